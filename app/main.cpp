@@ -1,0 +1,2 @@
+// Placeholder entry; replaced by the command-line front end.
+int main() { return 0; }

@@ -1,0 +1,1 @@
+#include "model/mrv_exception.h"

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs the build and test dependencies from Debian's packages (run as root).
+# Skips apt entirely when everything is already there, so repeated runs are quick.
+set -euo pipefail
+packages=(g++ cmake ninja-build pkg-config rapidjson-dev libcli11-dev libbackward-cpp-dev
+          libcpuinfo-dev libgtest-dev libbenchmark-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
