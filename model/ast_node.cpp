@@ -1,0 +1,149 @@
+#include "model/ast_node.h"
+
+#include <algorithm>
+
+#include "model/model.h"
+
+namespace morvane::model {
+
+namespace {
+
+constexpr std::string_view kindNames[AstKindCount] = {
+#define MORVANE_AST_KIND_NAME(name) #name,
+    MORVANE_AST_KINDS(MORVANE_AST_KIND_NAME)
+#undef MORVANE_AST_KIND_NAME
+};
+
+constexpr std::string_view typeNames[AstTypeCount] = {
+    "IntExpr",          "BoolExpr",       "Bool",           "Int",
+    "Float",            "FloatExpr",      "Constraint",     "IntExprArray",
+    "IntArray",         "FloatArray",     "FloatExprArray", "Objective",
+    "IntervalVar",      "IntervalVarArray", "SequenceVar",  "CumulExpr",
+    "CumulExprArray",   "SearchDecision", "SearchDecisionArray", "IntMatrix",
+    "IntStepFunction",
+};
+
+AstNode* nodeOf(uint64_t word) { return reinterpret_cast<AstNode*>(word & ~uint64_t{3}); }
+uint64_t* cellOf(uint64_t word) { return reinterpret_cast<uint64_t*>(word & ~uint64_t{3}); }
+
+int32_t saturate(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+std::string_view astKindName(AstKind kind) { return kindNames[static_cast<uint32_t>(kind)]; }
+std::string_view astTypeName(AstType type) { return typeNames[static_cast<uint32_t>(type)]; }
+
+AstNode* resolveArg(uint64_t* slot) {
+  uint64_t word = *slot;
+  if (!isLink(word)) return nodeOf(word);
+  uint64_t* cell = cellOf(word);
+  word = *cell;
+  bool chain = false;
+  while (isLink(word)) {
+    cell = cellOf(word);
+    word = *cell;
+    chain = true;
+  }
+  if (chain) *slot = makeLink(cell);
+  return nodeOf(word);
+}
+
+AstNode* resolveArgReadOnly(const uint64_t* slot) {
+  uint64_t word = *slot;
+  while (isLink(word)) word = *cellOf(word);
+  return nodeOf(word);
+}
+
+AstNode::AstNode(Model& owner, AstKind kind, AstType type, AstNode* const* args,
+                 uint32_t argCount)
+    : model(&owner), parentLink(nullptr), useCount(0), argCount(argCount), id(0), kind(kind),
+      type(type), flags(NoSharedSlotFlag | UnlinkedArgsFlag), valueFlags(FloatRangeFlag),
+      presence(static_cast<uint8_t>(PresenceStatus::Present)) {
+  assert(static_cast<uint32_t>(kind) < AstKindCount);
+  for (uint32_t i = 0; i < argCount; ++i) {
+    *argSlot(i) = makeDirect(args[i]);
+    if (args[i] != nullptr) ++args[i]->useCount;
+  }
+  ++owner.kindCounts_[static_cast<uint32_t>(kind)];
+  owner.addNode(this);
+}
+
+uint64_t astNodeValueBytes(const AstNode& node) {
+  switch (node.kind) {
+    case AstKind::IntArray:
+      return uint64_t(node.as<AstIntArray>()->count) * sizeof(int32_t);
+    case AstKind::FloatArray:
+      return uint64_t(node.as<AstFloatArray>()->count) * sizeof(double);
+    case AstKind::IntMatrix: {
+      const uint64_t n = node.as<AstIntMatrix>()->n;
+      return n * n * sizeof(int32_t);
+    }
+    case AstKind::StepFunction:
+      return uint64_t(node.as<AstStepFunction>()->count) * sizeof(StepPoint);
+    default:
+      return 0;
+  }
+}
+
+bool AstNode::normalizeIntervalDomain() {
+  assert(kind == AstKind::IntervalVar);
+  AstIntervalVar& v = *as<AstIntervalVar>();
+  // Sums of a time and a length leave the 32-bit range when lengthMin is beyond its maximum
+  // (the domain is then empty): compute in 64 bits, test emptiness there, saturate on store.
+  int64_t startMin = std::clamp(v.startMin, IntervalTimeMin, IntervalTimeMax);
+  int64_t startMax = std::clamp(v.startMax, IntervalTimeMin, IntervalTimeMax);
+  int64_t endMin = std::clamp(v.endMin, IntervalTimeMin, IntervalTimeMax);
+  int64_t endMax = std::clamp(v.endMax, IntervalTimeMin, IntervalTimeMax);
+  int64_t lengthMin = std::max(v.lengthMin, 0);
+  int64_t lengthMax = std::min(v.lengthMax, IntervalLengthMax);
+  bool empty = false;
+  if (presenceStatus() != PresenceStatus::Absent) {
+    lengthMin = std::max(lengthMin, endMin - startMax);
+    lengthMax = std::min(lengthMax, endMax - startMin);
+    endMin = std::max(endMin, startMin + lengthMin);
+    startMax = std::min(startMax, endMax - lengthMin);
+    startMin = std::max(startMin, endMin - lengthMax);
+    endMax = std::min(endMax, startMax + lengthMax);
+    lengthMin = std::max(lengthMin, endMin - startMax);
+    empty = startMin > startMax || endMin > endMax || lengthMin > lengthMax;
+  }
+  v.startMin = saturate(startMin);
+  v.startMax = saturate(startMax);
+  v.endMin = saturate(endMin);
+  v.endMax = saturate(endMax);
+  v.lengthMin = saturate(lengthMin);
+  v.lengthMax = saturate(lengthMax);
+  if (!empty) return true;
+  if (presenceStatus() == PresenceStatus::Optional) {
+    setPresenceStatus(PresenceStatus::Absent);
+    return true;
+  }
+  return false;
+}
+
+bool AstNode::intersectIntervalDomain(const AstNode& other) {
+  assert(kind == AstKind::IntervalVar && other.kind == AstKind::IntervalVar);
+  const PresenceStatus mine = presenceStatus();
+  const PresenceStatus theirs = other.presenceStatus();
+  if (mine != theirs) {
+    if (mine == PresenceStatus::Optional) {
+      setPresenceStatus(theirs);
+    } else if (theirs != PresenceStatus::Optional) {
+      return false;
+    }
+  }
+  if (presenceStatus() == PresenceStatus::Absent) return true;
+  AstIntervalVar& v = *as<AstIntervalVar>();
+  const AstIntervalVar& o = *other.as<AstIntervalVar>();
+  v.startMin = std::max(v.startMin, o.startMin);
+  v.startMax = std::min(v.startMax, o.startMax);
+  v.endMin = std::max(v.endMin, o.endMin);
+  v.endMax = std::min(v.endMax, o.endMax);
+  v.lengthMin = std::max(v.lengthMin, o.lengthMin);
+  v.lengthMax = std::min(v.lengthMax, o.lengthMax);
+  return normalizeIntervalDomain();
+}
+
+}  // namespace morvane::model

@@ -1,0 +1,71 @@
+#pragma once
+// The objective part of a solution, and the record of an objective bound. It holds no level
+// (no objective), one level, or the levels of a lexicographic objective in priority order; one
+// flag gives the sense of every level. A NaN level is absent: the expression has no value in that
+// assignment, or the bound knows nothing of that level, and absent is worse than any value.
+// The record owns its array of levels exactly when it has two or more; copies duplicate it.
+//
+// The gap tests take the relative tolerance first and the absolute one second, and a level
+// passes only when both hold. A value equal to its bound always passes, in either sense.
+#include <cstdint>
+#include <iosfwd>
+#include <span>
+
+namespace morvane {
+
+class ObjectiveValue {
+public:
+  ObjectiveValue() = default;
+  ObjectiveValue(const ObjectiveValue& other);
+  ObjectiveValue(ObjectiveValue&& other) noexcept;
+  ObjectiveValue& operator=(const ObjectiveValue& other);
+  ObjectiveValue& operator=(ObjectiveValue&& other) noexcept;
+  ~ObjectiveValue();
+
+  static ObjectiveValue none(bool minimize = true);
+  static ObjectiveValue single(double value, bool minimize);
+  // One level per element, level 0 first; a single element is stored as a single level.
+  static ObjectiveValue levels(std::span<const double> values, bool minimize);
+
+  uint32_t count() const { return count_; }
+  bool minimize() const { return minimize_; }
+  double level(uint32_t i) const { return count_ == 1 ? value_ : levels_[i]; }
+  void setLevel(uint32_t i, double value);
+  // The level, or NaN (absent) past the record's last level.
+  double levelOrAbsent(uint32_t i) const { return i < count_ ? level(i) : absentLevel(); }
+
+  static double absentLevel();
+
+  // Every level of this value within tolerance of the bound's level.
+  bool isWithinTolerance(const ObjectiveValue& bound, double relativeTolerance,
+                         double absoluteTolerance) const;
+  // Number of leading levels within tolerance of the bound.
+  uint32_t countLevelsWithinTolerance(const ObjectiveValue& bound, double relativeTolerance,
+                                      double absoluteTolerance) const;
+  // This is strictly better than other; a later level counts only where every earlier level is
+  // tied and within tolerance of the bound.
+  bool isBetter(const ObjectiveValue& other, const ObjectiveValue& bound,
+                double relativeTolerance, double absoluteTolerance) const;
+
+private:
+  void release();
+  void copyFrom(const ObjectiveValue& other);
+
+  union {
+    double value_ = 0.0;
+    double* levels_;
+  };
+  bool minimize_ = true;
+  uint32_t count_ = 0;
+};
+
+// One level against its bound. Minimised: the bound lies below the value by at most r * |v|;
+// maximised: above it by at most r * |v|; and in both senses by at most a.
+bool isWithinTolerance(bool minimize, double bound, double value, double relativeTolerance,
+                       double absoluteTolerance);
+
+// Writes "[none]", a single level, or "[l0; l1; ...]"; an absent level is "absent", a level that
+// is a 32-bit integer prints as one, any other in the stream's floating-point format.
+std::ostream& printObjectiveValue(std::ostream& out, const ObjectiveValue& value);
+
+}  // namespace morvane

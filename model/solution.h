@@ -1,0 +1,84 @@
+#pragma once
+// One assignment of values to all numbered variables of a model, with its objective value, in a
+// single block: the integer values stored backwards in front of the header (variable 0 right
+// before it), the header, then one (start, end) pair per interval variable after it. A solution
+// is referred to by the address of its header and has one owner at a time, which frees it with
+// `destroy`.
+//
+// Every 32-bit value word holds the value minus the low 32 bits of the header's address, modulo
+// 2^32, so a block must never be copied byte for byte: every copy re-encodes each word for its
+// new address, and equality and hashing work on decoded values. Absent variables hold reserved
+// values: 2147483647 for an integer, (715827882, -715827882) for an interval; a present variable
+// may not take them. The header is 8-byte aligned: when the number of integer values is odd the
+// block starts with four bytes of padding.
+#include <cstdint>
+#include <utility>
+
+#include "model/objective_value.h"
+
+namespace morvane {
+
+class Solution {
+public:
+  static constexpr int32_t AbsentIntValue = 2147483647;
+  static constexpr int32_t AbsentIntervalStart = 715827882;
+  static constexpr int32_t AbsentIntervalEnd = -715827882;
+
+  // Every value absent; the objective (with its array of levels) moves in.
+  static Solution* create(uint32_t nbIntVars, uint32_t nbIntervalVars, ObjectiveValue objective);
+  static Solution* clone(const Solution* source);
+  static void destroy(Solution* solution);
+
+  uint32_t nbIntVars() const { return nbIntVars_; }
+  uint32_t nbIntervalVars() const { return nbIntervalVars_; }
+  const ObjectiveValue& objectiveValue() const { return objectiveValue_; }
+  ObjectiveValue& objectiveValue() { return objectiveValue_; }
+
+  int32_t intValue(uint32_t i) const { return decode(intWords()[-1 - static_cast<int64_t>(i)]); }
+  void setIntValue(uint32_t i, int32_t value) {
+    intWords()[-1 - static_cast<int64_t>(i)] = encode(value);
+  }
+  int32_t intervalStart(uint32_t j) const { return decode(intervalWords()[2 * uint64_t(j)]); }
+  int32_t intervalEnd(uint32_t j) const { return decode(intervalWords()[2 * uint64_t(j) + 1]); }
+  void setInterval(uint32_t j, int32_t start, int32_t end) {
+    intervalWords()[2 * uint64_t(j)] = encode(start);
+    intervalWords()[2 * uint64_t(j) + 1] = encode(end);
+  }
+  bool isIntAbsent(uint32_t i) const { return intValue(i) == AbsentIntValue; }
+  bool isIntervalAbsent(uint32_t j) const {
+    return intervalStart(j) == AbsentIntervalStart && intervalEnd(j) == AbsentIntervalEnd;
+  }
+
+  // Same objective levels (absent equal to absent) and same decoded values; counts and senses
+  // are not compared, both solutions belonging to one model.
+  bool equals(const Solution& other) const;
+  // Consistent with equals; does not depend on where the block lies.
+  uint64_t hash() const;
+
+  Solution(const Solution&) = delete;
+  Solution& operator=(const Solution&) = delete;
+
+private:
+  Solution(uint32_t nbIntVars, uint32_t nbIntervalVars, ObjectiveValue&& objective)
+      : nbIntVars_(nbIntVars), nbIntervalVars_(nbIntervalVars),
+        objectiveValue_(std::move(objective)) {}
+  ~Solution() = default;
+
+  // Bytes in front of the header: the integer words, rounded up to keep the header aligned.
+  static uint64_t prefixBytes(uint32_t nbIntVars) { return (uint64_t(nbIntVars) * 4 + 7) & ~7ull; }
+
+  uint32_t key() const { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this)); }
+  uint32_t encode(int32_t value) const { return static_cast<uint32_t>(value) - key(); }
+  int32_t decode(uint32_t word) const { return static_cast<int32_t>(word + key()); }
+
+  uint32_t* intWords() { return reinterpret_cast<uint32_t*>(this); }
+  const uint32_t* intWords() const { return reinterpret_cast<const uint32_t*>(this); }
+  uint32_t* intervalWords() { return reinterpret_cast<uint32_t*>(this + 1); }
+  const uint32_t* intervalWords() const { return reinterpret_cast<const uint32_t*>(this + 1); }
+
+  uint32_t nbIntVars_;
+  uint32_t nbIntervalVars_;
+  ObjectiveValue objectiveValue_;
+};
+
+}  // namespace morvane
