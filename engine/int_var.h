@@ -36,6 +36,7 @@ struct IntVar {
 
   bool isAbsent() const { return header.isAbsent(); }
   bool isPresent() const { return header.isPresent(); }
+  bool isOptional() const { return header.isOptional(); }
   bool isFixed() const { return min == max; }
 
   // Saves the record once per stamp and queues the variable once.

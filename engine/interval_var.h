@@ -76,6 +76,7 @@ struct IntervalVar {
 
   bool isAbsent() const { return header.isAbsent(); }
   bool isPresent() const { return header.isPresent(); }
+  bool isOptional() const { return header.isOptional(); }
 
   int32_t attrMin(unsigned a) const { return a == AttrStart ? startMin : (a == AttrEnd ? endMin : lengthMin); }
   int32_t attrMax(unsigned a) const { return a == AttrStart ? startMax : (a == AttrEnd ? endMax : lengthMax); }
