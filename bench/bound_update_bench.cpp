@@ -1,0 +1,74 @@
+// A checked bound update that saves the variable on the trail and queues it, once per stamp.
+#include <benchmark/benchmark.h>
+
+#include "engine/int_var.h"
+#include "engine/interval_var.h"
+#include "engine/worker.h"
+
+namespace {
+
+using namespace morvane::worker;
+
+int32_t noop(VarCallback*, VarHeader*) { return 0; }
+
+// Each iteration starts a new stamp, narrows the variable (save, enqueue, count) and drops the
+// queued event, undoing every 1000 iterations so the trail stays in one chunk.
+void BM_IntSetRangeWithSaveAndEnqueue(benchmark::State& state) {
+  createWorker(0, 128);
+  Worker& w = thisWorker();
+  IntVar* x = w.createIntVar(0, true, 0, 1000000, nullptr);
+  VarCallback record{noop, kNoCallback};
+  x->addCallback(&record, sizeof record);
+  w.finishModel();
+  w.varEventQueue_.clear();
+  TrailMark root = w.pushChoice();
+  int32_t i = 0;
+  for (auto _ : state) {
+    ++w.stamp_;
+    benchmark::DoNotOptimize(x->setRange(++i, 1000000, 0));
+    w.varEventQueue_.head = w.varEventQueue_.tail = 0;
+    x->header.clearFlags(FlagInEventQueue);
+    if (i == 1000) {
+      w.undoTo(root);
+      i = 0;
+    }
+  }
+  destroyWorker();
+}
+BENCHMARK(BM_IntSetRangeWithSaveAndEnqueue);
+
+// The same for an interval start, which derives end and length and saves two entries.
+void BM_IntervalSetStartWithSaveAndEnqueue(benchmark::State& state) {
+  createWorker(0, 128);
+  Worker& w = thisWorker();
+  IntervalVar* x = w.createIntervalVar(0, Present, 0, 1000000, 0, 2000000, 10, 10, nullptr);
+  VarCallback record{noop, kNoCallback};
+  x->addCallback(&record, sizeof record);
+  w.finishModel();
+  w.varEventQueue_.clear();
+  TrailMark root = w.pushChoice();
+  int32_t i = 0;
+  for (auto _ : state) {
+    ++w.stamp_;
+    benchmark::DoNotOptimize(x->setAttributeRange(AttrStart, packRange(++i, 1000000), 0, 15));
+    w.varEventQueue_.head = w.varEventQueue_.tail = 0;
+    x->header.clearFlags(FlagInEventQueue);
+    if (i == 1000) {
+      w.undoTo(root);
+      i = 0;
+    }
+  }
+  destroyWorker();
+}
+BENCHMARK(BM_IntervalSetStartWithSaveAndEnqueue);
+
+// A bound update that changes nothing returns before any save.
+void BM_IntSetRangeNoChange(benchmark::State& state) {
+  createWorker(0, 128);
+  IntVar* x = thisWorker().createIntVar(0, true, 0, 100, nullptr);
+  for (auto _ : state) benchmark::DoNotOptimize(x->setRange(-5, 200, 0));
+  destroyWorker();
+}
+BENCHMARK(BM_IntSetRangeNoChange);
+
+}  // namespace

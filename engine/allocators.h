@@ -1,0 +1,162 @@
+#pragma once
+// The allocators every worker owns. Nothing inside a worker is freed one object at a time: each
+// allocator hands out memory until the worker is destroyed (or, for the temporary allocator,
+// until a mark is released). Every allocator starts with an `AllocatorHeader` linked into the
+// worker's list, so that the master thread can sum the bytes in use while the worker runs: the
+// list's links change only under the list's mutex, and `bytesInUse` is a relaxed atomic that the
+// master may read slightly stale.
+//
+// `AccountedArray` is the growable array of the engine: 64-byte-aligned storage that doubles and
+// whose rounded length is counted in the worker's big-page counter. Exhausted memory throws
+// `mrv_bad_alloc` naming the allocator (or the full block); the engine never returns it as a value.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+namespace morvane::worker {
+
+// The worker's allocation failure. It holds a pointer to a constant text, so throwing it
+// allocates nothing.
+class mrv_bad_alloc : public std::bad_alloc {
+public:
+  explicit mrv_bad_alloc(const char* text) noexcept : text_(text) {}
+  const char* what() const noexcept override { return text_; }
+
+private:
+  const char* text_;
+};
+
+struct AllocatorHeader {
+  // Written by the owning thread, read by the master: relaxed, a stale value is fine.
+  std::atomic<uint64_t> bytesInUse{0};
+  const char* name = nullptr;
+  AllocatorHeader* next = nullptr;
+  AllocatorHeader* prev = nullptr;
+
+  uint64_t used() const { return bytesInUse.load(std::memory_order_relaxed); }
+  void add(uint64_t n) { bytesInUse.store(used() + n, std::memory_order_relaxed); }
+  void sub(uint64_t n) { bytesInUse.store(used() - n, std::memory_order_relaxed); }
+  void setUsed(uint64_t n) { bytesInUse.store(n, std::memory_order_relaxed); }
+};
+
+// The head of a worker's allocator list with the mutex that guards its links.
+struct AllocatorList {
+  AllocatorHeader* first = nullptr;
+  std::mutex mutex;
+
+  // Pushes `header` at the front under the mutex.
+  void push(AllocatorHeader* header);
+  // Joins the neighbours of `header` (or moves the head) under the mutex.
+  void unlink(AllocatorHeader* header);
+  // Sum of `bytesInUse` over the list, taken under the mutex.
+  uint64_t memoryInUse();
+  // Clears the links of every header (used when the worker is destroyed).
+  void detachAll();
+};
+
+inline constexpr uint64_t roundUp(uint64_t n, uint64_t step) { return (n + step - 1) / step * step; }
+
+// A 64-byte-aligned heap block of `bytes` (already a multiple of 64) counted in `accounting`.
+// The length is counted before the request, so a failed request leaves it counted, as the
+// caller will release the whole worker anyway.
+void* allocateBigPage(AllocatorHeader& accounting, uint64_t bytes);
+void freeBigPage(AllocatorHeader& accounting, void* data, uint64_t bytes);
+
+// A growable array of trivially copyable elements in 64-byte-aligned storage that doubles. The
+// owner passes the accounting header explicitly so the array stays one pointer and two words.
+template <typename T>
+struct AccountedArray {
+  uint32_t capacity = 0;
+  uint32_t size = 0;
+  T* data = nullptr;
+
+  static uint64_t bytesFor(uint32_t cap) { return roundUp(uint64_t(cap) * sizeof(T), 64); }
+
+  // Makes room for element `i` (capacity at least i + 1).
+  void reserveIndex(AllocatorHeader& accounting, uint32_t i) {
+    if (capacity >= uint64_t(i) + 1) return;
+    uint64_t newCap = capacity < 2 ? 4 : uint64_t(capacity) * 2;
+    if (newCap < 4) newCap = 4;
+    while (newCap < uint64_t(i) + 1) newCap *= 2;
+    if (newCap > UINT32_MAX) throw mrv_bad_alloc(accounting.name);
+    T* fresh = static_cast<T*>(allocateBigPage(accounting, bytesFor(uint32_t(newCap))));
+    if (size) std::memcpy(static_cast<void*>(fresh), data, size_t(size) * sizeof(T));
+    if (data) freeBigPage(accounting, data, bytesFor(capacity));
+    data = fresh;
+    capacity = uint32_t(newCap);
+  }
+  // Grows the array to hold index `i`, filling new slots with `empty`.
+  void growTo(AllocatorHeader& accounting, uint32_t i, T empty) {
+    reserveIndex(accounting, i);
+    while (size <= i) data[size++] = empty;
+  }
+  void push(AllocatorHeader& accounting, const T& value) {
+    reserveIndex(accounting, size);
+    data[size++] = value;
+  }
+  void release(AllocatorHeader& accounting) {
+    if (data) freeBigPage(accounting, data, bytesFor(capacity));
+    data = nullptr;
+    capacity = size = 0;
+  }
+  T& operator[](uint32_t i) { return data[i]; }
+  const T& operator[](uint32_t i) const { return data[i]; }
+};
+
+// A saved position of the temporary allocator; marks are released in reverse order of taking.
+struct TemporaryMark {
+  uint64_t usedInChunk;
+  uint32_t chunkIndex;
+  uint32_t bigBlockCount;
+};
+
+// Scratch memory given back in stack order. Small requests come from fixed-size chunks that are
+// kept and reused after a release; requests above a quarter of a chunk become big heap blocks,
+// freed when a mark taken before them is released. Only the chunk table and the chunks are counted.
+struct TemporaryAllocator {
+  AllocatorHeader header;
+  uint64_t chunkSize = 0;
+  char** chunks = nullptr;
+  uint32_t chunkTableCapacity = 0;
+  uint32_t chunkIndex = 0;
+  uint64_t usedInChunk = 0;
+  char* currentChunk = nullptr;
+  void** bigBlocks = nullptr;
+  uint32_t bigBlockCount = 0;
+  uint32_t bigBlockCapacity = 0;
+
+  // Grows the chunk size to at least `size`; a smaller or equal size changes nothing.
+  void init(uint64_t size);
+  void* allocate(uint64_t n) {
+    uint64_t b = roundUp(n, 8);
+    if (b <= chunkSize / 4 && usedInChunk + b <= chunkSize) {
+      void* p = currentChunk + usedInChunk;
+      usedInChunk += b;
+      return p;
+    }
+    return allocateSlow(b);
+  }
+  TemporaryMark mark() const { return {usedInChunk, chunkIndex, bigBlockCount}; }
+  void release(const TemporaryMark& m);
+  void destroy();
+
+private:
+  void* allocateSlow(uint64_t b);
+  void nextChunk();
+};
+
+// Long-lived heap blocks (transition matrices, step functions) freed with the worker.
+struct DataAllocator {
+  AllocatorHeader header;
+  void** blocks = nullptr;
+  uint32_t count = 0;
+  uint32_t capacity = 0;
+
+  void* allocate(uint64_t bytes);
+  void destroy();
+};
+
+}  // namespace morvane::worker

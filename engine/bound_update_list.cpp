@@ -1,0 +1,146 @@
+#include "engine/bound_update_list.h"
+
+#include <cstring>
+
+#include "engine/int_var.h"
+#include "engine/interval_var.h"
+#include "engine/worker.h"
+
+namespace morvane::worker {
+
+BoundUpdateList* BoundUpdateList::make(uint32_t capacity) {
+  Worker& w = thisWorker();
+  uint32_t offset = w.constraintAllocator_.allocate(sizeof(BoundUpdateList) + uint64_t(capacity) * sizeof(BoundUpdate));
+  auto* list = w.constraintAllocator_.at<BoundUpdateList>(offset);
+  list->ok = 1;
+  list->reason = 0;
+  list->capacity = capacity;
+  list->size = 0;
+  return list;
+}
+
+BoundUpdateList* BoundUpdateList::take(UpdateReason reason) {
+  Worker& w = thisWorker();
+  BoundUpdateList* list = w.boundUpdateList_;
+  w.boundUpdateList_ = nullptr;
+  list->ok = 1;
+  list->reason = reason;
+  list->size = 0;
+  return list;
+}
+
+void BoundUpdateList::grow(BoundUpdateList*& list) {
+  BoundUpdateList* bigger = make(list->capacity ? list->capacity * 2 : kInitialCapacity);
+  bigger->ok = list->ok;
+  bigger->reason = list->reason;
+  bigger->size = list->size;
+  std::memcpy(bigger->items(), list->items(), sizeof(BoundUpdate) * list->size);
+  list = bigger;
+}
+
+namespace {
+
+// A bound that crosses its opposite bound: a present variable fails, an optional one becomes absent.
+template <typename Var>
+bool emptied(Var* var) {
+  if (var->isPresent()) return false;
+  var->assignAbsent();
+  return true;
+}
+
+bool applyInterval(IntervalVar* v, uint32_t op, int32_t value, UpdateReason reason) {
+  switch (op) {
+    case OpStartMin:
+      if (v->startMin >= value) return true;
+      if (value > v->startMax) return emptied(v);
+      v->assignStartMin(value);
+      break;
+    case OpStartMax:
+      if (v->startMax <= value) return true;
+      if (value < v->startMin) return emptied(v);
+      v->assignStartMax(value);
+      break;
+    case OpEndMin:
+      if (v->endMin >= value) return true;
+      if (value > v->endMax) return emptied(v);
+      v->assignEndMin(value);
+      break;
+    case OpEndMax:
+      if (v->endMax <= value) return true;
+      if (value < v->endMin) return emptied(v);
+      v->assignEndMax(value);
+      break;
+    case OpLengthMin:
+      if (v->lengthMin >= value) return true;
+      if (value > v->lengthMax) return emptied(v);
+      v->assignLengthMin(value);
+      break;
+    case OpLengthMax:
+      if (v->lengthMax <= value) return true;
+      if (value < v->lengthMin) return emptied(v);
+      v->assignLengthMax(value);
+      break;
+    default:  // OpIntervalPresent
+      if (v->isPresent()) return true;
+      v->saveAndEnqueue();
+      v->header.setPresence(FlagPresent);
+      break;
+  }
+  v->countChange(reason);
+  return true;
+}
+
+bool applyInt(IntVar* v, uint32_t op, int32_t value, UpdateReason reason) {
+  switch (op) {
+    case OpIntMin:
+      if (v->min >= value) return true;
+      if (value > v->max) return emptied(v);
+      v->saveAndEnqueue();
+      v->min = value;
+      break;
+    case OpIntMax:
+      if (v->max <= value) return true;
+      if (value < v->min) return emptied(v);
+      v->saveAndEnqueue();
+      v->max = value;
+      break;
+    default:  // OpIntPresent
+      if (v->isPresent()) return true;
+      v->saveAndEnqueue();
+      v->header.setPresence(FlagPresent);
+      break;
+  }
+  v->countChange(reason);
+  return true;
+}
+
+}  // namespace
+
+bool BoundUpdateList::apply(void* argument) {
+  auto* list = static_cast<BoundUpdateList*>(argument);
+  Worker& w = thisWorker();
+  w.boundUpdateList_ = list;
+  if (!list->ok) return false;
+  const BoundUpdate* items = list->items();
+  for (uint32_t i = 0; i < list->size; ++i) {
+    const BoundUpdate& u = items[i];
+    if (u.op <= OpIntervalPresent) {
+      IntervalVar* v = w.intervalVarAt(u.var);
+      if (v->isAbsent()) {
+        if (u.op == OpIntervalPresent) return false;
+        continue;
+      }
+      if (!applyInterval(v, u.op, u.value, list->reason)) return false;
+    } else {
+      IntVar* v = w.intVarAt(u.var);
+      if (v->isAbsent()) {
+        if (u.op == OpIntPresent) return false;
+        continue;
+      }
+      if (!applyInt(v, u.op, u.value, list->reason)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace morvane::worker

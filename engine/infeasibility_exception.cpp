@@ -1,0 +1,7 @@
+#include "engine/infeasibility_exception.h"
+
+namespace morvane::worker {
+
+void throwInfeasible() { throw InfeasibilityException(); }
+
+}  // namespace morvane::worker

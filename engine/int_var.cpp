@@ -1,0 +1,95 @@
+#include "engine/int_var.h"
+
+#include <cstdlib>
+
+#include "engine/infeasibility_exception.h"
+#include "engine/interval_var.h"
+
+namespace morvane::worker {
+
+void printBound(std::ostream& out, int32_t value) {
+  int64_t v = value;
+  if (v + 2147483647 >= 0 && v + 2147483647 <= 1000) {
+    out << "Int32Min";
+    if (v + 2147483647 != 0) out << '+' << v + 2147483647;
+  } else if (v + 715827882 >= 0 && v + 715827882 <= 1000) {
+    out << "IntervalMin";
+    if (v + 715827882 != 0) out << '+' << v + 715827882;
+  } else if (v >= 2147482647) {
+    out << "Int32Max";
+    if (2147483647 - v != 0) out << '-' << 2147483647 - v;
+  } else if (v >= 715826882 && v <= 715827882) {
+    out << "IntervalMax";
+    if (715827882 - v != 0) out << '-' << 715827882 - v;
+  } else {
+    out << v;
+  }
+}
+
+std::ostream& IntVar::print(std::ostream& out, const IntVar* var) {
+  const Worker& w = thisWorker();
+  uint32_t index = var->header.index;
+  const char* name = index < w.intNames_.size ? w.intNames_[index] : nullptr;
+  if (name) {
+    out << name;
+  } else {
+    out << "Var#" << index;
+  }
+  if (var->isAbsent()) return out << "[absent]";
+  out << '[' << (var->isPresent() ? "present: " : "optional: ");
+  printBound(out, var->min);
+  if (var->min != var->max) {
+    out << "..";
+    printBound(out, var->max);
+  }
+  return out << ']';
+}
+
+int setIntVarRange(const VarRef* ref, int32_t lo, int32_t hi, unsigned requirement) {
+  return thisWorker().variableAllocator_.at<IntVar>(*ref)->setRange(lo, hi, requirement);
+}
+
+void limitIntVarForFactor(int32_t c, const VarRef* ref) {
+  IntVar* v = thisWorker().intVarAt(*ref);
+  int64_t a = std::llabs(int64_t(c));
+  // A factor of 0 keeps every product at 0: nothing to limit (and no division by zero).
+  if (a <= 1 || v->isAbsent()) return;
+  int32_t b = int32_t(kIntValueMax / a);
+  int32_t lo = v->min;
+  int32_t hi = v->max;
+  if (lo < -b) {
+    lo = -b;
+  } else if (hi <= b) {
+    return;
+  }
+  if (hi > b) hi = b;
+  if (lo > hi) {
+    if (v->isPresent()) throwInfeasible();
+    v->assignAbsent();
+  } else {
+    v->saveAndEnqueue();
+    v->min = lo;
+    v->max = hi;
+  }
+  v->countChange(kReasonChecked);
+}
+
+void limitLiteralForFactor(int64_t c, const VarRef* literal) {
+  if (std::llabs(c) <= kIntValueMax) return;
+  Worker& w = thisWorker();
+  if (*literal & 1) {
+    IntVar* v = w.intVarAt(*literal);
+    if (v->isAbsent()) return;
+    if (v->isPresent()) throwInfeasible();
+    v->assignAbsent();
+    v->countChange(kReasonChecked);
+  } else {
+    IntervalVar* v = w.intervalVarAt(*literal);
+    if (v->isAbsent()) return;
+    if (v->isPresent()) throwInfeasible();
+    v->assignAbsent();
+    v->countChange(kReasonChecked);
+  }
+}
+
+}  // namespace morvane::worker

@@ -1,0 +1,112 @@
+#include "engine/interval_var.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "engine/infeasibility_exception.h"
+
+namespace morvane::worker {
+
+int IntervalVar::intersectBounds(int32_t sLo, int32_t sHi, int32_t eLo, int32_t eHi, int32_t lLo,
+                                 int32_t lHi, UpdateReason reason) {
+  // An absent interval satisfies any bounds; its empty bounds must not enter the sums below.
+  if (isAbsent()) return 1;
+  saveAndEnqueue();
+  int64_t eMax1 = std::min<int64_t>(eHi, endMax);
+  int64_t sMin1 = std::max<int64_t>(sLo, startMin);
+  int64_t lMax1 = std::min({int64_t(lHi), int64_t(lengthMax), eMax1 - sMin1});
+  int64_t eMin1 = std::max<int64_t>(eLo, endMin);
+  int64_t sMax1 = std::min<int64_t>(sHi, startMax);
+  int64_t lMin1 = std::max({int64_t(lLo), int64_t(lengthMin), eMin1 - sMax1});
+  int64_t eMin2 = std::max(eMin1, sMin1 + lMin1);
+  int64_t sMax2 = std::min(sMax1, eMax1 - lMin1);
+  int64_t lMin2 = std::max(lMin1, eMin2 - sMax2);
+  int64_t eMax2 = std::min(eMax1, lMax1 + sMax2);
+  int64_t sMin2 = std::max(sMin1, eMin2 - lMax1);
+  startMin = clamp32(sMin2);
+  startMax = clamp32(sMax2);
+  endMin = clamp32(eMin2);
+  endMax = clamp32(eMax2);
+  lengthMin = clamp32(lMin2);
+  lengthMax = clamp32(lMax1);
+  if (sMin2 <= sMax2 && eMin2 <= eMax2 && lMin2 <= lMax1) {
+    countChange(reason);
+    return 1;
+  }
+  if (isPresent()) return 0;
+  header.setPresence(FlagAbsent);
+  writeAbsentBounds();
+  countChange(reason);
+  return 1;
+}
+
+void IntervalVar::assignBounds(int32_t sLo, int32_t sHi, int32_t eLo, int32_t eHi, int32_t lLo,
+                               int32_t lHi, UpdateReason reason) {
+  if (isAbsent()) return;
+  if (startMin >= sLo && startMax <= sHi && endMin >= eLo && endMax <= eHi && lengthMin >= lLo &&
+      lengthMax <= lHi) {
+    return;
+  }
+  saveAndEnqueue();
+  startMin = sLo;
+  startMax = sHi;
+  endMin = eLo;
+  endMax = eHi;
+  lengthMin = lLo;
+  lengthMax = lHi;
+  countChange(reason);
+}
+
+void IntervalVar::assignMins(int32_t sMin, int32_t eMin, UpdateReason reason) {
+  if (isAbsent() || (sMin == startMin && eMin == endMin)) return;
+  saveAndEnqueue();
+  int32_t lMin = max32(lengthMin, sub32(eMin, startMax));
+  int32_t lMax = min32(lengthMax, sub32(endMax, sMin));
+  startMin = sMin;
+  endMin = eMin;
+  lengthMin = lMin;
+  lengthMax = lMax;
+  countChange(reason);
+}
+
+void IntervalVar::assignMaxs(int32_t sMax, int32_t eMax, UpdateReason reason) {
+  if (isAbsent() || (sMax == startMax && eMax == endMax)) return;
+  saveAndEnqueue();
+  int32_t lMax = min32(lengthMax, sub32(eMax, startMin));
+  int32_t lMin = max32(lengthMin, sub32(endMin, sMax));
+  startMax = sMax;
+  endMax = eMax;
+  lengthMin = lMin;
+  lengthMax = lMax;
+  countChange(reason);
+}
+
+void limitIntervalAttributeForFactor(int32_t c, const VarRef* ref) {
+  IntervalVar* v = thisWorker().intervalVarAt(*ref);
+  unsigned a = *ref & kVarRefTagMask;
+  int64_t m = std::llabs(int64_t(c));
+  // A factor of 0 keeps every product at 0: nothing to limit (and no division by zero).
+  if (m <= 1 || v->isAbsent()) return;
+  int32_t b = int32_t(kIntValueMax / m);
+  int32_t lo = v->attrMin(a);
+  int32_t hi = v->attrMax(a);
+  if (lo < -b) {
+    lo = -b;
+  } else if (hi <= b) {
+    return;
+  }
+  if (hi > b) hi = b;
+  if (lo > hi) {
+    if (v->isPresent()) throwInfeasible();
+    v->assignAbsent();
+  } else if (a == AttrStart) {
+    v->assignStartRange(lo, hi);
+  } else if (a == AttrEnd) {
+    v->assignEndRange(lo, hi);
+  } else {
+    v->assignLengthRange(lo, hi);
+  }
+  v->countChange(kReasonChecked);
+}
+
+}  // namespace morvane::worker

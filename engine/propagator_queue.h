@@ -1,0 +1,60 @@
+#pragma once
+// The four priority rings of queued propagator passes, 0 the highest. A propagator record starts
+// with a `Propagator` word: a 48-bit stamp and flags whose bits 0 to 3 say it is queued in ring
+// 0 to 3; those bits are only valid while the stamp equals the worker's, so a new stamp clears them
+// without trailing. A propagator is thus in each ring at most once per stamp and a ring of one more
+// than the registered propagators never overflows.
+//
+// A pass changes no variable itself: it returns its deductions as a `PassResult` {apply, argument}
+// that the propagation loop applies at once; apply returns false on failure.
+#include <cstdint>
+
+#include "engine/allocators.h"
+
+namespace morvane::worker {
+
+struct Propagator {
+  uint64_t stampFlags;
+};
+
+struct PassResult {
+  bool (*apply)(void* argument);
+  void* argument;
+};
+
+using PassFn = PassResult (*)(Propagator* propagator);
+
+struct QueuedPass {
+  Propagator* propagator;
+  PassFn pass;
+};
+static_assert(sizeof(QueuedPass) == 16);
+
+struct PropagatorQueue {
+  static constexpr unsigned kCount = 4;
+
+  QueuedPass* buffer = nullptr;
+  // Before the model is finished: the number of propagators registered for this ring.
+  uint32_t capacity = 0;
+  uint32_t head = 0;
+  uint32_t tail = 0;
+
+  // Posting code registers every propagator that may be queued here before the model is finished.
+  void registerPropagator() { ++capacity; }
+  // Makes the ring for the registered count (none when nothing registered).
+  void allocate(AllocatorHeader& accounting);
+  void release(AllocatorHeader& accounting);
+
+  bool empty() const { return head == tail; }
+  void push(Propagator* p, PassFn f) {
+    buffer[tail] = {p, f};
+    if (++tail == capacity) tail = 0;
+  }
+  QueuedPass pop() {
+    QueuedPass e = buffer[head];
+    if (++head == capacity) head = 0;
+    return e;
+  }
+};
+
+}  // namespace morvane::worker

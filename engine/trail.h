@@ -1,0 +1,81 @@
+#pragma once
+// The worker's undo stack. Before a 32-bit word of engine state changes for the first time since
+// the last choice, its old value is pushed with its address; undoing to a `TrailMark` pops the
+// entries pushed since and writes the old values back, newest first, so a word saved several
+// times ends with its oldest value.
+//
+// An entry saves 1 to 4 consecutive words at a 4-aligned address: a filler 0xDEAD when the count
+// is odd, the saved words in address order, then the address as a 64-bit word whose two low bits
+// hold the count minus one. Every entry has an even length, so address words stay 8-aligned.
+// Chunks of 65400 words form a chain that only grows: an entry never spans two chunks, and a chunk
+// left behind by an undo is reused by the next saves. A mark counts the words pushed since the
+// trail was made, over all chunks.
+//
+// The stamp (48 bits, owned by the worker) advances at every undo and every choice; a record that
+// stores the stamp of its last save needs no second entry until the stamp moves on.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/allocators.h"
+
+namespace morvane::worker {
+
+using TrailMark = uint64_t;
+
+struct TrailChunk {
+  static constexpr uint32_t kWords = 65400;
+  static constexpr uint32_t kFiller = 0xDEAD;
+
+  TrailChunk* prev;
+  uint32_t words[kWords];
+  TrailChunk* next;
+  // Words used, written when the trail moves on to the next chunk.
+  uint64_t used;
+};
+static_assert(offsetof(TrailChunk, words) == 8);
+
+struct Trail {
+  static constexpr uint64_t kChunkBytes = roundUp(sizeof(TrailChunk), 64);
+  static constexpr uint64_t kStampMask = (uint64_t(1) << 48) - 1;
+
+  TrailChunk* chunk = nullptr;
+  uint64_t length = 0;
+  uint64_t base = 0;
+  AllocatorHeader* accounting = nullptr;
+  uint64_t* stamp = nullptr;
+
+  // Allocates the first chunk, counted in `accounting`; `stamp` is the worker's stamp that
+  // `undoTo` advances.
+  void init(AllocatorHeader& accounting, uint64_t& stamp);
+  // Frees every chunk of the chain.
+  void freeChunks();
+
+  TrailMark mark() const { return base + length; }
+  // Restores every word saved since `mark` (not above the current position) and advances the stamp.
+  void undoTo(TrailMark mark);
+
+  // Saves `N` (1 to 4) consecutive words at `address`.
+  template <unsigned N>
+  void save(const void* address) {
+    static_assert(N >= 1 && N <= 4);
+    constexpr unsigned kLength = (N <= 2) ? 4 : 6;
+    if (length + kLength > TrailChunk::kWords) nextChunk();
+    uint32_t* w = chunk->words + length;
+    if constexpr (N % 2 == 1) *w++ = TrailChunk::kFiller;
+    std::memcpy(w, address, N * 4);
+    uint64_t tagged = uint64_t(reinterpret_cast<uintptr_t>(address)) | (N - 1);
+    std::memcpy(w + N, &tagged, 8);
+    length += kLength;
+  }
+  void save32(const void* address) { save<1>(address); }
+  void save64(const void* address) { save<2>(address); }
+
+  // Out-of-line forms for code outside the engine's hot paths.
+  void save32OutOfLine(const void* address);
+  void save64OutOfLine(const void* address);
+
+  void nextChunk();
+};
+
+}  // namespace morvane::worker

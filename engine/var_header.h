@@ -1,0 +1,71 @@
+#pragma once
+// What integer and interval engine variables share: the record header (first callback, index,
+// a 64-bit word with the 48-bit stamp of the last save and 16 flag bits), the flags, references
+// and the codes passed with every change.
+//
+// The stamp and the flags share one word so that a save writes the stamp, clears the bits that
+// are only valid for one stamp (`InEventQueue`, `Changed`) and pushes the word with the bounds in
+// one trail entry: undo then restores bounds, presence and clear per-stamp bits together.
+#include <cstdint>
+
+namespace morvane::worker {
+
+inline constexpr uint32_t kNoCallback = 0xFFFFFFFF;
+inline constexpr uint64_t kStampMask = (uint64_t(1) << 48) - 1;
+
+// Presence of a variable and the presence argument of bound updates (keep, require present,
+// make absent).
+enum PresenceStatus : uint8_t { Optional = 0, Present = 1, Absent = 2 };
+
+enum VarFlags : uint16_t {
+  FlagPresent = 0x1,
+  FlagAbsent = 0x2,
+  FlagInEventQueue = 0x4,
+  FlagChanged = 0x8,
+  FlagInterval = 0x80,
+  FlagAuxiliary = 0x200,
+  FlagStartNotImplied = 0x400,
+  FlagEndNotImplied = 0x800,
+  FlagStartPostponed = 0x1000,
+  FlagEndPostponed = 0x2000,
+};
+inline constexpr uint16_t kPresenceBits = FlagPresent | FlagAbsent;
+inline constexpr uint16_t kPerStampFlags = FlagInEventQueue | FlagChanged;
+
+// Who made a change: 1 is a search decision (never counted); 0 names no cause; 2 and above name
+// the kind of propagator (15: expression demons and the checked updates).
+using UpdateReason = uint8_t;
+inline constexpr UpdateReason kReasonNone = 0;
+inline constexpr UpdateReason kReasonSearch = 1;
+inline constexpr UpdateReason kReasonChecked = 15;
+
+// Byte offset of a variable record in the variable block. Records are 8-aligned: the three low
+// bits carry the attribute of an interval reference or, in a presence literal, 1 for an `IntVar`.
+using VarRef = uint32_t;
+inline constexpr VarRef kVarRefTagMask = 7;
+inline constexpr VarRef untagged(VarRef ref) { return ref & ~kVarRefTagMask; }
+
+enum IntervalAttribute : uint32_t { AttrStart = 0, AttrEnd = 1, AttrLength = 2 };
+
+struct VarHeader {
+  uint32_t firstCallback;
+  uint32_t index;
+  uint64_t stampFlags;
+
+  uint16_t flags() const { return uint16_t(stampFlags >> 48); }
+  bool has(uint16_t flag) const { return (stampFlags >> 48) & flag; }
+  void setFlags(uint16_t flag) { stampFlags |= uint64_t(flag) << 48; }
+  void clearFlags(uint16_t flag) { stampFlags &= ~(uint64_t(flag) << 48); }
+  uint64_t stamp() const { return stampFlags & kStampMask; }
+  unsigned presence() const { return unsigned(stampFlags >> 48) & kPresenceBits; }
+  bool isAbsent() const { return has(FlagAbsent); }
+  bool isPresent() const { return has(FlagPresent); }
+  bool isOptional() const { return presence() == Optional; }
+  bool isInterval() const { return has(FlagInterval); }
+  void setPresence(unsigned p) {
+    stampFlags = (stampFlags & ~(uint64_t(kPresenceBits) << 48)) | (uint64_t(p) << 48);
+  }
+};
+static_assert(sizeof(VarHeader) == 16);
+
+}  // namespace morvane::worker
