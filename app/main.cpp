@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
   CLI::App app("corvala");
   app.option_defaults()->always_capture_default();
   std::string modelFile;
-  CLI::Option* modelOption =
-      app.add_option("--model", modelFile, "Instead of running a server, read model from the given file.");
+  CLI::Option* modelOption = app.add_option(
+      "--model", modelFile, "Instead of running a server, read model from the given file.");
   Parameters parameters;
   bool help = false;
   app.set_help_flag("");
@@ -110,8 +110,15 @@ int main(int argc, char** argv) {
   rapidjson::Document document;
   rapidjson::IStreamWrapper stream(file);
   // The iterative parser accepts exactly what the default one does, but a deeply nested model
-  // cannot exhaust the thread's stack.
-  document.ParseStream<rapidjson::kParseIterativeFlag>(stream);
+  // cannot exhaust the thread's stack. It reports through its result; only running out of
+  // memory throws.
+  if (int status = reportingErrors([&] {
+        document.ParseStream<rapidjson::kParseIterativeFlag>(stream);
+        return 0;
+      });
+      status != 0) {
+    return status;
+  }
   if (document.HasParseError()) {
     std::cerr << "Invalid JSON model." << std::endl;
     return 1;
