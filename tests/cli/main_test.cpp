@@ -2,6 +2,7 @@
 // standard error and the exit status of build/corvala.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -39,9 +40,10 @@ std::string slurp(const std::string& path) {
 // Runs the program with the arguments, standard input closed; `prefix` is put before the
 // command in the shell (for example a ulimit).
 ProgramRun run(const std::vector<std::string>& arguments, const std::string& prefix = "") {
-  const std::string dir = ::testing::TempDir();
-  const std::string out = dir + "corvala_cli_out.txt";
-  const std::string err = dir + "corvala_cli_err.txt";
+  // ctest runs the tests of this file as parallel processes: each gets files of its own.
+  const std::string base = ::testing::TempDir() + "corvala_cli_" + std::to_string(getpid()) + "_";
+  const std::string out = base + "out.txt";
+  const std::string err = base + "err.txt";
   std::string command = prefix + quote(CORVALA_BINARY);
   for (const std::string& argument : arguments) {
     command += " " + quote(argument);
@@ -61,7 +63,7 @@ std::string data(const std::string& name) {
 
 // Writes a model text to a temporary file and returns its path.
 std::string writeModel(const std::string& name, const std::string& text) {
-  const std::string path = ::testing::TempDir() + name;
+  const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
   std::ofstream(path) << text;
   return path;
 }
