@@ -60,7 +60,7 @@ const std::array<ParameterTableEntry, kParameterCount> commandLineOptions = kOpt
 
 const ParameterTableEntry* findCommandLineOption(std::string_view lowerName) {
   const int index = kOptionHash.find(lowerName, kOptionNames);
-  return index < 0 ? nullptr : &kOptions[static_cast<std::size_t>(index)];
+  return index < 0 ? nullptr : &commandLineOptions[static_cast<std::size_t>(index)];
 }
 
 void CommandLineParser::parse(int argc, char** argv) {
