@@ -124,8 +124,10 @@ TEST(MainTest, ModelFileIsOpenedAndParsed) {
 }
 
 TEST(MainTest, ValidModelWithUnknownOptionsEndsWithStatusZero) {
-  // Unknown engine options and their values are ignored without a message.
-  const Outcome run = runCorvala({"--noSuchOption", "3", "--model=" + kExample, "--timeLimit", "10"});
+  // Unknown engine options and their values are ignored without a message. (The sample job shop
+  // cannot be read until the scheduling functions exist.)
+  const std::string minimal = CORVALA_TEST_DATA_DIR "/models/minimal.json";
+  const Outcome run = runCorvala({"--noSuchOption", "3", "--model=" + minimal, "--timeLimit", "10"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_NE(run.out.find("not available"), std::string::npos);
