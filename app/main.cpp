@@ -134,7 +134,8 @@ int main(int argc, char** argv) {
     return status;
   }
   return reportingErrors([&] {
-    morvane::solveModel(document, parameters);
+    morvane::SolveResult result = morvane::solveModel(model, parameters);
+    if (result.bestSolution != nullptr) morvane::Solution::destroy(result.bestSolution);
     return 0;
   });
 }

@@ -4,8 +4,10 @@
 
 namespace morvane {
 
-void solveModel(const rapidjson::Document& /*document*/, Parameters& /*parameters*/) {
-  std::cout << "The model was read, but solving is not available in this build yet." << std::endl;
+SolveResult solveModel(model::Model& /*model*/, Parameters& /*parameters*/) {
+  std::cout << "The model was read and checked, but solving is not available in this build yet."
+            << std::endl;
+  return SolveResult{};
 }
 
 bool runServer(Parameters& /*parameters*/) {
