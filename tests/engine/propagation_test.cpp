@@ -98,8 +98,10 @@ TEST_F(PropagationTest, DisabledCallbackIsSkippedUntilUndone) {
   IntVar* x = var(0, 10);
   attachLog(x, 'a', 0);
   VarCallback bad{failing, kNoCallback};
-  VarCallback* stored = x->addCallback(&bad, sizeof bad);
+  uint32_t offset = w().callbackAllocator_.offsetOf(x->addCallback(&bad, sizeof bad));
+  registerCallbackReference(&offset);  // the model's compaction moves the record
   w().finishModel();
+  VarCallback* stored = w().callbackAllocator_.at<VarCallback>(offset);
   EXPECT_EQ(w().propagate(), 1);
   TrailMark m = w().pushChoice();
   setCallbackFunction(stored, nullptr);
