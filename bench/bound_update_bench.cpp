@@ -14,7 +14,7 @@ int32_t noop(VarCallback*, VarHeader*) { return 0; }
 // Each iteration starts a new stamp, narrows the variable (save, enqueue, count) and drops the
 // queued event, undoing every 1000 iterations so the trail stays in one chunk.
 void BM_IntSetRangeWithSaveAndEnqueue(benchmark::State& state) {
-  createWorker(0, 128);
+  createWorker(0, morvane::WorkerParameters{}, nullptr, nullptr, nullptr, nullptr);
   Worker& w = thisWorker();
   IntVar* x = w.createIntVar(0, true, 0, 1000000, nullptr);
   VarCallback record{noop, kNoCallback};
@@ -39,7 +39,7 @@ BENCHMARK(BM_IntSetRangeWithSaveAndEnqueue);
 
 // The same for an interval start, which derives end and length and saves two entries.
 void BM_IntervalSetStartWithSaveAndEnqueue(benchmark::State& state) {
-  createWorker(0, 128);
+  createWorker(0, morvane::WorkerParameters{}, nullptr, nullptr, nullptr, nullptr);
   Worker& w = thisWorker();
   IntervalVar* x = w.createIntervalVar(0, Present, 0, 1000000, 0, 2000000, 10, 10, nullptr);
   VarCallback record{noop, kNoCallback};
@@ -64,7 +64,7 @@ BENCHMARK(BM_IntervalSetStartWithSaveAndEnqueue);
 
 // A bound update that changes nothing returns before any save.
 void BM_IntSetRangeNoChange(benchmark::State& state) {
-  createWorker(0, 128);
+  createWorker(0, morvane::WorkerParameters{}, nullptr, nullptr, nullptr, nullptr);
   IntVar* x = thisWorker().createIntVar(0, true, 0, 100, nullptr);
   for (auto _ : state) benchmark::DoNotOptimize(x->setRange(-5, 200, 0));
   destroyWorker();

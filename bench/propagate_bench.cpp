@@ -27,7 +27,7 @@ int32_t propagateEquality(VarCallback* record, VarHeader* changed) {
 
 void BM_EqualityChainFixpoint(benchmark::State& state) {
   const uint32_t n = uint32_t(state.range(0));
-  createWorker(0, 128);
+  createWorker(0, morvane::WorkerParameters{}, nullptr, nullptr, nullptr, nullptr);
   Worker& w = thisWorker();
   std::vector<IntVar*> x;
   for (uint32_t i = 0; i < n; ++i) x.push_back(w.createIntVar(i, true, 0, 1000000, nullptr));

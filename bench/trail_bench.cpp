@@ -11,7 +11,7 @@ namespace {
 using namespace morvane::worker;
 
 void BM_MarkUndoCycle1000Changes(benchmark::State& state) {
-  createWorker(0, 128);
+  createWorker(0, morvane::WorkerParameters{}, nullptr, nullptr, nullptr, nullptr);
   Worker& w = thisWorker();
   std::vector<IntVar*> vars;
   for (uint32_t i = 0; i < 1000; ++i) vars.push_back(w.createIntVar(i, true, 0, 1000, nullptr));
@@ -28,7 +28,7 @@ BENCHMARK(BM_MarkUndoCycle1000Changes);
 
 // Raw one-word saves, which cross chunks, and their undo.
 void BM_Save32AndUndo(benchmark::State& state) {
-  createWorker(0, 128);
+  createWorker(0, morvane::WorkerParameters{}, nullptr, nullptr, nullptr, nullptr);
   Worker& w = thisWorker();
   uint32_t word = 0;
   for (auto _ : state) {

@@ -1,6 +1,7 @@
 #include "engine/trail.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace morvane::worker {
 
@@ -38,6 +39,7 @@ void Trail::save32OutOfLine(const void* address) { save<1>(address); }
 void Trail::save64OutOfLine(const void* address) { save<2>(address); }
 
 void Trail::undoTo(TrailMark mark) {
+  assert(mark >= floor && "undo below a point after which trailed memory moved");
   ++*stamp;
   TrailChunk* c = chunk;
   uint64_t p = length;

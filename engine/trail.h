@@ -44,6 +44,9 @@ struct Trail {
   uint64_t base = 0;
   AllocatorHeader* accounting = nullptr;
   uint64_t* stamp = nullptr;
+  // No undo may go below this position: the entries under it point to memory that has moved
+  // since (callback pages rebuilt by compaction, variable tables grown by registration).
+  TrailMark floor = 0;
 
   // Allocates the first chunk, counted in `accounting`; `stamp` is the worker's stamp that
   // `undoTo` advances.
@@ -52,6 +55,7 @@ struct Trail {
   void freeChunks();
 
   TrailMark mark() const { return base + length; }
+  void raiseFloor() { floor = mark(); }
   // Restores every word saved since `mark` (not above the current position) and advances the stamp.
   void undoTo(TrailMark mark);
 

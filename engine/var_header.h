@@ -11,6 +11,8 @@
 namespace morvane::worker {
 
 inline constexpr uint32_t kNoCallback = 0xFFFFFFFF;
+// A slot of the worker's variable tables that no variable has taken.
+inline constexpr uint32_t kNoVar = 0xFFFFFFFF;
 inline constexpr uint64_t kStampMask = (uint64_t(1) << 48) - 1;
 
 // Presence of a variable and the presence argument of bound updates (keep, require present,

@@ -1,6 +1,10 @@
 #include "engine/worker.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <exception>
 
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
@@ -11,14 +15,29 @@ namespace detail {
 thread_local WorkerStorage workerStorage;
 }  // namespace detail
 
-void createWorker(uint32_t workerId, uint32_t defaultCallbackBlockSize) {
-  new (detail::workerStorage.bytes) Worker(workerId, defaultCallbackBlockSize);
+void createWorker(uint32_t workerId, const WorkerParameters& params,
+                  const model::PresolveResult* presolve, master::Reporter* /*reporter*/,
+                  MessageQueue<ToMasterMessage>* masterQueue, ToWorkerQueue* toWorkerQueue) {
+  new (detail::workerStorage.bytes) Worker(workerId, params, presolve, masterQueue, toWorkerQueue);
 }
 
 void destroyWorker() { thisWorker().~Worker(); }
 
-Worker::Worker(uint32_t workerId, uint32_t defaultCallbackBlockSize)
-    : workerId_(workerId), callbackPageSize_(callbackPageSize(defaultCallbackBlockSize)) {
+// The strategies are members built after every other member, in the order SetTimes, relinker,
+// graph, LNS, FDS; they only seed their generators, so nothing they do needs the blocks.
+Worker::Worker(uint32_t workerId, const WorkerParameters& params,
+               const model::PresolveResult* presolve, MessageQueue<ToMasterMessage>* masterQueue,
+               ToWorkerQueue* toWorkerQueue)
+    : workerId_(workerId),
+      params_(params),
+      presolveMapping_(presolve),
+      masterQueue_(masterQueue),
+      toWorkerQueue_(toWorkerQueue),
+      callbackPageSize_(callbackPageSize(params.defaultCallbackBlockSize)),
+      setTimes_(params, workerId),
+      posRelinker_(params, bigPageAllocator_),
+      lns_(params, workerId),
+      fds_(params, workerId, bigPageAllocator_) {
   try {
     bigPageAllocator_.name = "Worker::bigPageAllocator_";
     allocators_.push(&bigPageAllocator_);
@@ -31,6 +50,9 @@ Worker::Worker(uint32_t workerId, uint32_t defaultCallbackBlockSize)
     allocators_.push(&dataAllocator_.header);
     trail_.init(bigPageAllocator_, stamp_);
     varEventQueue_.init(bigPageAllocator_);
+    if (masterQueue_) {
+      masterQueue_->push(ToMasterWorkerRunning{workerId_, &stopFlag_, &search_.statistics, &allocators_});
+    }
     temporaryAllocator_.init(262144);
   } catch (...) {
     releaseAll();
@@ -38,21 +60,69 @@ Worker::Worker(uint32_t workerId, uint32_t defaultCallbackBlockSize)
   }
 }
 
-Worker::~Worker() { releaseAll(); }
+// Teardown never throws: a mutex that fails here ends the process.
+Worker::~Worker() {
+  try {
+    const uint64_t memory = allocators_.memoryInUse();
+    if (masterQueue_) {
+      const SearchStatistics& s = search_.statistics;
+      masterQueue_->push(ToMasterWorkerDestroying{
+          workerId_, memory, SearchStatistics::read(s.nbBranches), SearchStatistics::read(s.nbFails),
+          SearchStatistics::read(s.nbLNSSteps), SearchStatistics::read(s.nbRestarts)});
+    }
+    callbackRefs_.references.release(bigPageAllocator_);
+    allocators_.detachAll();
+    for (uint32_t i = 0; i < pendingNoGoods_.size; ++i) delete[] pendingNoGoods_[i];
+    pendingNoGoods_.size = 0;
+    nbPostedNoGoods_ = 0;
+    if (masterQueue_) waitForDestroyAck();
+  } catch (...) {
+    std::terminate();
+  }
+  releaseAll();
+}
 
+void Worker::waitForDestroyAck() noexcept {
+  for (;;) {
+    std::optional<ToWorkerMessage> message = toWorkerQueue_->tryPop();
+    if (message && std::holds_alternative<ToWorkerDestroyAck>(*message)) {
+      masterQueue_->push(ToMasterWorkerFinished{workerId_});
+      return;
+    }
+    // Solutions, bounds and no-goods that arrive meanwhile are dropped (and freed) one per pause.
+    timespec pause{0, 1000000};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+  }
+}
+
+// Releases in the reverse order of construction; safe on a partly built worker and when called
+// after the destructor's first steps.
 void Worker::releaseAll() noexcept {
-  allocators_.detachAll();
+  if (structures_) freeBigPage(bigPageAllocator_, structures_, AccountedArray<uint64_t>::bytesFor(nbStructures_));
+  structures_ = nullptr;
+  nbStructures_ = 0;
+  fds_.release();
+  posRelinker_.release();
+  callbackRefs_.release(bigPageAllocator_);
+  startCallbacks_.release(bigPageAllocator_);
   for (unsigned k = PropagatorQueue::kCount; k-- > 0;) propagatorQueues_[k].release(bigPageAllocator_);
   varEventQueue_.release(bigPageAllocator_);
   trail_.freeChunks();
+  objectiveBound_ = ObjectiveValue::none(true);
   intNames_.release(bigPageAllocator_);
   intCallbackPages_.release(bigPageAllocator_);
   intVars_.release(bigPageAllocator_);
   intervalNames_.release(bigPageAllocator_);
   intervalCallbackPages_.release(bigPageAllocator_);
   intervalVars_.release(bigPageAllocator_);
+  for (uint32_t i = 0; i < pendingNoGoods_.size; ++i) delete[] pendingNoGoods_[i];
+  pendingNoGoods_.release(bigPageAllocator_);
+  Solution::destroy(incomingSolution_);
+  incomingSolution_ = nullptr;
   dataAllocator_.destroy();
   temporaryAllocator_.destroy();
+  allocators_.detachAll();
   // A failed unmap leaves address space reserved; nothing better can be done while tearing down.
   for (VirtualMemoryBlock* block : {&constraintAllocator_, &callbackAllocator_, &variableAllocator_}) {
     try {
@@ -74,9 +144,9 @@ uint32_t Worker::firstCallbackPage() {
 
 void Worker::registerIntVar(IntVar* var, const char* name) {
   uint32_t i = var->header.index;
-  intVars_.growTo(bigPageAllocator_, i, 0xFFFFFFFF);
-  intNames_.growTo(bigPageAllocator_, i, nullptr);
-  intCallbackPages_.growTo(bigPageAllocator_, i, CallbackBlock::kEmptySlot);
+  growTable(intVars_, i, kNoVar);
+  growTable<const char*>(intNames_, i, nullptr);
+  growTable(intCallbackPages_, i, CallbackBlock::kEmptySlot);
   intVars_[i] = refOf(var);
   intNames_[i] = name;
   uint32_t page = firstCallbackPage();
@@ -86,9 +156,9 @@ void Worker::registerIntVar(IntVar* var, const char* name) {
 
 void Worker::registerIntervalVar(IntervalVar* var, const char* name) {
   uint32_t i = var->header.index;
-  intervalVars_.growTo(bigPageAllocator_, i, 0xFFFFFFFF);
-  intervalNames_.growTo(bigPageAllocator_, i, nullptr);
-  intervalCallbackPages_.growTo(bigPageAllocator_, i, CallbackBlock::kEmptySlot);
+  growTable(intervalVars_, i, kNoVar);
+  growTable<const char*>(intervalNames_, i, nullptr);
+  growTable(intervalCallbackPages_, i, CallbackBlock::kEmptySlot);
   intervalVars_[i] = refOf(var);
   intervalNames_[i] = name;
   uint32_t page = firstCallbackPage();
@@ -100,6 +170,13 @@ IntVar* Worker::createIntVar(uint32_t index, bool present, int32_t min, int32_t 
                              const char* name) {
   auto* var = variableAllocator_.at<IntVar>(variableAllocator_.allocate(sizeof(IntVar)));
   var->init(index, present ? FlagPresent : 0, min, max);
+  registerIntVar(var, name);
+  return var;
+}
+
+IntVar* Worker::createAbsentIntVar(uint32_t index, const char* name) {
+  auto* var = variableAllocator_.at<IntVar>(variableAllocator_.allocate(sizeof(IntVar)));
+  var->initAbsent(index);
   registerIntVar(var, name);
   return var;
 }
@@ -117,13 +194,29 @@ IntervalVar* Worker::createIntervalVar(uint32_t index, PresenceStatus presence, 
   return var;
 }
 
+IntervalVar* Worker::createAbsentIntervalVar(uint32_t index, const char* name) {
+  return createIntervalVar(index, Absent, 0, 0, 0, 0, 0, 0, name);
+}
+
+IntervalVar* Worker::createAuxIntervalVar(PresenceStatus presence, int32_t startMin,
+                                          int32_t startMax, int32_t endMin, int32_t endMax,
+                                          int32_t lengthMin, int32_t lengthMax) {
+  IntervalVar* var = createIntervalVar(nextIntervalId_++, presence, startMin, startMax, endMin,
+                                       endMax, lengthMin, lengthMax, nullptr);
+  var->clearNotImpliedFlags();
+  return var;
+}
+
 void Worker::finishModel() {
-  uint32_t nbVars = intVars_.size + intervalVars_.size;
+  const uint32_t nbVars = intVars_.size + intervalVars_.size;
+  temporaryAllocator_.init(uint64_t(nbVars) * 64);
+  callbackRefs_.compact();
   varEventQueue_.resizeForVars(bigPageAllocator_, nbVars);
   for (PropagatorQueue& q : propagatorQueues_) q.allocate(bigPageAllocator_);
   if (!boundUpdateList_ || boundUpdateList_->capacity < BoundUpdateList::kInitialCapacity) {
     BoundUpdateList* list = BoundUpdateList::make(BoundUpdateList::kInitialCapacity);
     if (boundUpdateList_) {
+      std::memcpy(list, boundUpdateList_, 2);
       list->size = boundUpdateList_->size;
       std::memcpy(list->items(), boundUpdateList_->items(), sizeof(BoundUpdate) * list->size);
     }
@@ -132,17 +225,17 @@ void Worker::finishModel() {
   if (!intervalUpdateList_ || intervalUpdateList_->capacity < IntervalUpdateList::kInitialCapacity) {
     IntervalUpdateList* list = IntervalUpdateList::make(IntervalUpdateList::kInitialCapacity);
     if (intervalUpdateList_) {
+      std::memcpy(list, intervalUpdateList_, 2);
       list->size = intervalUpdateList_->size;
       std::memcpy(list->items(), intervalUpdateList_->items(), sizeof(IntervalUpdate) * list->size);
     }
     intervalUpdateList_ = list;
   }
-  uint64_t scratch = uint64_t(nbVars) * 64;
-  temporaryAllocator_.init(scratch);
+  search_.init(params_, nbVars);
   // Every watched variable is queued once so that the first propagation runs every callback.
   auto enqueueAll = [this](const AccountedArray<uint32_t>& refs) {
     for (uint32_t i = 0; i < refs.size; ++i) {
-      if (refs[i] == 0xFFFFFFFF) continue;
+      if (refs[i] == kNoVar) continue;  // an index no variable has taken
       auto* var = variableAllocator_.at<VarHeader>(refs[i]);
       var->clearFlags(FlagInEventQueue);
       if (var->firstCallback != kNoCallback) varEventQueue_.push(var, callbackAllocator_.base);
@@ -150,6 +243,42 @@ void Worker::finishModel() {
   };
   enqueueAll(intervalVars_);
   enqueueAll(intVars_);
+}
+
+DomainSnapshot* Worker::snapshotDomains() const {
+  DomainSnapshot* s = DomainSnapshot::create(nbModelInts_, nbModelIntervals_);
+  for (uint32_t i = 0; i < nbModelInts_; ++i) {
+    IntDomainEntry& e = s->intEntry(i);
+    if (i >= intVars_.size || intVars_[i] == kNoVar) {
+      e = {kIntAbsentMin, kIntAbsentMax, Absent};
+      continue;
+    }
+    const IntVar* v = variableAllocator_.at<IntVar>(intVars_[i]);
+    e = {v->min, v->max, uint8_t(v->header.presence())};
+  }
+  for (uint32_t j = 0; j < nbModelIntervals_; ++j) {
+    IntervalDomainEntry& e = s->intervalEntry(j);
+    if (j >= intervalVars_.size || intervalVars_[j] == kNoVar) {
+      e = {Absent, kIntervalMax, -kIntervalMax, kIntervalMax, -kIntervalMax, kIntervalMax, 0};
+      continue;
+    }
+    const IntervalVar* v = variableAllocator_.at<IntervalVar>(intervalVars_[j]);
+    e = {uint8_t(v->header.presence()), v->startMin, v->startMax, v->endMin,
+         v->endMax,                     v->lengthMin, v->lengthMax};
+  }
+  return s;
+}
+
+void Worker::setStructures(const uint64_t* entries, uint32_t count) {
+  uint64_t* fresh = nullptr;
+  if (count) {
+    fresh = static_cast<uint64_t*>(
+        allocateBigPage(bigPageAllocator_, AccountedArray<uint64_t>::bytesFor(count)));
+    std::memcpy(fresh, entries, sizeof(uint64_t) * count);
+  }
+  if (structures_) freeBigPage(bigPageAllocator_, structures_, AccountedArray<uint64_t>::bytesFor(nbStructures_));
+  structures_ = fresh;
+  nbStructures_ = count;
 }
 
 int Worker::propagate() {

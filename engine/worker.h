@@ -1,38 +1,71 @@
 #pragma once
-// The engine state of one search thread. Each thread that runs an engine holds exactly one
-// `Worker` in thread-local storage (64-byte aligned) and every engine function reaches it through
-// `thisWorker()`, so variables, propagators and search code take no worker argument.
+// The engine state of one search thread. Each thread that runs an engine (a worker thread of the
+// master, or a thread doing a root propagation) holds exactly one `Worker` in thread-local storage
+// (64-byte aligned) and every engine function reaches it through `thisWorker()`, so variables,
+// propagators and search code take no worker argument.
 //
 // The worker owns everything its engine allocates: the blocks of variables, callback pages and
 // propagator records (objects refer to each other by 32-bit offsets into them), the accounted
-// heap arrays, the trail and the queues; it frees them whole on destruction. Only three things are
-// touched by another thread while it runs: the stop flag (written by the master or a timer), the
-// search counters the master reads, and the allocator list (walked under its mutex, each
-// allocator's byte count a relaxed atomic). The stop flag is a relaxed atomic.
+// heap arrays, the trail, the queues and the strategies; it frees them whole on destruction, in
+// the reverse order of construction. Only three things are touched by another thread while it
+// runs: the stop flag (written by the master or a timer), the search counters the master reads,
+// and the allocator list (walked under its mutex). The worker never holds two mutexes at once.
+//
+// With a master queue the worker announces itself (`ToMasterWorkerRunning`) when built and, when
+// destroyed, reports its memory and counters (`ToMasterWorkerDestroying`) before releasing
+// anything, waits for `ToWorkerDestroyAck` and says `ToMasterWorkerFinished`. Without one it
+// sends nothing and waits for nothing.
 #include <atomic>
 #include <cstdint>
 #include <new>
 
 #include "engine/allocators.h"
 #include "engine/bound_update_list.h"
+#include "engine/callback_compaction.h"
 #include "engine/callbacks.h"
+#include "engine/domain_snapshot.h"
 #include "engine/interval_update_list.h"
 #include "engine/propagator_queue.h"
+#include "engine/search_engine.h"
 #include "engine/trail.h"
 #include "engine/var_event_queue.h"
 #include "engine/var_header.h"
 #include "engine/virtual_memory_block.h"
+#include "master/message_queue.h"
+#include "model/objective_value.h"
+#include "model/solution.h"
+#include "params/parameters.h"
+#include "search/fds.h"
+#include "search/lns.h"
+#include "search/objective.h"
+#include "search/pos_graph.h"
+#include "search/pos_relinker.h"
+#include "search/set_times.h"
+
+namespace morvane::model {
+class PresolveResult;
+}  // namespace morvane::model
+namespace morvane::master {
+class Reporter;
+}  // namespace morvane::master
 
 namespace morvane::worker {
 
 struct IntVar;
 struct IntervalVar;
 
+// Work scheduled by posting code to run once before the next propagation; `fn` returns false when
+// the model is infeasible.
+struct StartCallback {
+  void* object;
+  void* data;
+  bool (*fn)(void* object, void* data);
+};
+
 class Worker {
 public:
-  // `defaultCallbackBlockSize` is the requested callback page length; it is kept within the
-  // bounds of `callbackPageSize`.
-  Worker(uint32_t workerId, uint32_t defaultCallbackBlockSize);
+  Worker(uint32_t workerId, const WorkerParameters& params, const model::PresolveResult* presolve,
+         MessageQueue<ToMasterMessage>* masterQueue, ToWorkerQueue* toWorkerQueue);
   ~Worker();
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
@@ -40,17 +73,30 @@ public:
   // Propagates to a fixpoint: 0 fixpoint, 1 failure, 2 stopped. Every queue is empty afterwards.
   int propagate();
 
-  // Variables created while the model is loaded; `index` keys the variable tables.
+  // Model variables under the index the caller numbered them with; the tables grow to hold it,
+  // and slots no variable takes stay empty.
   IntVar* createIntVar(uint32_t index, bool present, int32_t min, int32_t max, const char* name);
+  IntVar* createAbsentIntVar(uint32_t index, const char* name);
   IntervalVar* createIntervalVar(uint32_t index, PresenceStatus presence, int32_t startMin,
                                  int32_t startMax, int32_t endMin, int32_t endMax, int32_t lengthMin,
                                  int32_t lengthMax, const char* name);
+  IntervalVar* createAbsentIntervalVar(uint32_t index, const char* name);
+  // An interval the engine needs for itself, under the next free index, unnamed.
+  IntervalVar* createAuxIntervalVar(PresenceStatus presence, int32_t startMin, int32_t startMax,
+                                    int32_t endMin, int32_t endMax, int32_t lengthMin,
+                                    int32_t lengthMax);
   void registerIntVar(IntVar* var, const char* name);
   void registerIntervalVar(IntervalVar* var, const char* name);
 
-  // Sizes the event ring for the final number of variables, makes the propagator rings and the two
-  // update lists, and queues every variable that has callbacks.
+  // After the last post: compacts the callbacks, sizes every queue and list for the final number
+  // of variables, prepares the search engine and queues every variable that has callbacks, so
+  // that the first propagation runs every callback once. Called once per engine.
   void finishModel();
+
+  // The domains of the model's variables (auxiliary ones excluded); the caller frees it.
+  DomainSnapshot* snapshotDomains() const;
+  // Keeps a copy of the `count` structure entries handed over from presolve.
+  void setStructures(const uint64_t* entries, uint32_t count);
 
   // Undoes every change since `mark` and advances the stamp.
   void undoTo(TrailMark mark) { trail_.undoTo(mark); }
@@ -71,6 +117,11 @@ public:
   VarRef refOf(const void* var) const { return variableAllocator_.offsetOf(var); }
 
   uint32_t workerId_;
+  WorkerParameters params_;
+  const model::PresolveResult* presolveMapping_;
+  MessageQueue<ToMasterMessage>* masterQueue_;
+  ToWorkerQueue* toWorkerQueue_;
+  // The page length actually used for DefaultCallbackBlockSize (see `callbackPageSize`).
   uint32_t callbackPageSize_;
 
   AllocatorList allocators_;
@@ -83,6 +134,14 @@ public:
 
   std::atomic<uint8_t> stopFlag_{0};
 
+  // The last solution received from the master, with the tag it came with.
+  Solution* incomingSolution_ = nullptr;
+  int32_t incomingOrigin_ = 0;
+  int64_t incomingOriginData_ = 0;
+  // No-goods received from the master (arrays made with new[]) and how many are posted.
+  AccountedArray<uint32_t*> pendingNoGoods_;
+  uint32_t nbPostedNoGoods_ = 0;
+
   AccountedArray<uint32_t> intervalVars_;
   AccountedArray<uint32_t> intervalCallbackPages_;
   AccountedArray<const char*> intervalNames_;
@@ -94,17 +153,47 @@ public:
   uint32_t nextIntId_ = 0;
   uint32_t nbModelInts_ = 0;
 
+  // The shared constants, 0xFFFFFFFF until first used.
+  uint32_t absentVarIndex_ = kNoVar;
+  VarRef trueVar_ = kNoVar;
+  VarRef falseVar_ = kNoVar;
+  VarRef absentVar_ = kNoVar;
+
+  Objective objective_;
+  ObjectiveValue objectiveBound_ = ObjectiveValue::none(true);
+  uint64_t nbBoundUpdates_ = 0;
+
   uint64_t stamp_ = 0;
   Trail trail_;
   VarEventQueue varEventQueue_;
   uint32_t nbChangedVars_ = 0;
   PropagatorQueue propagatorQueues_[PropagatorQueue::kCount];
+  AccountedArray<StartCallback> startCallbacks_;
   BoundUpdateList* boundUpdateList_ = nullptr;
   IntervalUpdateList* intervalUpdateList_ = nullptr;
+  CallbackCompactor callbackRefs_;
+
+  SearchEngine search_;
+  SetTimes setTimes_;
+  PosRelinker posRelinker_;
+  PosGraph posGraph_;
+  LNS lns_;
+  FDS fds_;
+
+  uint64_t* structures_ = nullptr;
+  uint32_t nbStructures_ = 0;
 
 private:
   void releaseAll() noexcept;
+  void waitForDestroyAck() noexcept;
   uint32_t firstCallbackPage();
+  // Registration grows the tables: trail entries saved before point into freed arrays.
+  template <typename T>
+  void growTable(AccountedArray<T>& table, uint32_t i, T empty) {
+    T* before = table.data;
+    table.growTo(bigPageAllocator_, i, empty);
+    if (table.data != before) trail_.raiseFloor();
+  }
 };
 
 namespace detail {
@@ -119,7 +208,11 @@ inline Worker& thisWorker() {
   return *std::launder(reinterpret_cast<Worker*>(detail::workerStorage.bytes));
 }
 
-void createWorker(uint32_t workerId, uint32_t defaultCallbackBlockSize);
+// Builds the calling thread's worker. The reporter is not used by the engine; both queues may be
+// null (root propagation), and then no message is sent.
+void createWorker(uint32_t workerId, const WorkerParameters& params,
+                  const model::PresolveResult* presolve, master::Reporter* reporter,
+                  MessageQueue<ToMasterMessage>* masterQueue, ToWorkerQueue* toWorkerQueue);
 void destroyWorker();
 
 // Queues pass `f` of propagator `p` in ring `k` unless it is already there under this stamp.

@@ -98,8 +98,10 @@ TEST_F(PropagationTest, DisabledCallbackIsSkippedUntilUndone) {
   IntVar* x = var(0, 10);
   attachLog(x, 'a', 0);
   VarCallback bad{failing, kNoCallback};
-  VarCallback* stored = x->addCallback(&bad, sizeof bad);
+  uint32_t offset = w().callbackAllocator_.offsetOf(x->addCallback(&bad, sizeof bad));
+  registerCallbackReference(&offset);  // the model's compaction moves the record
   w().finishModel();
+  VarCallback* stored = w().callbackAllocator_.at<VarCallback>(offset);
   EXPECT_EQ(w().propagate(), 1);
   TrailMark m = w().pushChoice();
   setCallbackFunction(stored, nullptr);
@@ -185,7 +187,9 @@ TEST(CallbackPageTest, PageSizeIsClampedAndRecordsNeverCrossAPage) {
   EXPECT_EQ(callbackPageSize(130), 136u);
   EXPECT_EQ(callbackPageSize(0xFFFFFFFF), 1u << 20);
   for (uint32_t requested : {0u, 16u, 100u, 128u}) {
-    createWorker(0, requested);
+    WorkerParameters params;
+    params.defaultCallbackBlockSize = requested;
+    createWorker(0, params, nullptr, nullptr, nullptr, nullptr);
     Worker& w = thisWorker();
     uint32_t pageSize = w.callbackPageSize_;
     IntVar* x = w.createIntVar(0, true, 0, 1, nullptr);
@@ -211,8 +215,8 @@ TEST(CallbackPageTest, PageSizeIsClampedAndRecordsNeverCrossAPage) {
 
 TEST_F(PropagationTest, UndoUnlinksCallbacksAndKeepsPagesForReuse) {
   IntVar* x = var(0, 10);
-  w().intCallbackPages_[0] |= 2;  // a mark bit of another component
   w().finishModel();
+  w().intCallbackPages_[0] |= 2;  // a mark bit of another component
   TrailMark m = w().pushChoice();
   uint64_t committed = w().callbackAllocator_.top;
   for (int i = 0; i < 20; ++i) attachLog(x, 'a', 0);
@@ -300,9 +304,10 @@ TEST_F(UpdateListTest, IntervalItemsWriteTheirValueEvenWhenNoBoundMoves) {
     uint32_t next;
     uint32_t words[3];
   } record{nullptr, kNoCallback, {0, 0, 0}};
-  VarCallback* stored = a->addCallback(&record, sizeof record);
-  uint32_t cb = w().callbackAllocator_.offsetOf(stored);
+  uint32_t cb = w().callbackAllocator_.offsetOf(a->addCallback(&record, sizeof record));
+  registerCallbackReference(&cb);  // the model's compaction moves the record
   w().finishModel();
+  auto* stored = w().callbackAllocator_.at<VarCallback>(cb);
   TrailMark m = w().pushChoice();
   IntervalUpdateList* list = IntervalUpdateList::take(8);
   IntervalUpdateList::push(list, w().refOf(a) | 1, -5, cb, 77);  // start item, no move

@@ -8,7 +8,7 @@ namespace morvane::worker {
 
 class WorkerFixture : public ::testing::Test {
 protected:
-  void SetUp() override { createWorker(0, 128); }
+  void SetUp() override { createWorker(0, WorkerParameters{}, nullptr, nullptr, nullptr, nullptr); }
   void TearDown() override { destroyWorker(); }
   Worker& w() { return thisWorker(); }
   uint64_t trailPosition() { return w().trail_.mark(); }

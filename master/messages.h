@@ -1,0 +1,109 @@
+#pragma once
+// The messages between the master and its workers. A message owns its payload: a `Solution` or a
+// no-good array travels by pointer and belongs to whoever holds the message, so moving a message
+// moves the ownership and destroying it frees what it still holds. A receiver that keeps a payload
+// releases it from the message; one that does not simply drops the message. The master makes one
+// copy of a payload for every worker that receives it.
+//
+// A no-good array is a 32-bit count followed by that many 12-byte serialized literals (three
+// 32-bit words each), in input-model numbering, allocated with `new uint32_t[]`.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "model/objective_value.h"
+#include "model/solution.h"
+
+namespace morvane {
+
+namespace worker {
+struct AllocatorList;
+struct SearchStatistics;
+}  // namespace worker
+
+struct SolutionDeleter {
+  void operator()(Solution* solution) const { Solution::destroy(solution); }
+};
+using SolutionPtr = std::unique_ptr<Solution, SolutionDeleter>;
+using NoGoodPtr = std::unique_ptr<uint32_t[]>;
+
+// A new no-good array of `count` literals (3 words each) after its count word.
+inline NoGoodPtr makeNoGood(uint32_t count) {
+  NoGoodPtr p(new uint32_t[1 + uint64_t(count) * 3]());
+  p[0] = count;
+  return p;
+}
+
+// First message of a worker: what the master needs to stop it and to read its statistics.
+struct ToMasterWorkerRunning {
+  uint32_t workerId;
+  std::atomic<uint8_t>* stopFlag;
+  const worker::SearchStatistics* statistics;
+  worker::AllocatorList* allocators;
+};
+// Sent when the worker starts its teardown, before it releases any memory.
+struct ToMasterWorkerDestroying {
+  uint32_t workerId;
+  uint64_t memoryUsed;
+  uint64_t nbBranches;
+  uint64_t nbFails;
+  uint64_t nbLNSSteps;
+  uint64_t nbRestarts;
+};
+// Last message of a worker, sent once it has taken `ToWorkerDestroyAck`.
+struct ToMasterWorkerFinished {
+  uint32_t workerId;
+};
+// `workerId` -1 marks an external solution (warm start, client), with origin 2 and data 0.
+struct ToMasterSolutionFound {
+  int32_t workerId;
+  SolutionPtr solution;
+  int32_t origin;
+  int64_t originData;
+};
+struct ToMasterNoGoodFound {
+  uint32_t workerId;
+  NoGoodPtr noGood;
+};
+// The bound proven by exhausting the search space; it may have no level.
+struct ToMasterProofFound {
+  uint32_t workerId;
+  ObjectiveValue bound;
+};
+struct ToMasterLowerBound {
+  uint32_t workerId;
+  ObjectiveValue bound;
+};
+struct ToMasterAbort {
+  std::string reason;
+};
+struct ToMasterError {
+  std::string text;
+};
+
+// The alternatives in the order of the master's handlers.
+using ToMasterMessage =
+    std::variant<ToMasterWorkerRunning, ToMasterWorkerDestroying, ToMasterWorkerFinished,
+                 ToMasterSolutionFound, ToMasterNoGoodFound, ToMasterProofFound, ToMasterLowerBound,
+                 ToMasterAbort, ToMasterError>;
+
+struct ToWorkerSolution {
+  SolutionPtr solution;
+  int32_t origin;
+  int64_t originData;
+};
+struct ToWorkerObjectiveBound {
+  ObjectiveValue bound;
+};
+struct ToWorkerNoGood {
+  NoGoodPtr noGood;
+};
+// Only expected by a worker's destructor: the master has handled its `ToMasterWorkerDestroying`.
+struct ToWorkerDestroyAck {};
+
+using ToWorkerMessage =
+    std::variant<ToWorkerSolution, ToWorkerObjectiveBound, ToWorkerNoGood, ToWorkerDestroyAck>;
+
+}  // namespace morvane

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "master/message_queue.h"
+
+namespace morvane {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+SolutionPtr solutionWith(int32_t value) {
+  SolutionPtr s(Solution::create(1, 0, ObjectiveValue::single(value, true)));
+  s->setIntValue(0, value);
+  return s;
+}
+
+TEST(MessageQueueTest, PopWithPastDeadlineTakesOnlyWhatIsQueued) {
+  MessageQueue<ToMasterMessage> q;
+  EXPECT_FALSE(q.pop(Clock::time_point::min()).has_value());
+  q.push(ToMasterAbort{""});  // an empty reason is a valid message
+  q.pushError("Broken pipe.");
+  auto first = q.pop(Clock::time_point::min());
+  ASSERT_TRUE(first && std::holds_alternative<ToMasterAbort>(*first));
+  EXPECT_EQ(std::get<ToMasterAbort>(*first).reason, "");
+  auto second = q.pop(Clock::time_point::min());
+  ASSERT_TRUE(second && std::holds_alternative<ToMasterError>(*second));
+  EXPECT_EQ(std::get<ToMasterError>(*second).text, "Broken pipe.");
+  EXPECT_FALSE(q.pop(Clock::time_point::min()).has_value());
+}
+
+TEST(MessageQueueTest, PopWaitsUntilTheDeadlineOrAMessage) {
+  MessageQueue<ToMasterMessage> q;
+  auto start = Clock::now();
+  EXPECT_FALSE(q.pop(start + std::chrono::milliseconds(30)).has_value());
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(30));
+  std::thread producer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    q.push(ToMasterWorkerFinished{4});
+  });
+  auto m = q.pop(Clock::now() + std::chrono::seconds(30));
+  producer.join();
+  ASSERT_TRUE(m && std::holds_alternative<ToMasterWorkerFinished>(*m));
+  EXPECT_EQ(std::get<ToMasterWorkerFinished>(*m).workerId, 4u);
+}
+
+TEST(ToWorkerQueueTest, TryPopIsFifoAndEmptyIsNothing) {
+  ToWorkerQueue q;
+  EXPECT_FALSE(q.tryPop().has_value());
+  q.push(ToWorkerSolution{solutionWith(5), 3, 9});
+  q.push(ToWorkerObjectiveBound{ObjectiveValue::single(2.0, true)});
+  q.push(ToWorkerDestroyAck{});
+  auto a = q.tryPop();
+  ASSERT_TRUE(a && std::holds_alternative<ToWorkerSolution>(*a));
+  EXPECT_EQ(std::get<ToWorkerSolution>(*a).solution->intValue(0), 5);
+  EXPECT_EQ(std::get<ToWorkerSolution>(*a).originData, 9);
+  EXPECT_TRUE(std::holds_alternative<ToWorkerObjectiveBound>(*q.tryPop()));
+  EXPECT_TRUE(std::holds_alternative<ToWorkerDestroyAck>(*q.tryPop()));
+  EXPECT_FALSE(q.tryPop().has_value());
+  // A message left in a queue is freed with the queue.
+  q.push(ToWorkerNoGood{makeNoGood(2)});
+}
+
+// Two producers push owned payloads into the master's queue while its consumer relays them to a
+// worker queue that a third thread drains; every payload must arrive exactly once, in each
+// producer's order (the sanitizer build checks that nothing leaks or is freed twice).
+TEST(MessageQueueTest, OwnedPayloadsCrossBothQueuesExactlyOnceUnderConcurrency) {
+  constexpr int kPerProducer = 2000;
+  MessageQueue<ToMasterMessage> master;
+  ToWorkerQueue toWorker;
+  auto produce = [&](int32_t id) {
+    for (int i = 0; i < kPerProducer; ++i) {
+      if (i % 2 == 0) {
+        master.push(ToMasterSolutionFound{id, solutionWith(i), 0, i});
+      } else {
+        NoGoodPtr ng = makeNoGood(1);
+        ng[1] = uint32_t(id);
+        ng[2] = uint32_t(i);
+        master.push(ToMasterNoGoodFound{uint32_t(id), std::move(ng)});
+      }
+    }
+  };
+  std::atomic<bool> relayDone{false};
+  std::vector<int> lastSeen(2, -1);
+  int received = 0;
+  std::thread consumerOfWorker([&] {
+    for (;;) {
+      auto m = toWorker.tryPop();
+      if (!m) {
+        if (relayDone.load()) {
+          m = toWorker.tryPop();
+          if (!m) return;
+        } else {
+          std::this_thread::yield();
+          continue;
+        }
+      }
+      int id, i;
+      if (auto* s = std::get_if<ToWorkerSolution>(&*m)) {
+        id = int(s->origin);
+        i = s->solution->intValue(0);
+      } else {
+        auto& ng = std::get<ToWorkerNoGood>(*m).noGood;
+        id = int(ng[1]);
+        i = int(ng[2]);
+      }
+      EXPECT_GT(i, lastSeen[id]);
+      lastSeen[id] = i;
+      ++received;
+    }
+  });
+  std::thread p0(produce, 0), p1(produce, 1);
+  for (int n = 0; n < 2 * kPerProducer; ++n) {
+    auto m = master.pop(Clock::now() + std::chrono::seconds(30));
+    ASSERT_TRUE(m.has_value());
+    if (auto* s = std::get_if<ToMasterSolutionFound>(&*m)) {
+      toWorker.push(ToWorkerSolution{std::move(s->solution), s->workerId, s->originData});
+    } else {
+      auto& ng = std::get<ToMasterNoGoodFound>(*m);
+      toWorker.push(ToWorkerNoGood{std::move(ng.noGood)});
+    }
+  }
+  p0.join();
+  p1.join();
+  relayDone = true;
+  consumerOfWorker.join();
+  EXPECT_EQ(received, 2 * kPerProducer);
+  EXPECT_EQ(lastSeen[0], kPerProducer - 1);
+  EXPECT_EQ(lastSeen[1], kPerProducer - 1);
+}
+
+}  // namespace
+}  // namespace morvane
