@@ -1,0 +1,50 @@
+#pragma once
+// Parsers of the text values of engine options, one per value type. Each takes the value text and
+// the parameter's catalogue name (used only in messages) and returns the typed value, or throws
+// std::runtime_error "Parameter <Name>: '<text>' <reason>." Number conversions are the C
+// library's (strtoull, strtoll, strtod, base 0 for integers) and must consume the whole text;
+// leading white space is skipped, an empty text reads as 0.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <type_traits>
+
+#include "params/enums.h"
+
+namespace morvane {
+
+uint64_t parseUInt64Value(const char* text, std::string_view name);
+uint32_t parseUInt32Value(const char* text, std::string_view name);
+uint8_t parseUInt8Value(const char* text, std::string_view name);
+int32_t parseInt32Value(const char* text, std::string_view name);
+// Refuses plus infinity; minus infinity and NaN pass.
+double parseDoubleValue(const char* text, std::string_view name);
+// true/on/1 and false/off/0, in any letter case.
+bool parseBoolValue(const char* text, std::string_view name);
+// A value name in any letter case, else any 32-bit unsigned number (not checked against the
+// enumeration; the range-checked setter does that).
+uint32_t parseEnumValue(const char* text, std::string_view name, const std::string_view* names,
+                        std::size_t count);
+
+// The parser of a stored type: enumerations come back as their numbers.
+template <class T>
+auto parseTextValue(const char* text, std::string_view name) {
+  if constexpr (std::is_enum_v<T>) {
+    return parseEnumValue(text, name, EnumNames<T>::names.data(), EnumNames<T>::names.size());
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return parseBoolValue(text, name);
+  } else if constexpr (std::is_same_v<T, double>) {
+    return parseDoubleValue(text, name);
+  } else if constexpr (std::is_same_v<T, uint64_t>) {
+    return parseUInt64Value(text, name);
+  } else if constexpr (std::is_same_v<T, uint32_t>) {
+    return parseUInt32Value(text, name);
+  } else if constexpr (std::is_same_v<T, uint8_t>) {
+    return parseUInt8Value(text, name);
+  } else {
+    static_assert(std::is_same_v<T, int32_t>);
+    return parseInt32Value(text, name);
+  }
+}
+
+}  // namespace morvane
