@@ -254,9 +254,9 @@ TEST(ExpressionPrinterTest, ArraysWithAndWithoutArguments) {
   Model model;
   AstNode* a = intVar(model, 0, 1, "a");
   AstNode* b = intVar(model, 0, 1, "b");
-  EXPECT_EQ(printText(node(model, AstKind::IntExprArray, AstType::IntExprArray, {a, b})),
+  EXPECT_EQ(printText(node<AstIntExprArray>(model, AstKind::IntExprArray, AstType::IntExprArray, {a, b})),
             "[a_0, b_1]");
-  EXPECT_EQ(printScript(node(model, AstKind::IntExprArray, AstType::IntExprArray, {a, b})),
+  EXPECT_EQ(printScript(node<AstIntExprArray>(model, AstKind::IntExprArray, AstType::IntExprArray, {a, b})),
             "[a$0, b$1]");
   const std::pair<AstKind, AstType> empties[] = {
       {AstKind::IntExprArray, AstType::IntExprArray},
@@ -374,7 +374,7 @@ TEST(ExpressionPrinterTest, NodeFormsWithStoredValues) {
   using T = AstType;
   const FormCase cases[] = {
       {"guard without value",
-       [](Model& m, AstNode* x, AstNode*, AstNode*, AstNode*) { return expr(m, K::IntGuard, {x}); },
+       [](Model& m, AstNode* x, AstNode*, AstNode*, AstNode*) { return node<AstIntGuard>(m, K::IntGuard, T::IntExpr, {x}); },
        "intGuard(x_0)", "m.guard(x$0)"},
       {"guard with value",
        [](Model& m, AstNode* x, AstNode*, AstNode*, AstNode*) {
@@ -475,7 +475,7 @@ TEST(ExpressionPrinterTest, NodeFormsWithStoredValues) {
        [](Model& m, AstNode*, AstNode*, AstNode* i, AstNode* j) {
          AstNode* arr = node<AstNode>(m, K::IntervalVarArray, T::IntervalVarArray, {i, j});
          const int32_t values[] = {0, 2, 3, 0};
-         return node<AstNode>(m, K::NoOverlap, T::Constraint, {arr, m.createIntMatrix(2, values)});
+         return node<AstNoOverlap>(m, K::NoOverlap, T::Constraint, {arr, m.createIntMatrix(2, values)});
        },
        "noOverlap([i_2, j_3], transitionMatrix(0, 2,\n3, 0))",
        "m._noOverlap([i$2, j$3], transitionMatrix(0, 2,\n3, 0))"},
@@ -560,8 +560,8 @@ TEST(ExpressionPrinterTest, NodeFormsWithStoredValues) {
        [](Model& m, AstNode* x, AstNode* y, AstNode* i, AstNode* j) {
          AstNode* cost = expr(m, K::AlternativeCost, {i, j, x});
          AstNode* nand = boolExpr(m, K::BoolNand, {x, y});
-         AstNode* lex = node<AstNode>(m, K::IntLexGt, T::Constraint, {cost, nand});
-         return node<AstNode>(m, K::NoGood, T::Constraint, {lex});
+         AstNode* lex = node<AstIntLexGt>(m, K::IntLexGt, T::Constraint, {cost, nand});
+         return node<AstNoGood>(m, K::NoGood, T::Constraint, {lex});
        },
        "noGood(intLexGt(intAlternativeCost(i_2, j_3, x_0), boolNand(x_0, y_1)))",
        "m._noGood(m.lexGt(m._alternativeCost(i$2, j$3, x$0), m._nand(x$0, y$1)))"},

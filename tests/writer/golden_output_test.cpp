@@ -29,7 +29,7 @@ AstNode* precedence(Model& model, int32_t type, AstNode* a, AstNode* b, AstNode*
 
 AstNode* noOverlap(Model& model, AstNode* a, AstNode* b) {
   AstNode* tasks = node<AstNode>(model, AstKind::IntervalVarArray, AstType::IntervalVarArray, {a, b});
-  AstNode* c = node<AstNode>(model, AstKind::NoOverlap, AstType::Constraint, {tasks});
+  AstNode* c = node<AstNoOverlap>(model, AstKind::NoOverlap, AstType::Constraint, {tasks});
   c->setFlag(AstNode::RootFlag);
   return c;
 }
