@@ -19,7 +19,9 @@ constexpr uint32_t LastLevelKind = kindIndex(AstKind::CumulGe);
 
 constexpr std::array<uint8_t, LastLevelKind - FirstLevelKind + 1> makeLevelTable() {
   std::array<uint8_t, LastLevelKind - FirstLevelKind + 1> table{};
-  auto set = [&table](AstKind kind, uint8_t level) { table[kindIndex(kind) - FirstLevelKind] = level; };
+  auto set = [&table](AstKind kind, uint8_t level) {
+    table[kindIndex(kind) - FirstLevelKind] = level;
+  };
   for (AstKind k : {AstKind::BoolNot, AstKind::IntNeg, AstKind::FloatNeg, AstKind::CumulNeg}) {
     set(k, 1);
   }
@@ -31,9 +33,9 @@ constexpr std::array<uint8_t, LastLevelKind - FirstLevelKind + 1> makeLevelTable
                     AstKind::CumulPlus, AstKind::CumulMinus}) {
     set(k, 3);
   }
-  for (AstKind k : {AstKind::IntLt, AstKind::IntLe, AstKind::IntGt, AstKind::IntGe,
-                    AstKind::FloatLt, AstKind::FloatLe, AstKind::FloatGt, AstKind::FloatGe,
-                    AstKind::CumulLe, AstKind::CumulGe}) {
+  for (AstKind k :
+       {AstKind::IntLt, AstKind::IntLe, AstKind::IntGt, AstKind::IntGe, AstKind::FloatLt,
+        AstKind::FloatLe, AstKind::FloatGt, AstKind::FloatGe, AstKind::CumulLe, AstKind::CumulGe}) {
     set(k, 4);
   }
   for (AstKind k : {AstKind::BoolImplies, AstKind::BoolEq, AstKind::BoolNe, AstKind::IntEq,
@@ -50,9 +52,9 @@ constexpr auto levelTable = makeLevelTable();
 // How the kinds without stored values are written.
 enum class Shape : uint8_t {
   Custom,  // written by its own case in printNode
-  Call,     // name(x, y, ...) in both forms; arguments from `minArgs` on only when present
-  Infix,    // text: x op y; script: m.name(x, y)
-  Prefix,   // text: op x; script: m.name(x)
+  Call,    // name(x, y, ...) in both forms; arguments from `minArgs` on only when present
+  Infix,   // text: x op y; script: m.name(x, y)
+  Prefix,  // text: op x; script: m.name(x)
 };
 
 struct KindForm {
@@ -159,15 +161,15 @@ const char* pickName(const char* const (&names)[N], int32_t code) {
   return code >= 0 && static_cast<size_t>(code) < N ? names[code] : names[0];
 }
 
-constexpr const char* precedenceNames[] = {
-    "endBeforeEnd", "endBeforeStart", "startBeforeEnd", "startBeforeStart",
-    "endAtEnd",     "endAtStart",     "startAtEnd",     "startAtStart"};
-constexpr const char* decisionIntVarBoundNames[] = {
-    "_decisionPresentLE", "_decisionOptionalGT", "_decisionPresentGE", "_decisionOptionalLT"};
+constexpr const char* precedenceNames[] = {"endBeforeEnd",     "endBeforeStart", "startBeforeEnd",
+                                           "startBeforeStart", "endAtEnd",       "endAtStart",
+                                           "startAtEnd",       "startAtStart"};
+constexpr const char* decisionIntVarBoundNames[] = {"_decisionPresentLE", "_decisionOptionalGT",
+                                                    "_decisionPresentGE", "_decisionOptionalLT"};
 constexpr const char* decisionIntervalVarBoundNames[] = {
-    "_decisionPresentStartLE", "_decisionOptionalStartGT", "_decisionPresentStartGE",
-    "_decisionOptionalStartLT", "_decisionPresentEndLE",   "_decisionOptionalEndGT",
-    "_decisionPresentEndGE",   "_decisionOptionalEndLT"};
+    "_decisionPresentStartLE",  "_decisionOptionalStartGT", "_decisionPresentStartGE",
+    "_decisionOptionalStartLT", "_decisionPresentEndLE",    "_decisionOptionalEndGT",
+    "_decisionPresentEndGE",    "_decisionOptionalEndLT"};
 
 bool isIdentifierChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -179,6 +181,21 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 
 bool isAuxiliary(int32_t varIndex) { return varIndex < 0; }
 
+// The escapes both a script string literal and a reader of the text form understand.
+const char* namedEscape(unsigned char c) {
+  switch (c) {
+    case '\\': return "\\\\";
+    case '"': return "\\\"";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    case '\b': return "\\b";
+    case '\f': return "\\f";
+    case '\v': return "\\v";
+    default: return nullptr;
+  }
+}
+
 }  // namespace
 
 uint8_t operatorPrecedence(AstKind kind) {
@@ -189,50 +206,34 @@ uint8_t operatorPrecedence(AstKind kind) {
 void writeEscapedString(std::ostream& out, std::string_view text) {
   char buffer[8];
   size_t plainStart = 0;
-  auto flush = [&](size_t end) {
-    if (end > plainStart) out.write(text.data() + plainStart, static_cast<std::streamsize>(end - plainStart));
-  };
   for (size_t i = 0; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
+    const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    const unsigned char last = i + 2 < text.size() ? static_cast<unsigned char>(text[i + 2]) : 0;
     const char* escape = nullptr;
     size_t length = 1;
-    switch (c) {
-      case '\\': escape = "\\\\"; break;
-      case '"': escape = "\\\""; break;
-      case '\n': escape = "\\n"; break;
-      case '\r': escape = "\\r"; break;
-      case '\t': escape = "\\t"; break;
-      case '\b': escape = "\\b"; break;
-      case '\f': escape = "\\f"; break;
-      case '\v': escape = "\\v"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
-          escape = buffer;
-        } else if (c == 0xC2 && i + 1 < text.size()) {
-          // U+0080 to U+009F, the C1 controls (NEL among them), are two bytes C2 80..9F.
-          const unsigned char next = static_cast<unsigned char>(text[i + 1]);
-          if (next >= 0x80 && next <= 0x9F) {
-            std::snprintf(buffer, sizeof buffer, "\\u00%02x", next);
-            escape = buffer;
-            length = 2;
-          }
-        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80) {
-          // U+2028 and U+2029 end a line in a script string literal and in many viewers.
-          const unsigned char last = static_cast<unsigned char>(text[i + 2]);
-          if (last == 0xA8) escape = "\\u2028";
-          if (last == 0xA9) escape = "\\u2029";
-          if (escape != nullptr) length = 3;
-        }
-        break;
+    if (const char* named = namedEscape(c); named != nullptr) {
+      escape = named;
+    } else if (c < 0x20 || c == 0x7F) {
+      std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
+      escape = buffer;
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      // U+0080 to U+009F, the C1 controls (NEL among them), are two bytes C2 80..9F.
+      std::snprintf(buffer, sizeof buffer, "\\u00%02x", next);
+      escape = buffer;
+      length = 2;
+    } else if (c == 0xE2 && next == 0x80 && (last == 0xA8 || last == 0xA9)) {
+      // U+2028 and U+2029 end a line in a script string literal and in many viewers.
+      escape = last == 0xA8 ? "\\u2028" : "\\u2029";
+      length = 3;
     }
     if (escape == nullptr) continue;
-    flush(i);
+    out.write(text.data() + plainStart, static_cast<std::streamsize>(i - plainStart));
     out << escape;
     i += length - 1;
     plainStart = i + 1;
   }
-  flush(text.size());
+  out.write(text.data() + plainStart, static_cast<std::streamsize>(text.size() - plainStart));
 }
 
 void ModelPrinter::print(AstNode* node) {
@@ -349,11 +350,21 @@ void ModelPrinter::printCall(const char* name, bool scriptPrefix, const PrintIte
 void ModelPrinter::printArrayForm(AstNode* node) {
   if (node->argCount == 0) {
     switch (node->type) {
-      case AstType::IntExprArray: stream_ << "intExprArray[]"; break;
-      case AstType::FloatExprArray: stream_ << "floatExprArray[]"; break;
-      case AstType::IntervalVarArray: stream_ << "intervalVarArray[]"; break;
-      case AstType::CumulExprArray: stream_ << "cumulExprArray[]"; break;
-      default: stream_ << "searchDecisionArray[]"; break;
+      case AstType::IntExprArray:
+        stream_ << "intExprArray[]";
+        break;
+      case AstType::FloatExprArray:
+        stream_ << "floatExprArray[]";
+        break;
+      case AstType::IntervalVarArray:
+        stream_ << "intervalVarArray[]";
+        break;
+      case AstType::CumulExprArray:
+        stream_ << "cumulExprArray[]";
+        break;
+      default:
+        stream_ << "searchDecisionArray[]";
+        break;
     }
     return;
   }
@@ -501,8 +512,8 @@ void ModelPrinter::printNode(AstNode* node) {
       const PrintItem entries[] = {operand(0), PrintItem::ofInteger(r->lo),
                                    PrintItem::ofInteger(r->hi)};
       const char* name = kind == AstKind::IntInRange ? "inRange"
-                         : script                     ? "_notInRange"
-                                                      : "notRange";
+                         : script                    ? "_notInRange"
+                                                     : "notRange";
       printCall(name, true, entries, 3);
       return;
     }
@@ -524,9 +535,9 @@ void ModelPrinter::printNode(AstNode* node) {
     case AstKind::FloatLinearExpr: {
       const auto* l = node->as<AstFloatLinearExpr>();
       const bool optional = l->isOptional != 0;
-      const char* name =
-          script ? (optional ? "_floatOptionalLinearExpr" : "_floatPresentLinearExpr")
-                 : (optional ? "floatOptionalLinearExpr" : "floatPresentLinearExpr");
+      const char* name = script
+                             ? (optional ? "_floatOptionalLinearExpr" : "_floatPresentLinearExpr")
+                             : (optional ? "floatOptionalLinearExpr" : "floatPresentLinearExpr");
       const PrintItem entries[] = {operand(0), operand(1), PrintItem::ofDouble(l->constant)};
       printCall(name, true, entries, 3);
       return;
@@ -564,8 +575,8 @@ void ModelPrinter::printNode(AstNode* node) {
       AstNode* delay = arg(2);
       const PrintItem entries[] = {operand(0), operand(1),
                                    PrintItem::ofNode(delay, NoEnclosingOperator)};
-      printCall(pickName(precedenceNames, node->as<AstPrecedence>()->precedenceType), true,
-                entries, delay != nullptr ? 3 : 2);
+      printCall(pickName(precedenceNames, node->as<AstPrecedence>()->precedenceType), true, entries,
+                delay != nullptr ? 3 : 2);
       return;
     }
     case AstKind::StepAtStartOrEnd: {

@@ -12,7 +12,8 @@
 // Printing writes to the model in passing (argument lookups shorten forwarding links), so one
 // model is printed by one thread at a time. Writing a double leaves the stream at precision 17
 // for whatever is written after it. User names are escaped inside every quoted literal, so that
-// a name can neither break out of a script string nor forge a line of a log or a dump.
+// a name can neither break out of a script string nor forge a line of a log or a dump. The
+// entry points for other subsystems are in model/writer/model_writer.h.
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -135,13 +136,5 @@ private:
   std::vector<bool> workerDeclared_;
   std::string indent_;
 };
-
-// One node in the text form, without a line end; a named node as "name_id = definition".
-void printExpression(std::ostream& out, AstNode* node);
-// The whole model in the text form, with its warm start.
-void writeTextModel(std::ostream& out, Model& model);
-// The whole model as a script program for the client library, with its warm start and the
-// parameters it is to be solved with.
-void writeScriptModel(std::ostream& out, Model& model, const Parameters& parameters);
 
 }  // namespace morvane::model

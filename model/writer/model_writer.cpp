@@ -1,3 +1,5 @@
+#include "model/writer/model_writer.h"
+
 #include <cmath>
 #include <ostream>
 
@@ -39,8 +41,7 @@ bool hasIntervalValue(const Solution& solution, int32_t varIndex) {
 }  // namespace
 
 void ModelPrinter::printRootLine(AstNode* node, bool declared) {
-  const bool wrap =
-      isScript() && (node->type == AstType::BoolExpr || node->type == AstType::Bool);
+  const bool wrap = isScript() && (node->type == AstType::BoolExpr || node->type == AstType::Bool);
   if (isScript()) stream_ << "  ";
   if (wrap) stream_ << "m.constraint(";
   if (declared) {

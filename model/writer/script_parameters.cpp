@@ -89,36 +89,37 @@ void ModelPrinter::beginWorker(uint32_t worker) {
 }
 
 // The catalogue columns select what each parameter contributes: a global line for global-only
-// parameters and the gap tolerances, a global or per-worker lines for the per-worker ones, and
+// parameters and the gap tolerances, a global line or per-worker lines for the per-worker ones, and
 // nothing for trace levels (a replayed program keeps the tracing of the run that replays it).
-#define MORVANE_SCRIPT_GLOBAL_Global_Listed(Name, field, Type)                        \
-  if (differsFromDefault<Type>(parameters.field, defaults::Name)) {                   \
-    beginGlobal();                                                                    \
-    writeParameterAssignment(stream_, #Name, parameters.field);                       \
+#define MORVANE_SCRIPT_GLOBAL_Global_Listed(Name, field, Type)      \
+  if (differsFromDefault<Type>(parameters.field, defaults::Name)) { \
+    beginGlobal();                                                  \
+    writeParameterAssignment(stream_, #Name, parameters.field);     \
   }
-#define MORVANE_SCRIPT_GLOBAL_Gap_Listed(Name, field, Type)                           \
-  if (const Type value = parameters.get##Name(); differsFromDefault<Type>(value, defaults::Name)) { \
-    beginGlobal();                                                                    \
-    writeParameterAssignment(stream_, #Name, value);                                  \
+#define MORVANE_SCRIPT_GLOBAL_Gap_Listed(Name, field, Type) \
+  if (const Type value = parameters.get##Name();            \
+      differsFromDefault<Type>(value, defaults::Name)) {    \
+    beginGlobal();                                          \
+    writeParameterAssignment(stream_, #Name, value);        \
   }
-#define MORVANE_SCRIPT_GLOBAL_Worker_Listed(Name, field, Type)                        \
-  if (workersAgree([](const WorkerParameters& w) -> Type { return w.field; })) {      \
-    if (const Type value = parameters.get##Name();                                    \
-        differsFromDefault<Type>(value, defaults::Name)) {                            \
-      beginGlobal();                                                                  \
-      writeParameterAssignment(stream_, #Name, value);                                \
-    }                                                                                 \
+#define MORVANE_SCRIPT_GLOBAL_Worker_Listed(Name, field, Type)                   \
+  if (workersAgree([](const WorkerParameters& w) -> Type { return w.field; })) { \
+    if (const Type value = parameters.get##Name();                               \
+        differsFromDefault<Type>(value, defaults::Name)) {                       \
+      beginGlobal();                                                             \
+      writeParameterAssignment(stream_, #Name, value);                           \
+    }                                                                            \
   }
 #define MORVANE_SCRIPT_GLOBAL_Global_Trace(Name, field, Type)
 #define MORVANE_SCRIPT_GLOBAL_Gap_Trace(Name, field, Type)
 #define MORVANE_SCRIPT_GLOBAL_Worker_Trace(Name, field, Type)
-#define MORVANE_SCRIPT_GLOBAL(Name, field, Scope, Type, Check, Lo, Hi, RangeText, Default,  \
-                              Report, ...)                                                 \
+#define MORVANE_SCRIPT_GLOBAL(Name, field, Scope, Type, Check, Lo, Hi, RangeText, Default, Report, \
+                              ...)                                                                 \
   MORVANE_SCRIPT_GLOBAL_##Scope##_##Report(Name, field, Type)
 
-#define MORVANE_SCRIPT_WORKER_Worker_Listed(Name, field, Type)                        \
-  if (!workersAgree([](const WorkerParameters& w) -> Type { return w.field; })) {     \
-    beginWorker(worker);                                                              \
+#define MORVANE_SCRIPT_WORKER_Worker_Listed(Name, field, Type)                            \
+  if (!workersAgree([](const WorkerParameters& w) -> Type { return w.field; })) {         \
+    beginWorker(worker);                                                                  \
     writeParameterAssignment(stream_, #Name, static_cast<Type>(overrides[worker].field)); \
   }
 #define MORVANE_SCRIPT_WORKER_Worker_Trace(Name, field, Type)
@@ -126,8 +127,8 @@ void ModelPrinter::beginWorker(uint32_t worker) {
 #define MORVANE_SCRIPT_WORKER_Global_Trace(Name, field, Type)
 #define MORVANE_SCRIPT_WORKER_Gap_Listed(Name, field, Type)
 #define MORVANE_SCRIPT_WORKER_Gap_Trace(Name, field, Type)
-#define MORVANE_SCRIPT_WORKER(Name, field, Scope, Type, Check, Lo, Hi, RangeText, Default,  \
-                              Report, ...)                                                 \
+#define MORVANE_SCRIPT_WORKER(Name, field, Scope, Type, Check, Lo, Hi, RangeText, Default, Report, \
+                              ...)                                                                 \
   MORVANE_SCRIPT_WORKER_##Scope##_##Report(Name, field, Type)
 
 void ModelPrinter::writeParameters(const Parameters& parameters, std::string_view indent) {
@@ -152,5 +153,20 @@ void ModelPrinter::writeParameters(const Parameters& parameters, std::string_vie
     MORVANE_PARAMETERS(MORVANE_SCRIPT_WORKER)
   }
 }
+
+#undef MORVANE_SCRIPT_GLOBAL_Global_Listed
+#undef MORVANE_SCRIPT_GLOBAL_Gap_Listed
+#undef MORVANE_SCRIPT_GLOBAL_Worker_Listed
+#undef MORVANE_SCRIPT_GLOBAL_Global_Trace
+#undef MORVANE_SCRIPT_GLOBAL_Gap_Trace
+#undef MORVANE_SCRIPT_GLOBAL_Worker_Trace
+#undef MORVANE_SCRIPT_GLOBAL
+#undef MORVANE_SCRIPT_WORKER_Worker_Listed
+#undef MORVANE_SCRIPT_WORKER_Worker_Trace
+#undef MORVANE_SCRIPT_WORKER_Global_Listed
+#undef MORVANE_SCRIPT_WORKER_Global_Trace
+#undef MORVANE_SCRIPT_WORKER_Gap_Listed
+#undef MORVANE_SCRIPT_WORKER_Gap_Trace
+#undef MORVANE_SCRIPT_WORKER
 
 }  // namespace morvane::model

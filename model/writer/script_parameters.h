@@ -28,7 +28,7 @@ void writeEnumAssignment(std::ostream& out, std::string_view name, uint32_t valu
                          const std::string_view* valueNames, uint32_t valueCount);
 
 template <class E>
-  requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 void writeParameterAssignment(std::ostream& out, std::string_view name, E value) {
   const auto& names = EnumNames<E>::names;
   writeEnumAssignment(out, name, static_cast<uint32_t>(value), names.data(),

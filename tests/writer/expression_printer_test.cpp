@@ -29,48 +29,86 @@ TEST(ExpressionPrinterTest, OperatorPrecedenceAndParentheses) {
   using K = AstKind;
   const OperatorCase cases[] = {
       {"left-nested minus",
-       [](Vars& v) { auto& m = v.model; return expr(m, K::IntMinus, {expr(m, K::IntMinus, {v.a, v.b}), v.c}); },
+       [](Vars& v) {
+         auto& m = v.model;
+         return expr(m, K::IntMinus, {expr(m, K::IntMinus, {v.a, v.b}), v.c});
+       },
        "a_0 - b_1 - c_2", "m.minus(m.minus(a$0, b$1), c$2)"},
       {"right-nested minus",
-       [](Vars& v) { auto& m = v.model; return expr(m, K::IntMinus, {v.a, expr(m, K::IntMinus, {v.b, v.c})}); },
+       [](Vars& v) {
+         auto& m = v.model;
+         return expr(m, K::IntMinus, {v.a, expr(m, K::IntMinus, {v.b, v.c})});
+       },
        "a_0 - (b_1 - c_2)", "m.minus(a$0, m.minus(b$1, c$2))"},
       {"negated sum",
-       [](Vars& v) { auto& m = v.model; return expr(m, K::IntNeg, {expr(m, K::IntPlus, {v.a, v.b})}); },
+       [](Vars& v) {
+         auto& m = v.model;
+         return expr(m, K::IntNeg, {expr(m, K::IntPlus, {v.a, v.b})});
+       },
        "-(a_0 + b_1)", "m.neg(m.plus(a$0, b$1))"},
       {"double negation",
-       [](Vars& v) { auto& m = v.model; return expr(m, K::IntNeg, {expr(m, K::IntNeg, {v.a})}); },
+       [](Vars& v) {
+         auto& m = v.model;
+         return expr(m, K::IntNeg, {expr(m, K::IntNeg, {v.a})});
+       },
        "--a_0", "m.neg(m.neg(a$0))"},
-      {"times", [](Vars& v) { return expr(v.model, K::IntTimes, {v.a, v.b}); }, "a_0*b_1",
-       "m.times(a$0, b$1)"},
-      {"div", [](Vars& v) { return expr(v.model, K::IntDiv, {v.a, v.b}); }, "a_0 div b_1",
-       "m.div(a$0, b$1)"},
-      {"modulo", [](Vars& v) { return expr(v.model, K::Modulo, {v.a, v.b}); }, "a_0%b_1",
-       "m._modulo(a$0, b$1)"},
+      {"times",
+       [](Vars& v) {
+         return expr(v.model, K::IntTimes, {v.a, v.b});
+       },
+       "a_0*b_1", "m.times(a$0, b$1)"},
+      {"div",
+       [](Vars& v) {
+         return expr(v.model, K::IntDiv, {v.a, v.b});
+       },
+       "a_0 div b_1", "m.div(a$0, b$1)"},
+      {"modulo",
+       [](Vars& v) {
+         return expr(v.model, K::Modulo, {v.a, v.b});
+       },
+       "a_0%b_1", "m._modulo(a$0, b$1)"},
       {"sum times c",
-       [](Vars& v) { auto& m = v.model; return expr(m, K::IntTimes, {expr(m, K::IntPlus, {v.a, v.b}), v.c}); },
+       [](Vars& v) {
+         auto& m = v.model;
+         return expr(m, K::IntTimes, {expr(m, K::IntPlus, {v.a, v.b}), v.c});
+       },
        "(a_0 + b_1)*c_2", "m.times(m.plus(a$0, b$1), c$2)"},
       {"a plus product",
-       [](Vars& v) { auto& m = v.model; return expr(m, K::IntPlus, {v.a, expr(m, K::IntTimes, {v.b, v.c})}); },
+       [](Vars& v) {
+         auto& m = v.model;
+         return expr(m, K::IntPlus, {v.a, expr(m, K::IntTimes, {v.b, v.c})});
+       },
        "a_0 + b_1*c_2", "m.plus(a$0, m.times(b$1, c$2))"},
       {"comparison left of equality",
-       [](Vars& v) { auto& m = v.model; return boolExpr(m, K::IntEq, {boolExpr(m, K::IntLt, {v.a, v.b}), v.c}); },
+       [](Vars& v) {
+         auto& m = v.model;
+         return boolExpr(m, K::IntEq, {boolExpr(m, K::IntLt, {v.a, v.b}), v.c});
+       },
        "(a_0 < b_1) == c_2", "m.eq(m.lt(a$0, b$1), c$2)"},
       {"comparison right of equality",
-       [](Vars& v) { auto& m = v.model; return boolExpr(m, K::IntEq, {v.c, boolExpr(m, K::IntLt, {v.a, v.b})}); },
+       [](Vars& v) {
+         auto& m = v.model;
+         return boolExpr(m, K::IntEq, {v.c, boolExpr(m, K::IntLt, {v.a, v.b})});
+       },
        "c_2 == a_0 < b_1", "m.eq(c$2, m.lt(a$0, b$1))"},
       {"call operand never parenthesised",
-       [](Vars& v) { auto& m = v.model; return expr(m, K::IntAbs, {expr(m, K::IntPlus, {v.a, v.b})}); },
+       [](Vars& v) {
+         auto& m = v.model;
+         return expr(m, K::IntAbs, {expr(m, K::IntPlus, {v.a, v.b})});
+       },
        "abs(a_0 + b_1)", "m.abs(m.plus(a$0, b$1))"},
       {"or of comparisons",
        [](Vars& v) {
          auto& m = v.model;
-         return boolExpr(m, K::BoolOr, {boolExpr(m, K::IntLt, {v.a, v.b}), boolExpr(m, K::IntGe, {v.b, v.c})});
+         return boolExpr(m, K::BoolOr,
+                         {boolExpr(m, K::IntLt, {v.a, v.b}), boolExpr(m, K::IntGe, {v.b, v.c})});
        },
        "a_0 < b_1 || b_1 >= c_2", "m.or(m.lt(a$0, b$1), m.ge(b$1, c$2))"},
       {"or inside and",
        [](Vars& v) {
          auto& m = v.model;
-         AstNode* either = boolExpr(m, K::BoolOr, {boolExpr(m, K::IntLt, {v.a, v.b}), boolExpr(m, K::IntNe, {v.b, v.c})});
+         AstNode* either = boolExpr(
+             m, K::BoolOr, {boolExpr(m, K::IntLt, {v.a, v.b}), boolExpr(m, K::IntNe, {v.b, v.c})});
          return boolExpr(m, K::BoolAnd, {either, boolExpr(m, K::IntLe, {v.a, v.c})});
        },
        // A comparison as the right operand of && sits in context 5, as if under ==.
@@ -79,19 +117,24 @@ TEST(ExpressionPrinterTest, OperatorPrecedenceAndParentheses) {
       {"not of and",
        [](Vars& v) {
          auto& m = v.model;
-         return boolExpr(m, K::BoolNot, {boolExpr(m, K::BoolAnd, {boolExpr(m, K::IntGt, {v.a, v.b}), boolExpr(m, K::IntEq, {v.b, v.c})})});
+         return boolExpr(
+             m, K::BoolNot,
+             {boolExpr(m, K::BoolAnd,
+                       {boolExpr(m, K::IntGt, {v.a, v.b}), boolExpr(m, K::IntEq, {v.b, v.c})})});
        },
        "!(a_0 > b_1 && b_1 == c_2)", "m.not(m.and(m.gt(a$0, b$1), m.eq(b$1, c$2)))"},
       {"equality level on the right of an implication",
        [](Vars& v) {
          auto& m = v.model;
-         return boolExpr(m, K::BoolImplies, {boolExpr(m, K::IntEq, {v.a, v.b}), boolExpr(m, K::BoolEq, {v.b, v.c})});
+         return boolExpr(m, K::BoolImplies,
+                         {boolExpr(m, K::IntEq, {v.a, v.b}), boolExpr(m, K::BoolEq, {v.b, v.c})});
        },
        "a_0 == b_1 => (b_1 == c_2)", "m.implies(m.eq(a$0, b$1), m._eq(b$1, c$2))"},
       {"float operators",
        [](Vars& v) {
          auto& m = v.model;
-         AstNode* q = node(m, K::FloatDiv, AstType::FloatExpr, {v.a, node(m, K::FloatMinus, AstType::FloatExpr, {v.b, v.c})});
+         AstNode* q = node(m, K::FloatDiv, AstType::FloatExpr,
+                           {v.a, node(m, K::FloatMinus, AstType::FloatExpr, {v.b, v.c})});
          return node(m, K::FloatNeg, AstType::FloatExpr, {q});
        },
        "-(a_0/(b_1 - c_2))", "m._floatNeg(m._floatDiv(a$0, m._floatMinus(b$1, c$2)))"},
@@ -254,9 +297,11 @@ TEST(ExpressionPrinterTest, ArraysWithAndWithoutArguments) {
   Model model;
   AstNode* a = intVar(model, 0, 1, "a");
   AstNode* b = intVar(model, 0, 1, "b");
-  EXPECT_EQ(printText(node<AstIntExprArray>(model, AstKind::IntExprArray, AstType::IntExprArray, {a, b})),
-            "[a_0, b_1]");
-  EXPECT_EQ(printScript(node<AstIntExprArray>(model, AstKind::IntExprArray, AstType::IntExprArray, {a, b})),
+  EXPECT_EQ(
+      printText(node<AstIntExprArray>(model, AstKind::IntExprArray, AstType::IntExprArray, {a, b})),
+      "[a_0, b_1]");
+  EXPECT_EQ(printScript(
+                node<AstIntExprArray>(model, AstKind::IntExprArray, AstType::IntExprArray, {a, b})),
             "[a$0, b$1]");
   const std::pair<AstKind, AstType> empties[] = {
       {AstKind::IntExprArray, AstType::IntExprArray},
@@ -313,7 +358,8 @@ TEST(ExpressionPrinterTest, VariableDefinitions) {
   shaped->startMin = 0;
   shaped->startMax = 10;
   shaped->endMin = 0;
-  EXPECT_EQ(printText(shaped), "op_6 = intervalVar(optional, length=5, start=0..10, end=0..715827882)");
+  EXPECT_EQ(printText(shaped),
+            "op_6 = intervalVar(optional, length=5, start=0..10, end=0..715827882)");
   EXPECT_EQ(printScript(shaped),
             "m.intervalVar().makeOptional().setLength(5).setStart(0, 10).setName(\"op\")");
   shaped->setPresenceStatus(PresenceStatus::Present);
@@ -335,13 +381,16 @@ TEST(ExpressionPrinterTest, ScriptNamesAreEscapedStringLiterals) {
   AstVarNode* x = intVar(model, 0, 1, "x\"}); evil(); m.intVar({name: \"");
   EXPECT_EQ(printScript(x),
             "m.intVar({name: \"x\\\"}); evil(); m.intVar({name: \\\"\", range: [0, 1]})");
-  AstIntervalVar* i = intervalVar(model, "a\\\nb\r\t\xe2\x80\xa8" "c\xe2\x80\xa9\xc2\x85");
+  AstIntervalVar* i = intervalVar(model,
+                                  "a\\\nb\r\t\xe2\x80\xa8"
+                                  "c\xe2\x80\xa9\xc2\x85");
   EXPECT_EQ(printScript(i),
             "m.intervalVar().setEnd(-715827882, 715827882)"
             ".setName(\"a\\\\\\nb\\r\\t\\u2028c\\u2029\\u0085\")");
   // Other multi-byte characters pass unchanged.
   AstVarNode* plain = intVar(model, 0, 1, "\xc3\xa9t\xc3\xa9 \xe2\x82\xac");
-  EXPECT_EQ(printScript(plain), "m.intVar({name: \"\xc3\xa9t\xc3\xa9 \xe2\x82\xac\", range: [0, 1]})");
+  EXPECT_EQ(printScript(plain),
+            "m.intVar({name: \"\xc3\xa9t\xc3\xa9 \xe2\x82\xac\", range: [0, 1]})");
 }
 
 TEST(ExpressionPrinterTest, WriteEscapedStringLeavesPlainTextAlone) {
@@ -351,7 +400,7 @@ TEST(ExpressionPrinterTest, WriteEscapedStringLeavesPlainTextAlone) {
       {"\"", "\\\""},
       {std::string("a\0b", 3), "a\\x00b"},
       {"\b\f\v", "\\b\\f\\v"},
-      {"\xe2\x80", "\xe2\x80"},        // truncated sequence: left as is
+      {"\xe2\x80", "\xe2\x80"},          // truncated sequence: left as is
       {"\xe2\x80\xa7", "\xe2\x80\xa7"},  // U+2027 is not a line separator
       {"\xc2\xa0", "\xc2\xa0"},          // no-break space is not a control
   };
@@ -374,7 +423,9 @@ TEST(ExpressionPrinterTest, NodeFormsWithStoredValues) {
   using T = AstType;
   const FormCase cases[] = {
       {"guard without value",
-       [](Model& m, AstNode* x, AstNode*, AstNode*, AstNode*) { return node<AstIntGuard>(m, K::IntGuard, T::IntExpr, {x}); },
+       [](Model& m, AstNode* x, AstNode*, AstNode*, AstNode*) {
+         return node<AstIntGuard>(m, K::IntGuard, T::IntExpr, {x});
+       },
        "intGuard(x_0)", "m.guard(x$0)"},
       {"guard with value",
        [](Model& m, AstNode* x, AstNode*, AstNode*, AstNode*) {
@@ -475,7 +526,8 @@ TEST(ExpressionPrinterTest, NodeFormsWithStoredValues) {
        [](Model& m, AstNode*, AstNode*, AstNode* i, AstNode* j) {
          AstNode* arr = node<AstNode>(m, K::IntervalVarArray, T::IntervalVarArray, {i, j});
          const int32_t values[] = {0, 2, 3, 0};
-         return node<AstNoOverlap>(m, K::NoOverlap, T::Constraint, {arr, m.createIntMatrix(2, values)});
+         return node<AstNoOverlap>(m, K::NoOverlap, T::Constraint,
+                                   {arr, m.createIntMatrix(2, values)});
        },
        "noOverlap([i_2, j_3], transitionMatrix(0, 2,\n3, 0))",
        "m._noOverlap([i$2, j$3], transitionMatrix(0, 2,\n3, 0))"},
@@ -488,7 +540,8 @@ TEST(ExpressionPrinterTest, NodeFormsWithStoredValues) {
          le->limit = 5;
          return le;
        },
-       "pulse(i_2, x_0) + pulse(j_3, x_0) <= 5", "m.cumulLe(m.cumulPlus(m.pulse(i$2, x$0), m.pulse(j$3, x$0)), 5)"},
+       "pulse(i_2, x_0) + pulse(j_3, x_0) <= 5",
+       "m.cumulLe(m.cumulPlus(m.pulse(i$2, x$0), m.pulse(j$3, x$0)), 5)"},
       {"cumul bound over a comparison-level operand",
        [](Model& m, AstNode*, AstNode*, AstNode* i, AstNode*) {
          auto* step = node<AstStepAtStartOrEnd>(m, K::StepAtStartOrEnd, T::CumulExpr, {i, i});
@@ -518,8 +571,8 @@ TEST(ExpressionPrinterTest, NodeFormsWithStoredValues) {
       {"step function eval not in range",
        [](Model& m, AstNode* x, AstNode*, AstNode*, AstNode*) {
          const StepPoint points[] = {{0, 1}};
-         auto* r = node<AstStepFunctionEvalNotInRange>(m, K::StepFunctionEvalNotInRange,
-                                                       T::Constraint, {m.createStepFunction(points), x});
+         auto* r = node<AstStepFunctionEvalNotInRange>(
+             m, K::StepFunctionEvalNotInRange, T::Constraint, {m.createStepFunction(points), x});
          r->lo = 1;
          r->hi = 2;
          return r;

@@ -28,7 +28,8 @@ AstNode* precedence(Model& model, int32_t type, AstNode* a, AstNode* b, AstNode*
 }
 
 AstNode* noOverlap(Model& model, AstNode* a, AstNode* b) {
-  AstNode* tasks = node<AstNode>(model, AstKind::IntervalVarArray, AstType::IntervalVarArray, {a, b});
+  AstNode* tasks =
+      node<AstNode>(model, AstKind::IntervalVarArray, AstType::IntervalVarArray, {a, b});
   AstNode* c = node<AstNoOverlap>(model, AstKind::NoOverlap, AstType::Constraint, {tasks});
   c->setFlag(AstNode::RootFlag);
   return c;

@@ -166,8 +166,8 @@ struct WarmStartModel {
     j = intervalVar(model, "j");
   }
   void attach(ObjectiveValue objective) {
-    Solution* s = Solution::create(model.intVarCount(), model.intervalVarCount(),
-                                   std::move(objective));
+    Solution* s =
+        Solution::create(model.intVarCount(), model.intervalVarCount(), std::move(objective));
     s->setIntValue(0, 4);
     s->setIntValue(1, 1);
     s->setInterval(0, 2, 7);
@@ -261,7 +261,8 @@ TEST(ModelWriterTest, ProgramWithWarmStartBuildsParametersInsideTheFunction) {
   ASSERT_GE(program.size(), expectedEnd.size());
   EXPECT_EQ(program.substr(program.size() - expectedEnd.size()), expectedEnd);
   EXPECT_EQ(program.substr(0, std::string(ScriptHead).size()), ScriptHead);
-  EXPECT_NE(program.find("// UNUSED\n\n  let warmStart = new Zy.Solution;\n  warmStart.setValue(x$0, 4);\n"),
+  EXPECT_NE(program.find(
+                "// UNUSED\n\n  let warmStart = new Zy.Solution;\n  warmStart.setValue(x$0, 4);\n"),
             std::string::npos);
 }
 

@@ -42,7 +42,8 @@ TEST(ScriptParametersTest, AssignmentFormatsByType) {
   writeParameterAssignment(out, "SimpleLBWorker", int32_t{-1});
   writeParameterAssignment(out, "FDSRestartStrategy", FDSRestartStrategy::Luby);
   writeParameterAssignment(out, "LogPeriod", std::numeric_limits<double>::infinity());
-  writeParameterAssignment(out, "LNSTrainingObjectiveLimit", -std::numeric_limits<double>::infinity());
+  writeParameterAssignment(out, "LNSTrainingObjectiveLimit",
+                           -std::numeric_limits<double>::infinity());
   EXPECT_EQ(out.str(),
             "fdsMaxCounterAfterRestart = 10;\n"
             "verifySolutions = 0;\n"
@@ -82,7 +83,9 @@ TEST(ScriptParametersTest, ComparisonsWithTheDefaults) {
        [](Parameters& p) { p.timeLimit = std::numeric_limits<double>::quiet_NaN(); },
        "parameters.timeLimit = nan;\n"},
       {"LNSTrainingObjectiveLimit at the lowest finite double is written",
-       [](Parameters& p) { p.workerTemplate.lnsTrainingObjectiveLimit = std::numeric_limits<double>::lowest(); },
+       [](Parameters& p) {
+         p.workerTemplate.lnsTrainingObjectiveLimit = std::numeric_limits<double>::lowest();
+       },
        "parameters.lnsTrainingObjectiveLimit = -1.79769e+308;\n"},
       {"true-by-default flags are written when false",
        [](Parameters& p) {

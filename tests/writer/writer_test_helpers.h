@@ -9,6 +9,7 @@
 
 #include "model/model.h"
 #include "model/writer/model_printer.h"
+#include "model/writer/model_writer.h"
 
 namespace morvane::model::testing {
 
