@@ -336,9 +336,8 @@ void ModelPrinter::printUserName(std::string_view name, std::string_view suffix)
   stream_ << '"';
 }
 
-void ModelPrinter::printCall(const char* name, bool scriptPrefix, const PrintItem* entries,
-                             uint32_t count) {
-  if (isScript() && scriptPrefix) stream_ << "m.";
+void ModelPrinter::printCall(const char* name, const PrintItem* entries, uint32_t count) {
+  if (isScript()) stream_ << "m.";
   stream_ << name << '(';
   pushText(")");
   for (uint32_t i = count; i-- > 0;) {
@@ -392,13 +391,13 @@ void ModelPrinter::printNode(AstNode* node) {
         if (i >= form.minArgs && a == nullptr) break;
         entries[count++] = PrintItem::ofNode(a, NoEnclosingOperator);
       }
-      printCall(script ? form.script : form.text, true, entries, count);
+      printCall(script ? form.script : form.text, entries, count);
       return;
     }
     case Shape::Infix:
       if (script) {
         const PrintItem entries[] = {operand(0), operand(1)};
-        printCall(form.script, true, entries, 2);
+        printCall(form.script, entries, 2);
       } else {
         const uint32_t level = operatorPrecedence(kind);
         pushOperand(arg(1), level - 1);
@@ -409,7 +408,7 @@ void ModelPrinter::printNode(AstNode* node) {
     case Shape::Prefix:
       if (script) {
         const PrintItem entries[] = {operand(0)};
-        printCall(form.script, true, entries, 1);
+        printCall(form.script, entries, 1);
       } else {
         stream_ << form.text;
         pushOperand(arg(0), 1);
@@ -503,7 +502,7 @@ void ModelPrinter::printNode(AstNode* node) {
     case AstKind::IntGuard: {
       const int32_t value = node->as<AstIntGuard>()->absentValue;
       const PrintItem entries[] = {operand(0), PrintItem::ofInteger(value)};
-      printCall(script ? "guard" : "intGuard", true, entries, value != 0 ? 2 : 1);
+      printCall(script ? "guard" : "intGuard", entries, value != 0 ? 2 : 1);
       return;
     }
     case AstKind::IntInRange:
@@ -514,7 +513,7 @@ void ModelPrinter::printNode(AstNode* node) {
       const char* name = kind == AstKind::IntInRange ? "inRange"
                          : script                    ? "_notInRange"
                                                      : "notRange";
-      printCall(name, true, entries, 3);
+      printCall(name, entries, 3);
       return;
     }
     case AstKind::LinearExpr: {
@@ -523,13 +522,13 @@ void ModelPrinter::printNode(AstNode* node) {
       const char* name = script ? (optional ? "_intOptionalLinearExpr" : "_intPresentLinearExpr")
                                 : (optional ? "intOptionalLinearExpr" : "intPresentLinearExpr");
       const PrintItem entries[] = {operand(0), operand(1), PrintItem::ofInteger(l->constant)};
-      printCall(name, true, entries, l->constant != 0 ? 3 : 2);
+      printCall(name, entries, l->constant != 0 ? 3 : 2);
       return;
     }
     case AstKind::IntCount: {
       const PrintItem entries[] = {operand(0),
                                    PrintItem::ofInteger(node->as<AstIntCount>()->countedValue)};
-      printCall(script ? "_count" : "count", true, entries, 2);
+      printCall(script ? "_count" : "count", entries, 2);
       return;
     }
     case AstKind::FloatLinearExpr: {
@@ -539,7 +538,7 @@ void ModelPrinter::printNode(AstNode* node) {
                              ? (optional ? "_floatOptionalLinearExpr" : "_floatPresentLinearExpr")
                              : (optional ? "floatOptionalLinearExpr" : "floatPresentLinearExpr");
       const PrintItem entries[] = {operand(0), operand(1), PrintItem::ofDouble(l->constant)};
-      printCall(name, true, entries, 3);
+      printCall(name, entries, 3);
       return;
     }
     case AstKind::Optimize:
@@ -554,13 +553,13 @@ void ModelPrinter::printNode(AstNode* node) {
         name = maximize ? "maximizeConsecutively" : "minimizeConsecutively";
       }
       const PrintItem entries[] = {operand(0)};
-      printCall(name, true, entries, 1);
+      printCall(name, entries, 1);
       return;
     }
     case AstKind::AttributeOf: {
       static constexpr const char* names[] = {"startOf", "endOf", "lengthOf"};
       const PrintItem entries[] = {operand(0)};
-      printCall(pickName(names, node->as<AstAttributeOf>()->attribute), true, entries, 1);
+      printCall(pickName(names, node->as<AstAttributeOf>()->attribute), entries, 1);
       return;
     }
     case AstKind::AttributeOr: {
@@ -568,26 +567,26 @@ void ModelPrinter::printNode(AstNode* node) {
       static constexpr const char* textNames[] = {"startOf", "endOf", "lengthOf"};
       const auto* a = node->as<AstAttributeOr>();
       const PrintItem entries[] = {operand(0), PrintItem::ofInteger(a->defaultValue)};
-      printCall(pickName(script ? scriptNames : textNames, a->attribute), true, entries, 2);
+      printCall(pickName(script ? scriptNames : textNames, a->attribute), entries, 2);
       return;
     }
     case AstKind::Precedence: {
       AstNode* delay = arg(2);
       const PrintItem entries[] = {operand(0), operand(1),
                                    PrintItem::ofNode(delay, NoEnclosingOperator)};
-      printCall(pickName(precedenceNames, node->as<AstPrecedence>()->precedenceType), true, entries,
-                delay != nullptr ? 3 : 2);
+      const int32_t code = node->as<AstPrecedence>()->precedenceType;
+      printCall(pickName(precedenceNames, code), entries, delay != nullptr ? 3 : 2);
       return;
     }
     case AstKind::StepAtStartOrEnd: {
       const bool atEnd = node->as<AstStepAtStartOrEnd>()->atEnd != 0;
       const PrintItem entries[] = {operand(0), operand(1)};
-      printCall(atEnd ? "stepAtEnd" : "stepAtStart", true, entries, 2);
+      printCall(atEnd ? "stepAtEnd" : "stepAtStart", entries, 2);
       return;
     }
     case AstKind::StepAt: {
       const PrintItem entries[] = {PrintItem::ofInteger(node->as<AstStepAt>()->time), operand(0)};
-      printCall("stepAt", true, entries, 2);
+      printCall("stepAt", entries, 2);
       return;
     }
     case AstKind::CumulLe:
@@ -595,7 +594,7 @@ void ModelPrinter::printNode(AstNode* node) {
       const int32_t limit = node->as<AstCumulBoundNode>()->limit;
       if (script) {
         const PrintItem entries[] = {operand(0), PrintItem::ofInteger(limit)};
-        printCall(kind == AstKind::CumulLe ? "cumulLe" : "cumulGe", true, entries, 2);
+        printCall(kind == AstKind::CumulLe ? "cumulLe" : "cumulGe", entries, 2);
       } else {
         push(PrintItem::ofInteger(limit));
         pushText(kind == AstKind::CumulLe ? " <= " : " >= ");
@@ -610,7 +609,7 @@ void ModelPrinter::printNode(AstNode* node) {
                                 : (after ? "precedenceEnergyAfter" : "precedenceEnergyBefore");
       const PrintItem entries[] = {operand(0), operand(1), operand(2),
                                    PrintItem::ofInteger(e->capacity)};
-      printCall(name, true, entries, 4);
+      printCall(name, entries, 4);
       return;
     }
     case AstKind::StepFunctionSumInRange:
@@ -627,7 +626,7 @@ void ModelPrinter::printNode(AstNode* node) {
       }
       const PrintItem entries[] = {operand(0), operand(1), PrintItem::ofInteger(r->lo),
                                    PrintItem::ofInteger(r->hi)};
-      printCall(name, true, entries, 4);
+      printCall(name, entries, 4);
       return;
     }
     case AstKind::DecisionIntVar:
@@ -642,7 +641,7 @@ void ModelPrinter::printNode(AstNode* node) {
       }
       if (!script) ++name;  // the text names drop the leading underscore
       const PrintItem entries[] = {operand(0), PrintItem::ofBool(d->decisionFlag != 0)};
-      printCall(name, true, entries, 2);
+      printCall(name, entries, 2);
       return;
     }
     case AstKind::DecisionIntVarBound:
@@ -654,7 +653,7 @@ void ModelPrinter::printNode(AstNode* node) {
       if (!script) ++name;
       const PrintItem entries[] = {operand(0), PrintItem::ofInteger(d->decisionValue),
                                    PrintItem::ofBool(d->decisionFlag != 0)};
-      printCall(name, true, entries, 3);
+      printCall(name, entries, 3);
       return;
     }
     default:

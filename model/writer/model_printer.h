@@ -119,8 +119,8 @@ private:
   void visit(const PrintItem& item);
   void writeDouble(double value);
   void writeBool(bool value);
-  // Writes "m." (script form, when asked), the name and "("; pushes the entries and ")".
-  void printCall(const char* name, bool scriptPrefix, const PrintItem* entries, uint32_t count);
+  // Writes "m." (script form), the name and "("; pushes the entries and ")".
+  void printCall(const char* name, const PrintItem* entries, uint32_t count);
   void printArrayForm(AstNode* node);
   void printVariable(AstNode* node);
   void printBoolVar(const AstVarNode* node);
