@@ -1,0 +1,16 @@
+let parameters = {}
+parameters.color = "Always";
+parameters.nbWorkers = 4;
+parameters.searchType = "FDS";
+parameters.logPeriod = nan;
+parameters.verifySolutions = 0;
+parameters.timeLimit = 60;
+parameters.solutionLimit = 10;
+parameters.workerFailLimit = 1000;
+parameters.relativeGapTolerance = 0.01;
+parameters.fdsLengthStepRatio = 0.7;
+parameters.fdsStrongBranchingCriterion = "Both";
+parameters.fdsMaxCounterAfterRestart = 10;
+parameters.simpleLBWorker = -1;
+parameters.lnsTrainingObjectiveLimit = 100;
+parameters.defaultCallbackBlockSize = 256;

@@ -1,0 +1,17 @@
+  let parameters = {}
+  parameters.logLevel = 3;
+  parameters.absoluteGapTolerance = 5;
+  parameters.noOverlapPropagationLevel = 3;
+  parameters.workers = [];
+  parameters.workers[0] = {};
+  parameters.workers[0].searchType = "FDS";
+  parameters.workers[0].randomSeed = 5;
+  parameters.workers[0].fdsUseNogoods = 0;
+  parameters.workers[0].lnsTier2Size = 7;
+  parameters.workers[0].lnsTier2Effort = 0.1;
+  parameters.workers[1] = {};
+  parameters.workers[1].searchType = "LNS";
+  parameters.workers[1].randomSeed = 7;
+  parameters.workers[1].fdsUseNogoods = 1;
+  parameters.workers[1].lnsTier2Size = 9;
+  parameters.workers[1].lnsTier2Effort = 0.25;
