@@ -40,8 +40,10 @@ protected:
     node->post = post;
     node->extraOffset = uint16_t(4 * words.size());
     std::memcpy(node->words(), words.begin(), 4 * words.size());
-    std::memcpy(reinterpret_cast<uint8_t*>(node->words()) + node->extraOffset, bytes.begin(),
-                bytes.size());
+    if (bytes.size()) {
+      std::memcpy(reinterpret_cast<uint8_t*>(node->words()) + node->extraOffset, bytes.begin(),
+                  bytes.size());
+    }
     post(node);
   }
 

@@ -16,8 +16,8 @@ namespace morvane::worker::oracle {
 namespace {
 
 constexpr int64_t kValueLimit = 1073741823;
-constexpr uint64_t kMaxDomainCombos = 6000;
-constexpr uint64_t kMaxFixedCombos = 4000;
+constexpr uint64_t kMaxDomainCombos = 20000;
+constexpr uint64_t kMaxFixedCombos = 20000;
 constexpr int kMaxReports = 5;
 
 // A starting domain: status, and a value range (the start range of an interval).
