@@ -11,12 +11,11 @@ class LeafDemonsTest : public ExprFixture {};
 
 TEST_F(LeafDemonsTest, ConstantFailsOutsideAndFixesAnOptionalResult) {
   IntVar* r1 = var(0, 3);
-  IntVar* r2 = var(0, 9, Optional);
   post(IntAdaptor::postPropagate, {ref(r1), word(5)});
   EXPECT_EQ(start(), 1);
   destroyWorker();
   createWorker(0, 128);
-  r2 = var(0, 9, Optional);
+  IntVar* r2 = var(0, 9, Optional);
   post(IntAdaptor::postPropagate, {ref(r2), word(5)});
   EXPECT_EQ(start(), 0);
   EXPECT_TRUE(r2->isPresent());
