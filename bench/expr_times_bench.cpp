@@ -28,7 +28,7 @@ void postNode(ExprPostFn post, uint32_t r, uint32_t x, uint32_t y, uint8_t byte)
 // `kind` 0: signed product, 1: non-negative product, 2: quotient.
 void runFamily(benchmark::State& state, int kind) {
   const uint32_t n = uint32_t(state.range(0));
-  createWorker(0, 128);
+  createWorker(0, morvane::WorkerParameters{}, nullptr, nullptr, nullptr, nullptr);
   Worker& w = thisWorker();
   std::vector<IntVar*> rs;
   for (uint32_t i = 0; i < n; ++i) {

@@ -20,7 +20,7 @@ TEST_F(DivTest, ConstantDivisorGivesExactDividends) {
     ASSERT_EQ(start(), 0);
     expectRange(x, c.xAfter[0], c.xAfter[1]);
     destroyWorker();
-    createWorker(0, 128);
+    createWorker(0, morvane::WorkerParameters{}, nullptr, nullptr, nullptr, nullptr);
   }
 }
 
@@ -66,7 +66,7 @@ TEST_F(DivTest, DivisionByARange) {
       expectRange(x2, c.x2After[0], c.x2After[1]);
     }
     destroyWorker();
-    createWorker(0, 128);
+    createWorker(0, morvane::WorkerParameters{}, nullptr, nullptr, nullptr, nullptr);
   }
 }
 

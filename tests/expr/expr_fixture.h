@@ -16,7 +16,7 @@ namespace morvane::worker {
 
 class ExprFixture : public ::testing::Test {
 protected:
-  void SetUp() override { createWorker(0, 128); }
+  void SetUp() override { createWorker(0, morvane::WorkerParameters{}, nullptr, nullptr, nullptr, nullptr); }
   void TearDown() override { destroyWorker(); }
   Worker& w() { return thisWorker(); }
 

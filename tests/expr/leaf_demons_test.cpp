@@ -14,7 +14,7 @@ TEST_F(LeafDemonsTest, ConstantFailsOutsideAndFixesAnOptionalResult) {
   post(IntAdaptor::postPropagate, {ref(r1), word(5)});
   EXPECT_EQ(start(), 1);
   destroyWorker();
-  createWorker(0, 128);
+  createWorker(0, morvane::WorkerParameters{}, nullptr, nullptr, nullptr, nullptr);
   IntVar* r2 = var(0, 9, Optional);
   post(IntAdaptor::postPropagate, {ref(r2), word(5)});
   EXPECT_EQ(start(), 0);
@@ -89,7 +89,7 @@ TEST_F(LeafDemonsTest, PresenceLiteralAsAValue) {
       EXPECT_EQ(r->min, c.aAfter == Present ? 1 : 0);
     }
     destroyWorker();
-    createWorker(0, 128);
+    createWorker(0, morvane::WorkerParameters{}, nullptr, nullptr, nullptr, nullptr);
   }
 }
 

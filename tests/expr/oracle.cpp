@@ -116,7 +116,7 @@ std::string describeAssign(const Operand& o, const Assign& a) {
 class Engine {
 public:
   explicit Engine(const OracleCase& c) : case_(c) {
-    createWorker(0, 128);
+    createWorker(0, morvane::WorkerParameters{}, nullptr, nullptr, nullptr, nullptr);
     Worker& w = thisWorker();
     std::vector<uint32_t> words;
     for (const Operand& o : c.operands) {

@@ -45,7 +45,7 @@ TEST_F(TimesTest, ProductOfTwoVariables) {
       expectRange(x2, c.x2After[0], c.x2After[1]);
     }
     destroyWorker();
-    createWorker(0, 128);
+    createWorker(0, morvane::WorkerParameters{}, nullptr, nullptr, nullptr, nullptr);
   }
 }
 
@@ -79,7 +79,7 @@ TEST_F(TimesTest, ProductWithAConstantRoundsInward) {
     ASSERT_EQ(start(), 0);
     expectRange(x, c.xAfter[0], c.xAfter[1]);
     destroyWorker();
-    createWorker(0, 128);
+    createWorker(0, morvane::WorkerParameters{}, nullptr, nullptr, nullptr, nullptr);
   }
 }
 
@@ -105,7 +105,7 @@ TEST_F(TimesTest, BooleanProductDecidesTheBoolean) {
     expectRange(b, c.bAfter[0], c.bAfter[1]);
     expectRange(x, c.xAfter[0], c.xAfter[1]);
     destroyWorker();
-    createWorker(0, 128);
+    createWorker(0, morvane::WorkerParameters{}, nullptr, nullptr, nullptr, nullptr);
   }
 }
 
@@ -141,7 +141,7 @@ TEST_F(TimesTest, AbsoluteValueCutsBandsOnlyAtTheEnds) {
     ASSERT_EQ(start(), 0);
     expectRange(x, c.xAfter[0], c.xAfter[1]);
     destroyWorker();
-    createWorker(0, 128);
+    createWorker(0, morvane::WorkerParameters{}, nullptr, nullptr, nullptr, nullptr);
   }
 }
 
