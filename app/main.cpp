@@ -2,9 +2,13 @@
 // argument goes to the engine-option parser), prints the help, and then either solves the model
 // file given with --model or serves the client protocol. Errors found before the solve or the
 // server starts are reported on standard error and end the process with status 1.
+//
+// Every exception that leaves the model reader, the solve or the server is reported as
+// "Error: " and its text with status 1, never as a crash: an allocation failure or a parameter
+// consistency error is an answer the user can act on.
+#include "model/json.h"  // before anything that includes RapidJSON
+
 #include <backward.hpp>
-#include <rapidjson/document.h>
-#include <rapidjson/istreamwrapper.h>
 
 #include <CLI/CLI.hpp>
 #include <cstring>
@@ -15,6 +19,9 @@
 #include <vector>
 
 #include "master/solve_entry.h"
+#include "model/model.h"
+#include "model/model_reader.h"
+#include "model/mrv_exception.h"
 #include "params/parameters.h"
 
 namespace {
@@ -36,6 +43,19 @@ int keepRemaining(int argc, char** argv, const std::vector<std::string>& remaini
   return kept;
 }
 
+// Runs `action`; an exception is written as "Error: " and its text, and gives status 1.
+template <class Action>
+int reportingErrors(Action&& action) {
+  try {
+    return action();
+  } catch (const morvane::MrvException& error) {
+    std::cerr << "Error: " << error.message() << std::endl;
+  } catch (const std::exception& error) {
+    std::cerr << "Error: " << error.what() << std::endl;
+  }
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,8 +64,8 @@ int main(int argc, char** argv) {
   CLI::App app("corvala");
   app.option_defaults()->always_capture_default();
   std::string modelFile;
-  CLI::Option* modelOption =
-      app.add_option("--model", modelFile, "Instead of running a server, read model from the given file.");
+  CLI::Option* modelOption = app.add_option(
+      "--model", modelFile, "Instead of running a server, read model from the given file.");
   Parameters parameters;
   bool help = false;
   app.set_help_flag("");
@@ -78,7 +98,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (modelOption->count() == 0) return morvane::runServer(parameters) ? 0 : 1;
+  if (modelOption->count() == 0) {
+    return reportingErrors([&] { return morvane::runServer(parameters) ? 0 : 1; });
+  }
 
   std::ifstream file(modelFile);
   if (!file.is_open()) {
@@ -87,11 +109,32 @@ int main(int argc, char** argv) {
   }
   rapidjson::Document document;
   rapidjson::IStreamWrapper stream(file);
-  document.ParseStream(stream);
+  // The iterative parser accepts exactly what the default one does, but a deeply nested model
+  // cannot exhaust the thread's stack. It reports through its result; only running out of
+  // memory throws.
+  if (int status = reportingErrors([&] {
+        document.ParseStream<rapidjson::kParseIterativeFlag>(stream);
+        return 0;
+      });
+      status != 0) {
+    return status;
+  }
   if (document.HasParseError()) {
     std::cerr << "Invalid JSON model." << std::endl;
     return 1;
   }
-  morvane::solveModel(document, parameters);
-  return 0;
+
+  morvane::model::Model model;
+  morvane::model::VariableIds variableIds;
+  if (int status = reportingErrors([&] {
+        morvane::model::readModel(document, model, parameters, variableIds);
+        return 0;
+      });
+      status != 0) {
+    return status;
+  }
+  return reportingErrors([&] {
+    morvane::solveModel(document, parameters);
+    return 0;
+  });
 }

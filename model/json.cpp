@@ -1,0 +1,12 @@
+#include "model/json.h"
+
+#include <string>
+
+namespace morvane::json_detail {
+
+void throwJsonAssertion(const char* condition) {
+  throw MrvException(std::string("JSON format error: unexpected JSON value (failed check: ") +
+                     condition + ").");
+}
+
+}  // namespace morvane::json_detail

@@ -1,0 +1,138 @@
+#include "model/json_argument.h"
+
+#include <ostream>
+#include <sstream>
+
+#include "model/ast_node.h"
+
+namespace morvane::model {
+
+void describeArgument(std::ostream& out, const Argument& argument) {
+  switch (argumentTag(argument)) {
+    case ArgumentTag::Bool:
+      out << "boolean value " << (std::get<bool>(argument) ? "true" : "false");
+      return;
+    case ArgumentTag::Int:
+      out << "integer value " << std::get<int32_t>(argument);
+      return;
+    case ArgumentTag::Double:
+      out << "floating-point value " << std::get<double>(argument);
+      return;
+    case ArgumentTag::Node: {
+      const AstNode* node = std::get<AstNode*>(argument);
+      // A builder never sees an unfinished node argument; say something sane if one leaks.
+      out << (node != nullptr ? astTypeName(node->type) : "unevaluated expression");
+      return;
+    }
+    case ArgumentTag::EmptyArray:
+      out << "an empty array []";
+      return;
+  }
+}
+
+std::string describeArgument(const Argument& argument) {
+  std::ostringstream out;
+  describeArgument(out, argument);
+  return out.str();
+}
+
+void describeJsonValue(std::ostream& out, const rapidjson::Value& value) {
+  if (value.IsBool()) {
+    out << "boolean value " << (value.GetBool() ? 1 : 0);
+  } else if (value.IsInt64()) {
+    out << "integer value " << value.GetInt64();
+  } else if (value.IsUint64()) {
+    out << "integer value " << value.GetUint64();
+  } else if (value.IsNumber()) {
+    out << "double value " << value.GetDouble();
+  } else if (value.IsString()) {
+    out << "string value \"" << std::string_view(value.GetString(), value.GetStringLength())
+        << '"';
+  } else if (value.IsObject()) {
+    out << "an object";
+  } else {
+    out << "unknown type of value";
+  }
+}
+
+std::string describeJsonValue(const rapidjson::Value& value) {
+  std::ostringstream out;
+  describeJsonValue(out, value);
+  return out.str();
+}
+
+const rapidjson::Value* findMember(const rapidjson::Value& object, std::string_view name) {
+  if (!object.IsObject()) {
+    return nullptr;
+  }
+  for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it) {
+    const rapidjson::Value& key = it->name;
+    if (key.GetStringLength() == name.size() &&
+        std::string_view(key.GetString(), key.GetStringLength()) == name) {
+      return &it->value;
+    }
+  }
+  return nullptr;
+}
+
+const rapidjson::Value& requireMember(const rapidjson::Value& object, std::string_view name) {
+  const rapidjson::Value* value = findMember(object, name);
+  if (value == nullptr) {
+    throw MrvException("Missing field '" + std::string(name) + "'.");
+  }
+  return *value;
+}
+
+const rapidjson::Value& requireArrayMember(const rapidjson::Value& object, std::string_view name) {
+  const rapidjson::Value& value = requireMember(object, name);
+  if (!value.IsArray()) {
+    throw MrvException("Field '" + std::string(name) + "' is not an array.");
+  }
+  return value;
+}
+
+int32_t optionalIntMember(const rapidjson::Value& object, std::string_view name,
+                          int32_t defaultValue) {
+  const rapidjson::Value* value = findMember(object, name);
+  if (value == nullptr) {
+    return defaultValue;
+  }
+  // IsInt holds only for numbers written without fraction or exponent that fit 32 signed bits.
+  if (!value->IsInt()) {
+    throw MrvException("Invalid type of field " + std::string(name) + ".");
+  }
+  return value->GetInt();
+}
+
+bool requireBoolMember(const rapidjson::Value& object, std::string_view name) {
+  const rapidjson::Value& value = requireMember(object, name);
+  if (!value.IsBool()) {
+    throw MrvException("Invalid type of field " + std::string(name) + ".");
+  }
+  return value.GetBool();
+}
+
+void checkArgumentCountRange(uint64_t count, uint32_t lo, uint32_t hi) {
+  if (count < lo || count > hi) {
+    throw MrvException("Invalid number of arguments. Expected " + std::to_string(lo) + " to " +
+                       std::to_string(hi) + ", received " + std::to_string(count) + ".");
+  }
+}
+
+void checkArgumentCount(uint64_t count, uint32_t expected) {
+  if (count != expected) {
+    throw MrvException("Invalid number of arguments. Expected " + std::to_string(expected) +
+                       ", received " + std::to_string(count) + ".");
+  }
+}
+
+void checkOneArgument(uint64_t count) { checkArgumentCount(count, 1); }
+
+void checkTwoArguments(uint64_t count) { checkArgumentCount(count, 2); }
+
+void throwTypeMismatch(std::string_view what, const Argument& argument) {
+  throw MrvException("Expected " + std::string(what) + ", got " + describeArgument(argument) +
+                     ".");
+}
+
+}  // namespace morvane::model

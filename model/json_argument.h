@@ -1,0 +1,67 @@
+#pragma once
+// The vocabulary shared by the readers of the model document.
+//
+// `Argument` is one evaluated argument of a model function as it reaches the function's builder:
+// a JSON boolean, a number (an integer when it fits 32 signed bits, else a double), a node built
+// from a sub-expression, or the empty array []. The node alternative does not own the node (the
+// `Model` does); while a sub-expression is still being evaluated it holds null, and builders only
+// ever see completed arguments.
+//
+// The checks here throw `MrvException` with whole-sentence messages. The layers above prepend
+// their context to the same exception object ("parameter 2: ", the function name, "Error: "), so
+// the text of a check is always the innermost part of what the user reads.
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "model/json.h"
+
+namespace morvane::model {
+
+class AstNode;
+
+// The empty JSON array [] written as an argument.
+struct EmptyArray {
+  bool operator==(const EmptyArray&) const = default;
+};
+
+// Alternatives in tag order: boolean 0, integer 1, double 2, node 3, empty array 4.
+using Argument = std::variant<bool, int32_t, double, AstNode*, EmptyArray>;
+
+enum class ArgumentTag : uint8_t { Bool = 0, Int = 1, Double = 2, Node = 3, EmptyArray = 4 };
+
+inline ArgumentTag argumentTag(const Argument& argument) {
+  return static_cast<ArgumentTag>(argument.index());
+}
+
+// "boolean value true", "integer value 3", "floating-point value 1.5", the node's result type
+// name (IntExpr, IntervalVar, ...) or "an empty array []".
+void describeArgument(std::ostream& out, const Argument& argument);
+std::string describeArgument(const Argument& argument);
+
+// Describes a raw JSON value for the readers of parameters: "boolean value 1", "integer value 3",
+// "double value 2.5", "string value \"abc\"", "an object", or "unknown type of value".
+void describeJsonValue(std::ostream& out, const rapidjson::Value& value);
+std::string describeJsonValue(const rapidjson::Value& value);
+
+// Member access on a JSON object. Names compare byte for byte; with duplicate names the first
+// member in document order is taken.
+const rapidjson::Value* findMember(const rapidjson::Value& object, std::string_view name);
+const rapidjson::Value& requireMember(const rapidjson::Value& object, std::string_view name);
+const rapidjson::Value& requireArrayMember(const rapidjson::Value& object, std::string_view name);
+int32_t optionalIntMember(const rapidjson::Value& object, std::string_view name,
+                          int32_t defaultValue);
+bool requireBoolMember(const rapidjson::Value& object, std::string_view name);
+
+// Argument-count checks of the builders.
+void checkArgumentCountRange(uint64_t count, uint32_t lo, uint32_t hi);
+void checkOneArgument(uint64_t count);
+void checkTwoArguments(uint64_t count);
+void checkArgumentCount(uint64_t count, uint32_t expected);
+
+// Throws "Expected <what>, got <description of the argument>.".
+[[noreturn]] void throwTypeMismatch(std::string_view what, const Argument& argument);
+
+}  // namespace morvane::model

@@ -1,0 +1,208 @@
+// Array, matrix and step-function literals. An array literal takes the type of its elements:
+// interval variables, cumul expressions, float expressions, integer expressions, floating-point
+// numbers or integers, in that order of precedence; every element is classified before any
+// constant node is made. A matrix literal is read straight from the JSON: its elements are
+// never expressions.
+#include <string>
+#include <vector>
+
+#include "model/json_builders.h"
+#include "model/json_nodes.h"
+
+namespace morvane::model {
+
+namespace {
+
+enum class ElementClass : uint8_t {
+  IntConst,
+  FloatConst,
+  IntExpr,
+  FloatExpr,
+  IntervalVar,
+  CumulExpr,
+  NotAllowed,
+};
+
+ElementClass classify(const Argument& argument) {
+  switch (argumentTag(argument)) {
+    case ArgumentTag::Bool:
+    case ArgumentTag::Int:
+      return ElementClass::IntConst;
+    case ArgumentTag::Double:
+      return ElementClass::FloatConst;
+    case ArgumentTag::EmptyArray:
+      return ElementClass::NotAllowed;
+    case ArgumentTag::Node:
+      break;
+  }
+  switch (std::get<AstNode*>(argument)->type) {
+    case AstType::IntExpr:
+    case AstType::BoolExpr:
+    case AstType::Bool:
+    case AstType::Int:
+      return ElementClass::IntExpr;
+    case AstType::FloatExpr:
+      return ElementClass::FloatExpr;
+    case AstType::IntervalVar:
+      return ElementClass::IntervalVar;
+    case AstType::CumulExpr:
+      return ElementClass::CumulExpr;
+    default:
+      return ElementClass::NotAllowed;
+  }
+}
+
+// The nodes of an array whose elements all are nodes of one class.
+AstNode* nodeArray(Model& model, std::span<const Argument> arguments, AstKind kind,
+                   AstType type) {
+  std::vector<AstNode*> elements;
+  elements.reserve(arguments.size());
+  for (const Argument& argument : arguments) {
+    elements.push_back(std::get<AstNode*>(argument));
+  }
+  return newArrayNode(model, kind, type, elements);
+}
+
+int32_t integerValue(const Argument& argument) {
+  return argumentTag(argument) == ArgumentTag::Bool ? (std::get<bool>(argument) ? 1 : 0)
+                                                    : std::get<int32_t>(argument);
+}
+
+bool isIntegerMatrixElement(const rapidjson::Value& value) { return value.IsInt(); }
+
+// The row count is held with the element count in 32 bits.
+constexpr uint32_t kMaxMatrixRows = 65535;
+
+}  // namespace
+
+AstNode* buildArrayLiteral(ModelReader& reader, std::span<const Argument> arguments,
+                           const rapidjson::Value&) {
+  bool present[static_cast<int>(ElementClass::NotAllowed)] = {};
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const ElementClass elementClass = classify(arguments[i]);
+    if (elementClass == ElementClass::NotAllowed) {
+      throw MrvException("Wrong type in an array (item " + std::to_string(i) +
+                         "): " + describeArgument(arguments[i]));
+    }
+    present[static_cast<int>(elementClass)] = true;
+  }
+  auto has = [&](ElementClass c) { return present[static_cast<int>(c)]; };
+  auto onlyOf = [&](ElementClass c) {
+    for (const Argument& argument : arguments) {
+      if (classify(argument) != c) {
+        throw MrvException("Incompatible types in an array.");
+      }
+    }
+  };
+  Model& model = reader.model();
+
+  if (has(ElementClass::IntervalVar)) {
+    onlyOf(ElementClass::IntervalVar);
+    return nodeArray(model, arguments, AstKind::IntervalVarArray, AstType::IntervalVarArray);
+  }
+  if (has(ElementClass::CumulExpr)) {
+    onlyOf(ElementClass::CumulExpr);
+    return nodeArray(model, arguments, AstKind::CumulExprArray, AstType::CumulExprArray);
+  }
+  if (has(ElementClass::FloatExpr) || has(ElementClass::IntExpr)) {
+    const bool isFloat = has(ElementClass::FloatExpr);
+    // An integer expression array has no element to hold a double; without a float expression
+    // that would turn the array into a float expression array, the mix is refused.
+    if (!isFloat && has(ElementClass::FloatConst)) {
+      throw MrvException(
+          "Incompatible types in an array: integer expressions with floating-point values.");
+    }
+    std::vector<AstNode*> elements;
+    elements.reserve(arguments.size());
+    for (const Argument& argument : arguments) {
+      switch (argumentTag(argument)) {
+        case ArgumentTag::Bool:
+          elements.push_back(newBoolConst(model, std::get<bool>(argument)));
+          break;
+        case ArgumentTag::Int:
+          elements.push_back(newIntConst(model, std::get<int32_t>(argument)));
+          break;
+        case ArgumentTag::Double:
+          elements.push_back(newFloatConst(model, std::get<double>(argument)));
+          break;
+        default:
+          elements.push_back(std::get<AstNode*>(argument));
+          break;
+      }
+    }
+    return isFloat ? newArrayNode(model, AstKind::FloatExprArray, AstType::FloatExprArray,
+                                  elements)
+                   : newArrayNode(model, AstKind::IntExprArray, AstType::IntExprArray, elements);
+  }
+  if (has(ElementClass::FloatConst)) {
+    std::vector<double> values;
+    values.reserve(arguments.size());
+    for (const Argument& argument : arguments) {
+      values.push_back(argumentTag(argument) == ArgumentTag::Double
+                           ? std::get<double>(argument)
+                           : static_cast<double>(integerValue(argument)));
+    }
+    return newFloatArray(model, values);
+  }
+  std::vector<int32_t> values;
+  values.reserve(arguments.size());
+  for (const Argument& argument : arguments) {
+    values.push_back(integerValue(argument));
+  }
+  return newIntArray(model, values);
+}
+
+AstNode* buildIntMatrix(ModelReader& reader, std::span<const Argument>,
+                        const rapidjson::Value& call) {
+  const rapidjson::SizeType n = call.Size();
+  if (n > kMaxMatrixRows) {
+    throw MrvException("JSON format error: matrix has " + std::to_string(n) +
+                       " rows, more than the 65535 allowed.");
+  }
+  std::vector<int32_t> values;
+  for (rapidjson::SizeType r = 0; r < n; ++r) {
+    const rapidjson::Value& row = call[r];
+    if (!row.IsArray()) {
+      throw MrvException("JSON format error: not a matrix.");
+    }
+    if (row.Size() != n) {
+      throw MrvException("JSON format error: not a square matrix.");
+    }
+    for (const rapidjson::Value& element : row.GetArray()) {
+      if (!isIntegerMatrixElement(element)) {
+        throw MrvException("JSON format error: not an integer matrix.");
+      }
+      values.push_back(element.GetInt());
+    }
+  }
+  return reader.model().createIntMatrix(n, values);
+}
+
+AstNode* buildIntStepFunction(ModelReader& reader, std::span<const Argument> arguments,
+                              const rapidjson::Value& call) {
+  checkArgumentCount(arguments.size(), 0);
+  const rapidjson::Value* steps = findMember(call, "values");
+  if (steps == nullptr) {
+    throw MrvException("JSON format error: step function doesn't have 'values' field.");
+  }
+  if (!steps->IsArray()) {
+    throw MrvException("values format error: step function 'values' field is not an array.");
+  }
+  std::vector<StepPoint> points;
+  points.reserve(steps->Size());
+  for (const rapidjson::Value& step : steps->GetArray()) {
+    if (!step.IsArray()) {
+      throw MrvException("values format error: step is not an array.");
+    }
+    if (step.Size() != 2) {
+      throw MrvException("values format error: step function item don't have 2 values.");
+    }
+    if (!step[0].IsInt() || !step[1].IsInt()) {
+      throw MrvException("values format error: not an integer step function.");
+    }
+    points.push_back({step[0].GetInt(), step[1].GetInt()});
+  }
+  return reader.model().createStepFunction(points);
+}
+
+}  // namespace morvane::model

@@ -1,0 +1,140 @@
+// Declarations of decision variables. A declaration takes no arguments; its bounds and presence
+// come from members of the call object. A numbered variable takes the next index of its family
+// and records the id of the "refs" element declaring it, which is why it can only be declared
+// as an element of "refs". An auxiliary variable (the underscore forms) gets index -1 and is
+// recorded nowhere.
+#include <string>
+
+#include "model/json_builders.h"
+#include "model/json_nodes.h"
+
+namespace morvane::model {
+
+namespace {
+
+PresenceStatus readStatus(const rapidjson::Value& call) {
+  const int32_t status = optionalIntMember(call, "status", 1);
+  // Negative values are refused along with values above Absent.
+  if (static_cast<uint32_t>(status) > 2) {
+    throw MrvException("Invalid presence status: " + std::to_string(status) + ".");
+  }
+  return static_cast<PresenceStatus>(status);
+}
+
+// Runs a declaration and puts its family in front of any error.
+template <class Declare>
+AstNode* declaring(const char* family, Declare&& declare) {
+  try {
+    return declare();
+  } catch (MrvException& error) {
+    error.prepend(std::string("Error parsing ") + family + ": ");
+    throw;
+  }
+}
+
+AstNode* declareIntegerVar(ModelReader& reader, std::span<const Argument> arguments,
+                           const rapidjson::Value& call, AstKind kind, bool numbered) {
+  checkArgumentCount(arguments.size(), 0);
+  int32_t min = 0;
+  int32_t max = 0;
+  if (kind == AstKind::BoolVar) {
+    min = requireBoolMember(call, "min") ? 1 : 0;
+    max = requireBoolMember(call, "max") ? 1 : 0;
+  } else {
+    min = optionalIntMember(call, "min", 0);
+    max = optionalIntMember(call, "max", ExprRangeBound);
+  }
+  const PresenceStatus status = readStatus(call);
+  Model& model = reader.model();
+  const AstType type = kind == AstKind::BoolVar ? AstType::BoolExpr : AstType::IntExpr;
+  AstVarNode* node = model.createNode<AstVarNode>(kind, type);
+  if (numbered) {
+    node->varIndex = model.numberIntVar();
+    node->setFlag(AstNode::NumberedVarFlag);
+  } else {
+    node->varIndex = -1;
+  }
+  // Bounds are kept as written; the model check compares them later.
+  node->setIntRange(min, max);
+  node->setPresenceStatus(status);
+  if (numbered) {
+    reader.variableIds().intVars.push_back(reader.currentRefId());
+  }
+  return node;
+}
+
+AstNode* declareIntervalVar(ModelReader& reader, std::span<const Argument> arguments,
+                            const rapidjson::Value& call, bool numbered) {
+  checkArgumentCount(arguments.size(), 0);
+  const int32_t startMin = optionalIntMember(call, "startMin", 0);
+  const int32_t startMax = optionalIntMember(call, "startMax", IntervalTimeMax);
+  const int32_t endMin = optionalIntMember(call, "endMin", IntervalTimeMin);
+  const int32_t endMax = optionalIntMember(call, "endMax", IntervalTimeMax);
+  const int32_t lengthMin = optionalIntMember(call, "lengthMin", 0);
+  const int32_t lengthMax = optionalIntMember(call, "lengthMax", IntervalLengthMax);
+  const PresenceStatus status = readStatus(call);
+  Model& model = reader.model();
+  AstIntervalVar* node =
+      model.createNode<AstIntervalVar>(AstKind::IntervalVar, AstType::IntervalVar);
+  if (numbered) {
+    node->varIndex = model.numberIntervalVar();
+    node->setFlag(AstNode::NumberedVarFlag);
+  } else {
+    node->varIndex = -1;
+  }
+  node->startMin = startMin;
+  node->startMax = startMax;
+  node->endMin = endMin;
+  node->endMax = endMax;
+  node->lengthMin = lengthMin;
+  node->lengthMax = lengthMax;
+  node->setPresenceStatus(status);
+  if (numbered) {
+    reader.variableIds().intervalVars.push_back(reader.currentRefId());
+  }
+  return node;
+}
+
+}  // namespace
+
+AstNode* buildBoolVar(ModelReader& reader, std::span<const Argument> arguments,
+                      const rapidjson::Value& call) {
+  return declaring("BoolVar", [&] {
+    return declareIntegerVar(reader, arguments, call, AstKind::BoolVar, true);
+  });
+}
+
+AstNode* buildIntVar(ModelReader& reader, std::span<const Argument> arguments,
+                     const rapidjson::Value& call) {
+  return declaring("IntVar", [&] {
+    return declareIntegerVar(reader, arguments, call, AstKind::IntVar, true);
+  });
+}
+
+AstNode* buildIntervalVar(ModelReader& reader, std::span<const Argument> arguments,
+                          const rapidjson::Value& call) {
+  return declaring("IntervalVar",
+                   [&] { return declareIntervalVar(reader, arguments, call, true); });
+}
+
+AstNode* buildAuxBoolVar(ModelReader& reader, std::span<const Argument> arguments,
+                         const rapidjson::Value& call) {
+  return declaring("BoolVar", [&] {
+    return declareIntegerVar(reader, arguments, call, AstKind::BoolVar, false);
+  });
+}
+
+AstNode* buildAuxIntVar(ModelReader& reader, std::span<const Argument> arguments,
+                        const rapidjson::Value& call) {
+  return declaring("IntVar", [&] {
+    return declareIntegerVar(reader, arguments, call, AstKind::IntVar, false);
+  });
+}
+
+AstNode* buildAuxIntervalVar(ModelReader& reader, std::span<const Argument> arguments,
+                             const rapidjson::Value& call) {
+  return declaring("IntervalVar",
+                   [&] { return declareIntervalVar(reader, arguments, call, false); });
+}
+
+}  // namespace morvane::model

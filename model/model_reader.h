@@ -1,0 +1,118 @@
+#pragma once
+// Reading a model document (a parsed JSON object) into the expression graph of a `Model`.
+//
+// `ModelReader` holds the state of one read. Every expression is evaluated by an iterative
+// evaluator with an explicit stack, so the nesting of a document is limited by memory only.
+// Shared sub-expressions ("refs") are built lazily, once, where the evaluation first reaches
+// them; a reference reached again while its own arguments are being evaluated is a cycle.
+// Arguments are evaluated from the last to the first, so node ids and variable numbering follow
+// that order. Each call's `FunctionBuilder` receives the evaluated `Argument`s and makes one node.
+//
+// Every error is an `MrvException`. The evaluator puts the name of the function being evaluated
+// in front of the message once, however deep the failing expression lies. Nothing is rolled back:
+// nodes made before an error stay in the model, which the caller then discards.
+//
+// The reader keeps pointers into the DOM only while it runs; names are copied into the model.
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "model/json.h"
+#include "model/json_argument.h"
+
+namespace morvane {
+class Parameters;
+}
+
+namespace morvane::model {
+
+class Model;
+class ModelReader;
+
+// Client reference ids of the numbered variables, in numbering order: entry i of `intVars` is
+// the id of the "refs" element that declared the integer or boolean variable with index i, and
+// likewise for interval variables.
+struct VariableIds {
+  std::vector<uint32_t> intVars;
+  std::vector<uint32_t> intervalVars;
+};
+
+struct VariableIdPair {
+  uint32_t refId;
+  uint32_t varIndex;
+};
+
+// The same as `VariableIds`, as (reference id, variable index) pairs sorted by reference id, for
+// looking variables up by the ids that solution objects use.
+struct VariableIdLookup {
+  std::vector<VariableIdPair> intVars;
+  std::vector<VariableIdPair> intervalVars;
+
+  explicit VariableIdLookup(const VariableIds& ids);
+};
+
+// Makes the node of one model function from its evaluated arguments and the JSON value of the
+// call (the call object, or the array of a literal). Throws `MrvException` on any error.
+using FunctionBuilder = AstNode* (*)(ModelReader& reader, std::span<const Argument> arguments,
+                                     const rapidjson::Value& call);
+
+// One element of "refs".
+struct RefSlot {
+  uint32_t id;
+  const rapidjson::Value* json;
+  AstNode* node;    // null until built
+  bool inProgress;  // its arguments are being evaluated
+};
+
+class ModelReader {
+public:
+  ModelReader(Model& model, Parameters& parameters);
+
+  Model& model() { return *model_; }
+  Parameters& parameters() { return *parameters_; }
+  VariableIds& variableIds() { return variableIds_; }
+
+  // One slot per element of "refs"; each must be an object or an array. Called once per read.
+  void buildReferenceTable(const rapidjson::Value& refs);
+
+  // Evaluates one top-level expression (an element of "model", or "objective").
+  AstNode* readExpression(const rapidjson::Value& value);
+
+  // Id of the "refs" element whose own call is being built; numbered variables exist only there.
+  uint32_t currentRefId() const;
+
+private:
+  struct StackItem {
+    const rapidjson::Value* json;
+    std::vector<Argument> arguments;
+    std::string_view name;  // as written in "func", or "Array" / "Matrix"
+    FunctionBuilder builder;
+    Argument* target;  // a slot of the parent's arguments, or the result of readExpression
+    RefSlot* ref;      // the reference this item builds, or null
+    bool ready;        // arguments complete: build next
+  };
+
+  // Writes an already built node into `target`, or pushes an item for `value` (an object or a
+  // non-empty array).
+  void beginExpression(const rapidjson::Value& value, Argument* target);
+  // One step of the evaluation loop on the top item.
+  void step();
+  void expand(StackItem& item);
+  void build(StackItem& item);
+  void reserveStack(size_t extra);
+
+  Model* model_;
+  Parameters* parameters_;
+  std::vector<StackItem> stack_;
+  std::vector<RefSlot> refs_;
+  RefSlot* currentRef_ = nullptr;
+  VariableIds variableIds_;
+};
+
+// Fills `model` from `document` and reports which reference ids became numbered variables.
+// Throws `MrvException` for every error in the document.
+void readModel(const rapidjson::Value& document, Model& model, Parameters& parameters,
+               VariableIds& variableIds);
+
+}  // namespace morvane::model

@@ -1,0 +1,261 @@
+#include "model/model_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "model/model.h"
+#include "read_helpers.h"
+
+namespace morvane::model {
+namespace {
+
+using testing::document;
+using testing::lastNode;
+using testing::readError;
+using testing::readObjective;
+using testing::readText;
+
+TEST(ModelReaderTest, ErrorMessagesAndTheirPrefixes) {
+  const std::string boolVarRef = R"({"func":"boolVar","args":[],"min":false,"max":true})";
+  struct Case {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      // The document and its members.
+      {"{}", "Missing field 'model'."},
+      {R"({"model":{},"refs":[]})", "Field 'model' is not an array."},
+      {R"({"model":[]})", "Missing field 'refs'."},
+      {R"({"model":[],"refs":{}})", "Field 'refs' is not an array."},
+      {R"({"name":null,"model":[],"refs":[]})", "Invalid type of field name (expecting string)."},
+      {R"({"model":[],"refs":[1]})", "Invalid type of a reference."},
+      {R"({"model":[],"refs":["x"]})", "Invalid type of a reference."},
+      {"[]", "Invalid type of the model document (expecting object)."},
+      {"3", "Invalid type of the model document (expecting object)."},
+      // Top-level values.
+      {document("1"), "Wrong type of top level object."},
+      {document("[true]"), "Wrong type of top level object."},
+      {document("null"), "Wrong type of top level object."},
+      {document(R"({"func":"intPlus","args":[1,2]})"),
+       "Invalid expression on the top level: IntExpr."},
+      {document(R"({"func":"minimize","args":[1]})"),
+       "Invalid expression on the top level: Objective."},
+      {document(R"({"func":"floatConst","args":[1]})"),
+       "Invalid expression on the top level: FloatExpr."},
+      // Errors of the top-level call itself carry no prefix.
+      {document(R"({"func":"nope","args":[]})"), "Unknown function 'nope'."},
+      {document(R"({"func":"BoolNot","args":[true]})"), "Unknown function 'BoolNot'."},
+      {document(R"({"func":"","args":[]})"), "Unknown function ''."},
+      {document(R"({"args":[]})"), "Missing field 'func'."},
+      {document(R"({"func":3,"args":[]})"), "Field 'func' is not a string."},
+      {document(R"({"ref":-1})", boolVarRef), "Invalid type of field ref."},
+      {document(R"({"ref":0.0})", boolVarRef), "Invalid type of field ref."},
+      {document(R"({"ref":4294967296})", boolVarRef), "Invalid type of field ref."},
+      {document(R"({"ref":1})", boolVarRef), "Invalid reference id 1."},
+      {document(R"({"ref":4294967295})"), "Invalid reference id 4294967295."},
+      // A reference leads to a call: its element is not followed as a reference again.
+      {document(R"({"ref":0})", R"({"ref":0})"), "Missing field 'func'."},
+      {document(R"({"arg":5})"), "Field 'arg' is not an object."},
+      // One level deeper the parent's name comes first.
+      {document(R"({"func":"boolNot","args":[{"func":"nope","args":[]}]})"),
+       "boolNot: Unknown function 'nope'."},
+      {document(R"({"func":"boolNot","args":[{"ref":7}]})", boolVarRef),
+       "boolNot: Invalid reference id 7."},
+      {document(R"({"func":"boolNot","args":[{"arg":[1]}]})"),
+       "boolNot: Field 'arg' is not an object."},
+      // Errors of a call's own expansion and build carry its own name, once, however deep.
+      {document(R"({"func":"boolNot"})"), "boolNot: Missing field 'args'."},
+      {document(R"({"func":"boolNot","args":{}})"), "boolNot: Field 'args' is not an array."},
+      {document(R"({"func":"boolNot","args":["x"]})"),
+       "boolNot: Unexpected argument of type string"},
+      {document(R"({"func":"boolNot","args":[null]})"),
+       "boolNot: Unexpected argument of type null"},
+      {document(R"({"func":"boolNot","args":[{"func":"boolNot","args":[
+                     {"func":"intEq","args":[1.5,{"func":"nope","args":[]}]}]}]})"),
+       "intEq: Unknown function 'nope'."},
+      {document(R"({"func":"boolNot","args":[{"func":"intEq","args":[1.5,2]}]})"),
+       "intEq: parameter 1: Expected IntExpr, got floating-point value 1.5."},
+      {document(R"({"func":"boolConst","args":[true],"name":3})"),
+       "boolConst: Field 'name' is not a string."},
+      {document(R"({"func":"intMax2","args":[1.5,2]})"),
+       "intMax2: parameter 1: Expected IntExpr, got floating-point value 1.5."},
+      {document(R"({"func":"intMax2","args":[1.5,2,3]})"),
+       "intMax2: Invalid number of arguments. Expected 2, received 3."},
+      {document(R"({"func":"intEq","args":[{"func":"intVar","args":[]},1]})"),
+       "intVar: Error parsing IntVar: JSON format error: variable not passed as a reference."},
+      // Cycles: the message names the call of the reference reached again.
+      {document(R"({"ref":0})", R"({"func":"boolNot","args":[{"ref":0}]})"),
+       "boolNot: Circular reference."},
+      {document(R"({"ref":0})", R"({"func":"boolNot","args":[{"ref":1}]},
+                                   {"func":"boolAnd","args":[true,{"ref":0}]})"),
+       "boolNot: Circular reference."},
+      // A shared empty array has no first element to read and no type.
+      {document(R"({"func":"intLe","args":[{"func":"intSum","args":[{"ref":0}]},1]})", "[]"),
+       "intSum: Invalid type of reference 0 (empty array)."},
+      // Errors inside "objective".
+      {R"({"model":[],"refs":[],"objective":{"func":"minimize","args":[2.5]}})",
+       "minimize: parameter 1: Expected IntExpr, got floating-point value 2.5."},
+      {R"({"model":[],"refs":[],"objective":3})", "Wrong type of top level object."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(readError(c.text), c.message) << c.text;
+  }
+}
+
+TEST(ModelReaderTest, EmptyModelAndName) {
+  auto unnamed = readText(R"({"model":[],"refs":[]})");
+  ASSERT_EQ(unnamed.error, "");
+  EXPECT_TRUE(unnamed.model->nodes().empty());
+  EXPECT_EQ(unnamed.model->name(), nullptr);
+
+  auto named = readText(R"({"name":"jobs","model":[true],"refs":[],"other":1})");
+  ASSERT_EQ(named.error, "");
+  EXPECT_STREQ(named.model->name(), "jobs");
+}
+
+// Arguments are evaluated from the last to the first, depth first, and each reference where it
+// is first reached: ids, variable indices and VariableIds all follow that order.
+TEST(ModelReaderTest, EvaluationOrderFixesIdsAndNumbering) {
+  auto result = readText(R"({
+    "model": [{"func":"intLe","args":[{"ref":0},{"func":"intPlus","args":[{"ref":1},3]}]}],
+    "refs": [{"func":"intVar","args":[],"max":10},
+             {"func":"boolVar","args":[],"min":false,"max":true}]})");
+  ASSERT_EQ(result.error, "");
+  const auto& nodes = result.model->nodes();
+  ASSERT_EQ(nodes.size(), 5u);
+  EXPECT_EQ(nodes[0]->kind, AstKind::BoolVar);
+  EXPECT_EQ(nodes[1]->kind, AstKind::IntConst);
+  EXPECT_EQ(nodes[2]->kind, AstKind::IntPlus);
+  EXPECT_EQ(nodes[3]->kind, AstKind::IntVar);
+  EXPECT_EQ(nodes[4]->kind, AstKind::IntLe);
+  EXPECT_EQ(nodes[0]->as<AstVarNode>()->varIndex, 0);
+  EXPECT_EQ(nodes[3]->as<AstVarNode>()->varIndex, 1);
+  EXPECT_EQ(nodes[4]->arg(0), nodes[3]);
+  EXPECT_EQ(nodes[4]->arg(1), nodes[2]);
+  EXPECT_EQ(nodes[2]->arg(0), nodes[0]);
+  EXPECT_EQ(nodes[2]->arg(1), nodes[1]);
+  EXPECT_TRUE(nodes[4]->hasFlag(AstNode::RootFlag));
+  EXPECT_EQ(result.ids.intVars, (std::vector<uint32_t>{1, 0}));
+  EXPECT_TRUE(result.ids.intervalVars.empty());
+
+  VariableIdLookup lookup(result.ids);
+  ASSERT_EQ(lookup.intVars.size(), 2u);
+  EXPECT_EQ(lookup.intVars[0].refId, 0u);
+  EXPECT_EQ(lookup.intVars[0].varIndex, 1u);
+  EXPECT_EQ(lookup.intVars[1].refId, 1u);
+  EXPECT_EQ(lookup.intVars[1].varIndex, 0u);
+}
+
+TEST(ModelReaderTest, TopLevelRule) {
+  auto result = readText(document(R"(true, false, {"ref":0}, {"ref":1}, {"ref":2},
+                                     {"func":"intIdentity","args":[1,1]})",
+                                  R"({"func":"intVar","args":[]},
+                                     {"func":"boolVar","args":[],"min":false,"max":true},
+                                     {"func":"intervalVar","args":[]})"));
+  ASSERT_EQ(result.error, "");
+  const auto& nodes = result.model->nodes();
+  ASSERT_EQ(nodes.size(), 8u);
+  EXPECT_EQ(nodes[0]->kind, AstKind::BoolConst);
+  EXPECT_EQ(nodes[0]->as<AstExprNode>()->intMin(), 1);
+  EXPECT_TRUE(nodes[0]->hasFlag(AstNode::RootFlag));
+  EXPECT_EQ(nodes[1]->as<AstExprNode>()->intMax(), 0);
+  EXPECT_TRUE(nodes[1]->hasFlag(AstNode::RootFlag)) << "false is a constraint too";
+  EXPECT_EQ(nodes[2]->kind, AstKind::IntVar);
+  EXPECT_FALSE(nodes[2]->hasFlag(AstNode::RootFlag)) << "an integer variable is only declared";
+  EXPECT_EQ(nodes[3]->kind, AstKind::BoolVar);
+  EXPECT_TRUE(nodes[3]->hasFlag(AstNode::RootFlag)) << "a boolean variable must be true";
+  EXPECT_EQ(nodes[4]->kind, AstKind::IntervalVar);
+  EXPECT_FALSE(nodes[4]->hasFlag(AstNode::RootFlag));
+  EXPECT_EQ(nodes[7]->kind, AstKind::IntIdentity);
+  EXPECT_TRUE(nodes[7]->hasFlag(AstNode::RootFlag));
+}
+
+TEST(ModelReaderTest, ReferencesAreBuiltOnceAndOnlyWhenReached) {
+  auto result = readText(document(
+      R"({"func":"intEq","args":[{"ref":0},{"ref":0}]}, {"func":"intLe","args":[{"ref":0},{"ref":2}]})",
+      R"({"func":"intAbs","args":[{"ref":2}],"name":"shared"},
+         {"func":"nope","args":["anything"]},
+         {"func":"intVar","args":[]},
+         {"func":"intVar","args":[]})"));
+  ASSERT_EQ(result.error, "");
+  EXPECT_EQ(result.ids.intVars, (std::vector<uint32_t>{2})) << "refs 1 and 3 are never built";
+  AstNode* eq = result.model->node(3);
+  ASSERT_EQ(eq->kind, AstKind::IntEq);
+  AstNode* wrapper = eq->arg(0);
+  EXPECT_EQ(eq->arg(1), wrapper);
+  EXPECT_EQ(wrapper->kind, AstKind::ReusableIntExpr);
+  EXPECT_EQ(wrapper->useCount, 3u) << "two uses in intEq, one in intLe";
+  AstNode* abs = wrapper->arg(0);
+  EXPECT_EQ(abs->kind, AstKind::IntAbs);
+  EXPECT_STREQ(result.model->nodeName(abs), "shared") << "the name goes to the node built";
+  AstNode* le = lastNode(*result.model);
+  EXPECT_EQ(le->arg(0), wrapper);
+  EXPECT_EQ(le->arg(1), abs->arg(0)) << "the variable needs no wrapper and is shared as is";
+  EXPECT_EQ(result.model->nodes().size(), 5u);
+}
+
+TEST(ModelReaderTest, ArgWrapperAndNames) {
+  auto result = readText(document(
+      R"({"arg":{"func":"boolNot","args":[{"arg":{"func":"boolConst","args":[true],"name":"c"}}],
+                 "name":"n"}})"));
+  ASSERT_EQ(result.error, "");
+  AstNode* root = lastNode(*result.model);
+  EXPECT_EQ(root->kind, AstKind::BoolNot);
+  EXPECT_STREQ(result.model->nodeName(root), "n");
+  EXPECT_STREQ(result.model->nodeName(root->arg(0)), "c");
+}
+
+TEST(ModelReaderTest, NumbersBecomeIntegersOnlyWithin32Bits) {
+  struct Case {
+    const char* number;
+    const char* error;  // of intConst, or empty when it is an integer argument
+  } cases[] = {
+      {"3", ""},
+      {"-2147483648", ""},
+      {"2147483647", ""},
+      {"3.0", "intConst: parameter 1: Expected int, got floating-point value 3."},
+      {"1e3", "intConst: parameter 1: Expected int, got floating-point value 1000."},
+      {"2147483648", "intConst: parameter 1: Expected int, got floating-point value 2.14748e+09."},
+      {"3000000000", "intConst: parameter 1: Expected int, got floating-point value 3e+09."},
+  };
+  for (const Case& c : cases) {
+    auto result = readObjective(std::string(R"({"func":"intConst","args":[)") + c.number + "]}");
+    EXPECT_EQ(result.error, c.error) << c.number;
+  }
+}
+
+TEST(ModelReaderTest, DeepNestingReadsWithoutRecursion) {
+  constexpr int depth = 100000;
+  std::string text;
+  text.reserve(depth * 32);
+  for (int i = 0; i < depth; ++i) text += R"({"func":"boolNot","args":[)";
+  text += "true";
+  for (int i = 0; i < depth; ++i) text += "]}";
+  auto result = readText(document(text));
+  ASSERT_EQ(result.error, "");
+  EXPECT_EQ(result.model->nodes().size(), static_cast<size_t>(depth) + 1);
+  EXPECT_EQ(lastNode(*result.model)->kind, AstKind::BoolNot);
+
+  // An error at the bottom is reported with the innermost call's name only.
+  std::string failing;
+  for (int i = 0; i < depth; ++i) failing += R"({"func":"boolNot","args":[)";
+  failing += "7";
+  for (int i = 0; i < depth; ++i) failing += "]}";
+  EXPECT_EQ(readError(document(failing)),
+            "boolNot: parameter 1: Expected BoolExpr, got integer value 7.");
+}
+
+TEST(ModelReaderTest, ObjectiveIsReadAfterTheModel) {
+  auto result = readText(R"({"model":[{"ref":0}],
+                              "refs":[{"func":"intVar","args":[]}],
+                              "objective":{"func":"maximize","args":[{"ref":0}]}})");
+  ASSERT_EQ(result.error, "");
+  AstNode* objective = lastNode(*result.model);
+  EXPECT_EQ(objective->kind, AstKind::Optimize);
+  EXPECT_EQ(objective->as<AstObjectiveNode>()->sense, 1);
+  EXPECT_TRUE(objective->hasFlag(AstNode::RootFlag));
+  EXPECT_EQ(result.model->objectiveSense(), 1);
+}
+
+}  // namespace
+}  // namespace morvane::model
