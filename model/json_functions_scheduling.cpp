@@ -196,9 +196,9 @@ AstNode* buildPrecedenceEnergy(ModelReader& reader, std::span<const Argument> ar
   const uint32_t intervalCount = others->argCount;
   const uint32_t heightCount = heights->as<AstIntArray>()->count;
   if (intervalCount != heightCount) {
-    throw MrvException("Arrays of intervals and heights differ in length: " +
-                       std::to_string(intervalCount) + " intervals, " +
-                       std::to_string(heightCount) + " heights.");
+    throw MrvException("Arrays of intervals (length " + std::to_string(intervalCount) +
+                       ") and heights (length " + std::to_string(heightCount) +
+                       ") differ in length.");
   }
   AstPrecedenceEnergy* node =
       newNodeOf<AstPrecedenceEnergy>(reader.model(), AstKind::PrecedenceEnergy,

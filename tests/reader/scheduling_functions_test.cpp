@@ -243,12 +243,13 @@ TEST(SchedulingFunctionsTest, ArgumentChecks) {
        "cumulLe: parameter 1: Expected CumulExpr, got IntervalVar."},
       {R"({"func":"precedenceEnergyAfter","args":[{"ref":0},[],[]]})",
        "precedenceEnergyAfter: Invalid number of arguments. Expected 4, received 3."},
+      // Unequal lengths used to be accepted, and later stages read heights past the array's end.
       {R"({"func":"precedenceEnergyBefore","args":[{"ref":0},[{"ref":1},{"ref":2}],[3],5]})",
-       "precedenceEnergyBefore: Arrays of intervals and heights differ in length: 2 intervals, "
-       "1 heights."},
+       "precedenceEnergyBefore: Arrays of intervals (length 2) and heights (length 1) differ in "
+       "length."},
       {R"({"func":"precedenceEnergyAfter","args":[{"ref":0},[],[3,4],5]})",
-       "precedenceEnergyAfter: Arrays of intervals and heights differ in length: 0 intervals, "
-       "2 heights."},
+       "precedenceEnergyAfter: Arrays of intervals (length 0) and heights (length 2) differ in "
+       "length."},
       {R"({"func":"precedenceEnergyAfter","args":[{"ref":3},[],[3,4],5]})",
        "precedenceEnergyAfter: parameter 1: Expected IntervalVar, got IntExpr."},
       {R"({"func":"intAlternativeCost","args":[{"ref":0},[{"ref":1}]]})",
