@@ -6,8 +6,8 @@
 
 #include "model/ast_node.h"
 #include "model/json_builders.h"
-#include "model/json_nodes.h"
 #include "model/json_function_table.h"
+#include "model/json_nodes.h"
 #include "model/model.h"
 #include "model/solution_reader.h"
 #include "params/json_parameters.h"

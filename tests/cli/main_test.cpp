@@ -1,214 +1,150 @@
-// The program entry as a user meets it: the command line, the model file, the messages on
-// standard error and the exit status of build/corvala.
+// The program as a whole: runs build/corvala and checks standard output, standard error and the
+// exit status of the help, engine-option errors and the two modes.
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <fcntl.h>
+
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+extern char** environ;
+
 namespace {
 
-struct ProgramRun {
-  int status = -1;
+struct Outcome {
   std::string out;
   std::string err;
+  int status = -1;
 };
 
-std::string quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
 std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
 }
 
-// Runs the program with the arguments, standard input closed; `prefix` is put before the
-// command in the shell (for example a ulimit).
-ProgramRun run(const std::vector<std::string>& arguments, const std::string& prefix = "") {
-  // ctest runs the tests of this file as parallel processes: each gets files of its own.
-  const std::string base = ::testing::TempDir() + "corvala_cli_" + std::to_string(getpid()) + "_";
-  const std::string out = base + "out.txt";
-  const std::string err = base + "err.txt";
-  std::string command = prefix + quote(CORVALA_BINARY);
-  for (const std::string& argument : arguments) {
-    command += " " + quote(argument);
-  }
-  command += " </dev/null >" + quote(out) + " 2>" + quote(err);
-  const int raw = std::system(command.c_str());
-  ProgramRun result;
-  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  result.out = slurp(out);
-  result.err = slurp(err);
-  return result;
+// Runs corvala with `args`, standard input empty, both outputs captured through files.
+Outcome runCorvala(const std::vector<std::string>& args) {
+  const std::string base = ::testing::TempDir() + "corvala_" + std::to_string(getpid());
+  const std::string outPath = base + ".out", errPath = base + ".err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> all{CORVALA_BINARY};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  Outcome run;
+  if (posix_spawn(&pid, CORVALA_BINARY, &actions, nullptr, argv.data(), environ) != 0) return run;
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = slurp(outPath);
+  run.err = slurp(errPath);
+  std::remove(outPath.c_str());
+  std::remove(errPath.c_str());
+  return run;
 }
 
-std::string data(const std::string& name) {
-  return std::string(CORVALA_TEST_DATA_DIR) + "/models/" + name;
+const std::string kExample = CORVALA_EXAMPLES_DIR "/jobshop_3x3.json";
+
+TEST(MainTest, HelpPrintsUsageAndEngineOptionsAndExitsOne) {
+  // An invalid engine option next to --help is never examined.
+  const Outcome run = runCorvala({"--help", "--logLevel", "9"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "");
+  const std::string golden = slurp(CORVALA_TEST_DATA_DIR "/engine_options_help.txt");
+  ASSERT_EQ(golden.size(), 4657u);
+  const std::string tail = "Engine options:\n" + golden;
+  ASSERT_GE(run.out.size(), tail.size());
+  // Standard output is a file here, so the heading carries no colour.
+  EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
+  const std::string usage = run.out.substr(0, run.out.size() - tail.size());
+  EXPECT_NE(usage.find("corvala"), std::string::npos);
+  EXPECT_NE(usage.find("--model TEXT"), std::string::npos);
+  EXPECT_NE(usage.find("Instead of running a server, read model from the given file."), std::string::npos);
+  EXPECT_NE(usage.find("--help"), std::string::npos);
+  EXPECT_EQ(usage.find("-h,"), std::string::npos);
 }
 
-// Writes a model text to a temporary file and returns its path.
-std::string writeModel(const std::string& name, const std::string& text) {
-  const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
-  std::ofstream(path) << text;
-  return path;
-}
-
-const char* const kNotAvailable = "solving is not available";
-
-TEST(MainTest, FileAndJsonErrors) {
+TEST(MainTest, EngineOptionErrorsGoToStandardErrorWithStatusOne) {
   struct Case {
-    std::vector<std::string> arguments;
-    const char* err;
-  } cases[] = {
-      {{"--model", "/nonexistent.json"}, "Cannot open file '/nonexistent.json'.\n"},
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--logLevel", "4"}, "Value 4 for parameter LogLevel is out of required range 0..3.\n"},
+      {{"--model", kExample, "--timeLimit"}, "Missing value for command line option: --timeLimit\n"},
+      {{"--timeLimit", "nan", "--model", kExample},
+       "Value nan for parameter TimeLimit is out of required range 0.000000..Infinity.\n"},
+      {{"--worker4294967296.searchType", "FDS"},
+       "Invalid worker specification: --worker4294967296.searchType\n"},
+      {{"--worker1.nbWorkers=2"}, "Parameter cannot be used for individual workers: --worker1.nbWorkers\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const Outcome run = runCorvala(c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST(MainTest, ModelFileIsOpenedAndParsed) {
+  const std::string invalid = ::testing::TempDir() + "corvala_invalid.json";
+  std::ofstream(invalid) << "{\"model\": []} trailing";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--model", "/nonexistent/model.json"}, "Cannot open file '/nonexistent/model.json'.\n"},
       {{"--model", ""}, "Cannot open file ''.\n"},
-      {{"--model=/nonexistent.json"}, "Cannot open file '/nonexistent.json'.\n"},
-      {{"--model", data("empty.json")}, "Invalid JSON model.\n"},
-      {{"--model", data("trailing_text.json")}, "Invalid JSON model.\n"},
+      {{"--model", invalid}, "Invalid JSON model.\n"},
   };
   for (const Case& c : cases) {
-    ProgramRun r = run(c.arguments);
-    EXPECT_EQ(r.status, 1) << c.arguments.back();
-    EXPECT_EQ(r.err, c.err) << c.arguments.back();
-    EXPECT_EQ(r.out, "");
+    SCOPED_TRACE(c.args[0]);
+    const Outcome run = runCorvala(c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.err);
   }
+  std::remove(invalid.c_str());
 }
 
-TEST(MainTest, ModelErrorsAreReportedWithErrorPrefix) {
-  struct Case {
-    const char* name;
-    std::string text;  // empty: the fixture of that name
-    const char* err;
-  } cases[] = {
-      {"object.json", "{}", "Error: Missing field 'model'.\n"},
-      {"no_refs.json", R"({"model":[]})", "Error: Missing field 'refs'.\n"},
-      {"not_object.json", "[1]", "Error: Invalid type of the model document (expecting object).\n"},
-      {"max2.json", R"({"model":[{"func":"intMax2","args":[1.5,2]}],"refs":[]})",
-       "Error: intMax2: parameter 1: Expected IntExpr, got floating-point value 1.5.\n"},
-      {"max2_count.json", R"({"model":[{"func":"intMax2","args":[1.5,2,3]}],"refs":[]})",
-       "Error: intMax2: Invalid number of arguments. Expected 2, received 3.\n"},
-      {"misspelt.json", R"({"model":[{"func":"nope","args":[]}],"refs":[]})",
-       "Error: Unknown function 'nope'.\n"},
-      {"misspelt_deeper.json",
-       R"({"model":[{"func":"boolNot","args":[{"func":"nope","args":[]}]}],"refs":[]})",
-       "Error: boolNot: Unknown function 'nope'.\n"},
-      {"int_top.json", R"({"model":[{"func":"intPlus","args":[1,2]}],"refs":[]})",
-       "Error: Invalid expression on the top level: IntExpr.\n"},
-      {"inline_var.json",
-       R"({"model":[{"func":"intEq","args":[{"func":"intVar","args":[]},1]}],"refs":[]})",
-       "Error: intVar: Error parsing IntVar: JSON format error: variable not passed as a "
-       "reference.\n"},
-      {"self_reference.json", "", "Error: boolAnd: Circular reference.\n"},
-      {"ragged_matrix.json", "", "Error: Matrix: JSON format error: not a square matrix.\n"},
-      {"shared_empty_array.json", "",
-       "Error: intSum: Invalid type of reference 0 (empty array).\n"},
-      {"mixed_array.json", "",
-       "Error: Array: Incompatible types in an array: integer expressions with floating-point "
-       "values.\n"},
-      {"arg_not_object.json", "", "Error: boolNot: Field 'arg' is not an object.\n"},
-  };
-  for (const Case& c : cases) {
-    const std::string path = c.text.empty() ? data(c.name) : writeModel(c.name, c.text);
-    ProgramRun r = run({"--model", path});
-    EXPECT_EQ(r.status, 1) << c.name;
-    EXPECT_EQ(r.err, c.err) << c.name;
-  }
+TEST(MainTest, ValidModelWithUnknownOptionsEndsWithStatusZero) {
+  // Unknown engine options and their values are ignored without a message. (The sample job shop
+  // cannot be read until the scheduling functions exist.)
+  const std::string minimal = CORVALA_TEST_DATA_DIR "/models/minimal.json";
+  const Outcome run = runCorvala({"--noSuchOption", "3", "--model=" + minimal, "--timeLimit", "10"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("not available"), std::string::npos);
 }
 
-TEST(MainTest, ReadModelSaysSolvingIsNotAvailable) {
-  for (const char* name : {"minimal.json", "two_variables.json"}) {
-    ProgramRun r = run({"--model", data(name)});
-    EXPECT_EQ(r.status, 0) << name;
-    EXPECT_EQ(r.err, "") << name;
-    EXPECT_NE(r.out.find(kNotAvailable), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line: " << r.out;
-  }
+TEST(MainTest, WithoutModelTheServerIsReportedUnavailable) {
+  // "-h" is no help flag: it is handed to the engine-option parser, kept, and ignored.
+  const Outcome run = runCorvala({"-h", "somefile.json"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("server is not available"), std::string::npos);
 }
 
-TEST(MainTest, HelpAndUnknownArguments) {
-  ProgramRun help = run({"--help", "--timeLimit", "notANumber"});
-  EXPECT_EQ(help.status, 1);
-  EXPECT_NE(help.out.find("--model"), std::string::npos);
-  EXPECT_NE(help.out.find("Engine options:\n"), std::string::npos) << "no colour to a file";
-  EXPECT_EQ(help.err, "");
-
-  // "-h" is no help flag: it is left to the engine options, and without --model the program
-  // turns to the server.
-  ProgramRun shortHelp = run({"-h"});
-  EXPECT_EQ(shortHelp.out.find("Engine options:"), std::string::npos);
-  EXPECT_NE(shortHelp.err.find("not available"), std::string::npos) << shortHelp.err;
-  EXPECT_EQ(shortHelp.status, 1);
-
-  ProgramRun unknown = run({"--noSuchOption", "3", "--model", data("minimal.json")});
-  EXPECT_EQ(unknown.status, 0) << unknown.err;
-  EXPECT_EQ(unknown.err, "");
-
-  ProgramRun strayFile = run({data("minimal.json")});
-  EXPECT_EQ(strayFile.out.find(kNotAvailable), std::string::npos) << "the server runs instead";
-  EXPECT_EQ(strayFile.status, 1);
-}
-
-TEST(MainTest, EngineOptionErrors) {
-  ProgramRun missing = run({"--model", data("minimal.json"), "--timeLimit"});
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "Missing value for command line option: --timeLimit\n");
-
-  ProgramRun bad = run({"--timeLimit", "soon", "--model", data("minimal.json")});
-  EXPECT_EQ(bad.status, 1);
-  EXPECT_NE(bad.err.find("TimeLimit"), std::string::npos) << bad.err;
-  EXPECT_EQ(bad.out, "");
-}
-
-TEST(MainTest, DeeplyNestedModelNeedsNoDeepStack) {
-  constexpr int depth = 100000;
-  std::string text = R"({"model":[)";
-  for (int i = 0; i < depth; ++i) text += R"({"func":"boolNot","args":[)";
-  text += "true";
-  for (int i = 0; i < depth; ++i) text += "]}";
-  text += R"(],"refs":[]})";
-  // A small stack shows any recursion in the parser or the reader.
-  ProgramRun r = run({"--model", writeModel("deep.json", text)}, "ulimit -s 1024; ");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-}
-
-TEST(MainTest, OutOfMemoryIsAnErrorNotACrash) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
-#else
-  // Four million constants parse in a few tens of megabytes but make hundreds of megabytes of
-  // nodes once intSum turns them into expressions.
-  std::string text = R"({"model":[{"func":"intLe","args":[{"func":"intSum","args":[[)";
-  const int count = 4000000;
-  text.reserve(count * 2 + 100);
-  for (int i = 0; i < count; ++i) text += i == 0 ? "1" : ",1";
-  text += R"(]]},1]}],"refs":[]})";
-  ProgramRun r = run({"--model", writeModel("huge.json", text)}, "ulimit -v 400000; ");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error: std::bad_alloc\n");
-#endif
-}
-
-TEST(MainTest, SampleJobShopReads) {
-  ProgramRun r = run({"--model", std::string(CORVALA_EXAMPLES_DIR) + "/jobshop_3x3.json"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  EXPECT_NE(r.out.find(kNotAvailable), std::string::npos) << r.out;
+TEST(MainTest, CommandLineParseErrorOfCLI11) {
+  const Outcome run = runCorvala({"--model"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("--model"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,179 @@
+// The model file as the program reads it: the messages on standard error and the exit status of
+// build/corvala for documents that cannot be read, and the one line of a document that can.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ProgramRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+// Runs the program with the arguments, standard input closed; `prefix` is put before the
+// command in the shell (for example a ulimit).
+ProgramRun run(const std::vector<std::string>& arguments, const std::string& prefix = "") {
+  // ctest runs the tests of this file as parallel processes: each gets files of its own.
+  const std::string base = ::testing::TempDir() + "corvala_cli_" + std::to_string(getpid()) + "_";
+  const std::string out = base + "out.txt";
+  const std::string err = base + "err.txt";
+  std::string command = prefix + quote(CORVALA_BINARY);
+  for (const std::string& argument : arguments) {
+    command += " " + quote(argument);
+  }
+  command += " </dev/null >" + quote(out) + " 2>" + quote(err);
+  const int raw = std::system(command.c_str());
+  ProgramRun result;
+  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  result.out = slurp(out);
+  result.err = slurp(err);
+  return result;
+}
+
+std::string data(const std::string& name) {
+  return std::string(CORVALA_TEST_DATA_DIR) + "/models/" + name;
+}
+
+// Writes a model text to a temporary file and returns its path.
+std::string writeModel(const std::string& name, const std::string& text) {
+  const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+const char* const kNotAvailable = "solving is not available";
+
+TEST(ModelFileTest, FileAndJsonErrors) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* err;
+  } cases[] = {
+      {{"--model", "/nonexistent.json"}, "Cannot open file '/nonexistent.json'.\n"},
+      {{"--model=/nonexistent.json"}, "Cannot open file '/nonexistent.json'.\n"},
+      {{"--model", data("empty.json")}, "Invalid JSON model.\n"},
+      {{"--model", data("trailing_text.json")}, "Invalid JSON model.\n"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun r = run(c.arguments);
+    EXPECT_EQ(r.status, 1) << c.arguments.back();
+    EXPECT_EQ(r.err, c.err) << c.arguments.back();
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(ModelFileTest, ModelErrorsAreReportedWithErrorPrefix) {
+  struct Case {
+    const char* name;
+    std::string text;  // empty: the fixture of that name
+    const char* err;
+  } cases[] = {
+      {"object.json", "{}", "Error: Missing field 'model'.\n"},
+      {"no_refs.json", R"({"model":[]})", "Error: Missing field 'refs'.\n"},
+      {"not_object.json", "[1]", "Error: Invalid type of the model document (expecting object).\n"},
+      {"max2.json", R"({"model":[{"func":"intMax2","args":[1.5,2]}],"refs":[]})",
+       "Error: intMax2: parameter 1: Expected IntExpr, got floating-point value 1.5.\n"},
+      {"max2_count.json", R"({"model":[{"func":"intMax2","args":[1.5,2,3]}],"refs":[]})",
+       "Error: intMax2: Invalid number of arguments. Expected 2, received 3.\n"},
+      {"misspelt.json", R"({"model":[{"func":"nope","args":[]}],"refs":[]})",
+       "Error: Unknown function 'nope'.\n"},
+      {"misspelt_deeper.json",
+       R"({"model":[{"func":"boolNot","args":[{"func":"nope","args":[]}]}],"refs":[]})",
+       "Error: boolNot: Unknown function 'nope'.\n"},
+      {"int_top.json", R"({"model":[{"func":"intPlus","args":[1,2]}],"refs":[]})",
+       "Error: Invalid expression on the top level: IntExpr.\n"},
+      {"inline_var.json",
+       R"({"model":[{"func":"intEq","args":[{"func":"intVar","args":[]},1]}],"refs":[]})",
+       "Error: intVar: Error parsing IntVar: JSON format error: variable not passed as a "
+       "reference.\n"},
+      {"self_reference.json", "", "Error: boolAnd: Circular reference.\n"},
+      {"ragged_matrix.json", "", "Error: Matrix: JSON format error: not a square matrix.\n"},
+      {"shared_empty_array.json", "",
+       "Error: intSum: Invalid type of reference 0 (empty array).\n"},
+      {"mixed_array.json", "",
+       "Error: Array: Incompatible types in an array: integer expressions with floating-point "
+       "values.\n"},
+      {"arg_not_object.json", "", "Error: boolNot: Field 'arg' is not an object.\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = c.text.empty() ? data(c.name) : writeModel(c.name, c.text);
+    ProgramRun r = run({"--model", path});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+  }
+}
+
+TEST(ModelFileTest, ReadModelSaysSolvingIsNotAvailable) {
+  for (const char* name : {"minimal.json", "two_variables.json"}) {
+    ProgramRun r = run({"--model", data(name)});
+    EXPECT_EQ(r.status, 0) << name;
+    EXPECT_EQ(r.err, "") << name;
+    EXPECT_NE(r.out.find(kNotAvailable), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line: " << r.out;
+  }
+}
+
+TEST(ModelFileTest, DeeplyNestedModelNeedsNoDeepStack) {
+  constexpr int depth = 100000;
+  std::string text = R"({"model":[)";
+  for (int i = 0; i < depth; ++i) text += R"({"func":"boolNot","args":[)";
+  text += "true";
+  for (int i = 0; i < depth; ++i) text += "]}";
+  text += R"(],"refs":[]})";
+  // A small stack shows any recursion in the parser or the reader.
+  ProgramRun r = run({"--model", writeModel("deep.json", text)}, "ulimit -s 1024; ");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(ModelFileTest, OutOfMemoryIsAnErrorNotACrash) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+#else
+  // Four million constants parse in a few tens of megabytes but make hundreds of megabytes of
+  // nodes once intSum turns them into expressions.
+  std::string text = R"({"model":[{"func":"intLe","args":[{"func":"intSum","args":[[)";
+  const int count = 4000000;
+  text.reserve(count * 2 + 100);
+  for (int i = 0; i < count; ++i) text += i == 0 ? "1" : ",1";
+  text += R"(]]},1]}],"refs":[]})";
+  ProgramRun r = run({"--model", writeModel("huge.json", text)}, "ulimit -v 400000; ");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: std::bad_alloc\n");
+#endif
+}
+
+TEST(ModelFileTest, SampleJobShopReads) {
+  ProgramRun r = run({"--model", std::string(CORVALA_EXAMPLES_DIR) + "/jobshop_3x3.json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find(kNotAvailable), std::string::npos) << r.out;
+}
+
+}  // namespace
