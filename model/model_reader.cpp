@@ -1,6 +1,7 @@
 #include "model/model_reader.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "model/ast_node.h"
@@ -8,6 +9,8 @@
 #include "model/json_function_table.h"
 #include "model/json_nodes.h"
 #include "model/model.h"
+#include "model/solution_reader.h"
+#include "params/json_parameters.h"
 
 namespace morvane::model {
 
@@ -264,9 +267,17 @@ void readModel(const rapidjson::Value& document, Model& model, Parameters& param
     // The objective builders mark their own node.
     reader.readExpression(*objective);
   }
-  // "parameters" and "warmStart" are not read yet.
+  if (const rapidjson::Value* settings = findMember(document, "parameters")) {
+    readParameters(*settings, parameters);
+  }
 
   variableIds = std::move(reader.variableIds());
+
+  if (const rapidjson::Value* warmStart = findMember(document, "warmStart")) {
+    const std::optional<int32_t> sense = model.objectiveSense();
+    model.setWarmStart(readSolution(*warmStart, sense.has_value() && *sense == 0,
+                                    VariableIdLookup(variableIds)));
+  }
 }
 
 }  // namespace morvane::model

@@ -15,6 +15,8 @@
 //   static parse<Name>(record, text)  text setter: parse, check, store; throws std::runtime_error
 //   get<Name>() const              consistency getter (Parameters only): the template's value,
 //                                  or std::runtime_error when an override disagrees
+//   static read<Name>(record, json)   JSON setter (params/json_parameters.h): typed read, then
+//                                  as the text setter; throws MrvException
 // Nothing is written when a check fails.
 #include <cstdint>
 #include <iosfwd>
@@ -23,6 +25,7 @@
 
 #include "params/catalogue.h"
 #include "params/enums.h"
+#include "params/json_value_fwd.h"
 
 namespace morvane {
 
@@ -149,7 +152,8 @@ struct WorkerParameters {
 
 #define MORVANE_DECLARE_WORKER(Name, field, Scope, Type, Check, ...)        \
   MORVANE_IF_WORKER_RANGE_##Scope##_##Check(void set##Name(SetterArg<Type> value);) \
-  MORVANE_IF_WORKER_##Scope(static void parse##Name(WorkerParameters& record, const char* text);)
+  MORVANE_IF_WORKER_##Scope(static void parse##Name(WorkerParameters& record, const char* text);) \
+  MORVANE_IF_WORKER_##Scope(static void read##Name(WorkerParameters& record, const JsonValue& value);)
   MORVANE_PARAMETERS(MORVANE_DECLARE_WORKER)
 #undef MORVANE_DECLARE_WORKER
 };
@@ -193,6 +197,7 @@ struct Parameters {
                                Report, ...)                                              \
   MORVANE_IF_RANGE_##Check(void set##Name(SetterArg<Type> value);)                       \
   static void parse##Name(Parameters& record, const char* text);                         \
+  static void read##Name(Parameters& record, const JsonValue& value);                    \
   MORVANE_IF_GETTER_##Scope##_##Report(Type get##Name() const;)
   MORVANE_PARAMETERS(MORVANE_DECLARE_GLOBAL)
 #undef MORVANE_DECLARE_GLOBAL

@@ -169,11 +169,11 @@ TEST(ModelFileTest, OutOfMemoryIsAnErrorNotACrash) {
 #endif
 }
 
-TEST(ModelFileTest, SampleJobShopStopsOnlyAtTheSchedulingFunctions) {
-  // The sample's precedences and noOverlaps are the only functions the reader does not know yet.
+TEST(ModelFileTest, SampleJobShopReads) {
   ProgramRun r = run({"--model", std::string(CORVALA_EXAMPLES_DIR) + "/jobshop_3x3.json"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error: Unknown function 'endBeforeStart'.\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find(kNotAvailable), std::string::npos) << r.out;
 }
 
 }  // namespace

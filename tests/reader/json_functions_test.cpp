@@ -347,7 +347,7 @@ TEST(JsonFunctionTableTest, FindsEveryRowExactly) {
     EXPECT_EQ(found, &entry);
   }
   for (const char* name : {"", "intplus", "IntPlus", "intPlus ", "intPlu", "intPlusX", "int",
-                           "endBeforeStart", "Array", "Matrix"}) {
+                           "EndBeforeStart", "Array", "Matrix"}) {
     EXPECT_EQ(findJsonFunction(name), nullptr) << name;
   }
   EXPECT_EQ(findJsonFunction(std::string_view("intPlus\0", 8)), nullptr);
@@ -355,12 +355,16 @@ TEST(JsonFunctionTableTest, FindsEveryRowExactly) {
 
 TEST(JsonFunctionTableTest, RowsFollowTheLanguageOrder) {
   auto rows = jsonFunctions();
-  ASSERT_EQ(rows.size(), 78u);
+  ASSERT_EQ(rows.size(), 136u);
   EXPECT_EQ(rows[0].view(), "_boolVar");
   EXPECT_EQ(rows[9].view(), "intStepFunction");
   EXPECT_EQ(rows[39].view(), "intMax2");
   EXPECT_EQ(rows[69].view(), "floatElement");
   EXPECT_EQ(rows[77].view(), "maximizeConsecutively");
+  EXPECT_EQ(rows[78].view(), "intervalPresenceOf");
+  EXPECT_EQ(rows[98].view(), "noOverlap");
+  EXPECT_EQ(rows[110].view(), "precedenceEnergyAfter");
+  EXPECT_EQ(rows[135].view(), "noGood");
 }
 
 }  // namespace

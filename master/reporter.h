@@ -1,0 +1,26 @@
+#pragma once
+// The output channel of a solve. Everything the master says goes through one `Reporter`: the
+// text log of a model file (`StandardReporter`, standard output) or the messages of the client
+// protocol. Only the master's thread calls it, so implementations take no locks.
+//
+// A log text is passed whole and may hold several lines, each ending in "\n"; an implementation
+// writes it as one unit, so that a section of the log never interleaves with other output. The
+// other operations of a solve (warnings, errors, traces, solutions, bounds) join this interface
+// with the master that reports them.
+#include <string_view>
+
+namespace morvane {
+
+class Reporter {
+public:
+  virtual ~Reporter() = default;
+  virtual void log(std::string_view text) = 0;
+};
+
+// Writes the text log to standard output, flushing after every text.
+class StandardReporter : public Reporter {
+public:
+  void log(std::string_view text) override;
+};
+
+}  // namespace morvane

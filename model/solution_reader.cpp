@@ -1,0 +1,125 @@
+#include "model/solution_reader.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "model/json_argument.h"
+#include "model/mrv_exception.h"
+#include "model/solution.h"
+
+namespace morvane::model {
+
+namespace {
+
+constexpr const char* kPrefix = "Error parsing solution: ";
+
+[[noreturn]] void fail(const char* text) { throw MrvException(std::string(kPrefix) + text); }
+
+struct Entry {
+  uint32_t id;
+  const rapidjson::Value* value;
+};
+
+struct SolutionDeleter {
+  void operator()(Solution* solution) const { Solution::destroy(solution); }
+};
+
+ObjectiveValue readObjective(const rapidjson::Value& object, bool minimize) {
+  const rapidjson::Value* objective = findMember(object, "objective");
+  if (objective == nullptr) return ObjectiveValue::none(true);
+  if (objective->IsNumber()) return ObjectiveValue::single(objective->GetDouble(), minimize);
+  if (!objective->IsArray()) fail("invalid 'objective' field in the 'solution' message.");
+  std::vector<double> levels;
+  levels.reserve(objective->Size());
+  for (const rapidjson::Value& level : objective->GetArray()) {
+    if (level.IsNumber()) {
+      levels.push_back(level.GetDouble());
+    } else if (level.IsNull()) {
+      levels.push_back(ObjectiveValue::absentLevel());
+    } else {
+      fail("invalid 'objective' field in the 'solution' message.");
+    }
+  }
+  return ObjectiveValue::levels(levels, minimize);
+}
+
+void storeIntValue(Solution& solution, uint32_t index, const rapidjson::Value& value) {
+  if (value.IsNull()) {
+    solution.setIntValue(index, Solution::AbsentIntValue);
+  } else if (value.IsInt()) {
+    solution.setIntValue(index, value.GetInt());
+  } else {
+    fail("invalid value for integer variable in 'solution' message.");
+  }
+}
+
+void storeInterval(Solution& solution, uint32_t index, const rapidjson::Value& value) {
+  if (value.IsNull()) {
+    solution.setInterval(index, Solution::AbsentIntervalStart, Solution::AbsentIntervalEnd);
+    return;
+  }
+  if (!value.IsObject()) fail("invalid value for interval variable in 'solution' message.");
+  const rapidjson::Value* start = findMember(value, "start");
+  if (start == nullptr || !start->IsInt()) {
+    fail("invalid value for interval variable in 'solution' message (start field).");
+  }
+  const rapidjson::Value* end = findMember(value, "end");
+  if (end == nullptr || !end->IsInt()) {
+    fail("invalid value for interval variable in 'solution' message (end field).");
+  }
+  solution.setInterval(index, start->GetInt(), end->GetInt());
+}
+
+}  // namespace
+
+Solution* readSolution(const rapidjson::Value& object, bool minimize,
+                       const VariableIdLookup& lookup) {
+  // A value that is no object has no "values" either.
+  const rapidjson::Value* values = object.IsObject() ? findMember(object, "values") : nullptr;
+  if (values == nullptr || !values->IsArray()) {
+    fail("'values' field in the 'solution' message is missing or is not an array.");
+  }
+
+  std::vector<Entry> entries;
+  entries.reserve(values->Size());
+  for (const rapidjson::Value& element : values->GetArray()) {
+    const rapidjson::Value* id = element.IsObject() ? findMember(element, "id") : nullptr;
+    if (id == nullptr || !id->IsUint()) {
+      fail("invalid 'values' field in the 'solution' message (id field).");
+    }
+    const rapidjson::Value* value = findMember(element, "value");
+    if (value == nullptr) fail("invalid 'values' field in the 'solution' message (value field).");
+    entries.push_back({id->GetUint(), value});
+  }
+  // Sorted by id, the entries meet the two sorted lists of the lookup in one forward walk. The
+  // document stays as it is: the order is kept on the side.
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.id < b.id; });
+
+  ObjectiveValue objective = readObjective(object, minimize);
+  std::unique_ptr<Solution, SolutionDeleter> solution(
+      Solution::create(static_cast<uint32_t>(lookup.intVars.size()),
+                       static_cast<uint32_t>(lookup.intervalVars.size()), std::move(objective)));
+
+  auto intCursor = lookup.intVars.begin();
+  auto intervalCursor = lookup.intervalVars.begin();
+  for (const Entry& entry : entries) {
+    while (intCursor != lookup.intVars.end() && intCursor->refId < entry.id) ++intCursor;
+    if (intCursor != lookup.intVars.end() && intCursor->refId == entry.id) {
+      storeIntValue(*solution, intCursor->varIndex, *entry.value);
+      continue;
+    }
+    while (intervalCursor != lookup.intervalVars.end() && intervalCursor->refId < entry.id) {
+      ++intervalCursor;
+    }
+    if (intervalCursor != lookup.intervalVars.end() && intervalCursor->refId == entry.id) {
+      storeInterval(*solution, intervalCursor->varIndex, *entry.value);
+      continue;
+    }
+    fail("invalid id of a variable in solution message.");
+  }
+  return solution.release();
+}
+
+}  // namespace morvane::model

@@ -1,0 +1,23 @@
+#pragma once
+// Reading a solution object, {"values": [{"id", "value"}...], "objective": ...}, into a new
+// `Solution`: the warm start of a model document, or a client's solution while a solve runs.
+//
+// Variables are named by the reference id under which the document declared them; the lookup
+// maps ids to variable indices and sets the counts of the solution. A variable without an entry
+// stays absent; values are not checked against domains. Every error is an MrvException whose
+// text begins "Error parsing solution: "; nothing stays allocated after an error.
+#include "model/json.h"
+#include "model/model_reader.h"
+
+namespace morvane {
+class Solution;
+}
+
+namespace morvane::model {
+
+// The caller owns the result. `minimize` is the sense recorded with an objective that is given;
+// without "objective" the solution has no level and minimises.
+Solution* readSolution(const rapidjson::Value& object, bool minimize,
+                       const VariableIdLookup& lookup);
+
+}  // namespace morvane::model

@@ -1,0 +1,91 @@
+// The model document's "parameters", "warmStart" and scheduling functions as the program reports
+// them: messages on standard error behind "Error: " and the exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct ProgramRun {
+  int status = -1;
+  std::string err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+// Runs the program on a model file holding `text`.
+ProgramRun runModel(const std::string& name, const std::string& text) {
+  const std::string base = ::testing::TempDir() + "corvala_doc_" + std::to_string(getpid()) + "_";
+  const std::string model = base + name;
+  std::ofstream(model) << text;
+  const std::string err = base + "err.txt";
+  const std::string command = std::string("'") + CORVALA_BINARY + "' --model '" +
+                              model + "' </dev/null >/dev/null 2>'" + err + "'";
+  const int raw = std::system(command.c_str());
+  ProgramRun result;
+  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  result.err = slurp(err);
+  return result;
+}
+
+// A model with one integer variable at ref 0 and one interval at ref 1, then `rest`.
+std::string model(const std::string& rest) {
+  return R"({"model":[{"ref":0},{"ref":1}],"refs":[{"func":"intVar","args":[],"min":0,"max":9},)"
+         R"({"func":"intervalVar","args":[]}])" +
+         rest + "}";
+}
+
+TEST(DocumentTest, ErrorsOfTheDocumentMembers) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* err;
+  } cases[] = {
+      {"unknown_id.json", model(R"(,"warmStart":{"values":[{"id":7,"value":3}]})"),
+       "Error: Error parsing solution: invalid id of a variable in solution message.\n"},
+      {"bad_interval.json", model(R"(,"warmStart":{"values":[{"id":1,"value":{"start":1}}]})"),
+       "Error: Error parsing solution: invalid value for interval variable in 'solution' message "
+       "(end field).\n"},
+      {"log_level.json", model(R"(,"parameters":{"logLevel":2.0})"),
+       "Error: Invalid value for parameter LogLevel: expected integer in range 0..3, got double "
+       "value 2.\n"},
+      {"two_underscores.json", model(R"(,"parameters":{"__timeLimit":5})"),
+       "Error: Unknown parameter '__timeLimit'.\n"},
+      {"worker_time.json", model(R"(,"parameters":{"workers":[{"timeLimit":1}]})"),
+       "Error: Unknown worker parameter 'timeLimit'.\n"},
+      {"no_overlap.json",
+       model(R"(,"objective":{"func":"noOverlap","args":[[{"ref":1}]]})"),
+       "Error: noOverlap: parameter 1: Expected SequenceVar, got IntervalVarArray.\n"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun r = runModel(c.name, c.text);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+  }
+}
+
+TEST(DocumentTest, AcceptedMembers) {
+  const std::string accepted[] = {
+      model(R"(,"warmStart":{"values":[{"id":0,"value":3},{"id":1,"value":null}]})"),
+      model(R"(,"parameters":{"_timeLimit":5,"workers":[null,{"searchType":"fds"}]})"),
+      model(R"(,"objective":{"func":"minimize","args":[{"func":"endOf","args":[{"ref":1}]}]})"),
+  };
+  int i = 0;
+  for (const std::string& text : accepted) {
+    ProgramRun r = runModel("accepted" + std::to_string(i++) + ".json", text);
+    EXPECT_EQ(r.status, 0) << text;
+    EXPECT_EQ(r.err, "") << text;
+  }
+}
+
+}  // namespace
