@@ -1,24 +1,36 @@
 #pragma once
-// The depth-first search engine every strategy runs under. This holds what the worker's life needs
-// of it: the live counters the master reads for its statistics while the worker runs (relaxed
-// atomics: a slightly stale value is fine, a torn one is not), the five limits loaded from the
-// worker's parameters, and whether backtracks poll the master's messages.
+// The depth-first search engine every strategy runs under (the worker's `search_`).
+//
+// A strategy decides: it takes a trail mark, advances the stamp, makes a decision, propagates and,
+// when that succeeds, pushes a `ChoicePoint` whose continuation will try the alternative. The
+// engine does the rest: on failure it pops the newest choice point, undoes the trail to its mark,
+// reads the worker's inbox (when `pollMaster_` is set), re-applies the objective cut when a better
+// one was found since the point was made, and calls the continuation. An exhausted stack is a
+// proof: no solution satisfies the cut.
+//
+// Choice points lie end to end in a flat byte buffer that only grows: {continuation, payload
+// (a multiple of 8 bytes)} then {size of those two, trail mark}; the engine finds the newest
+// record from the 16 bytes below the top. A popped record's bytes stay until overwritten, so its
+// continuation may read its payload. Pushing and popping allocate nothing once the stack is big
+// enough.
+//
+// The four live counters are read by the master from its own thread for its statistics: they are
+// relaxed atomics written only by this worker (a slightly stale value is fine, a torn one is not).
+// The limits are plain: only the worker reads them. Every limit reached is a stop.
 #include <atomic>
 #include <cstdint>
 
+#include "engine/allocators.h"
+#include "engine/step_result.h"
+#include "engine/trail.h"
+#include "model/objective_value.h"
+#include "model/solution.h"
 #include "params/parameters.h"
+#include "search/objective.h"
 
 namespace morvane::worker {
 
-// The outcome of a search step: progress, failure, or stop (limit or stop flag).
-enum StepResult : int { StepProgress = 0, StepFailure = 1, StepStop = 2 };
-
-// What a strategy attaches to its solutions: its code and a data word, carried unchanged by the
-// search engine and the master.
-struct SolutionTag {
-  int32_t code = 0;
-  int64_t data = 0;
-};
+class SearchStrategy;
 
 struct SearchStatistics {
   std::atomic<uint64_t> nbBranches{0};
@@ -27,32 +39,126 @@ struct SearchStatistics {
   std::atomic<uint64_t> nbRestarts{0};
 
   static uint64_t read(const std::atomic<uint64_t>& c) { return c.load(std::memory_order_relaxed); }
-  static void bump(std::atomic<uint64_t>& c) {
-    c.store(c.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  // One writer: a plain increment, published without a read-modify-write.
+  static uint64_t bump(std::atomic<uint64_t>& c) {
+    uint64_t v = c.load(std::memory_order_relaxed) + 1;
+    c.store(v, std::memory_order_relaxed);
+    return v;
   }
 };
 
-struct SearchEngine {
+struct ChoicePoint;
+using Continuation = StepResult (*)(ChoicePoint* record);
+
+struct ChoicePoint {
+  Continuation continuation;
+
+  template <typename T = uint64_t>
+  T* payload() {
+    return reinterpret_cast<T*>(reinterpret_cast<char*>(this) + sizeof(Continuation));
+  }
+};
+
+// The two words closing every record on the choice stack.
+struct ChoicePointTail {
+  uint64_t size;
+  TrailMark mark;
+};
+static_assert(sizeof(ChoicePointTail) == 16);
+
+class SearchEngine {
+public:
   static constexpr uint64_t kNoLimit = ~uint64_t(0);
+  // The stack never starts smaller than this, whatever the number of variables.
+  static constexpr uint64_t kMinStackBytes = 4096;
+
+  // Sizes the stack for `nbVariables` engine variables (counted in `accounting`), drops any cut
+  // and loads the limits.
+  void init(const WorkerParameters& params, uint32_t nbVariables, AllocatorHeader& accounting);
+  // Frees the stack, the best solution and the cut's list.
+  void destroy();
+
+  // Runs `strategy_` until the tree under the stack bottom is exhausted (true) or a stop (false).
+  bool run();
+  // Called by a strategy at a leaf whose propagation succeeded.
+  [[nodiscard]] StepResult onSolution();
+  // Called by a restarting strategy after it has undone the trail to the root.
+  [[nodiscard]] StepResult restart();
+  // Reads the worker's inbox; false when a received bound shows the cut cannot be reached.
+  bool pollMaster();
+  // Applies `cut_` (trailing the applied generation) and propagates.
+  [[nodiscard]] StepResult applyObjectiveCut();
+  // Tightens `cut_` to demand a strictly better objective than `value`, when that is tighter.
+  void updateObjectiveCut(const ObjectiveValue& value);
+
+  // Doubles the stack until `bytes` more fit above the top. A continuation reads its payload
+  // before it pushes: growing moves the buffer.
+  void growChoiceStack(uint64_t bytes);
+  // Pushes a record with `payloadBytes` (a multiple of 8) of payload and returns it; the caller
+  // fills the payload.
+  ChoicePoint* pushChoicePoint(Continuation continuation, uint64_t payloadBytes, TrailMark mark) {
+    const uint64_t size = sizeof(Continuation) + payloadBytes;
+    if (stackTop_ + size + sizeof(ChoicePointTail) > stackCapacity_) {
+      growChoiceStack(size + sizeof(ChoicePointTail));
+    }
+    auto* record = reinterpret_cast<ChoicePoint*>(stack_ + stackTop_);
+    record->continuation = continuation;
+    auto* tail = reinterpret_cast<ChoicePointTail*>(stack_ + stackTop_ + size);
+    tail->size = size;
+    tail->mark = mark;
+    stackTop_ += size + sizeof(ChoicePointTail);
+    return record;
+  }
+
+  // A branch taken or a failure found by a strategy; true when its limit is reached.
+  bool countBranch() { return SearchStatistics::bump(statistics.nbBranches) >= branchLimit_; }
+  StepResult countFail() {
+    return SearchStatistics::bump(statistics.nbFails) >= failLimit_ ? StepStop : StepFailure;
+  }
+  uint64_t nbBranches() const { return SearchStatistics::read(statistics.nbBranches); }
+  uint64_t nbFails() const { return SearchStatistics::read(statistics.nbFails); }
+  uint64_t nbRestarts() const { return SearchStatistics::read(statistics.nbRestarts); }
+  uint64_t nbLNSSteps() const { return SearchStatistics::read(statistics.nbLNSSteps); }
 
   SearchStatistics statistics;
-  uint64_t branchLimit = kNoLimit;
-  uint64_t failLimit = kNoLimit;
-  uint64_t solutionLimit = kNoLimit;
-  uint64_t lnsStepLimit = kNoLimit;
-  uint64_t restartLimit = kNoLimit;
-  uint32_t nbVars = 0;
-  uint8_t pollMaster = 1;
+  uint64_t branchLimit_ = kNoLimit;
+  uint64_t failLimit_ = kNoLimit;
+  uint64_t nbSolutions_ = 0;
+  uint64_t solutionLimit_ = kNoLimit;
+  uint64_t lnsStepLimit_ = kNoLimit;
+  uint64_t restartLimit_ = kNoLimit;
 
-  // Loads the limits once the model is finished, for `nbVariables` engine variables.
-  void init(const WorkerParameters& params, uint32_t nbVariables) {
-    branchLimit = params.workerBranchLimit;
-    failLimit = params.workerFailLimit;
-    solutionLimit = params.workerSolutionLimit;
-    lnsStepLimit = params.workerLNSStepLimit;
-    restartLimit = params.workerRestartLimit;
-    nbVars = nbVariables;
-  }
+  char* stack_ = nullptr;
+  uint64_t stackCapacity_ = 0;
+  uint64_t stackTop_ = 0;
+  // Where the records of the current run begin: a nested run never pops below it.
+  uint64_t stackBottom_ = 0;
+
+  SearchStrategy* strategy_ = nullptr;
+  SolutionTag tag_;
+  ObjectiveCut cut_;
+  // Times `cut_` was tightened, and the generation in force in the current state (trailed).
+  uint32_t cutGeneration_ = 0;
+  uint32_t appliedGeneration_ = 0;
+  Solution* best_ = nullptr;
+  SolutionTag bestTag_;
+  // The objective a new solution must also beat to be sent (LNS points it at the solution it
+  // improves); null when every improvement is sent.
+  const ObjectiveValue* referenceObjective_ = nullptr;
+  uint8_t pollMaster_ = 1;
+
+private:
+  AllocatorHeader* accounting_ = nullptr;
+  void takeIncoming(Solution* incoming, SolutionTag tag);
 };
+
+// Strict comparison of two objective values of the same number of levels, with the sense of `a`:
+// the first differing level decides; an absent (NaN) level loses against any number and two
+// absent levels are equal. Values of different level counts are not comparable: the caller
+// checks `sameLevelCount` first.
+bool isStrictlyBetter(const ObjectiveValue& a, const ObjectiveValue& b);
+inline bool sameLevelCount(const ObjectiveValue& a, const ObjectiveValue& b) {
+  return a.count() == b.count();
+}
 
 }  // namespace morvane::worker

@@ -1,6 +1,7 @@
 #include "engine/worker.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -8,6 +9,8 @@
 
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
+#include "model/presolve/presolve_result.h"
+#include "search/search_strategy.h"
 
 namespace morvane::worker {
 
@@ -102,6 +105,7 @@ void Worker::releaseAll() noexcept {
   if (structures_) freeBigPage(bigPageAllocator_, structures_, AccountedArray<uint64_t>::bytesFor(nbStructures_));
   structures_ = nullptr;
   nbStructures_ = 0;
+  search_.destroy();
   fds_.release();
   posRelinker_.release();
   callbackRefs_.release(bigPageAllocator_);
@@ -231,7 +235,7 @@ void Worker::finishModel() {
     }
     intervalUpdateList_ = list;
   }
-  search_.init(params_, nbVars);
+  search_.init(params_, nbVars, bigPageAllocator_);
   // Every watched variable is queued once so that the first propagation runs every callback.
   auto enqueueAll = [this](const AccountedArray<uint32_t>& refs) {
     for (uint32_t i = 0; i < refs.size; ++i) {
@@ -310,6 +314,182 @@ int Worker::propagate() {
     q.head = q.tail = 0;
   }
   return result;
+}
+
+
+Solution* Worker::makeSolution() const {
+  const uint32_t n = nbModelInts_ < intVars_.size ? nbModelInts_ : intVars_.size;
+  const uint32_t m = nbModelIntervals_ < intervalVars_.size ? nbModelIntervals_ : intervalVars_.size;
+  Solution* s = Solution::create(n, m, objective_.solutionValue());
+  for (uint32_t i = 0; i < n; ++i) {
+    if (intVars_[i] == kNoVar) continue;
+    const IntVar* v = variableAllocator_.at<IntVar>(intVars_[i]);
+    if (v->isPresent()) s->setIntValue(i, v->min);
+  }
+  for (uint32_t j = 0; j < m; ++j) {
+    if (intervalVars_[j] == kNoVar) continue;
+    const IntervalVar* v = variableAllocator_.at<IntervalVar>(intervalVars_[j]);
+    if (!v->header.isAbsent()) s->setInterval(j, v->startMin, v->endMax);
+  }
+  return s;
+}
+
+void Worker::sendSolution(const Solution* solution, int32_t code, int64_t data) {
+  if (!masterQueue_) return;
+  SolutionPtr translated(presolveMapping_ ? presolveMapping_->toInput_.mapSolution(*solution)
+                                          : Solution::clone(solution));
+  masterQueue_->push(ToMasterSolutionFound{int32_t(workerId_), std::move(translated), code, data});
+}
+
+void Worker::sendNoGood(const uint32_t* noGood) {
+  if (!masterQueue_) return;
+  NoGoodPtr translated;
+  if (presolveMapping_) {
+    translated.reset(presolveMapping_->toInput_.mapNoGood(noGood));
+  } else {
+    translated = makeNoGood(noGood[0]);
+    std::memcpy(translated.get() + 1, noGood + 1, sizeof(uint32_t) * 3 * uint64_t(noGood[0]));
+  }
+  masterQueue_->push(ToMasterNoGoodFound{workerId_, std::move(translated)});
+}
+
+namespace {
+
+// One level of a bound: an absent level is final, an offered absence replaces a value, otherwise
+// the tighter of the two (the larger when minimising).
+bool mergeLevel(bool minimize, double& bound, double offered) {
+  if (std::isnan(bound)) return false;
+  if (std::isnan(offered) || (minimize ? offered > bound : offered < bound)) {
+    bound = offered;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+BoundMerge mergeObjectiveBound(ObjectiveValue& bound, const ObjectiveValue& offered) {
+  if (bound.count() == 0) {
+    bound = offered;
+    return BoundMerge::Changed;
+  }
+  if (offered.count() == 0) return BoundMerge::Unchanged;
+  if (offered.count() != bound.count()) return BoundMerge::Refused;
+  bool changed = false;
+  for (uint32_t i = 0; i < bound.count(); ++i) {
+    double level = bound.level(i);
+    if (mergeLevel(bound.minimize(), level, offered.level(i))) {
+      bound.setLevel(i, level);
+      changed = true;
+    }
+  }
+  return changed ? BoundMerge::Changed : BoundMerge::Unchanged;
+}
+
+void Worker::sendLowerBound(const ObjectiveValue& bound) {
+  const BoundMerge merge = mergeObjectiveBound(objectiveBound_, bound);
+  if (merge == BoundMerge::Refused) ++nbDiscardedValues_;
+  if (merge != BoundMerge::Changed) return;
+  ++nbBoundUpdates_;
+  if (masterQueue_) masterQueue_->push(ToMasterLowerBound{workerId_, objectiveBound_});
+}
+
+void Worker::onSolutionMessage(ToWorkerSolution& message) {
+  Solution* translated = presolveMapping_
+                             ? presolveMapping_->toPresolved_.mapSolution(*message.solution)
+                             : Solution::clone(message.solution.get());
+  message.solution.reset();
+  Solution::destroy(incomingSolution_);
+  incomingSolution_ = translated;
+  incomingOrigin_ = message.origin;
+  incomingOriginData_ = message.originData;
+}
+
+void Worker::onObjectiveBoundMessage(ToWorkerObjectiveBound& message) {
+  const BoundMerge merge = mergeObjectiveBound(objectiveBound_, message.bound);
+  if (merge == BoundMerge::Refused) ++nbDiscardedValues_;
+  if (merge == BoundMerge::Changed) ++nbBoundUpdates_;
+}
+
+void Worker::onNoGoodMessage(ToWorkerNoGood& message) {
+  uint32_t* translated;
+  if (presolveMapping_) {
+    translated = presolveMapping_->toPresolved_.mapNoGood(message.noGood.get());
+  } else {
+    translated = message.noGood.release();
+  }
+  message.noGood.reset();
+  // Appending grows to max(4, twice the capacity); a failed growth must not leak the block.
+  try {
+    pendingNoGoods_.push(bigPageAllocator_, translated);
+  } catch (...) {
+    delete[] translated;
+    throw;
+  }
+}
+
+bool Worker::runStartCallbacks() {
+  // The list is emptied whatever happens; its storage is kept for later posts.
+  for (uint32_t i = 0; i < startCallbacks_.size; ++i) {
+    const StartCallback& c = startCallbacks_[i];
+    if (!c.fn(c.object, c.data)) {
+      startCallbacks_.size = 0;
+      return false;
+    }
+  }
+  startCallbacks_.size = 0;
+  return true;
+}
+
+int Worker::postPendingNoGoods() {
+  if (!noGoodPoster_ || nbPostedNoGoods_ == pendingNoGoods_.size) return 0;
+  for (uint32_t i = nbPostedNoGoods_; i < pendingNoGoods_.size; ++i) {
+    const TemporaryMark mark = temporaryAllocator_.mark();
+    noGoodPoster_(pendingNoGoods_[i]);
+    temporaryAllocator_.release(mark);
+  }
+  nbPostedNoGoods_ = pendingNoGoods_.size;
+  if (!runStartCallbacks()) return 1;
+  return propagate();
+}
+
+void sendProof() {
+  Worker& w = thisWorker();
+  if (w.objectiveBound_.count() != 0) {
+    const ObjectiveValue proven = w.search_.cut_.provenBound();
+    if (mergeObjectiveBound(w.objectiveBound_, proven) == BoundMerge::Refused) ++w.nbDiscardedValues_;
+  }
+  if (w.masterQueue_) w.masterQueue_->push(ToMasterProofFound{w.workerId_, w.objectiveBound_});
+}
+
+void runSearch() {
+  Worker& w = thisWorker();
+  if (w.runStartCallbacks()) {
+    const int p = w.propagate();
+    if (p == 2) return;
+    if (p == 0) {
+      if (w.objective_.count != 0) w.sendLowerBound(w.objective_.currentBound());
+      switch (w.params_.searchType) {
+        case SearchType::LNS:
+        case SearchType::FDS:
+        case SearchType::FDSLB:
+          // These strategies report their own proofs; until they are installed the worker ends
+          // its search here without claiming one.
+          return;
+        default: {
+          SearchEngine& search = w.search_;
+          search.strategy_ = &w.setTimes_;
+          search.tag_ = w.setTimes_.tag_;
+          const bool exhausted = search.run();
+          search.strategy_ = nullptr;
+          search.tag_ = SolutionTag{};
+          if (!exhausted) return;
+          break;
+        }
+      }
+    }
+  }
+  sendProof();
 }
 
 }  // namespace morvane::worker

@@ -107,6 +107,26 @@ public:
     return m;
   }
 
+  // The solution of the current, fully decided assignment, in engine numbering: model variables
+  // only (empty table slots and absent variables read as absent), with the objective's value.
+  Solution* makeSolution() const;
+  // Pushes a copy of the solution, in input numbering, to the master; the caller keeps its own.
+  void sendSolution(const Solution* solution, int32_t code, int64_t data);
+  // Pushes a copy of the no-good block, in input numbering; the caller keeps its own.
+  void sendNoGood(const uint32_t* noGood);
+  // Merges a bound proven by this worker; when that changes the known bound, counts the update
+  // and pushes the merged bound to the master.
+  void sendLowerBound(const ObjectiveValue& bound);
+  // Posts the no-goods received since the last call, then propagates: 0 fixpoint (or nothing new),
+  // 1 failure, 2 stopped.
+  int postPendingNoGoods();
+  // Handlers of the inbox's messages, called by the search engine as it reads them.
+  void onSolutionMessage(ToWorkerSolution& message);
+  void onObjectiveBoundMessage(ToWorkerObjectiveBound& message);
+  void onNoGoodMessage(ToWorkerNoGood& message);
+  // Runs the pending start callbacks in order and empties the list; false when one fails.
+  bool runStartCallbacks();
+
   uint64_t memoryUsage() { return allocators_.memoryInUse(); }
   bool stopRequested() const { return stopFlag_.load(std::memory_order_relaxed) != 0; }
 
@@ -160,8 +180,15 @@ public:
   VarRef absentVar_ = kNoVar;
 
   Objective objective_;
+  // The best bound known on the objective (proven here or received); it only improves.
   ObjectiveValue objectiveBound_ = ObjectiveValue::none(true);
   uint64_t nbBoundUpdates_ = 0;
+  // Received solutions and bounds whose number of levels is not the objective's: they cannot be
+  // compared with ours and are dropped.
+  uint64_t nbDiscardedValues_ = 0;
+  // Posts one received no-good block (count, then 12-byte literals, engine numbering) as a
+  // constraint; until the no-good constraint is installed, received no-goods stay pending.
+  void (*noGoodPoster_)(const uint32_t* noGood) = nullptr;
 
   uint64_t stamp_ = 0;
   Trail trail_;
@@ -214,6 +241,19 @@ void createWorker(uint32_t workerId, const WorkerParameters& params,
                   const model::PresolveResult* presolve, master::Reporter* reporter,
                   MessageQueue<ToMasterMessage>* masterQueue, ToWorkerQueue* toWorkerQueue);
 void destroyWorker();
+
+// How an offered objective bound changed the known one. Values of different level counts are
+// not merged: the offer is refused.
+enum class BoundMerge { Unchanged, Changed, Refused };
+// Merges `offered` into `bound` level by level: the larger value when minimising, the smaller when
+// maximising, an absent (NaN) level final once known. A bound without level takes the offer.
+BoundMerge mergeObjectiveBound(ObjectiveValue& bound, const ObjectiveValue& offered);
+
+// Pushes `ToMasterProofFound` with the known bound merged with what the exhausted search proved.
+void sendProof();
+// The worker's search: start callbacks and first propagation, the root bound, then the strategy
+// of its SearchType; a proof is sent when the search space is exhausted, nothing when stopped.
+void runSearch();
 
 // Queues pass `f` of propagator `p` in ring `k` unless it is already there under this stamp.
 inline void enqueuePropagator(Propagator* p, PassFn f, unsigned k) {

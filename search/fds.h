@@ -27,6 +27,8 @@ public:
     random_.seed(params.randomSeed, workerId);
   }
   ~FDS() override { release(); }
+  // The failure-directed decisions are not installed yet: a run stops at once, claiming nothing.
+  StepResult step() override { return StepStop; }
   // Frees the three arrays, subtracting their lengths; a second call does nothing.
   void release() {
     variables_.release(*accounting_);

@@ -1,16 +1,130 @@
 #pragma once
-// The worker's objective: its sense, its variables (one per level, lexicographic order) and the
-// number of levels; no levels means no objective.
+// The worker's objective and the cuts that restrict it.
+//
+// `Objective` is the model's objective as the engine sees it: a sense and one integer variable per
+// level (level 0 first), set once while the model is loaded; no level means no objective. Its
+// variable array lives in the worker's constraint block and is never freed on its own.
+//
+// `ObjectiveCut` says which objective values the search may still reach: nothing (`NoObjectiveCut`),
+// one bound on level 0 (`SetMaxCut`, `SetMinCut`: the variable present and at most / at least the
+// value) or one bound per level of a lexicographic objective (`LexSetMaxCut`, `LexSetMinCut`). In a
+// list the value 2147483647 is a terminator: it and every record after it restrict nothing. The
+// makers always build lists of exactly one record per level. A cut is a value: copies duplicate
+// the list, destruction frees it.
+//
+// Objective values come in as `ObjectiveValue`s; NaN marks an absent level, the worst value for
+// either sense. Cut values stay in 32 bits: targets beyond the variable range become bounds no
+// present value can meet, targets on the far side bounds that restrict only presence.
 #include <cstdint>
+#include <iosfwd>
+#include <variant>
 
-#include "engine/var_header.h"
+#include "model/objective_value.h"
 
 namespace morvane::worker {
 
+struct IntVar;
+
 struct Objective {
-  uint8_t minimize = 1;
-  VarRef* vars = nullptr;
-  uint32_t nbLevels = 0;
+  bool minimize = true;
+  IntVar** vars = nullptr;
+  uint32_t count = 0;
+
+  // The value of the current, fully decided assignment: per level NaN when its variable is
+  // absent, else the variable's minimum.
+  ObjectiveValue solutionValue() const;
+  // What the current domains imply: per level NaN when absent, else the minimum when minimising
+  // and the maximum when maximising.
+  ObjectiveValue currentBound() const;
 };
+
+// Sets the calling thread's worker's objective (one level, or `count` levels, level 0 first).
+void setObjective(bool minimize, IntVar* var);
+void setLexicographicObjective(bool minimize, IntVar* const* vars, uint32_t count);
+
+inline constexpr int32_t kCutTerminator = 2147483647;
+
+struct NoObjectiveCut {};
+struct SetMaxCut {
+  IntVar* var;
+  int32_t value;
+};
+struct SetMinCut {
+  IntVar* var;
+  int32_t value;
+};
+
+// An owned array of cut records, one per objective level.
+template <typename Record>
+class CutList {
+public:
+  CutList() = default;
+  explicit CutList(uint32_t count) : records_(count ? new Record[count] : nullptr), count_(count) {}
+  CutList(const CutList& other) : CutList(other.count_) {
+    for (uint32_t i = 0; i < count_; ++i) records_[i] = other.records_[i];
+  }
+  CutList(CutList&& other) noexcept : records_(other.records_), count_(other.count_) {
+    other.records_ = nullptr;
+    other.count_ = 0;
+  }
+  CutList& operator=(CutList other) noexcept {
+    std::swap(records_, other.records_);
+    std::swap(count_, other.count_);
+    return *this;
+  }
+  ~CutList() { delete[] records_; }
+
+  uint32_t size() const { return count_; }
+  Record& operator[](uint32_t i) { return records_[i]; }
+  const Record& operator[](uint32_t i) const { return records_[i]; }
+
+private:
+  Record* records_ = nullptr;
+  uint32_t count_ = 0;
+};
+
+struct LexSetMinCut {
+  CutList<SetMinCut> records;
+};
+struct LexSetMaxCut {
+  CutList<SetMaxCut> records;
+};
+
+class ObjectiveCut {
+public:
+  // The alternatives in tag order.
+  using Alternatives = std::variant<NoObjectiveCut, LexSetMinCut, LexSetMaxCut, SetMaxCut, SetMinCut>;
+
+  ObjectiveCut() = default;
+  ObjectiveCut(Alternatives cut) : cut_(std::move(cut)) {}
+
+  uint32_t tag() const { return uint32_t(cut_.index()); }
+  const Alternatives& alternative() const { return cut_; }
+
+  // Restricts the objective variables (update reason 16); false when that fails. Restrictions
+  // made before a failure stay for the caller's backtrack to undo.
+  [[nodiscard]] bool apply() const;
+  // Whether the value (a bound) lies beyond the cut, so no solution can satisfy it. A value
+  // without levels, or NaN where it is read, violates nothing.
+  bool isViolatedBy(const ObjectiveValue& value) const;
+  // Whether this cut excludes strictly more than `other`; nothing is tighter than a missing cut
+  // only when it is missing too. Different valued alternatives are never tighter.
+  bool isTighterThan(const ObjectiveCut& other) const;
+  // The bound proven once a search under this cut is exhausted.
+  ObjectiveValue provenBound() const;
+  void print(std::ostream& out) const;
+
+private:
+  Alternatives cut_;
+};
+
+// A cut only values strictly better than `value` by the gap tolerances satisfy.
+ObjectiveCut makeImprovingCut(const Objective& objective, const ObjectiveValue& value);
+// A cut every value at least as good as `value` satisfies.
+ObjectiveCut makeNotWorseCut(const Objective& objective, const ObjectiveValue& value);
+// The cut asking whether a solution exists at the known bound, within the gap (level 0 only).
+ObjectiveCut makeMinimumProbeCut(const Objective& objective, const ObjectiveValue& bound);
+// At most `value` on level 0 when minimising, at least `value` when maximising.
+ObjectiveCut makeCutAtValue(const Objective& objective, int32_t value);
 
 }  // namespace morvane::worker

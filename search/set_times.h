@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "engine/random.h"
-#include "engine/search_engine.h"
+#include "engine/step_result.h"
 #include "params/parameters.h"
 #include "search/search_strategy.h"
 
@@ -16,6 +16,10 @@ public:
   static constexpr uint8_t kDominanceAllowed = 1;
 
   SetTimes(const WorkerParameters& params, uint32_t workerId) { random_.seed(params.randomSeed, workerId); }
+
+  // The schedule-or-postpone decisions are not installed yet: a run stops at once, so nothing is
+  // ever reported as proven by it.
+  StepResult step() override { return StepStop; }
 
   Random random_;
   SolutionTag tag_;

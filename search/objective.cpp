@@ -1,0 +1,424 @@
+#include "search/objective.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <ostream>
+
+#include "engine/int_var.h"
+#include "engine/worker.h"
+
+namespace morvane::worker {
+
+namespace {
+
+constexpr UpdateReason kReasonObjectiveCut = 16;
+// Bounds of a cut value that still restrict presence only, and impossible ones.
+constexpr int32_t kPresenceOnlyMax = kIntValueMax;
+constexpr int32_t kPresenceOnlyMin = -kIntValueMax;
+constexpr int32_t kImpossibleMax = -2147483647;
+constexpr int32_t kImpossibleMin = 2147483647;
+// In a `LexSetMinCut` the impossible minimum would read as the terminator, and the one level that
+// must improve would restrict nothing: that record takes the next value beyond the range instead.
+constexpr int32_t kImpossibleMinInList = kIntValueMax + 1;
+
+double nan() { return std::numeric_limits<double>::quiet_NaN(); }
+
+// A level truncated toward zero into a 32-bit cut value; never the terminator.
+int32_t truncatedLevel(double level) {
+  double t = std::trunc(level);
+  if (t > 2147483646.0) return 2147483646;
+  if (t < -2147483647.0) return -2147483647;
+  return int32_t(t);
+}
+
+struct Gaps {
+  double absolute;  // at least 1: integer objectives improve by whole units
+  double relative;
+  double rel(double x) const { return x >= 0 ? relative : -relative; }
+};
+
+Gaps gaps() {
+  const WorkerParameters& p = thisWorker().params_;
+  return {p.absoluteGapTolerance > 1 ? p.absoluteGapTolerance : 1.0, p.relativeGapTolerance};
+}
+
+// The bound a strictly better value must reach on one level.
+int32_t improvingMax(double d, const Gaps& g) {
+  if (std::isnan(d)) return kPresenceOnlyMax;
+  double target = std::min((1 - g.rel(d)) * d, d - g.absolute);
+  if (target >= kIntValueMax) return kPresenceOnlyMax;
+  if (target < -kIntValueMax) return kImpossibleMax;
+  return int32_t(std::floor(target));
+}
+int32_t improvingMin(double d, const Gaps& g) {
+  if (std::isnan(d)) return kPresenceOnlyMin;
+  double target = std::max((1 + g.rel(d)) * d, d + g.absolute);
+  if (target > kIntValueMax) return kImpossibleMin;
+  if (target <= -kIntValueMax) return kPresenceOnlyMin;
+  return int32_t(std::ceil(target));
+}
+
+// The number of leading levels kept no worse in a lexicographic cut: those already within the
+// gap of the best known bound, stopping before the last level and before an absent one (no value
+// can be held at an absent level; improving on it means being present).
+uint32_t keptLevels(const ObjectiveValue& value, uint32_t count) {
+  const Worker& w = thisWorker();
+  const ObjectiveValue& bound = w.objectiveBound_;
+  uint32_t k = 0;
+  if (bound.count() == value.count()) {
+    k = value.countLevelsWithinTolerance(bound, w.params_.relativeGapTolerance,
+                                         w.params_.absoluteGapTolerance);
+  }
+  if (k > count - 1) k = count - 1;
+  for (uint32_t i = 0; i < k; ++i) {
+    if (std::isnan(value.levelOrAbsent(i))) return i;
+  }
+  return k;
+}
+
+// Restricts one variable: present, and within the bound the record stands for.
+bool restrictMax(IntVar* var, int32_t value) {
+  if (var->isAbsent()) return false;
+  if (var->isOptional()) {
+    var->saveAndEnqueue();
+    var->header.setPresence(FlagPresent);
+    var->countChange(kReasonObjectiveCut);
+  }
+  if (value >= var->max) return true;
+  if (value < var->min) return false;
+  var->saveAndEnqueue();
+  var->max = value;
+  var->countChange(kReasonObjectiveCut);
+  return true;
+}
+bool restrictMin(IntVar* var, int32_t value) {
+  if (var->isAbsent()) return false;
+  if (var->isOptional()) {
+    var->saveAndEnqueue();
+    var->header.setPresence(FlagPresent);
+    var->countChange(kReasonObjectiveCut);
+  }
+  if (value <= var->min) return true;
+  if (value > var->max) return false;
+  var->saveAndEnqueue();
+  var->min = value;
+  var->countChange(kReasonObjectiveCut);
+  return true;
+}
+
+// A list value for comparisons: the terminator is the loosest value of its list.
+int64_t looseMax(int32_t v) { return v == kCutTerminator ? std::numeric_limits<int64_t>::max() : v; }
+int64_t looseMin(int32_t v) { return v == kCutTerminator ? std::numeric_limits<int64_t>::min() : v; }
+
+template <typename Record>
+uint32_t terminatorIndex(const CutList<Record>& list) {
+  uint32_t t = 0;
+  while (t < list.size() && list[t].value != kCutTerminator) ++t;
+  return t;
+}
+
+// The proven bound of an exhausted list cut: the levels before the terminator, the last of them
+// moved one step past the cut, and `beyond` from the terminator on.
+template <typename Record>
+ObjectiveValue listBound(const CutList<Record>& list, bool minimize, double step, double beyond) {
+  const uint32_t n = list.size();
+  if (n == 0) return ObjectiveValue::none(minimize);
+  const uint32_t t = terminatorIndex(list);
+  double levels[64];
+  double* values = n <= 64 ? levels : new double[n];
+  for (uint32_t i = 0; i < n; ++i) values[i] = i < t ? double(list[i].value) : beyond;
+  if (t > 0) values[t - 1] += step;
+  ObjectiveValue result = ObjectiveValue::levels({values, n}, minimize);
+  if (values != levels) delete[] values;
+  return result;
+}
+
+}  // namespace
+
+ObjectiveValue Objective::solutionValue() const {
+  if (count == 0) return ObjectiveValue::none(minimize);
+  if (count == 1) {
+    const IntVar* v = vars[0];
+    return ObjectiveValue::single(v->isAbsent() ? nan() : double(v->min), minimize);
+  }
+  double levels[64];
+  double* values = count <= 64 ? levels : new double[count];
+  for (uint32_t i = 0; i < count; ++i) values[i] = vars[i]->isAbsent() ? nan() : double(vars[i]->min);
+  ObjectiveValue value = ObjectiveValue::levels({values, count}, minimize);
+  if (values != levels) delete[] values;
+  return value;
+}
+
+ObjectiveValue Objective::currentBound() const {
+  if (count == 0) return ObjectiveValue::none(minimize);
+  double levels[64];
+  double* values = count <= 64 ? levels : new double[count];
+  for (uint32_t i = 0; i < count; ++i) {
+    const IntVar* v = vars[i];
+    values[i] = v->isAbsent() ? nan() : double(minimize ? v->min : v->max);
+  }
+  ObjectiveValue value = ObjectiveValue::levels({values, count}, minimize);
+  if (values != levels) delete[] values;
+  return value;
+}
+
+void setLexicographicObjective(bool minimize, IntVar* const* vars, uint32_t count) {
+  Worker& w = thisWorker();
+  Objective& o = w.objective_;
+  o.minimize = minimize;
+  o.count = count;
+  o.vars = nullptr;
+  if (count == 0) return;
+  uint32_t offset = w.constraintAllocator_.allocate(uint64_t(count) * sizeof(IntVar*));
+  o.vars = w.constraintAllocator_.at<IntVar*>(offset);
+  std::memcpy(o.vars, vars, sizeof(IntVar*) * count);
+}
+
+void setObjective(bool minimize, IntVar* var) { setLexicographicObjective(minimize, &var, 1); }
+
+bool ObjectiveCut::apply() const {
+  switch (cut_.index()) {
+    case 0:
+      return true;
+    case 1: {
+      const auto& list = std::get<LexSetMinCut>(cut_).records;
+      for (uint32_t i = 0; i < list.size() && list[i].value != kCutTerminator; ++i) {
+        if (!restrictMin(list[i].var, list[i].value)) return false;
+      }
+      return true;
+    }
+    case 2: {
+      const auto& list = std::get<LexSetMaxCut>(cut_).records;
+      for (uint32_t i = 0; i < list.size() && list[i].value != kCutTerminator; ++i) {
+        if (!restrictMax(list[i].var, list[i].value)) return false;
+      }
+      return true;
+    }
+    case 3: {
+      const SetMaxCut& c = std::get<SetMaxCut>(cut_);
+      return restrictMax(c.var, c.value);
+    }
+    default: {
+      const SetMinCut& c = std::get<SetMinCut>(cut_);
+      return restrictMin(c.var, c.value);
+    }
+  }
+}
+
+bool ObjectiveCut::isViolatedBy(const ObjectiveValue& value) const {
+  if (value.count() == 0) return false;
+  const double first = value.level(0);
+  switch (cut_.index()) {
+    case 0:
+      return false;
+    case 3:
+      return !std::isnan(first) && std::trunc(first) > std::get<SetMaxCut>(cut_).value;
+    case 4:
+      return !std::isnan(first) && std::trunc(first) < std::get<SetMinCut>(cut_).value;
+    default:
+      break;
+  }
+  // Lexicographic: equal levels defer to the next; +1 when a level lies beyond its record.
+  const bool maxCut = cut_.index() == 2;
+  const uint32_t n = maxCut ? std::get<LexSetMaxCut>(cut_).records.size()
+                            : std::get<LexSetMinCut>(cut_).records.size();
+  for (uint32_t i = 0; i < value.count() && i < n; ++i) {
+    const double level = value.level(i);
+    const int32_t bound = maxCut ? std::get<LexSetMaxCut>(cut_).records[i].value
+                                 : std::get<LexSetMinCut>(cut_).records[i].value;
+    if (std::isnan(level) || bound == kCutTerminator) return false;
+    const double t = std::trunc(level);
+    if (t == bound) continue;
+    return maxCut ? t > bound : t < bound;
+  }
+  return false;
+}
+
+bool ObjectiveCut::isTighterThan(const ObjectiveCut& other) const {
+  if (cut_.index() == 0) return false;
+  if (other.cut_.index() == 0) return true;
+  if (cut_.index() != other.cut_.index()) return false;
+  switch (cut_.index()) {
+    case 1: {
+      const auto& mine = std::get<LexSetMinCut>(cut_).records;
+      const auto& theirs = std::get<LexSetMinCut>(other.cut_).records;
+      for (uint32_t i = 0; i < mine.size(); ++i) {
+        int64_t a = looseMin(mine[i].value);
+        int64_t b = looseMin(i < theirs.size() ? theirs[i].value : kCutTerminator);
+        if (a != b) return a > b;
+      }
+      return false;
+    }
+    case 2: {
+      const auto& mine = std::get<LexSetMaxCut>(cut_).records;
+      const auto& theirs = std::get<LexSetMaxCut>(other.cut_).records;
+      for (uint32_t i = 0; i < mine.size(); ++i) {
+        int64_t a = looseMax(mine[i].value);
+        int64_t b = looseMax(i < theirs.size() ? theirs[i].value : kCutTerminator);
+        if (a != b) return a < b;
+      }
+      return false;
+    }
+    case 3:
+      return std::get<SetMaxCut>(cut_).value < std::get<SetMaxCut>(other.cut_).value;
+    default:
+      return std::get<SetMinCut>(cut_).value > std::get<SetMinCut>(other.cut_).value;
+  }
+}
+
+ObjectiveValue ObjectiveCut::provenBound() const {
+  switch (cut_.index()) {
+    case 0:
+      return ObjectiveValue::none(true);
+    case 1:
+      return listBound(std::get<LexSetMinCut>(cut_).records, false, -1.0, kIntValueMax);
+    case 2:
+      return listBound(std::get<LexSetMaxCut>(cut_).records, true, 1.0, -kIntValueMax);
+    case 3:
+      return ObjectiveValue::single(double(std::get<SetMaxCut>(cut_).value) + 1, true);
+    default:
+      return ObjectiveValue::single(double(std::get<SetMinCut>(cut_).value) - 1, false);
+  }
+}
+
+void ObjectiveCut::print(std::ostream& out) const {
+  auto single = [&out](const char* op, const IntVar* var, int32_t value) {
+    out << "Objective cut: " << op << value << ' ';
+    IntVar::print(out, var);
+  };
+  switch (cut_.index()) {
+    case 0:
+      out << "No objective cut";
+      return;
+    case 3:
+      single("setMax ", std::get<SetMaxCut>(cut_).var, std::get<SetMaxCut>(cut_).value);
+      return;
+    case 4:
+      single("setMin ", std::get<SetMinCut>(cut_).var, std::get<SetMinCut>(cut_).value);
+      return;
+    case 1: {
+      out << "Objective cut:\n";
+      const auto& list = std::get<LexSetMinCut>(cut_).records;
+      for (uint32_t i = 0; i < list.size() && list[i].value != kCutTerminator; ++i) {
+        single("setMin ", list[i].var, list[i].value);
+        out << '\n';
+      }
+      return;
+    }
+    default: {
+      out << "Objective cut:\n";
+      const auto& list = std::get<LexSetMaxCut>(cut_).records;
+      for (uint32_t i = 0; i < list.size() && list[i].value != kCutTerminator; ++i) {
+        single("setMax ", list[i].var, list[i].value);
+        out << '\n';
+      }
+      return;
+    }
+  }
+}
+
+ObjectiveCut makeImprovingCut(const Objective& objective, const ObjectiveValue& value) {
+  if (objective.count == 0 || value.count() == 0) return ObjectiveCut();
+  const Gaps g = gaps();
+  if (objective.count == 1) {
+    const double d = value.level(0);
+    if (objective.minimize) return ObjectiveCut(SetMaxCut{objective.vars[0], improvingMax(d, g)});
+    return ObjectiveCut(SetMinCut{objective.vars[0], improvingMin(d, g)});
+  }
+  const uint32_t n = objective.count;
+  const uint32_t kept = keptLevels(value, n);
+  if (objective.minimize) {
+    LexSetMaxCut cut{CutList<SetMaxCut>(n)};
+    for (uint32_t i = 0; i < n; ++i) {
+      int32_t v = kCutTerminator;
+      if (i < kept) v = truncatedLevel(value.level(i));
+      if (i == kept) v = improvingMax(value.levelOrAbsent(i), g);
+      cut.records[i] = {objective.vars[i], v};
+    }
+    return ObjectiveCut(std::move(cut));
+  }
+  LexSetMinCut cut{CutList<SetMinCut>(n)};
+  for (uint32_t i = 0; i < n; ++i) {
+    int32_t v = kCutTerminator;
+    if (i < kept) v = truncatedLevel(value.level(i));
+    if (i == kept) {
+      v = improvingMin(value.levelOrAbsent(i), g);
+      if (v == kImpossibleMin) v = kImpossibleMinInList;
+    }
+    cut.records[i] = {objective.vars[i], v};
+  }
+  return ObjectiveCut(std::move(cut));
+}
+
+ObjectiveCut makeNotWorseCut(const Objective& objective, const ObjectiveValue& value) {
+  if (objective.count == 0 || value.count() == 0) return ObjectiveCut();
+  // An absent level is the worst value: being no worse asks only for presence.
+  auto held = [&](double level) {
+    if (std::isnan(level)) return objective.minimize ? kPresenceOnlyMax : kPresenceOnlyMin;
+    return truncatedLevel(level);
+  };
+  if (objective.count == 1) {
+    const int32_t v = held(value.level(0));
+    if (objective.minimize) return ObjectiveCut(SetMaxCut{objective.vars[0], v});
+    return ObjectiveCut(SetMinCut{objective.vars[0], v});
+  }
+  const uint32_t n = objective.count;
+  const uint32_t kept = keptLevels(value, n);
+  // Levels 0 to `kept` hold their values; an absent one ends the list, restricting nothing more.
+  uint32_t last = kept;
+  for (uint32_t i = 0; i <= kept && last == kept; ++i) {
+    if (std::isnan(value.levelOrAbsent(i))) last = i;
+  }
+  const bool stopped = std::isnan(value.levelOrAbsent(last));
+  auto valueAt = [&](uint32_t i) {
+    if (i < last || (i == last && !stopped)) return truncatedLevel(value.level(i));
+    return kCutTerminator;
+  };
+  if (objective.minimize) {
+    LexSetMaxCut cut{CutList<SetMaxCut>(n)};
+    for (uint32_t i = 0; i < n; ++i) cut.records[i] = {objective.vars[i], valueAt(i)};
+    return ObjectiveCut(std::move(cut));
+  }
+  LexSetMinCut cut{CutList<SetMinCut>(n)};
+  for (uint32_t i = 0; i < n; ++i) cut.records[i] = {objective.vars[i], valueAt(i)};
+  return ObjectiveCut(std::move(cut));
+}
+
+ObjectiveCut makeMinimumProbeCut(const Objective& objective, const ObjectiveValue& bound) {
+  if (objective.count == 0) return ObjectiveCut();
+  const Gaps g = gaps();
+  const double b = bound.levelOrAbsent(0);
+  if (objective.minimize) {
+    const double c = b - 1;
+    const double f = std::max((1 + g.rel(c)) * c, c + g.absolute);
+    int32_t v;
+    if (std::isnan(c) || f > kIntValueMax) {
+      v = kImpossibleMin;
+    } else if (f <= -kIntValueMax) {
+      v = -kIntValueMax;
+    } else {
+      v = int32_t(std::ceil(f));
+    }
+    return ObjectiveCut(SetMaxCut{objective.vars[0], v});
+  }
+  const double c = b + 1;
+  const double f = std::min((1 - g.rel(c)) * c, c - g.absolute);
+  int32_t v;
+  if (std::isnan(c) || f >= kIntValueMax) {
+    v = kIntValueMax;
+  } else if (f < -kIntValueMax) {
+    v = kImpossibleMax;
+  } else {
+    v = int32_t(std::floor(f));
+  }
+  return ObjectiveCut(SetMinCut{objective.vars[0], v});
+}
+
+ObjectiveCut makeCutAtValue(const Objective& objective, int32_t value) {
+  if (objective.count == 0) return ObjectiveCut();
+  if (objective.minimize) return ObjectiveCut(SetMaxCut{objective.vars[0], value});
+  return ObjectiveCut(SetMinCut{objective.vars[0], value});
+}
+
+}  // namespace morvane::worker

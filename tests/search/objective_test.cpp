@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <vector>
+
+#include "engine/int_var.h"
+#include "engine/worker.h"
+#include "search/objective.h"
+
+namespace morvane::worker {
+namespace {
+
+const double kNaN = ObjectiveValue::absentLevel();
+
+ObjectiveValue lex(std::vector<double> levels, bool minimize = true) {
+  return ObjectiveValue::levels(levels, minimize);
+}
+
+class ObjectiveCutTest : public ::testing::Test {
+protected:
+  void start(double relative, double absolute) {
+    WorkerParameters params;
+    params.relativeGapTolerance = relative;
+    params.absoluteGapTolerance = absolute;
+    createWorker(0, params, nullptr, nullptr, nullptr, nullptr);
+    started_ = true;
+    for (int i = 0; i < 3; ++i) {
+      vars_.push_back(thisWorker().createIntVar(thisWorker().nextIntId_++, true, -1073741823, 1073741823, nullptr));
+    }
+  }
+  void TearDown() override {
+    if (started_) destroyWorker();
+  }
+  Objective objective(bool minimize, uint32_t count) {
+    return Objective{minimize, vars_.data(), count};
+  }
+
+  std::vector<IntVar*> vars_;
+  bool started_ = false;
+};
+
+// The single-level cut's kind (3 at most, 4 at least) and value.
+void expectSingle(const ObjectiveCut& cut, uint32_t tag, int32_t value) {
+  ASSERT_EQ(cut.tag(), tag);
+  if (tag == 3) {
+    EXPECT_EQ(std::get<SetMaxCut>(cut.alternative()).value, value);
+  } else {
+    EXPECT_EQ(std::get<SetMinCut>(cut.alternative()).value, value);
+  }
+}
+
+std::vector<int32_t> listValues(const ObjectiveCut& cut) {
+  std::vector<int32_t> out;
+  if (cut.tag() == 1) {
+    const auto& l = std::get<LexSetMinCut>(cut.alternative()).records;
+    for (uint32_t i = 0; i < l.size(); ++i) out.push_back(l[i].value);
+  } else if (cut.tag() == 2) {
+    const auto& l = std::get<LexSetMaxCut>(cut.alternative()).records;
+    for (uint32_t i = 0; i < l.size(); ++i) out.push_back(l[i].value);
+  }
+  return out;
+}
+
+TEST_F(ObjectiveCutTest, SingleLevelMakersFollowTheGapFormulas) {
+  struct Case {
+    const char* name;
+    double relative, absolute;
+    bool minimize;
+    double value;
+    int32_t improving;  // makeImprovingCut
+    int32_t notWorse;   // makeNotWorseCut
+    int32_t probe;      // makeMinimumProbeCut with the value as the bound
+  };
+  const Case cases[] = {
+      {"1% of 100", 0.01, 0, true, 100, 99, 100, 100},
+      {"5% of 100", 0.05, 0, true, 100, 95, 100, 104},
+      {"5% of -100", 0.05, 0, true, -100, -105, -100, -95},
+      {"absolute 5", 0, 5, true, 100, 95, 100, 104},
+      {"no tolerance, bound 10", 0, 0, true, 10, 9, 10, 10},
+      {"maximising 7.5", 0, 0, false, 7.5, 9, 7, 7},
+      {"maximising 10", 0, 0, false, 10, 11, 10, 10},
+      {"target below the range", 0, 0, true, -1073741823, -2147483647, -1073741823, -1073741823},
+      {"target above the range", 0, 0, false, 1073741823, 2147483647, 1073741823, 1073741823},
+      {"value far above", 0, 0, true, 3e9, 1073741823, 2147483646, 2147483647},
+      {"absent, minimising", 0, 0, true, kNaN, 1073741823, 1073741823, 2147483647},
+      // Was the impossible 2147483647: the first absent solution would have been "optimal".
+      {"absent, maximising", 0, 0, false, kNaN, -1073741823, -1073741823, 1073741823},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(c.relative, c.absolute);
+    const Objective o = objective(c.minimize, 1);
+    const ObjectiveValue v = ObjectiveValue::single(c.value, c.minimize);
+    const uint32_t tag = c.minimize ? 3 : 4;
+    expectSingle(makeImprovingCut(o, v), tag, c.improving);
+    expectSingle(makeNotWorseCut(o, v), tag, c.notWorse);
+    expectSingle(makeMinimumProbeCut(o, v), tag, c.probe);
+    expectSingle(makeCutAtValue(o, 17), tag, 17);
+    destroyWorker();
+    started_ = false;
+    vars_.clear();
+  }
+}
+
+TEST_F(ObjectiveCutTest, RefutedProbeProvesTheNextValue) {
+  start(0, 0);
+  const ObjectiveCut probe = makeMinimumProbeCut(objective(true, 1), ObjectiveValue::single(10, true));
+  expectSingle(probe, 3, 10);
+  const ObjectiveValue proven = probe.provenBound();
+  ASSERT_EQ(proven.count(), 1u);
+  EXPECT_EQ(proven.level(0), 11);
+  EXPECT_TRUE(proven.minimize());
+}
+
+TEST_F(ObjectiveCutTest, LexicographicMakersKeepTheLevelsAtTheirBound) {
+  start(0, 0);
+  const int32_t T = kCutTerminator;
+  struct Case {
+    const char* name;
+    bool minimize;
+    ObjectiveValue bound;
+    ObjectiveValue value;
+    std::vector<int32_t> improving;
+    std::vector<int32_t> notWorse;
+  };
+  Case cases[] = {
+      {"two levels at their bound", true, lex({5, 3, 0}), lex({5, 3, 9}), {5, 3, 8}, {5, 3, 9}},
+      {"first level above its bound", true, lex({5, 3, 0}), lex({6, 3, 9}), {5, T, T}, {6, T, T}},
+      {"all levels at their bound", true, lex({5, 3, 9}), lex({5, 3, 9}), {5, 3, 8}, {5, 3, 9}},
+      {"no bound known", true, ObjectiveValue::none(), lex({5, 3, 9}), {4, T, T}, {5, T, T}},
+      {"maximising", false, lex({5, 3, 20}), lex({5, 3, 9}), {5, 3, 10}, {5, 3, 9}},
+      // Was the terminator itself: the level that must improve restricted nothing.
+      {"maximising beyond the range", false, ObjectiveValue::none(false), lex({1073741823, 0, 0}, false),
+       {1073741824, T, T}, {1073741823, T, T}},
+      {"absent level kept", true, lex({kNaN, 4, 0}), lex({kNaN, 4, 9}), {1073741823, T, T}, {T, T, T}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    thisWorker().objectiveBound_ = c.bound;
+    const Objective o = objective(c.minimize, 3);
+    const ObjectiveCut improving = makeImprovingCut(o, c.value);
+    const ObjectiveCut notWorse = makeNotWorseCut(o, c.value);
+    EXPECT_EQ(improving.tag(), c.minimize ? 2u : 1u);
+    EXPECT_EQ(listValues(improving), c.improving);
+    EXPECT_EQ(listValues(notWorse), c.notWorse);
+    EXPECT_TRUE(improving.isViolatedBy(c.value) || std::isnan(c.value.level(0)));
+  }
+}
+
+TEST_F(ObjectiveCutTest, ImpossibleLevelOfALexMinCutFailsToApply) {
+  start(0, 0);
+  const ObjectiveCut cut = makeImprovingCut(objective(false, 2), lex({1073741823, 0}, false));
+  const TrailMark mark = thisWorker().pushChoice();
+  EXPECT_FALSE(cut.apply());
+  thisWorker().undoTo(mark);
+  EXPECT_TRUE(cut.isViolatedBy(lex({1073741823, 5}, false)));
+}
+
+TEST_F(ObjectiveCutTest, ViolationTighteningAndProvenBoundsOfLists) {
+  start(0, 0);
+  const int32_t T = kCutTerminator;
+  auto maxCut = [&](std::vector<int32_t> values) {
+    LexSetMaxCut c{CutList<SetMaxCut>(uint32_t(values.size()))};
+    for (uint32_t i = 0; i < values.size(); ++i) c.records[i] = {vars_[i], values[i]};
+    return ObjectiveCut(std::move(c));
+  };
+  auto minCut = [&](std::vector<int32_t> values) {
+    LexSetMinCut c{CutList<SetMinCut>(uint32_t(values.size()))};
+    for (uint32_t i = 0; i < values.size(); ++i) c.records[i] = {vars_[i], values[i]};
+    return ObjectiveCut(std::move(c));
+  };
+  const ObjectiveCut cut = maxCut({5, 3, T});
+  EXPECT_FALSE(cut.isViolatedBy(lex({5, 3, 0})));
+  EXPECT_TRUE(cut.isViolatedBy(lex({5, 4, 0})));
+  EXPECT_FALSE(cut.isViolatedBy(lex({4, 9, 9})));
+  EXPECT_FALSE(cut.isViolatedBy(lex({kNaN, 9, 9})));
+  EXPECT_TRUE(cut.isViolatedBy(ObjectiveValue::single(6, true)));  // compared with record 0 only
+  EXPECT_FALSE(cut.isViolatedBy(ObjectiveValue::none()));
+  EXPECT_TRUE(minCut({5, 3, T}).isViolatedBy(lex({5, 2, 0}, false)));
+
+  EXPECT_TRUE(cut.isTighterThan(maxCut({5, T, T})));
+  EXPECT_TRUE(minCut({5, 3, T}).isTighterThan(minCut({5, T, T})));
+  EXPECT_FALSE(cut.isTighterThan(maxCut({5, 3, T})));
+  EXPECT_FALSE(maxCut({5, 3, T}).isTighterThan(cut));
+  EXPECT_TRUE(cut.isTighterThan(ObjectiveCut()));
+  EXPECT_FALSE(ObjectiveCut().isTighterThan(cut));
+  EXPECT_FALSE(ObjectiveCut().isTighterThan(ObjectiveCut()));
+  EXPECT_TRUE(ObjectiveCut(SetMaxCut{vars_[0], 4}).isTighterThan(ObjectiveCut(SetMaxCut{vars_[0], 5})));
+  EXPECT_TRUE(ObjectiveCut(SetMinCut{vars_[0], 6}).isTighterThan(ObjectiveCut(SetMinCut{vars_[0], 5})));
+
+  const ObjectiveValue maxBound = cut.provenBound();
+  ASSERT_EQ(maxBound.count(), 3u);
+  EXPECT_TRUE(maxBound.minimize());
+  EXPECT_EQ(maxBound.level(0), 5);
+  EXPECT_EQ(maxBound.level(1), 4);
+  EXPECT_EQ(maxBound.level(2), -1073741823);
+
+  // A min list opened by the terminator restricts nothing, is violated by nothing and proves
+  // the top of the range at every level.
+  const ObjectiveCut open = minCut({T, T, T});
+  EXPECT_FALSE(open.isViolatedBy(lex({-5, -5, -5}, false)));
+  const ObjectiveValue openBound = open.provenBound();
+  EXPECT_FALSE(openBound.minimize());
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(openBound.level(i), 1073741823);
+  const TrailMark mark = thisWorker().pushChoice();
+  EXPECT_TRUE(open.apply());
+  EXPECT_EQ(vars_[0]->min, -1073741823);
+  thisWorker().undoTo(mark);
+
+  EXPECT_EQ(ObjectiveCut(SetMaxCut{vars_[0], 2147483647}).provenBound().level(0), 2147483648.0);
+  const ObjectiveValue six = ObjectiveCut(SetMinCut{vars_[0], 7}).provenBound();
+  EXPECT_EQ(six.level(0), 6);
+  EXPECT_FALSE(six.minimize());
+  EXPECT_EQ(ObjectiveCut().provenBound().count(), 0u);
+}
+
+TEST_F(ObjectiveCutTest, ApplyRequiresPresenceAndRestrictsTheBound) {
+  start(0, 0);
+  Worker& w = thisWorker();
+  IntVar* optional = w.createIntVar(w.nextIntId_++, false, 0, 10, nullptr);
+  IntVar* absent = w.createAbsentIntVar(w.nextIntId_++, nullptr);
+  const TrailMark mark = w.pushChoice();
+  w.nbChangedVars_ = 0;
+  EXPECT_TRUE(ObjectiveCut(SetMaxCut{optional, 20}).apply());
+  EXPECT_TRUE(optional->isPresent());
+  EXPECT_EQ(optional->max, 10);
+  EXPECT_TRUE(ObjectiveCut(SetMinCut{optional, 4}).apply());
+  EXPECT_EQ(optional->min, 4);
+  EXPECT_EQ(w.nbChangedVars_, 1u);  // counted once per stamp
+  EXPECT_FALSE(ObjectiveCut(SetMaxCut{optional, 3}).apply());
+  EXPECT_FALSE(ObjectiveCut(SetMaxCut{absent, 3}).apply());
+  EXPECT_TRUE(ObjectiveCut().apply());
+  w.undoTo(mark);
+  EXPECT_TRUE(optional->isOptional());
+  EXPECT_EQ(optional->min, 0);
+  w.varEventQueue_.clear();
+}
+
+TEST_F(ObjectiveCutTest, NoObjectiveMakesNoCut) {
+  start(0, 0);
+  const Objective none = objective(true, 0);
+  EXPECT_EQ(makeImprovingCut(none, ObjectiveValue::single(3, true)).tag(), 0u);
+  EXPECT_EQ(makeNotWorseCut(none, ObjectiveValue::single(3, true)).tag(), 0u);
+  EXPECT_EQ(makeMinimumProbeCut(none, ObjectiveValue::single(3, true)).tag(), 0u);
+  EXPECT_EQ(makeCutAtValue(none, 3).tag(), 0u);
+}
+
+TEST_F(ObjectiveCutTest, PrintWritesEachRestrictingRecord) {
+  start(0, 0);
+  Worker& w = thisWorker();
+  w.intNames_.growTo(w.bigPageAllocator_, 0, nullptr);
+  IntVar* o = w.createIntVar(w.nextIntId_++, true, 0, 9, "cost");
+  std::ostringstream single;
+  ObjectiveCut(SetMaxCut{o, 4}).print(single);
+  EXPECT_EQ(single.str(), "Objective cut: setMax 4 cost[present: 0..9]");
+  std::ostringstream none;
+  ObjectiveCut().print(none);
+  EXPECT_EQ(none.str(), "No objective cut");
+  LexSetMinCut list{CutList<SetMinCut>(2)};
+  list.records[0] = {o, 3};
+  list.records[1] = {o, kCutTerminator};
+  std::ostringstream lexText;
+  ObjectiveCut(std::move(list)).print(lexText);
+  EXPECT_EQ(lexText.str(), "Objective cut:\nObjective cut: setMin 3 cost[present: 0..9]\n");
+}
+
+TEST_F(ObjectiveCutTest, SolutionValueAndCurrentBoundReadTheDomains) {
+  start(0, 0);
+  Worker& w = thisWorker();
+  IntVar* a = w.createIntVar(w.nextIntId_++, true, 2, 6, nullptr);
+  IntVar* gone = w.createAbsentIntVar(w.nextIntId_++, nullptr);
+  IntVar* levels[2] = {a, gone};
+  setLexicographicObjective(false, levels, 2);
+  const ObjectiveValue bound = w.objective_.currentBound();
+  ASSERT_EQ(bound.count(), 2u);
+  EXPECT_EQ(bound.level(0), 6);
+  EXPECT_TRUE(std::isnan(bound.level(1)));
+  const ObjectiveValue value = w.objective_.solutionValue();
+  EXPECT_EQ(value.level(0), 2);
+  EXPECT_FALSE(value.minimize());
+  setObjective(true, a);
+  EXPECT_EQ(w.objective_.currentBound().level(0), 2);
+  EXPECT_EQ(w.objective_.count, 1u);
+}
+
+}  // namespace
+}  // namespace morvane::worker
