@@ -106,15 +106,7 @@ DomainSnapshot* snapshotWorkerDomains() { return thisWorker().snapshotDomains();
 
 int runInitialPropagation() {
   Worker& w = thisWorker();
-  // The list is emptied whatever happens; its storage is kept for later posts.
-  for (uint32_t i = 0; i < w.startCallbacks_.size; ++i) {
-    const StartCallback& c = w.startCallbacks_[i];
-    if (!c.fn(c.object, c.data)) {
-      w.startCallbacks_.size = 0;
-      return 1;
-    }
-  }
-  w.startCallbacks_.size = 0;
+  if (!w.runStartCallbacks()) return 1;
   return w.propagate();
 }
 
