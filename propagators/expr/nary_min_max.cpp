@@ -1,5 +1,6 @@
 #include "propagators/expr/nary_min_max.h"
 
+#include <cassert>
 #include <utility>
 
 #include "engine/callback_compaction.h"
@@ -442,6 +443,7 @@ struct NaryMinMax {
   }
 
   static void post(IntVar* r, const ExprNode* const* nodes, uint32_t n) {
+    assert(n >= 2 && "a single operand stands for itself");
     Worker& w = thisWorker();
     constexpr int32_t kAbsentBound = -1073741823;
     // e, l: the largest inner bound among present operands; g, f: the smallest among the others
