@@ -92,15 +92,12 @@ constexpr LeafKind kResPresVar[] = {LeafKind::Result, LeafKind::Pres, LeafKind::
 constexpr LeafKind kResVar[] = {LeafKind::Result, LeafKind::Var};
 constexpr LeafKind kResVarVar[] = {LeafKind::Result, LeafKind::Var, LeafKind::Var};
 
-
 }  // namespace
 
 int32_t Not_PB::propagateVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnNot, VarLeaf, false, NoLeaf, false, 1>(r);
 }
-void Not_PB::postPropagateVar(const ExprNode* n) {
-  postExprNode(n, propagateVar, kResVar, 2, 0);
-}
+void Not_PB::postPropagateVar(const ExprNode* n) { postExprNode(n, propagateVar, kResVar, 2, 0); }
 int32_t Not_PB::propagatePres(VarCallback* r, VarHeader*) {
   return boolRoot<kConnNot, PresLeaf, false, NoLeaf, false, 1>(r);
 }
@@ -110,9 +107,7 @@ void Not_PB::postPropagatePres(const ExprNode* n) {
 int32_t Not_OB::propagateVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnNot, VarLeaf, true, NoLeaf, false, 1>(r);
 }
-void Not_OB::postPropagateVar(const ExprNode* n) {
-  postExprNode(n, propagateVar, kResVar, 2, 0);
-}
+void Not_OB::postPropagateVar(const ExprNode* n) { postExprNode(n, propagateVar, kResVar, 2, 0); }
 int32_t And_PB_PB::propagateVarVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnAnd, VarLeaf, false, VarLeaf, false, 2>(r);
 }

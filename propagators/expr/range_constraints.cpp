@@ -98,6 +98,13 @@ ChainVerdict chainTarget(IntRange x, Bounds b, IntRange& t) {
   return ChainVerdict::Narrow;
 }
 
+// The end of a run that narrows nothing: switched off when entailed, else a failure.
+int32_t settle(VarCallback* record, ChainVerdict verdict) {
+  if (verdict == ChainVerdict::Failed) return 1;
+  disableSelf(record);
+  return 0;
+}
+
 // The values of y whose absolute value lies in a (non-empty) range [g, h], by bounds.
 void absInverse(IntRange y, int64_t g, int64_t h, int64_t& lo, int64_t& hi) {
   lo = max64(y.min, -h);
@@ -154,11 +161,8 @@ int32_t InRange_PR::enforcePlusVarVar(VarCallback* record, VarHeader*) {
   if (x1.empty() || x2.empty()) return 1;
   if (!clampToValues(int64_t(x1.min) + x2.min, int64_t(x1.max) + x2.max, x)) return 1;
   IntRange t;
-  switch (chainTarget(x, boundsAt(rec, 2), t)) {
-    case ChainVerdict::Entailed: disableSelf(record); return 0;
-    case ChainVerdict::Failed: return 1;
-    case ChainVerdict::Narrow: break;
-  }
+  const ChainVerdict verdict = chainTarget(x, boundsAt(rec, 2), t);
+  if (verdict != ChainVerdict::Narrow) return settle(record, verdict);
   if (!VarLeaf::narrowPresent(w1, max64(x1.min, int64_t(t.min) - x2.max),
                               min64(x1.max, int64_t(t.max) - x2.min))) {
     return 1;
@@ -180,11 +184,8 @@ int32_t InRange_PR::enforceMinusVarVar(VarCallback* record, VarHeader*) {
   if (x1.empty() || x2.empty()) return 1;
   if (!clampToValues(int64_t(x1.min) - x2.max, int64_t(x1.max) - x2.min, x)) return 1;
   IntRange t;
-  switch (chainTarget(x, boundsAt(rec, 2), t)) {
-    case ChainVerdict::Entailed: disableSelf(record); return 0;
-    case ChainVerdict::Failed: return 1;
-    case ChainVerdict::Narrow: break;
-  }
+  const ChainVerdict verdict = chainTarget(x, boundsAt(rec, 2), t);
+  if (verdict != ChainVerdict::Narrow) return settle(record, verdict);
   if (!VarLeaf::narrowPresent(w1, max64(x1.min, int64_t(t.min) + x2.min),
                               min64(x1.max, int64_t(t.max) + x2.max))) {
     return 1;
@@ -207,11 +208,8 @@ int32_t InRange_PR::enforceMinusVarAbsVar(VarCallback* record, VarHeader*) {
   IntRange x;
   if (!clampToValues(int64_t(x1.min) - a.max, int64_t(x1.max) - a.min, x)) return 1;
   IntRange t;
-  switch (chainTarget(x, boundsAt(rec, 2), t)) {
-    case ChainVerdict::Entailed: disableSelf(record); return 0;
-    case ChainVerdict::Failed: return 1;
-    case ChainVerdict::Narrow: break;
-  }
+  const ChainVerdict verdict = chainTarget(x, boundsAt(rec, 2), t);
+  if (verdict != ChainVerdict::Narrow) return settle(record, verdict);
   if (!VarLeaf::narrowPresent(w1, max64(x1.min, int64_t(a.min) + t.min),
                               min64(x1.max, int64_t(a.max) + t.max))) {
     return 1;
@@ -239,11 +237,8 @@ int32_t InRange_PR::enforceMinusPlusVarVarAbsVar(VarCallback* record, VarHeader*
   IntRange x;
   if (!clampToValues(int64_t(s.min) - a.max, int64_t(s.max) - a.min, x)) return 1;
   IntRange t;
-  switch (chainTarget(x, boundsAt(rec, 3), t)) {
-    case ChainVerdict::Entailed: disableSelf(record); return 0;
-    case ChainVerdict::Failed: return 1;
-    case ChainVerdict::Narrow: break;
-  }
+  const ChainVerdict verdict = chainTarget(x, boundsAt(rec, 3), t);
+  if (verdict != ChainVerdict::Narrow) return settle(record, verdict);
   const int64_t slo = max64(s.min, int64_t(t.min) + a.min);
   const int64_t shi = min64(s.max, int64_t(t.max) + a.max);
   if (!VarLeaf::narrowPresent(w1, max64(x1.min, slo - x2.max), min64(x1.max, shi - x2.min))) {
@@ -275,11 +270,8 @@ int32_t InRange_PR::enforceMinusVarTimesVarVar(VarCallback* record, VarHeader*) 
   IntRange x;
   if (!clampToValues(int64_t(x1.min) - p.max, int64_t(x1.max) - p.min, x)) return 1;
   IntRange t;
-  switch (chainTarget(x, boundsAt(rec, 3), t)) {
-    case ChainVerdict::Entailed: disableSelf(record); return 0;
-    case ChainVerdict::Failed: return 1;
-    case ChainVerdict::Narrow: break;
-  }
+  const ChainVerdict verdict = chainTarget(x, boundsAt(rec, 3), t);
+  if (verdict != ChainVerdict::Narrow) return settle(record, verdict);
   if (!VarLeaf::narrowPresent(w1, max64(x1.min, int64_t(t.min) + p.min),
                               min64(x1.max, int64_t(t.max) + p.max))) {
     return 1;
@@ -303,11 +295,8 @@ int32_t InRange_PR::enforcePlusMinusConstVarDivAttr(VarCallback* record, VarHead
   MinusConstVarDivAttrChain chain;
   if (!chain.forward(c1, x1, a1, k1)) return 1;
   IntRange t;
-  switch (chainTarget(chain.s, boundsAt(rec, 4), t)) {
-    case ChainVerdict::Entailed: disableSelf(record); return 0;
-    case ChainVerdict::Failed: return 1;
-    case ChainVerdict::Narrow: break;
-  }
+  const ChainVerdict verdict = chainTarget(chain.s, boundsAt(rec, 4), t);
+  if (verdict != ChainVerdict::Narrow) return settle(record, verdict);
   int64_t xlo;
   int64_t xhi;
   int64_t alo;
@@ -339,11 +328,8 @@ int32_t InRange_PR::enforcePlusMinusConstDivPlusConstAttrDivAttr(VarCallback* re
   IntRange x;
   if (!clampToValues(int64_t(z.min) + q2.min, int64_t(z.max) + q2.max, x)) return 1;
   IntRange t;
-  switch (chainTarget(x, boundsAt(rec, 6), t)) {
-    case ChainVerdict::Entailed: disableSelf(record); return 0;
-    case ChainVerdict::Failed: return 1;
-    case ChainVerdict::Narrow: break;
-  }
+  const ChainVerdict verdict = chainTarget(x, boundsAt(rec, 6), t);
+  if (verdict != ChainVerdict::Narrow) return settle(record, verdict);
   // a1 through z' = t - q2, q1' = c1 - z', then the dividends of q1' within y, less c2.
   const int64_t zlo = max64(z.min, int64_t(t.min) - q2.max);
   const int64_t zhi = min64(z.max, int64_t(t.max) - q2.min);

@@ -11,8 +11,8 @@
 // removes nothing until a bound of y reaches it.
 //
 // Records: root demons hold r, the leaves in the order of the demon's name, lo, hi; constraint
-// demons the leaves, lo, hi, and for x1 - x2 * x3 the product's `nonNegative` byte. lo and hi may be
-// the 32-bit extremes for an open side; every bound moved past lo or hi stays within 32 bits
+// demons the leaves, lo, hi, and for x1 - x2 * x3 the product's `nonNegative` byte. lo and hi may
+// be the 32-bit extremes for an open side; every bound moved past lo or hi stays within 32 bits
 // because it only moves while y has a value beyond that side. Sums are clamped to ±1073741823;
 // products are formed in 64 bits.
 #include <cstdint>
@@ -38,7 +38,7 @@ struct InRange_PR {
   static int32_t enforceMinusVarTimesVarVar(VarCallback* record, VarHeader* changed);
   static int32_t enforcePlusMinusConstVarDivAttr(VarCallback* record, VarHeader* changed);
   static int32_t enforcePlusMinusConstDivPlusConstAttrDivAttr(VarCallback* record,
-                                                             VarHeader* changed);
+                                                              VarHeader* changed);
   static void postPropagateVar(const ExprNode* node);
   static void postPropagateAttr(const ExprNode* node);
   static void postPropagatePres(const ExprNode* node);

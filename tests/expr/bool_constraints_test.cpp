@@ -1,8 +1,8 @@
-#include "expr_fixture.h"
-#include "propagators/expr/bool_connectives.h"
-
 #include <cstring>
 #include <string>
+
+#include "expr_fixture.h"
+#include "propagators/expr/bool_connectives.h"
 
 namespace morvane::worker {
 namespace {
@@ -68,12 +68,12 @@ constexpr Row kOptionalRows[] = {
 };
 
 using PostFn = void (*)(const ExprNode*);
-constexpr PostFn kPresentPosts[] = {And_PB_PB::postEnforceVarVar,  Or_PB_PB::postEnforceVarVar,
-                                    Eq_PB_PB::postEnforceVarVar,   Ne_PB_PB::postEnforceVarVar,
-                                    Nand_PB_PB::postEnforceVarVar, Implies_PB_PB::postEnforceVarVar};
-constexpr PostFn kOptionalPosts[] = {And_PB_OB::postEnforceVarVar,  Or_PB_OB::postEnforceVarVar,
-                                     Eq_PB_OB::postEnforceVarVar,   Ne_PB_OB::postEnforceVarVar,
-                                     Nand_PB_OB::postEnforceVarVar, Implies_PB_OB::postEnforceVarVar};
+constexpr PostFn kPresentPosts[] = {
+    And_PB_PB::postEnforceVarVar, Or_PB_PB::postEnforceVarVar,   Eq_PB_PB::postEnforceVarVar,
+    Ne_PB_PB::postEnforceVarVar,  Nand_PB_PB::postEnforceVarVar, Implies_PB_PB::postEnforceVarVar};
+constexpr PostFn kOptionalPosts[] = {
+    And_PB_OB::postEnforceVarVar, Or_PB_OB::postEnforceVarVar,   Eq_PB_OB::postEnforceVarVar,
+    Ne_PB_OB::postEnforceVarVar,  Nand_PB_OB::postEnforceVarVar, Implies_PB_OB::postEnforceVarVar};
 constexpr const char* kStems[] = {"And", "Or", "Eq", "Ne", "Nand", "Implies"};
 
 // Checks one row: the result, whether the copy that ran switched off, and the operands' states.
@@ -115,8 +115,8 @@ TEST_F(BoolConstraintsTest, ResultTablesRowByRow) {
         const std::string aBefore = state(a);
         const std::string bBefore = state(b);
         const int32_t result = runOnce(a);
-        expectOutcome(row.outcome[s], result, firstRecord(a->header)->function == nullptr,
-                      state(a), state(b), aBefore, bBefore);
+        expectOutcome(row.outcome[s], result, firstRecord(a->header)->function == nullptr, state(a),
+                      state(b), aBefore, bBefore);
         restart();
       }
     }
@@ -145,11 +145,12 @@ TEST_F(BoolConstraintsTest, ResultTablesRowByRow) {
   }
   // Negation, present and optional.
   const ImpliesRow negation[] = {
-      {'0', 'P', "entailed"}, {'1', 'P', "fail"}, {'?', 'P', "a:=0"},
+      {'0', 'P', "entailed"}, {'1', 'P', "fail"},     {'?', 'P', "a:=0"},
       {'0', 'O', "entailed"}, {'1', 'O', "a absent"}, {'?', 'O', "a:=0"},
   };
   for (const ImpliesRow& row : negation) {
-    SCOPED_TRACE(testing::Message() << "not: x=" << row.a << (row.b == 'P' ? " present" : " optional"));
+    SCOPED_TRACE(testing::Message()
+                 << "not: x=" << row.a << (row.b == 'P' ? " present" : " optional"));
     IntVar* a = boolean(row.a, row.b == 'P' ? Present : Optional);
     post(row.b == 'P' ? Not_PB::postEnforceVar : Not_OB::postEnforceVar, {ref(a)}, {});
     const std::string aBefore = state(a);
