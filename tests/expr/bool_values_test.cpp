@@ -158,6 +158,23 @@ TEST_F(BoolValuesTest, ConstantOperands) {
   expectRange(x, 0, 1);
 }
 
+TEST_F(BoolValuesTest, RecordsSitOnEveryVariableReadAndOnNoConstant) {
+  IntVar* r = var(0, 1);
+  IntVar* x = var(0, 1);
+  IntervalVar* a = interval(0, 5, 1, 1, Optional);
+  post(And_PB_PB::postPropagateConstVar, {ref(r), word(1), ref(x)});
+  post(Or_PB_PB::postPropagatePresVar, {ref(r), ref(a), ref(x)});
+  EXPECT_EQ(chainLength(r->header), 2u);
+  EXPECT_EQ(chainLength(x->header), 2u);
+  EXPECT_EQ(chainLength(a->header), 1u);
+  // A variable read twice carries two copies; a constraint has no result word.
+  IntVar* y = var(0, 1, Optional);
+  post(Eq_OB_OB::postEnforceVarVar, {ref(y), ref(y)}, {0});
+  post(Not_PB::postEnforcePres, {ref(a)});
+  EXPECT_EQ(chainLength(y->header), 2u);
+  EXPECT_EQ(chainLength(a->header), 2u);
+}
+
 TEST_F(BoolValuesTest, RootDemonsStayOnAfterTheirResultIsFixed) {
   IntVar* r = var(0, 1);
   IntVar* x1 = var(1, 1);
