@@ -1,0 +1,241 @@
+#include "propagators/expr/div.h"
+#include "propagators/expr/range_tests.h"
+
+namespace morvane::worker {
+
+bool MinusConstVarDivAttrChain::forward(int32_t c1, IntRange x1, IntRange a1, int32_t k1) {
+  if (x1.empty() || a1.empty()) return false;
+  if (!clampToValues(int64_t(c1) - x1.max, int64_t(c1) - x1.min, z)) return false;
+  q = quotientRange(a1, k1);
+  return clampToValues(int64_t(z.min) + q.min, int64_t(z.max) + q.max, s);
+}
+
+void MinusConstVarDivAttrChain::backward(int32_t c1, int32_t k1, IntRange t, IntRange x1,
+                                         IntRange a1, int64_t& x1lo, int64_t& x1hi,
+                                         int64_t& a1lo, int64_t& a1hi) const {
+  const int64_t zlo = max64(z.min, int64_t(t.min) - q.max);
+  const int64_t zhi = min64(z.max, int64_t(t.max) - q.min);
+  x1lo = max64(x1.min, c1 - zhi);
+  x1hi = min64(x1.max, c1 - zlo);
+  const int64_t qlo = max64(q.min, int64_t(t.min) - z.max);
+  const int64_t qhi = min64(q.max, int64_t(t.max) - z.min);
+  if (qlo > qhi) {
+    a1lo = 1;
+    a1hi = 0;
+    return;
+  }
+  dividendsOf(qlo, qhi, k1, a1lo, a1hi);
+  a1lo = max64(a1lo, a1.min);
+  a1hi = min64(a1hi, a1.max);
+}
+
+namespace {
+
+struct Bounds {
+  int32_t lo;
+  int32_t hi;
+};
+inline Bounds boundsAt(const ExprCallback* rec, unsigned i) {
+  return {int32_t(rec->words[i]), int32_t(rec->words[i + 1])};
+}
+
+// r == (y test [lo, hi]), y present: r is present, then y follows r's value.
+template <bool Inside, class L>
+int32_t testPresent(VarCallback* record) {
+  const ExprCallback* rec = asExpr(record);
+  IntVar* r = resultVar(rec);
+  const uint32_t wy = rec->words[1];
+  const Bounds b = boundsAt(rec, 2);
+  const LeafState y = L::read(wy);
+  if (r->isAbsent() || y.min > y.max) return 1;
+  int32_t must;
+  int32_t can;
+  rangeTest<Inside>(y.min, y.max, b.lo, b.hi, must, can);
+  const int32_t rlo = max32(r->min, must);
+  const int32_t rhi = min32(r->max, can);
+  if (rlo > rhi) return 1;
+  if (!r->setRange(rlo, rhi, Present)) return 1;
+  int64_t ymin = y.min;
+  int64_t ymax = y.max;
+  narrowByTest<Inside>(rlo, rhi, b.lo, b.hi, ymin, ymax);
+  return L::narrowPresent(wy, ymin, ymax) ? 0 : 1;
+}
+
+// r == (y test [lo, hi]), y optional: r and y are present together or absent together.
+template <bool Inside, class L>
+int32_t testOptional(VarCallback* record) {
+  const ExprCallback* rec = asExpr(record);
+  IntVar* r = resultVar(rec);
+  const uint32_t wy = rec->words[1];
+  const Bounds b = boundsAt(rec, 2);
+  const LeafState y = L::read(wy);
+  const unsigned u = r->header.presence() | y.status;
+  if (u == 3) return 1;
+  if (u != Absent) {
+    int32_t must;
+    int32_t can;
+    rangeTest<Inside>(y.min, y.max, b.lo, b.hi, must, can);
+    const int32_t rlo = max32(r->min, must);
+    const int32_t rhi = min32(r->max, can);
+    if (rlo <= rhi) {
+      if (!r->setRange(rlo, rhi, u)) return 1;
+      int64_t ymin = y.min;
+      int64_t ymax = y.max;
+      narrowByTest<Inside>(rlo, rhi, b.lo, b.hi, ymin, ymax);
+      return L::narrow(wy, ymin, ymax, u) ? 0 : 1;
+    }
+    if (u == Present) return 1;
+  }
+  if (!r->setAbsent()) return 1;
+  return L::makeAbsent(wy) ? 0 : 1;
+}
+
+// Narrows r by the test on the sum range s; false on failure, else `t` is s narrowed by r.
+bool testSum(IntVar* r, IntRange s, Bounds b, IntRange& t) {
+  if (r->isAbsent()) return false;
+  int32_t must;
+  int32_t can;
+  rangeTest<true>(s.min, s.max, b.lo, b.hi, must, can);
+  const int32_t rlo = max32(r->min, must);
+  const int32_t rhi = min32(r->max, can);
+  if (rlo > rhi) return false;
+  if (!r->setRange(rlo, rhi, Present)) return false;
+  int64_t lo = s.min;
+  int64_t hi = s.max;
+  narrowByTest<true>(rlo, rhi, b.lo, b.hi, lo, hi);
+  t = {int32_t(lo), int32_t(hi)};
+  return true;
+}
+
+}  // namespace
+
+int32_t InRange_PR::propagateVar(VarCallback* r, VarHeader*) {
+  return testPresent<true, VarLeaf>(r);
+}
+int32_t InRange_PR::propagateAttr(VarCallback* r, VarHeader*) {
+  return testPresent<true, AttrLeaf>(r);
+}
+int32_t InRange_PR::propagatePres(VarCallback* r, VarHeader*) {
+  return testPresent<true, PresLeaf>(r);
+}
+int32_t InRange_OR::propagateVar(VarCallback* r, VarHeader*) {
+  return testOptional<true, VarLeaf>(r);
+}
+int32_t InRange_OR::propagateAttr(VarCallback* r, VarHeader*) {
+  return testOptional<true, AttrLeaf>(r);
+}
+int32_t NotInRange_PR::propagateVar(VarCallback* r, VarHeader*) {
+  return testPresent<false, VarLeaf>(r);
+}
+int32_t NotInRange_PR::propagateAttr(VarCallback* r, VarHeader*) {
+  return testPresent<false, AttrLeaf>(r);
+}
+int32_t NotInRange_PR::propagatePres(VarCallback* r, VarHeader*) {
+  return testPresent<false, PresLeaf>(r);
+}
+int32_t NotInRange_OR::propagateVar(VarCallback* r, VarHeader*) {
+  return testOptional<false, VarLeaf>(r);
+}
+int32_t NotInRange_OR::propagateAttr(VarCallback* r, VarHeader*) {
+  return testOptional<false, AttrLeaf>(r);
+}
+
+// r == (x1 + x2) in [lo, hi]
+int32_t InRange_PR::propagatePlusVarVar(VarCallback* record, VarHeader*) {
+  const ExprCallback* rec = asExpr(record);
+  IntVar* r = resultVar(rec);
+  const uint32_t w1 = rec->words[1];
+  const uint32_t w2 = rec->words[2];
+  const LeafState x1 = VarLeaf::read(w1);
+  const LeafState x2 = VarLeaf::read(w2);
+  IntRange s;
+  if (x1.min > x1.max || x2.min > x2.max) return 1;
+  if (!clampToValues(int64_t(x1.min) + x2.min, int64_t(x1.max) + x2.max, s)) return 1;
+  IntRange t;
+  if (!testSum(r, s, boundsAt(rec, 3), t)) return 1;
+  if (!VarLeaf::narrowPresent(w1, max64(x1.min, int64_t(t.min) - x2.max),
+                              min64(x1.max, int64_t(t.max) - x2.min))) {
+    return 1;
+  }
+  return VarLeaf::narrowPresent(w2, max64(x2.min, int64_t(t.min) - x1.max),
+                                min64(x2.max, int64_t(t.max) - x1.min))
+             ? 0
+             : 1;
+}
+
+// r == ((c1 - x1) + a1 / k1) in [lo, hi]
+int32_t InRange_PR::propagatePlusMinusConstVarDivAttr(VarCallback* record, VarHeader*) {
+  const ExprCallback* rec = asExpr(record);
+  IntVar* r = resultVar(rec);
+  const int32_t c1 = int32_t(rec->words[1]);
+  const uint32_t wx = rec->words[2];
+  const uint32_t wa = rec->words[3];
+  const int32_t k1 = int32_t(rec->words[4]);
+  const IntRange x1 = VarLeaf::read(wx).range();
+  const IntRange a1 = AttrLeaf::read(wa).range();
+  MinusConstVarDivAttrChain chain;
+  if (!chain.forward(c1, x1, a1, k1)) return 1;
+  IntRange t;
+  if (!testSum(r, chain.s, boundsAt(rec, 5), t)) return 1;
+  int64_t xlo;
+  int64_t xhi;
+  int64_t alo;
+  int64_t ahi;
+  chain.backward(c1, k1, t, x1, a1, xlo, xhi, alo, ahi);
+  if (!VarLeaf::narrowPresent(wx, xlo, xhi)) return 1;
+  return AttrLeaf::narrowPresent(wa, alo, ahi) ? 0 : 1;
+}
+
+namespace {
+constexpr LeafKind kResVarBounds[] = {LeafKind::Result, LeafKind::Var, LeafKind::Const,
+                                      LeafKind::Const};
+constexpr LeafKind kResAttrBounds[] = {LeafKind::Result, LeafKind::Attr, LeafKind::Const,
+                                       LeafKind::Const};
+constexpr LeafKind kResPresBounds[] = {LeafKind::Result, LeafKind::Pres, LeafKind::Const,
+                                       LeafKind::Const};
+constexpr LeafKind kResVarVarBounds[] = {LeafKind::Result, LeafKind::Var, LeafKind::Var,
+                                         LeafKind::Const, LeafKind::Const};
+constexpr LeafKind kResConstVarAttrConstBounds[] = {LeafKind::Result, LeafKind::Const,
+                                                    LeafKind::Var,    LeafKind::Attr,
+                                                    LeafKind::Const,  LeafKind::Const,
+                                                    LeafKind::Const};
+}  // namespace
+
+void InRange_PR::postPropagateVar(const ExprNode* n) {
+  postExprNode(n, propagateVar, kResVarBounds, 4, 0);
+}
+void InRange_PR::postPropagateAttr(const ExprNode* n) {
+  postExprNode(n, propagateAttr, kResAttrBounds, 4, 0);
+}
+void InRange_PR::postPropagatePres(const ExprNode* n) {
+  postExprNode(n, propagatePres, kResPresBounds, 4, 0);
+}
+void InRange_PR::postPropagatePlusVarVar(const ExprNode* n) {
+  postExprNode(n, propagatePlusVarVar, kResVarVarBounds, 5, 0);
+}
+void InRange_PR::postPropagatePlusMinusConstVarDivAttr(const ExprNode* n) {
+  postExprNode(n, propagatePlusMinusConstVarDivAttr, kResConstVarAttrConstBounds, 7, 0);
+}
+void InRange_OR::postPropagateVar(const ExprNode* n) {
+  postExprNode(n, propagateVar, kResVarBounds, 4, 0);
+}
+void InRange_OR::postPropagateAttr(const ExprNode* n) {
+  postExprNode(n, propagateAttr, kResAttrBounds, 4, 0);
+}
+void NotInRange_PR::postPropagateVar(const ExprNode* n) {
+  postExprNode(n, propagateVar, kResVarBounds, 4, 0);
+}
+void NotInRange_PR::postPropagateAttr(const ExprNode* n) {
+  postExprNode(n, propagateAttr, kResAttrBounds, 4, 0);
+}
+void NotInRange_PR::postPropagatePres(const ExprNode* n) {
+  postExprNode(n, propagatePres, kResPresBounds, 4, 0);
+}
+void NotInRange_OR::postPropagateVar(const ExprNode* n) {
+  postExprNode(n, propagateVar, kResVarBounds, 4, 0);
+}
+void NotInRange_OR::postPropagateAttr(const ExprNode* n) {
+  postExprNode(n, propagateAttr, kResAttrBounds, 4, 0);
+}
+
+}  // namespace morvane::worker
