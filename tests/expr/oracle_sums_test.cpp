@@ -202,6 +202,10 @@ std::vector<OracleCase> allCases() {
       root("Max_PR_PR_ConstPlusTimesConstAttrConst_m3", Max_PR_PR::postPropagateConstPlusTimesConstAttrConst,
            {r, constant(0), constant(-3), attr(1), constant(2)},
            [](const Args& a) { return std::max(a[0], a[1] * a[2] + a[3]); }),
+      // A zero factor leaves the attribute free rather than dividing by zero.
+      root("Max_PR_PR_ConstPlusTimesConstAttrConst_0", Max_PR_PR::postPropagateConstPlusTimesConstAttrConst,
+           {r, constant(1), constant(0), attr(0), constant(-1)},
+           [](const Args& a) { return std::max(a[0], a[1] * a[2] + a[3]); }),
       // N-ary sums; a group of two is a binary sum over guarded terms.
       sumCase("SumR_Var_3", postSum<SumShape::Var>, {var(), var(), var(), var()}),
       sumCase("SumR_Var_3_optional", postSum<SumShape::Var, 0b101>, {var(), optVar(), var(), optVar()}),
