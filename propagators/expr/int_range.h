@@ -58,4 +58,16 @@ struct IntRange {
   return true;
 }
 
+// The values v with c * v in [lo, hi] (c not 0), bounds rounded inward (outLo > outHi: none).
+inline constexpr void divideRangeInward(int64_t lo, int64_t hi, int64_t c, int64_t& outLo,
+                                        int64_t& outHi) {
+  if (c > 0) {
+    outLo = ceilDiv(lo, c);
+    outHi = floorDiv(hi, c);
+  } else {
+    outLo = ceilDiv(hi, c);
+    outHi = floorDiv(lo, c);
+  }
+}
+
 }  // namespace morvane::worker
