@@ -40,14 +40,11 @@ int32_t absMinus(VarCallback* record) {
   if (x1.min > x1.max || x2.min > x2.max) return 1;
   IntRange d{1, 0};
   if (!clampToValues(int64_t(x1.min) - x2.max, int64_t(x1.max) - x2.min, d)) return 1;
-  if (r->isAbsent()) return 1;
   int64_t alo;
   int64_t ahi;
   absRange(d.min, d.max, alo, ahi);
-  IntRange rr{r->min, r->max};
-  rr.intersect(alo, ahi);
-  if (rr.empty()) return 1;
-  if (!r->setRange(rr.min, rr.max, Present)) return 1;
+  IntRange rr;
+  if (!narrowPresentResult(r, alo, ahi, rr)) return 1;
   int64_t dlo = max64(d.min, -int64_t(rr.max));
   int64_t dhi = min64(d.max, rr.max);
   cutBand(dlo, dhi, rr.min);
@@ -58,11 +55,6 @@ int32_t absMinus(VarCallback* record) {
              ? 0
              : 1;
 }
-
-constexpr LeafKind kResVar[] = {LeafKind::Result, LeafKind::Var};
-constexpr LeafKind kResAttr[] = {LeafKind::Result, LeafKind::Attr};
-constexpr LeafKind kResVarVar[] = {LeafKind::Result, LeafKind::Var, LeafKind::Var};
-constexpr LeafKind kResAttrAttr[] = {LeafKind::Result, LeafKind::Attr, LeafKind::Attr};
 
 }  // namespace
 
@@ -79,15 +71,23 @@ int32_t Abs_OR::propagateAttr(VarCallback* record, VarHeader*) {
   return absOptional<AttrLeaf>(record);
 }
 
-void Abs_PR::postPropagateVar(const ExprNode* n) { postExprNode(n, propagateVar, kResVar, 2, 0); }
-void Abs_PR::postPropagateAttr(const ExprNode* n) { postExprNode(n, propagateAttr, kResAttr, 2, 0); }
+void Abs_PR::postPropagateVar(const ExprNode* n) {
+  postExprNode(n, propagateVar, kLeaves<kR, kV>, 2, 0);
+}
+void Abs_PR::postPropagateAttr(const ExprNode* n) {
+  postExprNode(n, propagateAttr, kLeaves<kR, kA>, 2, 0);
+}
 void Abs_PR::postPropagateMinusVarVar(const ExprNode* n) {
-  postExprNode(n, propagateMinusVarVar, kResVarVar, 3, 0);
+  postExprNode(n, propagateMinusVarVar, kLeaves<kR, kV, kV>, 3, 0);
 }
 void Abs_PR::postPropagateMinusAttrAttr(const ExprNode* n) {
-  postExprNode(n, propagateMinusAttrAttr, kResAttrAttr, 3, 0);
+  postExprNode(n, propagateMinusAttrAttr, kLeaves<kR, kA, kA>, 3, 0);
 }
-void Abs_OR::postPropagateVar(const ExprNode* n) { postExprNode(n, propagateVar, kResVar, 2, 0); }
-void Abs_OR::postPropagateAttr(const ExprNode* n) { postExprNode(n, propagateAttr, kResAttr, 2, 0); }
+void Abs_OR::postPropagateVar(const ExprNode* n) {
+  postExprNode(n, propagateVar, kLeaves<kR, kV>, 2, 0);
+}
+void Abs_OR::postPropagateAttr(const ExprNode* n) {
+  postExprNode(n, propagateAttr, kLeaves<kR, kA>, 2, 0);
+}
 
 }  // namespace morvane::worker

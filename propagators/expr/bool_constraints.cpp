@@ -52,339 +52,331 @@ int32_t boolConstraint(VarCallback* record) {
   return 0;
 }
 
-constexpr LeafKind kConstVar[] = {LeafKind::Const, LeafKind::Var};
-constexpr LeafKind kPres[] = {LeafKind::Pres};
-constexpr LeafKind kPresPres[] = {LeafKind::Pres, LeafKind::Pres};
-constexpr LeafKind kPresVar[] = {LeafKind::Pres, LeafKind::Var};
-constexpr LeafKind kVar[] = {LeafKind::Var};
-constexpr LeafKind kVarVar[] = {LeafKind::Var, LeafKind::Var};
-
-
 }  // namespace
 
 int32_t Not_PB::enforceVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnNot, VarLeaf, false, NoLeaf, false, 1>(r);
 }
 void Not_PB::postEnforceVar(const ExprNode* n) {
-  postExprNode(n, enforceVar, kVar, 1, 0);
+  postExprNode(n, enforceVar, kLeaves<kV>, 1, 0);
 }
 int32_t Not_PB::enforcePres(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnNot, PresLeaf, false, NoLeaf, false, 1>(r);
 }
 void Not_PB::postEnforcePres(const ExprNode* n) {
-  postExprNode(n, enforcePres, kPres, 1, 0);
+  postExprNode(n, enforcePres, kLeaves<kP>, 1, 0);
 }
 int32_t Not_OB::enforceVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnNot, VarLeaf, true, NoLeaf, false, 1>(r);
 }
 void Not_OB::postEnforceVar(const ExprNode* n) {
-  postExprNode(n, enforceVar, kVar, 1, 0);
+  postExprNode(n, enforceVar, kLeaves<kV>, 1, 0);
 }
 int32_t And_PB_PB::enforceVarVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnAnd, VarLeaf, false, VarLeaf, false, 2>(r);
 }
 void And_PB_PB::postEnforceVarVar(const ExprNode* n) {
-  postExprNode(n, enforceVarVar, kVarVar, 2, 0);
+  postExprNode(n, enforceVarVar, kLeaves<kV, kV>, 2, 0);
 }
 int32_t And_PB_PB::enforceConstVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnAnd, ConstLeaf, false, VarLeaf, false, 2>(r);
 }
 void And_PB_PB::postEnforceConstVar(const ExprNode* n) {
-  postExprNode(n, enforceConstVar, kConstVar, 2, 0);
+  postExprNode(n, enforceConstVar, kLeaves<kC, kV>, 2, 0);
 }
 int32_t And_PB_PB::enforcePresVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnAnd, PresLeaf, false, VarLeaf, false, 2>(r);
 }
 void And_PB_PB::postEnforcePresVar(const ExprNode* n) {
-  postExprNode(n, enforcePresVar, kPresVar, 2, 0);
+  postExprNode(n, enforcePresVar, kLeaves<kP, kV>, 2, 0);
 }
 int32_t And_PB_PB::enforcePresPres(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnAnd, PresLeaf, false, PresLeaf, false, 2>(r);
 }
 void And_PB_PB::postEnforcePresPres(const ExprNode* n) {
-  postExprNode(n, enforcePresPres, kPresPres, 2, 0);
+  postExprNode(n, enforcePresPres, kLeaves<kP, kP>, 2, 0);
 }
 int32_t And_PB_OB::enforceVarVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnAnd, VarLeaf, false, VarLeaf, true, 2>(r);
 }
 void And_PB_OB::postEnforceVarVar(const ExprNode* n) {
-  postExprNode(n, enforceVarVar, kVarVar, 2, 0);
+  postExprNode(n, enforceVarVar, kLeaves<kV, kV>, 2, 0);
 }
 int32_t And_PB_OB::enforceConstVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnAnd, ConstLeaf, false, VarLeaf, true, 2>(r);
 }
 void And_PB_OB::postEnforceConstVar(const ExprNode* n) {
-  postExprNode(n, enforceConstVar, kConstVar, 2, 0);
+  postExprNode(n, enforceConstVar, kLeaves<kC, kV>, 2, 0);
 }
 int32_t And_PB_OB::enforcePresVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnAnd, PresLeaf, false, VarLeaf, true, 2>(r);
 }
 void And_PB_OB::postEnforcePresVar(const ExprNode* n) {
-  postExprNode(n, enforcePresVar, kPresVar, 2, 0);
+  postExprNode(n, enforcePresVar, kLeaves<kP, kV>, 2, 0);
 }
 int32_t And_OB_OB::enforceVarVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnAnd, VarLeaf, true, VarLeaf, true, 2>(r);
 }
 void And_OB_OB::postEnforceVarVar(const ExprNode* n) {
-  postExprNode(n, enforceVarVar, kVarVar, 2, 1);
+  postExprNode(n, enforceVarVar, kLeaves<kV, kV>, 2, 1);
 }
 int32_t Or_PB_PB::enforceVarVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnOr, VarLeaf, false, VarLeaf, false, 2>(r);
 }
 void Or_PB_PB::postEnforceVarVar(const ExprNode* n) {
-  postExprNode(n, enforceVarVar, kVarVar, 2, 0);
+  postExprNode(n, enforceVarVar, kLeaves<kV, kV>, 2, 0);
 }
 int32_t Or_PB_PB::enforceConstVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnOr, ConstLeaf, false, VarLeaf, false, 2>(r);
 }
 void Or_PB_PB::postEnforceConstVar(const ExprNode* n) {
-  postExprNode(n, enforceConstVar, kConstVar, 2, 0);
+  postExprNode(n, enforceConstVar, kLeaves<kC, kV>, 2, 0);
 }
 int32_t Or_PB_PB::enforcePresVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnOr, PresLeaf, false, VarLeaf, false, 2>(r);
 }
 void Or_PB_PB::postEnforcePresVar(const ExprNode* n) {
-  postExprNode(n, enforcePresVar, kPresVar, 2, 0);
+  postExprNode(n, enforcePresVar, kLeaves<kP, kV>, 2, 0);
 }
 int32_t Or_PB_PB::enforcePresPres(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnOr, PresLeaf, false, PresLeaf, false, 2>(r);
 }
 void Or_PB_PB::postEnforcePresPres(const ExprNode* n) {
-  postExprNode(n, enforcePresPres, kPresPres, 2, 0);
+  postExprNode(n, enforcePresPres, kLeaves<kP, kP>, 2, 0);
 }
 int32_t Or_PB_OB::enforceVarVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnOr, VarLeaf, false, VarLeaf, true, 2>(r);
 }
 void Or_PB_OB::postEnforceVarVar(const ExprNode* n) {
-  postExprNode(n, enforceVarVar, kVarVar, 2, 0);
+  postExprNode(n, enforceVarVar, kLeaves<kV, kV>, 2, 0);
 }
 int32_t Or_PB_OB::enforceConstVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnOr, ConstLeaf, false, VarLeaf, true, 2>(r);
 }
 void Or_PB_OB::postEnforceConstVar(const ExprNode* n) {
-  postExprNode(n, enforceConstVar, kConstVar, 2, 0);
+  postExprNode(n, enforceConstVar, kLeaves<kC, kV>, 2, 0);
 }
 int32_t Or_PB_OB::enforcePresVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnOr, PresLeaf, false, VarLeaf, true, 2>(r);
 }
 void Or_PB_OB::postEnforcePresVar(const ExprNode* n) {
-  postExprNode(n, enforcePresVar, kPresVar, 2, 0);
+  postExprNode(n, enforcePresVar, kLeaves<kP, kV>, 2, 0);
 }
 int32_t Or_OB_OB::enforceVarVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnOr, VarLeaf, true, VarLeaf, true, 2>(r);
 }
 void Or_OB_OB::postEnforceVarVar(const ExprNode* n) {
-  postExprNode(n, enforceVarVar, kVarVar, 2, 1);
+  postExprNode(n, enforceVarVar, kLeaves<kV, kV>, 2, 1);
 }
 int32_t Eq_PB_PB::enforceVarVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnEq, VarLeaf, false, VarLeaf, false, 2>(r);
 }
 void Eq_PB_PB::postEnforceVarVar(const ExprNode* n) {
-  postExprNode(n, enforceVarVar, kVarVar, 2, 0);
+  postExprNode(n, enforceVarVar, kLeaves<kV, kV>, 2, 0);
 }
 int32_t Eq_PB_PB::enforceConstVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnEq, ConstLeaf, false, VarLeaf, false, 2>(r);
 }
 void Eq_PB_PB::postEnforceConstVar(const ExprNode* n) {
-  postExprNode(n, enforceConstVar, kConstVar, 2, 0);
+  postExprNode(n, enforceConstVar, kLeaves<kC, kV>, 2, 0);
 }
 int32_t Eq_PB_PB::enforcePresVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnEq, PresLeaf, false, VarLeaf, false, 2>(r);
 }
 void Eq_PB_PB::postEnforcePresVar(const ExprNode* n) {
-  postExprNode(n, enforcePresVar, kPresVar, 2, 0);
+  postExprNode(n, enforcePresVar, kLeaves<kP, kV>, 2, 0);
 }
 int32_t Eq_PB_PB::enforcePresPres(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnEq, PresLeaf, false, PresLeaf, false, 2>(r);
 }
 void Eq_PB_PB::postEnforcePresPres(const ExprNode* n) {
-  postExprNode(n, enforcePresPres, kPresPres, 2, 0);
+  postExprNode(n, enforcePresPres, kLeaves<kP, kP>, 2, 0);
 }
 int32_t Eq_PB_OB::enforceVarVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnEq, VarLeaf, false, VarLeaf, true, 2>(r);
 }
 void Eq_PB_OB::postEnforceVarVar(const ExprNode* n) {
-  postExprNode(n, enforceVarVar, kVarVar, 2, 0);
+  postExprNode(n, enforceVarVar, kLeaves<kV, kV>, 2, 0);
 }
 int32_t Eq_PB_OB::enforceConstVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnEq, ConstLeaf, false, VarLeaf, true, 2>(r);
 }
 void Eq_PB_OB::postEnforceConstVar(const ExprNode* n) {
-  postExprNode(n, enforceConstVar, kConstVar, 2, 0);
+  postExprNode(n, enforceConstVar, kLeaves<kC, kV>, 2, 0);
 }
 int32_t Eq_PB_OB::enforcePresVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnEq, PresLeaf, false, VarLeaf, true, 2>(r);
 }
 void Eq_PB_OB::postEnforcePresVar(const ExprNode* n) {
-  postExprNode(n, enforcePresVar, kPresVar, 2, 0);
+  postExprNode(n, enforcePresVar, kLeaves<kP, kV>, 2, 0);
 }
 int32_t Eq_OB_OB::enforceVarVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnEq, VarLeaf, true, VarLeaf, true, 2>(r);
 }
 void Eq_OB_OB::postEnforceVarVar(const ExprNode* n) {
-  postExprNode(n, enforceVarVar, kVarVar, 2, 1);
+  postExprNode(n, enforceVarVar, kLeaves<kV, kV>, 2, 1);
 }
 int32_t Ne_PB_PB::enforceVarVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnNe, VarLeaf, false, VarLeaf, false, 2>(r);
 }
 void Ne_PB_PB::postEnforceVarVar(const ExprNode* n) {
-  postExprNode(n, enforceVarVar, kVarVar, 2, 0);
+  postExprNode(n, enforceVarVar, kLeaves<kV, kV>, 2, 0);
 }
 int32_t Ne_PB_PB::enforceConstVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnNe, ConstLeaf, false, VarLeaf, false, 2>(r);
 }
 void Ne_PB_PB::postEnforceConstVar(const ExprNode* n) {
-  postExprNode(n, enforceConstVar, kConstVar, 2, 0);
+  postExprNode(n, enforceConstVar, kLeaves<kC, kV>, 2, 0);
 }
 int32_t Ne_PB_PB::enforcePresVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnNe, PresLeaf, false, VarLeaf, false, 2>(r);
 }
 void Ne_PB_PB::postEnforcePresVar(const ExprNode* n) {
-  postExprNode(n, enforcePresVar, kPresVar, 2, 0);
+  postExprNode(n, enforcePresVar, kLeaves<kP, kV>, 2, 0);
 }
 int32_t Ne_PB_PB::enforcePresPres(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnNe, PresLeaf, false, PresLeaf, false, 2>(r);
 }
 void Ne_PB_PB::postEnforcePresPres(const ExprNode* n) {
-  postExprNode(n, enforcePresPres, kPresPres, 2, 0);
+  postExprNode(n, enforcePresPres, kLeaves<kP, kP>, 2, 0);
 }
 int32_t Ne_PB_OB::enforceVarVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnNe, VarLeaf, false, VarLeaf, true, 2>(r);
 }
 void Ne_PB_OB::postEnforceVarVar(const ExprNode* n) {
-  postExprNode(n, enforceVarVar, kVarVar, 2, 0);
+  postExprNode(n, enforceVarVar, kLeaves<kV, kV>, 2, 0);
 }
 int32_t Ne_PB_OB::enforceConstVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnNe, ConstLeaf, false, VarLeaf, true, 2>(r);
 }
 void Ne_PB_OB::postEnforceConstVar(const ExprNode* n) {
-  postExprNode(n, enforceConstVar, kConstVar, 2, 0);
+  postExprNode(n, enforceConstVar, kLeaves<kC, kV>, 2, 0);
 }
 int32_t Ne_PB_OB::enforcePresVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnNe, PresLeaf, false, VarLeaf, true, 2>(r);
 }
 void Ne_PB_OB::postEnforcePresVar(const ExprNode* n) {
-  postExprNode(n, enforcePresVar, kPresVar, 2, 0);
+  postExprNode(n, enforcePresVar, kLeaves<kP, kV>, 2, 0);
 }
 int32_t Ne_OB_OB::enforceVarVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnNe, VarLeaf, true, VarLeaf, true, 2>(r);
 }
 void Ne_OB_OB::postEnforceVarVar(const ExprNode* n) {
-  postExprNode(n, enforceVarVar, kVarVar, 2, 1);
+  postExprNode(n, enforceVarVar, kLeaves<kV, kV>, 2, 1);
 }
 int32_t Nand_PB_PB::enforceVarVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnNand, VarLeaf, false, VarLeaf, false, 2>(r);
 }
 void Nand_PB_PB::postEnforceVarVar(const ExprNode* n) {
-  postExprNode(n, enforceVarVar, kVarVar, 2, 0);
+  postExprNode(n, enforceVarVar, kLeaves<kV, kV>, 2, 0);
 }
 int32_t Nand_PB_PB::enforceConstVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnNand, ConstLeaf, false, VarLeaf, false, 2>(r);
 }
 void Nand_PB_PB::postEnforceConstVar(const ExprNode* n) {
-  postExprNode(n, enforceConstVar, kConstVar, 2, 0);
+  postExprNode(n, enforceConstVar, kLeaves<kC, kV>, 2, 0);
 }
 int32_t Nand_PB_PB::enforcePresVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnNand, PresLeaf, false, VarLeaf, false, 2>(r);
 }
 void Nand_PB_PB::postEnforcePresVar(const ExprNode* n) {
-  postExprNode(n, enforcePresVar, kPresVar, 2, 0);
+  postExprNode(n, enforcePresVar, kLeaves<kP, kV>, 2, 0);
 }
 int32_t Nand_PB_PB::enforcePresPres(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnNand, PresLeaf, false, PresLeaf, false, 2>(r);
 }
 void Nand_PB_PB::postEnforcePresPres(const ExprNode* n) {
-  postExprNode(n, enforcePresPres, kPresPres, 2, 0);
+  postExprNode(n, enforcePresPres, kLeaves<kP, kP>, 2, 0);
 }
 int32_t Nand_PB_OB::enforceVarVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnNand, VarLeaf, false, VarLeaf, true, 2>(r);
 }
 void Nand_PB_OB::postEnforceVarVar(const ExprNode* n) {
-  postExprNode(n, enforceVarVar, kVarVar, 2, 0);
+  postExprNode(n, enforceVarVar, kLeaves<kV, kV>, 2, 0);
 }
 int32_t Nand_PB_OB::enforceConstVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnNand, ConstLeaf, false, VarLeaf, true, 2>(r);
 }
 void Nand_PB_OB::postEnforceConstVar(const ExprNode* n) {
-  postExprNode(n, enforceConstVar, kConstVar, 2, 0);
+  postExprNode(n, enforceConstVar, kLeaves<kC, kV>, 2, 0);
 }
 int32_t Nand_PB_OB::enforcePresVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnNand, PresLeaf, false, VarLeaf, true, 2>(r);
 }
 void Nand_PB_OB::postEnforcePresVar(const ExprNode* n) {
-  postExprNode(n, enforcePresVar, kPresVar, 2, 0);
+  postExprNode(n, enforcePresVar, kLeaves<kP, kV>, 2, 0);
 }
 int32_t Nand_OB_OB::enforceVarVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnNand, VarLeaf, true, VarLeaf, true, 2>(r);
 }
 void Nand_OB_OB::postEnforceVarVar(const ExprNode* n) {
-  postExprNode(n, enforceVarVar, kVarVar, 2, 1);
+  postExprNode(n, enforceVarVar, kLeaves<kV, kV>, 2, 1);
 }
 int32_t Implies_PB_PB::enforceVarVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnImplies, VarLeaf, false, VarLeaf, false, 2>(r);
 }
 void Implies_PB_PB::postEnforceVarVar(const ExprNode* n) {
-  postExprNode(n, enforceVarVar, kVarVar, 2, 0);
+  postExprNode(n, enforceVarVar, kLeaves<kV, kV>, 2, 0);
 }
 int32_t Implies_PB_PB::enforceConstVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnImplies, ConstLeaf, false, VarLeaf, false, 2>(r);
 }
 void Implies_PB_PB::postEnforceConstVar(const ExprNode* n) {
-  postExprNode(n, enforceConstVar, kConstVar, 2, 0);
+  postExprNode(n, enforceConstVar, kLeaves<kC, kV>, 2, 0);
 }
 int32_t Implies_PB_PB::enforcePresVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnImplies, PresLeaf, false, VarLeaf, false, 2>(r);
 }
 void Implies_PB_PB::postEnforcePresVar(const ExprNode* n) {
-  postExprNode(n, enforcePresVar, kPresVar, 2, 0);
+  postExprNode(n, enforcePresVar, kLeaves<kP, kV>, 2, 0);
 }
 int32_t Implies_PB_PB::enforcePresPres(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnImplies, PresLeaf, false, PresLeaf, false, 2>(r);
 }
 void Implies_PB_PB::postEnforcePresPres(const ExprNode* n) {
-  postExprNode(n, enforcePresPres, kPresPres, 2, 0);
+  postExprNode(n, enforcePresPres, kLeaves<kP, kP>, 2, 0);
 }
 int32_t Implies_PB_OB::enforceVarVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnImplies, VarLeaf, false, VarLeaf, true, 2>(r);
 }
 void Implies_PB_OB::postEnforceVarVar(const ExprNode* n) {
-  postExprNode(n, enforceVarVar, kVarVar, 2, 0);
+  postExprNode(n, enforceVarVar, kLeaves<kV, kV>, 2, 0);
 }
 int32_t Implies_PB_OB::enforceConstVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnImplies, ConstLeaf, false, VarLeaf, true, 2>(r);
 }
 void Implies_PB_OB::postEnforceConstVar(const ExprNode* n) {
-  postExprNode(n, enforceConstVar, kConstVar, 2, 0);
+  postExprNode(n, enforceConstVar, kLeaves<kC, kV>, 2, 0);
 }
 int32_t Implies_PB_OB::enforcePresVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnImplies, PresLeaf, false, VarLeaf, true, 2>(r);
 }
 void Implies_PB_OB::postEnforcePresVar(const ExprNode* n) {
-  postExprNode(n, enforcePresVar, kPresVar, 2, 0);
+  postExprNode(n, enforcePresVar, kLeaves<kP, kV>, 2, 0);
 }
 int32_t Implies_OB_PB::enforceVarVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnImpliedBy, VarLeaf, false, VarLeaf, true, 2>(r);
 }
 void Implies_OB_PB::postEnforceVarVar(const ExprNode* n) {
-  postExprNode(n, enforceVarVar, kVarVar, 2, 0);
+  postExprNode(n, enforceVarVar, kLeaves<kV, kV>, 2, 0);
 }
 int32_t Implies_OB_PB::enforceVarConst(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnImpliedBy, ConstLeaf, false, VarLeaf, true, 2>(r);
 }
 void Implies_OB_PB::postEnforceVarConst(const ExprNode* n) {
-  postExprNode(n, enforceVarConst, kConstVar, 2, 0);
+  postExprNode(n, enforceVarConst, kLeaves<kC, kV>, 2, 0);
 }
 int32_t Implies_OB_PB::enforceVarPres(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnImpliedBy, PresLeaf, false, VarLeaf, true, 2>(r);
 }
 void Implies_OB_PB::postEnforceVarPres(const ExprNode* n) {
-  postExprNode(n, enforceVarPres, kPresVar, 2, 0);
+  postExprNode(n, enforceVarPres, kLeaves<kP, kV>, 2, 0);
 }
 int32_t Implies_OB_OB::enforceVarVar(VarCallback* r, VarHeader*) {
   return boolConstraint<kConnImplies, VarLeaf, true, VarLeaf, true, 2>(r);
 }
 void Implies_OB_OB::postEnforceVarVar(const ExprNode* n) {
-  postExprNode(n, enforceVarVar, kVarVar, 2, 1);
+  postExprNode(n, enforceVarVar, kLeaves<kV, kV>, 2, 1);
 }
 
 }  // namespace morvane::worker

@@ -85,334 +85,331 @@ int32_t boolRoot(VarCallback* record) {
   }
 }
 
-constexpr LeafKind kResConstVar[] = {LeafKind::Result, LeafKind::Const, LeafKind::Var};
-constexpr LeafKind kResPres[] = {LeafKind::Result, LeafKind::Pres};
-constexpr LeafKind kResPresPres[] = {LeafKind::Result, LeafKind::Pres, LeafKind::Pres};
-constexpr LeafKind kResPresVar[] = {LeafKind::Result, LeafKind::Pres, LeafKind::Var};
-constexpr LeafKind kResVar[] = {LeafKind::Result, LeafKind::Var};
-constexpr LeafKind kResVarVar[] = {LeafKind::Result, LeafKind::Var, LeafKind::Var};
-
 }  // namespace
 
 int32_t Not_PB::propagateVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnNot, VarLeaf, false, NoLeaf, false, 1>(r);
 }
-void Not_PB::postPropagateVar(const ExprNode* n) { postExprNode(n, propagateVar, kResVar, 2, 0); }
+void Not_PB::postPropagateVar(const ExprNode* n) {
+  postExprNode(n, propagateVar, kLeaves<kR, kV>, 2, 0);
+}
 int32_t Not_PB::propagatePres(VarCallback* r, VarHeader*) {
   return boolRoot<kConnNot, PresLeaf, false, NoLeaf, false, 1>(r);
 }
 void Not_PB::postPropagatePres(const ExprNode* n) {
-  postExprNode(n, propagatePres, kResPres, 2, 0);
+  postExprNode(n, propagatePres, kLeaves<kR, kP>, 2, 0);
 }
 int32_t Not_OB::propagateVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnNot, VarLeaf, true, NoLeaf, false, 1>(r);
 }
-void Not_OB::postPropagateVar(const ExprNode* n) { postExprNode(n, propagateVar, kResVar, 2, 0); }
+void Not_OB::postPropagateVar(const ExprNode* n) {
+  postExprNode(n, propagateVar, kLeaves<kR, kV>, 2, 0);
+}
 int32_t And_PB_PB::propagateVarVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnAnd, VarLeaf, false, VarLeaf, false, 2>(r);
 }
 void And_PB_PB::postPropagateVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarVar, kResVarVar, 3, 0);
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
 }
 int32_t And_PB_PB::propagateConstVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnAnd, ConstLeaf, false, VarLeaf, false, 2>(r);
 }
 void And_PB_PB::postPropagateConstVar(const ExprNode* n) {
-  postExprNode(n, propagateConstVar, kResConstVar, 3, 0);
+  postExprNode(n, propagateConstVar, kLeaves<kR, kC, kV>, 3, 0);
 }
 int32_t And_PB_PB::propagatePresVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnAnd, PresLeaf, false, VarLeaf, false, 2>(r);
 }
 void And_PB_PB::postPropagatePresVar(const ExprNode* n) {
-  postExprNode(n, propagatePresVar, kResPresVar, 3, 0);
+  postExprNode(n, propagatePresVar, kLeaves<kR, kP, kV>, 3, 0);
 }
 int32_t And_PB_PB::propagatePresPres(VarCallback* r, VarHeader*) {
   return boolRoot<kConnAnd, PresLeaf, false, PresLeaf, false, 2>(r);
 }
 void And_PB_PB::postPropagatePresPres(const ExprNode* n) {
-  postExprNode(n, propagatePresPres, kResPresPres, 3, 0);
+  postExprNode(n, propagatePresPres, kLeaves<kR, kP, kP>, 3, 0);
 }
 int32_t And_PB_OB::propagateVarVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnAnd, VarLeaf, false, VarLeaf, true, 2>(r);
 }
 void And_PB_OB::postPropagateVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarVar, kResVarVar, 3, 0);
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
 }
 int32_t And_PB_OB::propagateConstVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnAnd, ConstLeaf, false, VarLeaf, true, 2>(r);
 }
 void And_PB_OB::postPropagateConstVar(const ExprNode* n) {
-  postExprNode(n, propagateConstVar, kResConstVar, 3, 0);
+  postExprNode(n, propagateConstVar, kLeaves<kR, kC, kV>, 3, 0);
 }
 int32_t And_PB_OB::propagatePresVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnAnd, PresLeaf, false, VarLeaf, true, 2>(r);
 }
 void And_PB_OB::postPropagatePresVar(const ExprNode* n) {
-  postExprNode(n, propagatePresVar, kResPresVar, 3, 0);
+  postExprNode(n, propagatePresVar, kLeaves<kR, kP, kV>, 3, 0);
 }
 int32_t And_OB_OB::propagateVarVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnAnd, VarLeaf, true, VarLeaf, true, 2>(r);
 }
 void And_OB_OB::postPropagateVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarVar, kResVarVar, 3, 1);
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 1);
 }
 int32_t Or_PB_PB::propagateVarVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnOr, VarLeaf, false, VarLeaf, false, 2>(r);
 }
 void Or_PB_PB::postPropagateVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarVar, kResVarVar, 3, 0);
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
 }
 int32_t Or_PB_PB::propagateConstVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnOr, ConstLeaf, false, VarLeaf, false, 2>(r);
 }
 void Or_PB_PB::postPropagateConstVar(const ExprNode* n) {
-  postExprNode(n, propagateConstVar, kResConstVar, 3, 0);
+  postExprNode(n, propagateConstVar, kLeaves<kR, kC, kV>, 3, 0);
 }
 int32_t Or_PB_PB::propagatePresVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnOr, PresLeaf, false, VarLeaf, false, 2>(r);
 }
 void Or_PB_PB::postPropagatePresVar(const ExprNode* n) {
-  postExprNode(n, propagatePresVar, kResPresVar, 3, 0);
+  postExprNode(n, propagatePresVar, kLeaves<kR, kP, kV>, 3, 0);
 }
 int32_t Or_PB_PB::propagatePresPres(VarCallback* r, VarHeader*) {
   return boolRoot<kConnOr, PresLeaf, false, PresLeaf, false, 2>(r);
 }
 void Or_PB_PB::postPropagatePresPres(const ExprNode* n) {
-  postExprNode(n, propagatePresPres, kResPresPres, 3, 0);
+  postExprNode(n, propagatePresPres, kLeaves<kR, kP, kP>, 3, 0);
 }
 int32_t Or_PB_OB::propagateVarVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnOr, VarLeaf, false, VarLeaf, true, 2>(r);
 }
 void Or_PB_OB::postPropagateVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarVar, kResVarVar, 3, 0);
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
 }
 int32_t Or_PB_OB::propagateConstVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnOr, ConstLeaf, false, VarLeaf, true, 2>(r);
 }
 void Or_PB_OB::postPropagateConstVar(const ExprNode* n) {
-  postExprNode(n, propagateConstVar, kResConstVar, 3, 0);
+  postExprNode(n, propagateConstVar, kLeaves<kR, kC, kV>, 3, 0);
 }
 int32_t Or_PB_OB::propagatePresVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnOr, PresLeaf, false, VarLeaf, true, 2>(r);
 }
 void Or_PB_OB::postPropagatePresVar(const ExprNode* n) {
-  postExprNode(n, propagatePresVar, kResPresVar, 3, 0);
+  postExprNode(n, propagatePresVar, kLeaves<kR, kP, kV>, 3, 0);
 }
 int32_t Or_OB_OB::propagateVarVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnOr, VarLeaf, true, VarLeaf, true, 2>(r);
 }
 void Or_OB_OB::postPropagateVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarVar, kResVarVar, 3, 1);
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 1);
 }
 int32_t Eq_PB_PB::propagateVarVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnEq, VarLeaf, false, VarLeaf, false, 2>(r);
 }
 void Eq_PB_PB::postPropagateVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarVar, kResVarVar, 3, 0);
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
 }
 int32_t Eq_PB_PB::propagateConstVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnEq, ConstLeaf, false, VarLeaf, false, 2>(r);
 }
 void Eq_PB_PB::postPropagateConstVar(const ExprNode* n) {
-  postExprNode(n, propagateConstVar, kResConstVar, 3, 0);
+  postExprNode(n, propagateConstVar, kLeaves<kR, kC, kV>, 3, 0);
 }
 int32_t Eq_PB_PB::propagatePresVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnEq, PresLeaf, false, VarLeaf, false, 2>(r);
 }
 void Eq_PB_PB::postPropagatePresVar(const ExprNode* n) {
-  postExprNode(n, propagatePresVar, kResPresVar, 3, 0);
+  postExprNode(n, propagatePresVar, kLeaves<kR, kP, kV>, 3, 0);
 }
 int32_t Eq_PB_PB::propagatePresPres(VarCallback* r, VarHeader*) {
   return boolRoot<kConnEq, PresLeaf, false, PresLeaf, false, 2>(r);
 }
 void Eq_PB_PB::postPropagatePresPres(const ExprNode* n) {
-  postExprNode(n, propagatePresPres, kResPresPres, 3, 0);
+  postExprNode(n, propagatePresPres, kLeaves<kR, kP, kP>, 3, 0);
 }
 int32_t Eq_PB_OB::propagateVarVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnEq, VarLeaf, false, VarLeaf, true, 2>(r);
 }
 void Eq_PB_OB::postPropagateVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarVar, kResVarVar, 3, 0);
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
 }
 int32_t Eq_PB_OB::propagateConstVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnEq, ConstLeaf, false, VarLeaf, true, 2>(r);
 }
 void Eq_PB_OB::postPropagateConstVar(const ExprNode* n) {
-  postExprNode(n, propagateConstVar, kResConstVar, 3, 0);
+  postExprNode(n, propagateConstVar, kLeaves<kR, kC, kV>, 3, 0);
 }
 int32_t Eq_PB_OB::propagatePresVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnEq, PresLeaf, false, VarLeaf, true, 2>(r);
 }
 void Eq_PB_OB::postPropagatePresVar(const ExprNode* n) {
-  postExprNode(n, propagatePresVar, kResPresVar, 3, 0);
+  postExprNode(n, propagatePresVar, kLeaves<kR, kP, kV>, 3, 0);
 }
 int32_t Eq_OB_OB::propagateVarVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnEq, VarLeaf, true, VarLeaf, true, 2>(r);
 }
 void Eq_OB_OB::postPropagateVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarVar, kResVarVar, 3, 1);
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 1);
 }
 int32_t Ne_PB_PB::propagateVarVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnNe, VarLeaf, false, VarLeaf, false, 2>(r);
 }
 void Ne_PB_PB::postPropagateVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarVar, kResVarVar, 3, 0);
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
 }
 int32_t Ne_PB_PB::propagateConstVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnNe, ConstLeaf, false, VarLeaf, false, 2>(r);
 }
 void Ne_PB_PB::postPropagateConstVar(const ExprNode* n) {
-  postExprNode(n, propagateConstVar, kResConstVar, 3, 0);
+  postExprNode(n, propagateConstVar, kLeaves<kR, kC, kV>, 3, 0);
 }
 int32_t Ne_PB_PB::propagatePresVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnNe, PresLeaf, false, VarLeaf, false, 2>(r);
 }
 void Ne_PB_PB::postPropagatePresVar(const ExprNode* n) {
-  postExprNode(n, propagatePresVar, kResPresVar, 3, 0);
+  postExprNode(n, propagatePresVar, kLeaves<kR, kP, kV>, 3, 0);
 }
 int32_t Ne_PB_PB::propagatePresPres(VarCallback* r, VarHeader*) {
   return boolRoot<kConnNe, PresLeaf, false, PresLeaf, false, 2>(r);
 }
 void Ne_PB_PB::postPropagatePresPres(const ExprNode* n) {
-  postExprNode(n, propagatePresPres, kResPresPres, 3, 0);
+  postExprNode(n, propagatePresPres, kLeaves<kR, kP, kP>, 3, 0);
 }
 int32_t Ne_PB_OB::propagateVarVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnNe, VarLeaf, false, VarLeaf, true, 2>(r);
 }
 void Ne_PB_OB::postPropagateVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarVar, kResVarVar, 3, 0);
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
 }
 int32_t Ne_PB_OB::propagateConstVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnNe, ConstLeaf, false, VarLeaf, true, 2>(r);
 }
 void Ne_PB_OB::postPropagateConstVar(const ExprNode* n) {
-  postExprNode(n, propagateConstVar, kResConstVar, 3, 0);
+  postExprNode(n, propagateConstVar, kLeaves<kR, kC, kV>, 3, 0);
 }
 int32_t Ne_PB_OB::propagatePresVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnNe, PresLeaf, false, VarLeaf, true, 2>(r);
 }
 void Ne_PB_OB::postPropagatePresVar(const ExprNode* n) {
-  postExprNode(n, propagatePresVar, kResPresVar, 3, 0);
+  postExprNode(n, propagatePresVar, kLeaves<kR, kP, kV>, 3, 0);
 }
 int32_t Ne_OB_OB::propagateVarVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnNe, VarLeaf, true, VarLeaf, true, 2>(r);
 }
 void Ne_OB_OB::postPropagateVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarVar, kResVarVar, 3, 1);
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 1);
 }
 int32_t Nand_PB_PB::propagateVarVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnNand, VarLeaf, false, VarLeaf, false, 2>(r);
 }
 void Nand_PB_PB::postPropagateVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarVar, kResVarVar, 3, 0);
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
 }
 int32_t Nand_PB_PB::propagateConstVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnNand, ConstLeaf, false, VarLeaf, false, 2>(r);
 }
 void Nand_PB_PB::postPropagateConstVar(const ExprNode* n) {
-  postExprNode(n, propagateConstVar, kResConstVar, 3, 0);
+  postExprNode(n, propagateConstVar, kLeaves<kR, kC, kV>, 3, 0);
 }
 int32_t Nand_PB_PB::propagatePresVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnNand, PresLeaf, false, VarLeaf, false, 2>(r);
 }
 void Nand_PB_PB::postPropagatePresVar(const ExprNode* n) {
-  postExprNode(n, propagatePresVar, kResPresVar, 3, 0);
+  postExprNode(n, propagatePresVar, kLeaves<kR, kP, kV>, 3, 0);
 }
 int32_t Nand_PB_PB::propagatePresPres(VarCallback* r, VarHeader*) {
   return boolRoot<kConnNand, PresLeaf, false, PresLeaf, false, 2>(r);
 }
 void Nand_PB_PB::postPropagatePresPres(const ExprNode* n) {
-  postExprNode(n, propagatePresPres, kResPresPres, 3, 0);
+  postExprNode(n, propagatePresPres, kLeaves<kR, kP, kP>, 3, 0);
 }
 int32_t Nand_PB_OB::propagateVarVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnNand, VarLeaf, false, VarLeaf, true, 2>(r);
 }
 void Nand_PB_OB::postPropagateVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarVar, kResVarVar, 3, 0);
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
 }
 int32_t Nand_PB_OB::propagateConstVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnNand, ConstLeaf, false, VarLeaf, true, 2>(r);
 }
 void Nand_PB_OB::postPropagateConstVar(const ExprNode* n) {
-  postExprNode(n, propagateConstVar, kResConstVar, 3, 0);
+  postExprNode(n, propagateConstVar, kLeaves<kR, kC, kV>, 3, 0);
 }
 int32_t Nand_PB_OB::propagatePresVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnNand, PresLeaf, false, VarLeaf, true, 2>(r);
 }
 void Nand_PB_OB::postPropagatePresVar(const ExprNode* n) {
-  postExprNode(n, propagatePresVar, kResPresVar, 3, 0);
+  postExprNode(n, propagatePresVar, kLeaves<kR, kP, kV>, 3, 0);
 }
 int32_t Nand_OB_OB::propagateVarVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnNand, VarLeaf, true, VarLeaf, true, 2>(r);
 }
 void Nand_OB_OB::postPropagateVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarVar, kResVarVar, 3, 1);
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 1);
 }
 int32_t Implies_PB_PB::propagateVarVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnImplies, VarLeaf, false, VarLeaf, false, 2>(r);
 }
 void Implies_PB_PB::postPropagateVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarVar, kResVarVar, 3, 0);
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
 }
 int32_t Implies_PB_PB::propagateConstVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnImplies, ConstLeaf, false, VarLeaf, false, 2>(r);
 }
 void Implies_PB_PB::postPropagateConstVar(const ExprNode* n) {
-  postExprNode(n, propagateConstVar, kResConstVar, 3, 0);
+  postExprNode(n, propagateConstVar, kLeaves<kR, kC, kV>, 3, 0);
 }
 int32_t Implies_PB_PB::propagatePresVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnImplies, PresLeaf, false, VarLeaf, false, 2>(r);
 }
 void Implies_PB_PB::postPropagatePresVar(const ExprNode* n) {
-  postExprNode(n, propagatePresVar, kResPresVar, 3, 0);
+  postExprNode(n, propagatePresVar, kLeaves<kR, kP, kV>, 3, 0);
 }
 int32_t Implies_PB_PB::propagatePresPres(VarCallback* r, VarHeader*) {
   return boolRoot<kConnImplies, PresLeaf, false, PresLeaf, false, 2>(r);
 }
 void Implies_PB_PB::postPropagatePresPres(const ExprNode* n) {
-  postExprNode(n, propagatePresPres, kResPresPres, 3, 0);
+  postExprNode(n, propagatePresPres, kLeaves<kR, kP, kP>, 3, 0);
 }
 int32_t Implies_PB_OB::propagateVarVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnImplies, VarLeaf, false, VarLeaf, true, 2>(r);
 }
 void Implies_PB_OB::postPropagateVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarVar, kResVarVar, 3, 0);
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
 }
 int32_t Implies_PB_OB::propagateConstVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnImplies, ConstLeaf, false, VarLeaf, true, 2>(r);
 }
 void Implies_PB_OB::postPropagateConstVar(const ExprNode* n) {
-  postExprNode(n, propagateConstVar, kResConstVar, 3, 0);
+  postExprNode(n, propagateConstVar, kLeaves<kR, kC, kV>, 3, 0);
 }
 int32_t Implies_PB_OB::propagatePresVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnImplies, PresLeaf, false, VarLeaf, true, 2>(r);
 }
 void Implies_PB_OB::postPropagatePresVar(const ExprNode* n) {
-  postExprNode(n, propagatePresVar, kResPresVar, 3, 0);
+  postExprNode(n, propagatePresVar, kLeaves<kR, kP, kV>, 3, 0);
 }
 int32_t Implies_OB_PB::propagateVarVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnImpliedBy, VarLeaf, false, VarLeaf, true, 2>(r);
 }
 void Implies_OB_PB::postPropagateVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarVar, kResVarVar, 3, 0);
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
 }
 int32_t Implies_OB_PB::propagateVarConst(VarCallback* r, VarHeader*) {
   return boolRoot<kConnImpliedBy, ConstLeaf, false, VarLeaf, true, 2>(r);
 }
 void Implies_OB_PB::postPropagateVarConst(const ExprNode* n) {
-  postExprNode(n, propagateVarConst, kResConstVar, 3, 0);
+  postExprNode(n, propagateVarConst, kLeaves<kR, kC, kV>, 3, 0);
 }
 int32_t Implies_OB_PB::propagateVarPres(VarCallback* r, VarHeader*) {
   return boolRoot<kConnImpliedBy, PresLeaf, false, VarLeaf, true, 2>(r);
 }
 void Implies_OB_PB::postPropagateVarPres(const ExprNode* n) {
-  postExprNode(n, propagateVarPres, kResPresVar, 3, 0);
+  postExprNode(n, propagateVarPres, kLeaves<kR, kP, kV>, 3, 0);
 }
 int32_t Implies_OB_OB::propagateVarVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnImplies, VarLeaf, true, VarLeaf, true, 2>(r);
 }
 void Implies_OB_OB::postPropagateVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarVar, kResVarVar, 3, 1);
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 1);
 }
 
 }  // namespace morvane::worker

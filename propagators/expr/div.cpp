@@ -103,31 +103,16 @@ int32_t divideByVar(const ExprCallback* rec, unsigned i1, unsigned i2) {
   const LeafState x2 = VarLeaf::read(w2);
   const unsigned s1 = dividendOpt ? x1.status : unsigned(Present);
   const unsigned s2 = divisorOpt ? x2.status : unsigned(Present);
-  unsigned s = bothStatus(s1, s2);
-  IntRange q{1, 0};
-  if (s != Absent) {
-    if (x1.min <= x1.max && x2.min <= x2.max) q = quotientBounds(x1.min, x1.max, x2.min, x2.max);
-    if (q.empty()) {
-      if (s == Present) return 1;
-      s = Absent;
-    }
-  }
-  unsigned u = s | r->header.presence();
-  if (u == 3) return 1;
-  IntRange rr{r->min, r->max};
-  if (u != Absent) {
-    rr.intersect(q);
-    if (rr.empty()) {
-      if (u == Present) return 1;
-      u = Absent;
-    }
-  }
-  if (u == Absent) {
-    if (!r->setAbsent()) return 1;
-    return absentPartner<L1, VarLeaf>(w1, s1, w2, s2) ? 0 : 1;
-  }
-  if (!r->setRange(rr.min, rr.max, u)) return 1;
-  if (u == Optional && s1 != Present && s2 != Present) return 0;
+  unsigned u;
+  IntRange rr;
+  const int32_t done = narrowOptionalResult2<L1, VarLeaf>(
+      r, w1, s1, w2, s2,
+      [&](IntRange& q) {
+        if (x1.min <= x1.max && x2.min <= x2.max) q = quotientBounds(x1.min, x1.max, x2.min, x2.max);
+        return !q.empty();
+      },
+      u, rr);
+  if (done != kNarrowOperands) return done;
   int64_t t;
   int64_t o;
   int64_t lo;
@@ -185,13 +170,10 @@ int32_t divPlusConstAttr(const ExprCallback* rec) {
   if (a.min > a.max) return 1;
   IntRange y{1, 0};
   if (!clampToValues(a.min + c, a.max + c, y)) return 1;
-  if (r->isAbsent()) return 1;
   IntRange q{1, 0};
   ConstQuotient{k}({y.min, y.max, Present}, q);
-  IntRange rr{r->min, r->max};
-  rr.intersect(q);
-  if (rr.empty()) return 1;
-  if (!r->setRange(rr.min, rr.max, Present)) return 1;
+  IntRange rr;
+  if (!narrowPresentResult(r, q, rr)) return 1;
   int64_t lo;
   int64_t hi;
   dividendsOf(rr.min, rr.max, k, lo, hi);
@@ -199,16 +181,6 @@ int32_t divPlusConstAttr(const ExprCallback* rec) {
   hi = min64(hi, y.max);
   return AttrLeaf::narrowPresent(aw, max64(a.min, lo - c), min64(a.max, hi - c)) ? 0 : 1;
 }
-
-constexpr LeafKind R = LeafKind::Result;
-constexpr LeafKind C = LeafKind::Const;
-constexpr LeafKind V = LeafKind::Var;
-constexpr LeafKind A = LeafKind::Attr;
-constexpr LeafKind kRVC[] = {R, V, C};
-constexpr LeafKind kRAC[] = {R, A, C};
-constexpr LeafKind kRCAC[] = {R, C, A, C};
-constexpr LeafKind kRVV[] = {R, V, V};
-constexpr LeafKind kRCV[] = {R, C, V};
 
 }  // namespace
 
@@ -244,22 +216,38 @@ int32_t Div_OR_OR::propagateVarVar(VarCallback* record, VarHeader*) {
   return divideByVar<VarLeaf, true, true>(asExpr(record), 1, 2);
 }
 
-void Div_PR_C::postPropagateVar(const ExprNode* n) { postExprNode(n, propagateVar, kRVC, 3, 0); }
-void Div_PR_C::postPropagateAttr(const ExprNode* n) { postExprNode(n, propagateAttr, kRAC, 3, 0); }
+void Div_PR_C::postPropagateVar(const ExprNode* n) {
+  postExprNode(n, propagateVar, kLeaves<kR, kV, kC>, 3, 0);
+}
+void Div_PR_C::postPropagateAttr(const ExprNode* n) {
+  postExprNode(n, propagateAttr, kLeaves<kR, kA, kC>, 3, 0);
+}
 void Div_PR_C::postPropagatePlusConstAttr(const ExprNode* n) {
-  postExprNode(n, propagatePlusConstAttr, kRCAC, 4, 0);
+  postExprNode(n, propagatePlusConstAttr, kLeaves<kR, kC, kA, kC>, 4, 0);
 }
-void Div_OR_C::postPropagateVar(const ExprNode* n) { postExprNode(n, propagateVar, kRVC, 3, 0); }
-void Div_OR_C::postPropagateAttr(const ExprNode* n) { postExprNode(n, propagateAttr, kRAC, 3, 0); }
-void Div_PR_PR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kRVV, 3, 0); }
+void Div_OR_C::postPropagateVar(const ExprNode* n) {
+  postExprNode(n, propagateVar, kLeaves<kR, kV, kC>, 3, 0);
+}
+void Div_OR_C::postPropagateAttr(const ExprNode* n) {
+  postExprNode(n, propagateAttr, kLeaves<kR, kA, kC>, 3, 0);
+}
+void Div_PR_PR::postPropagateVarVar(const ExprNode* n) {
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
+}
 void Div_PR_PR::postPropagateConstVar(const ExprNode* n) {
-  postExprNode(n, propagateConstVar, kRCV, 3, 0);
+  postExprNode(n, propagateConstVar, kLeaves<kR, kC, kV>, 3, 0);
 }
-void Div_PR_OR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kRVV, 3, 0); }
+void Div_PR_OR::postPropagateVarVar(const ExprNode* n) {
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
+}
 void Div_PR_OR::postPropagateConstVar(const ExprNode* n) {
-  postExprNode(n, propagateConstVar, kRCV, 3, 0);
+  postExprNode(n, propagateConstVar, kLeaves<kR, kC, kV>, 3, 0);
 }
-void Div_OR_PR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kRVV, 3, 0); }
-void Div_OR_OR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kRVV, 3, 1); }
+void Div_OR_PR::postPropagateVarVar(const ExprNode* n) {
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
+}
+void Div_OR_OR::postPropagateVarVar(const ExprNode* n) {
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 1);
+}
 
 }  // namespace morvane::worker

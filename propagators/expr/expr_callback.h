@@ -47,6 +47,16 @@ inline ExprCallback* asExpr(VarCallback* record) { return reinterpret_cast<ExprC
 // How a post function attaches the copy of a record for one word.
 enum class LeafKind : uint8_t { Result, Const, Var, Attr, Pres };
 
+// Short names for the leaf kinds, and the table of a record's kinds spelled in word order:
+// `kLeaves<kR, kV, kV>` for a root demon over two variables.
+inline constexpr LeafKind kR = LeafKind::Result;
+inline constexpr LeafKind kC = LeafKind::Const;
+inline constexpr LeafKind kV = LeafKind::Var;
+inline constexpr LeafKind kA = LeafKind::Attr;
+inline constexpr LeafKind kP = LeafKind::Pres;
+template <LeafKind... Kinds>
+inline constexpr LeafKind kLeaves[] = {Kinds...};
+
 // The bytes a record of `nWords` words and `nBytes` extra bytes occupies.
 constexpr uint32_t exprRecordSize(unsigned nWords, unsigned nBytes) {
   return (VarCallback::kHeaderSize + 4 * nWords + nBytes + 7) / 8 * 8;
@@ -192,6 +202,20 @@ inline IntVar* resultVar(const ExprCallback* rec) { return thisWorker().intVarAt
 
 namespace morvane::worker {
 
+// The forward step of a root demon over present operands whose expression bounds are [lo, hi]
+// (beyond 32 bits allowed): r must be present and is narrowed to rr = r ∩ [lo, hi]. False on
+// failure.
+[[nodiscard]] inline bool narrowPresentResult(IntVar* r, int64_t lo, int64_t hi, IntRange& rr) {
+  if (r->isAbsent()) return false;
+  rr = {r->min, r->max};
+  rr.intersect(lo, hi);
+  if (rr.empty()) return false;
+  return r->setRange(rr.min, rr.max, Present);
+}
+[[nodiscard]] inline bool narrowPresentResult(IntVar* r, IntRange p, IntRange& rr) {
+  return narrowPresentResult(r, p.min, p.max, rr);
+}
+
 // The course of a root demon r == f(x) whose only variable operand x is present (the others are
 // constants): `forward(x, P)` bounds f and returns false when the range is empty; `backward(R, x,
 // lo, hi)` gives what r's narrowed range R leaves for x. r is narrowed first, then x.
@@ -202,15 +226,43 @@ int32_t propagateOnePresent(const ExprCallback* rec, uint32_t xWord, Forward for
   const LeafState x = L::read(xWord);
   IntRange p{1, 0};
   if (!forward(x, p)) return 1;
-  if (r->isAbsent()) return 1;
-  IntRange rr{r->min, r->max};
-  rr.intersect(p);
-  if (rr.empty()) return 1;
-  if (!r->setRange(rr.min, rr.max, Present)) return 1;
+  IntRange rr;
+  if (!narrowPresentResult(r, p, rr)) return 1;
   int64_t lo;
   int64_t hi;
   backward(rr, x, lo, hi);
   return L::narrowPresent(xWord, lo, hi) ? 0 : 1;
+}
+
+// A result of `narrowOptionalResult` that lets the demon go on to its operands.
+inline constexpr int32_t kNarrowOperands = -1;
+
+// The forward step of a root demon r == f(...) over optional operands. `s` is the expression's
+// status from its operands; `forward(p)` bounds f into p and returns false when the range is
+// empty, which counts as absent unless the expression is present. r takes the union `u` of s and
+// its own status and is narrowed to rr = r ∩ p; when u comes out absent, r is made absent and
+// `onAbsent()` settles the operands. Returns 0 or 1 when the demon is done, else
+// `kNarrowOperands` with r narrowed under status u (never absent).
+template <class Forward, class OnAbsent>
+inline int32_t narrowOptionalResult(IntVar* r, unsigned s, Forward forward, OnAbsent onAbsent,
+                                    unsigned& u, IntRange& rr) {
+  IntRange p{1, 0};
+  if (s != Absent && !forward(p)) {
+    if (s == Present) return 1;
+    s = Absent;
+  }
+  u = s | r->header.presence();
+  if (u == 3) return 1;
+  rr = {r->min, r->max};
+  if (u != Absent) {
+    rr.intersect(p);
+    if (rr.empty()) {
+      if (u == Present) return 1;
+      u = Absent;
+    }
+  }
+  if (u == Absent) return r->setAbsent() && onAbsent() ? 0 : 1;
+  return r->setRange(rr.min, rr.max, u) ? kNarrowOperands : 1;
 }
 
 // The same with x optional, under the presence rules: the expression is absent with x; an empty
@@ -221,24 +273,12 @@ int32_t propagateOneOptional(const ExprCallback* rec, uint32_t xWord, Forward fo
                              Backward backward) {
   IntVar* r = resultVar(rec);
   const LeafState x = L::read(xWord);
-  unsigned s = x.status;
-  IntRange p{1, 0};
-  if (s != Absent && !forward(x, p)) {
-    if (s == Present) return 1;
-    s = Absent;
-  }
-  unsigned u = s | r->header.presence();
-  if (u == 3) return 1;
-  IntRange rr{r->min, r->max};
-  if (u != Absent) {
-    rr.intersect(p);
-    if (rr.empty()) {
-      if (u == Present) return 1;
-      u = Absent;
-    }
-  }
-  if (u == Absent) return r->setAbsent() && L::makeAbsent(xWord) ? 0 : 1;
-  if (!r->setRange(rr.min, rr.max, u)) return 1;
+  unsigned u;
+  IntRange rr;
+  const int32_t done = narrowOptionalResult(
+      r, x.status, [&](IntRange& p) { return forward(x, p); },
+      [&] { return L::makeAbsent(xWord); }, u, rr);
+  if (done != kNarrowOperands) return done;
   int64_t lo;
   int64_t hi;
   backward(rr, x, lo, hi);
@@ -258,6 +298,20 @@ bool absentPartner(uint32_t w1, unsigned s1, uint32_t w2, unsigned s2) {
   if (s1 == Present) return L2::makeAbsent(w2);
   if (s2 == Present) return L1::makeAbsent(w1);
   return true;
+}
+
+// The forward step of r == f(x1, x2) over two operands of statuses s1 and s2 (Present for an
+// operand that cannot be optional): the expression is absent with either operand, present with
+// both; when it comes out absent, r is made absent and so is an operand whose partner is present.
+// An operand is narrowed from r only when its presence implies the expression's (u present or its
+// partner present): when neither is, the demon is done after r.
+template <class L1, class L2, class Forward>
+inline int32_t narrowOptionalResult2(IntVar* r, uint32_t w1, unsigned s1, uint32_t w2, unsigned s2,
+                                     Forward forward, unsigned& u, IntRange& rr) {
+  const int32_t done = narrowOptionalResult(
+      r, bothStatus(s1, s2), forward, [&] { return absentPartner<L1, L2>(w1, s1, w2, s2); }, u, rr);
+  if (done != kNarrowOperands) return done;
+  return u == Optional && s1 != Present && s2 != Present ? 0 : kNarrowOperands;
 }
 
 }  // namespace morvane::worker

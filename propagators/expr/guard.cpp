@@ -17,11 +17,8 @@ int32_t guard(const ExprCallback* rec) {
   } else if (x.status == Optional) {
     g = {min32(x.min, d), max32(x.max, d)};
   }
-  if (r->isAbsent()) return 1;
-  IntRange rr{r->min, r->max};
-  rr.intersect(g);
-  if (rr.empty()) return 1;
-  if (!r->setRange(rr.min, rr.max, Present)) return 1;
+  IntRange rr;
+  if (!narrowPresentResult(r, g, rr)) return 1;
   if (x.status == Absent) return 0;
   IntRange nx = x.range();
   nx.intersect(rr);
@@ -30,9 +27,6 @@ int32_t guard(const ExprCallback* rec) {
   return fits && L::makeAbsent(xw) ? 0 : 1;
 }
 
-constexpr LeafKind kRVC[] = {LeafKind::Result, LeafKind::Var, LeafKind::Const};
-constexpr LeafKind kRAC[] = {LeafKind::Result, LeafKind::Attr, LeafKind::Const};
-
 }  // namespace
 
 int32_t Guard_OR_C::propagateVar(VarCallback* record, VarHeader*) { return guard<VarLeaf>(asExpr(record)); }
@@ -40,7 +34,11 @@ int32_t Guard_OR_C::propagateAttr(VarCallback* record, VarHeader*) {
   return guard<AttrLeaf>(asExpr(record));
 }
 
-void Guard_OR_C::postPropagateVar(const ExprNode* n) { postExprNode(n, propagateVar, kRVC, 3, 0); }
-void Guard_OR_C::postPropagateAttr(const ExprNode* n) { postExprNode(n, propagateAttr, kRAC, 3, 0); }
+void Guard_OR_C::postPropagateVar(const ExprNode* n) {
+  postExprNode(n, propagateVar, kLeaves<kR, kV, kC>, 3, 0);
+}
+void Guard_OR_C::postPropagateAttr(const ExprNode* n) {
+  postExprNode(n, propagateAttr, kLeaves<kR, kA, kC>, 3, 0);
+}
 
 }  // namespace morvane::worker

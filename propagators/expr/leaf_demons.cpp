@@ -71,20 +71,20 @@ int32_t PresenceAdaptor::enforce(VarCallback* record, VarHeader*) {
   return makeLiteralPresent(p) ? 0 : 1;
 }
 
-namespace {
-constexpr LeafKind kResConst[] = {LeafKind::Result, LeafKind::Const};
-constexpr LeafKind kResVar[] = {LeafKind::Result, LeafKind::Var};
-constexpr LeafKind kResAttr[] = {LeafKind::Result, LeafKind::Attr};
-constexpr LeafKind kResPres[] = {LeafKind::Result, LeafKind::Pres};
-constexpr LeafKind kPres[] = {LeafKind::Pres};
-}  // namespace
-
-void IntAdaptor::postPropagate(const ExprNode* n) { postExprNode(n, propagate, kResConst, 2, 0); }
-void IntVarAdaptor::postPropagate(const ExprNode* n) { postExprNode(n, propagate, kResVar, 2, 0); }
-void IntervalVarAttributeAdaptor::postPropagate(const ExprNode* n) {
-  postExprNode(n, propagate, kResAttr, 2, 0);
+void IntAdaptor::postPropagate(const ExprNode* n) {
+  postExprNode(n, propagate, kLeaves<kR, kC>, 2, 0);
 }
-void PresenceAdaptor::postPropagate(const ExprNode* n) { postExprNode(n, propagate, kResPres, 2, 0); }
-void PresenceAdaptor::postEnforce(const ExprNode* n) { postExprNode(n, enforce, kPres, 1, 0); }
+void IntVarAdaptor::postPropagate(const ExprNode* n) {
+  postExprNode(n, propagate, kLeaves<kR, kV>, 2, 0);
+}
+void IntervalVarAttributeAdaptor::postPropagate(const ExprNode* n) {
+  postExprNode(n, propagate, kLeaves<kR, kA>, 2, 0);
+}
+void PresenceAdaptor::postPropagate(const ExprNode* n) {
+  postExprNode(n, propagate, kLeaves<kR, kP>, 2, 0);
+}
+void PresenceAdaptor::postEnforce(const ExprNode* n) {
+  postExprNode(n, enforce, kLeaves<kP>, 1, 0);
+}
 
 }  // namespace morvane::worker

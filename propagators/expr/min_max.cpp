@@ -131,23 +131,6 @@ using A = AttrLeaf;
 using C = ConstLeaf;
 using P = PresLeaf;
 
-constexpr LeafKind kR = LeafKind::Result;
-constexpr LeafKind kC = LeafKind::Const;
-constexpr LeafKind kV = LeafKind::Var;
-constexpr LeafKind kA = LeafKind::Attr;
-constexpr LeafKind kP = LeafKind::Pres;
-constexpr LeafKind kRVV[] = {kR, kV, kV};
-constexpr LeafKind kRVA[] = {kR, kV, kA};
-constexpr LeafKind kRAA[] = {kR, kA, kA};
-constexpr LeafKind kRCV[] = {kR, kC, kV};
-constexpr LeafKind kRCA[] = {kR, kC, kA};
-constexpr LeafKind kRVP[] = {kR, kV, kP};
-constexpr LeafKind kRPP[] = {kR, kP, kP};
-constexpr LeafKind kRPV[] = {kR, kP, kV};
-constexpr LeafKind kRCVC[] = {kR, kC, kV, kC};
-constexpr LeafKind kRCAC[] = {kR, kC, kA, kC};
-constexpr LeafKind kRCCAC[] = {kR, kC, kC, kA, kC};
-
 }  // namespace
 
 // ---- Minimum ----------------------------------------------------------------------------------
@@ -168,21 +151,51 @@ int32_t Min_OR_OR::propagateVarVar(VarCallback* rc, VarHeader*) { return extreme
 int32_t Min_OR_OR::propagateVarAttr(VarCallback* rc, VarHeader*) { return extreme<V, A, false, true, true>(rc); }
 int32_t Min_OR_OR::propagateAttrAttr(VarCallback* rc, VarHeader*) { return extreme<A, A, false, true, true>(rc); }
 
-void Min_PR_PR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kRVV, 3, 0); }
-void Min_PR_PR::postPropagateVarAttr(const ExprNode* n) { postExprNode(n, propagateVarAttr, kRVA, 3, 0); }
-void Min_PR_PR::postPropagateAttrAttr(const ExprNode* n) { postExprNode(n, propagateAttrAttr, kRAA, 3, 0); }
-void Min_PR_PR::postPropagateConstVar(const ExprNode* n) { postExprNode(n, propagateConstVar, kRCV, 3, 0); }
-void Min_PR_PR::postPropagateConstAttr(const ExprNode* n) { postExprNode(n, propagateConstAttr, kRCA, 3, 0); }
-void Min_PR_PR::postPropagateVarPres(const ExprNode* n) { postExprNode(n, propagateVarPres, kRVP, 3, 0); }
-void Min_PR_PR::postPropagatePresPres(const ExprNode* n) { postExprNode(n, propagatePresPres, kRPP, 3, 0); }
-void Min_PR_OR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kRVV, 3, 0); }
-void Min_PR_OR::postPropagateAttrAttr(const ExprNode* n) { postExprNode(n, propagateAttrAttr, kRAA, 3, 0); }
-void Min_PR_OR::postPropagateConstVar(const ExprNode* n) { postExprNode(n, propagateConstVar, kRCV, 3, 0); }
-void Min_PR_OR::postPropagateConstAttr(const ExprNode* n) { postExprNode(n, propagateConstAttr, kRCA, 3, 0); }
-void Min_PR_OR::postPropagatePresVar(const ExprNode* n) { postExprNode(n, propagatePresVar, kRPV, 3, 0); }
-void Min_OR_OR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kRVV, 3, 1); }
-void Min_OR_OR::postPropagateVarAttr(const ExprNode* n) { postExprNode(n, propagateVarAttr, kRVA, 3, 1); }
-void Min_OR_OR::postPropagateAttrAttr(const ExprNode* n) { postExprNode(n, propagateAttrAttr, kRAA, 3, 1); }
+void Min_PR_PR::postPropagateVarVar(const ExprNode* n) {
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
+}
+void Min_PR_PR::postPropagateVarAttr(const ExprNode* n) {
+  postExprNode(n, propagateVarAttr, kLeaves<kR, kV, kA>, 3, 0);
+}
+void Min_PR_PR::postPropagateAttrAttr(const ExprNode* n) {
+  postExprNode(n, propagateAttrAttr, kLeaves<kR, kA, kA>, 3, 0);
+}
+void Min_PR_PR::postPropagateConstVar(const ExprNode* n) {
+  postExprNode(n, propagateConstVar, kLeaves<kR, kC, kV>, 3, 0);
+}
+void Min_PR_PR::postPropagateConstAttr(const ExprNode* n) {
+  postExprNode(n, propagateConstAttr, kLeaves<kR, kC, kA>, 3, 0);
+}
+void Min_PR_PR::postPropagateVarPres(const ExprNode* n) {
+  postExprNode(n, propagateVarPres, kLeaves<kR, kV, kP>, 3, 0);
+}
+void Min_PR_PR::postPropagatePresPres(const ExprNode* n) {
+  postExprNode(n, propagatePresPres, kLeaves<kR, kP, kP>, 3, 0);
+}
+void Min_PR_OR::postPropagateVarVar(const ExprNode* n) {
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
+}
+void Min_PR_OR::postPropagateAttrAttr(const ExprNode* n) {
+  postExprNode(n, propagateAttrAttr, kLeaves<kR, kA, kA>, 3, 0);
+}
+void Min_PR_OR::postPropagateConstVar(const ExprNode* n) {
+  postExprNode(n, propagateConstVar, kLeaves<kR, kC, kV>, 3, 0);
+}
+void Min_PR_OR::postPropagateConstAttr(const ExprNode* n) {
+  postExprNode(n, propagateConstAttr, kLeaves<kR, kC, kA>, 3, 0);
+}
+void Min_PR_OR::postPropagatePresVar(const ExprNode* n) {
+  postExprNode(n, propagatePresVar, kLeaves<kR, kP, kV>, 3, 0);
+}
+void Min_OR_OR::postPropagateVarVar(const ExprNode* n) {
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 1);
+}
+void Min_OR_OR::postPropagateVarAttr(const ExprNode* n) {
+  postExprNode(n, propagateVarAttr, kLeaves<kR, kV, kA>, 3, 1);
+}
+void Min_OR_OR::postPropagateAttrAttr(const ExprNode* n) {
+  postExprNode(n, propagateAttrAttr, kLeaves<kR, kA, kA>, 3, 1);
+}
 
 // ---- Maximum ----------------------------------------------------------------------------------
 
@@ -211,29 +224,59 @@ int32_t Max_OR_OR::propagateVarVar(VarCallback* rc, VarHeader*) { return extreme
 int32_t Max_OR_OR::propagateVarAttr(VarCallback* rc, VarHeader*) { return extreme<V, A, true, true, true>(rc); }
 int32_t Max_OR_OR::propagateAttrAttr(VarCallback* rc, VarHeader*) { return extreme<A, A, true, true, true>(rc); }
 
-void Max_PR_PR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kRVV, 3, 0); }
-void Max_PR_PR::postPropagateVarAttr(const ExprNode* n) { postExprNode(n, propagateVarAttr, kRVA, 3, 0); }
-void Max_PR_PR::postPropagateAttrAttr(const ExprNode* n) { postExprNode(n, propagateAttrAttr, kRAA, 3, 0); }
-void Max_PR_PR::postPropagateConstVar(const ExprNode* n) { postExprNode(n, propagateConstVar, kRCV, 3, 0); }
-void Max_PR_PR::postPropagateConstAttr(const ExprNode* n) { postExprNode(n, propagateConstAttr, kRCA, 3, 0); }
-void Max_PR_PR::postPropagateVarPres(const ExprNode* n) { postExprNode(n, propagateVarPres, kRVP, 3, 0); }
-void Max_PR_PR::postPropagatePresPres(const ExprNode* n) { postExprNode(n, propagatePresPres, kRPP, 3, 0); }
+void Max_PR_PR::postPropagateVarVar(const ExprNode* n) {
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
+}
+void Max_PR_PR::postPropagateVarAttr(const ExprNode* n) {
+  postExprNode(n, propagateVarAttr, kLeaves<kR, kV, kA>, 3, 0);
+}
+void Max_PR_PR::postPropagateAttrAttr(const ExprNode* n) {
+  postExprNode(n, propagateAttrAttr, kLeaves<kR, kA, kA>, 3, 0);
+}
+void Max_PR_PR::postPropagateConstVar(const ExprNode* n) {
+  postExprNode(n, propagateConstVar, kLeaves<kR, kC, kV>, 3, 0);
+}
+void Max_PR_PR::postPropagateConstAttr(const ExprNode* n) {
+  postExprNode(n, propagateConstAttr, kLeaves<kR, kC, kA>, 3, 0);
+}
+void Max_PR_PR::postPropagateVarPres(const ExprNode* n) {
+  postExprNode(n, propagateVarPres, kLeaves<kR, kV, kP>, 3, 0);
+}
+void Max_PR_PR::postPropagatePresPres(const ExprNode* n) {
+  postExprNode(n, propagatePresPres, kLeaves<kR, kP, kP>, 3, 0);
+}
 void Max_PR_PR::postPropagatePlusConstVarConst(const ExprNode* n) {
-  postExprNode(n, propagatePlusConstVarConst, kRCVC, 4, 0);
+  postExprNode(n, propagatePlusConstVarConst, kLeaves<kR, kC, kV, kC>, 4, 0);
 }
 void Max_PR_PR::postPropagatePlusConstAttrConst(const ExprNode* n) {
-  postExprNode(n, propagatePlusConstAttrConst, kRCAC, 4, 0);
+  postExprNode(n, propagatePlusConstAttrConst, kLeaves<kR, kC, kA, kC>, 4, 0);
 }
 void Max_PR_PR::postPropagateConstPlusTimesConstAttrConst(const ExprNode* n) {
-  postExprNode(n, propagateConstPlusTimesConstAttrConst, kRCCAC, 5, 0);
+  postExprNode(n, propagateConstPlusTimesConstAttrConst, kLeaves<kR, kC, kC, kA, kC>, 5, 0);
 }
-void Max_PR_OR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kRVV, 3, 0); }
-void Max_PR_OR::postPropagateAttrAttr(const ExprNode* n) { postExprNode(n, propagateAttrAttr, kRAA, 3, 0); }
-void Max_PR_OR::postPropagateConstVar(const ExprNode* n) { postExprNode(n, propagateConstVar, kRCV, 3, 0); }
-void Max_PR_OR::postPropagateConstAttr(const ExprNode* n) { postExprNode(n, propagateConstAttr, kRCA, 3, 0); }
-void Max_PR_OR::postPropagatePresVar(const ExprNode* n) { postExprNode(n, propagatePresVar, kRPV, 3, 0); }
-void Max_OR_OR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kRVV, 3, 1); }
-void Max_OR_OR::postPropagateVarAttr(const ExprNode* n) { postExprNode(n, propagateVarAttr, kRVA, 3, 1); }
-void Max_OR_OR::postPropagateAttrAttr(const ExprNode* n) { postExprNode(n, propagateAttrAttr, kRAA, 3, 1); }
+void Max_PR_OR::postPropagateVarVar(const ExprNode* n) {
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
+}
+void Max_PR_OR::postPropagateAttrAttr(const ExprNode* n) {
+  postExprNode(n, propagateAttrAttr, kLeaves<kR, kA, kA>, 3, 0);
+}
+void Max_PR_OR::postPropagateConstVar(const ExprNode* n) {
+  postExprNode(n, propagateConstVar, kLeaves<kR, kC, kV>, 3, 0);
+}
+void Max_PR_OR::postPropagateConstAttr(const ExprNode* n) {
+  postExprNode(n, propagateConstAttr, kLeaves<kR, kC, kA>, 3, 0);
+}
+void Max_PR_OR::postPropagatePresVar(const ExprNode* n) {
+  postExprNode(n, propagatePresVar, kLeaves<kR, kP, kV>, 3, 0);
+}
+void Max_OR_OR::postPropagateVarVar(const ExprNode* n) {
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 1);
+}
+void Max_OR_OR::postPropagateVarAttr(const ExprNode* n) {
+  postExprNode(n, propagateVarAttr, kLeaves<kR, kV, kA>, 3, 1);
+}
+void Max_OR_OR::postPropagateAttrAttr(const ExprNode* n) {
+  postExprNode(n, propagateAttrAttr, kLeaves<kR, kA, kA>, 3, 1);
+}
 
 }  // namespace morvane::worker

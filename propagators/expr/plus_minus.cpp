@@ -68,33 +68,20 @@ int32_t linear2(const ExprCallback* rec, unsigned i1, unsigned i2) {
   const LeafState x2 = L2::read(w2);
   const unsigned s1 = Opt1 ? x1.status : unsigned(Present);
   const unsigned s2 = Opt2 ? x2.status : unsigned(Present);
-  unsigned s = bothStatus(s1, s2);
-  Span x{1, 0};
-  if (s != Absent) {
-    x = combine(Diff, x1, x2);
-    if (x.empty()) {
-      if (s == Present) return 1;
-      s = Absent;
-    }
-  }
-  unsigned u = s | r->header.presence();
-  if (u == 3) return 1;
-  IntRange rr{r->min, r->max};
-  if (u != Absent) {
-    rr.intersect(x.lo, x.hi);
-    if (rr.empty()) {
-      if (u == Present) return 1;
-      u = Absent;
-    }
-  }
-  if (u == Absent) {
-    if (!r->setAbsent()) return 1;
-    return absentPartner<L1, L2>(w1, s1, w2, s2) ? 0 : 1;
-  }
-  if (!r->setRange(rr.min, rr.max, u)) return 1;
+  unsigned u;
+  IntRange rr;
+  const int32_t done = narrowOptionalResult2<L1, L2>(
+      r, w1, s1, w2, s2,
+      [&](IntRange& p) {
+        const Span x = combine(Diff, x1, x2);
+        if (x.empty()) return false;
+        p = {int32_t(x.lo), int32_t(x.hi)};
+        return true;
+      },
+      u, rr);
+  if (done != kNarrowOperands) return done;
   const bool take1 = u == Present || s2 == Present;
   const bool take2 = u == Present || s1 == Present;
-  if (!take1 && !take2) return 0;
   Span n1;
   Span n2;
   backward(Diff, x1, x2, rr, n1, n2);
@@ -115,15 +102,6 @@ int32_t inOrder(VarCallback* record) {
   return linear2<L1, L2, Diff, Opt1, Opt2>(asExpr(record), 1, 2);
 }
 
-// The forward bounds X of a fused chain are computed; then r, present, takes r ∩ X.
-[[nodiscard]] bool narrowResult(IntVar* r, Span x, IntRange& rr) {
-  if (r->isAbsent()) return false;
-  rr = {r->min, r->max};
-  rr.intersect(x.lo, x.hi);
-  if (rr.empty()) return false;
-  return r->setRange(rr.min, rr.max, Present);
-}
-
 // r == c1 * a1 + c2; record r, c1, a1, c2.
 int32_t timesConstAttrConst(const ExprCallback* rec) {
   const int64_t c1 = int32_t(rec->words[1]);
@@ -135,7 +113,7 @@ int32_t timesConstAttrConst(const ExprCallback* rec) {
   Span x{c2 + p.min, c2 + p.max};
   if (!x.clamp()) return 1;
   IntRange rr;
-  if (!narrowResult(resultVar(rec), x, rr)) return 1;
+  if (!narrowPresentResult(resultVar(rec), x.lo, x.hi, rr)) return 1;
   const Span pp{max64(p.min, rr.min - c2), min64(p.max, rr.max - c2)};
   Span na;
   divideRangeInward(pp.lo, pp.hi, c1, na.lo, na.hi);
@@ -159,7 +137,7 @@ int32_t constDiv(const ExprCallback* rec, bool withOffset) {
   Span x{c1 - q.hi, c1 - q.lo};
   if (!x.clamp()) return 1;
   IntRange rr;
-  if (!narrowResult(resultVar(rec), x, rr)) return 1;
+  if (!narrowPresentResult(resultVar(rec), x.lo, x.hi, rr)) return 1;
   const Span qq{max64(q.lo, c1 - rr.max), min64(q.hi, c1 - rr.min)};
   if (qq.empty()) return 1;
   Span d = dividendsOfSpan(qq, k1);
@@ -182,7 +160,7 @@ int32_t minusConstVarDivAttr(const ExprCallback* rec) {
   Span x{z.lo + q.lo, z.hi + q.hi};
   if (!x.clamp()) return 1;
   IntRange rr;
-  if (!narrowResult(resultVar(rec), x, rr)) return 1;
+  if (!narrowPresentResult(resultVar(rec), x.lo, x.hi, rr)) return 1;
   const Span zz{max64(z.lo, rr.min - q.hi), min64(z.hi, rr.max - q.lo)};
   if (zz.empty()) return 1;
   if (!VarLeaf::narrowPresent(xw, max64(x1.min, c1 - zz.hi), min64(x1.max, c1 - zz.lo))) return 1;
@@ -211,7 +189,7 @@ int32_t minusConstDivPlusConstAttrDivAttr(const ExprCallback* rec) {
   Span x{z.lo + q2.lo, z.hi + q2.hi};
   if (!x.clamp()) return 1;
   IntRange rr;
-  if (!narrowResult(resultVar(rec), x, rr)) return 1;
+  if (!narrowPresentResult(resultVar(rec), x.lo, x.hi, rr)) return 1;
   const Span zz{max64(z.lo, rr.min - q2.hi), min64(z.hi, rr.max - q2.lo)};
   const Span qq1{max64(q1.lo, c1 - zz.hi), min64(q1.hi, c1 - zz.lo)};
   if (zz.empty() || qq1.empty()) return 1;
@@ -238,7 +216,7 @@ int32_t varTimesVarVar(const ExprCallback* rec) {
   Span x{int64_t(x1.min) - p.max, int64_t(x1.max) - p.min};
   if (!x.clamp()) return 1;
   IntRange rr;
-  if (!narrowResult(resultVar(rec), x, rr)) return 1;
+  if (!narrowPresentResult(resultVar(rec), x.lo, x.hi, rr)) return 1;
   const Span pp{max64(p.min, int64_t(x1.min) - rr.max), min64(p.max, int64_t(x1.max) - rr.min)};
   if (pp.empty()) return 1;
   if (!VarLeaf::narrowPresent(rec->words[1], max64(x1.min, int64_t(rr.min) + p.min),
@@ -273,7 +251,7 @@ int32_t varAbsVar(const ExprCallback* rec) {
   Span x{x1.min - a.hi, x1.max - a.lo};
   if (!x.clamp()) return 1;
   IntRange rr;
-  if (!narrowResult(resultVar(rec), x, rr)) return 1;
+  if (!narrowPresentResult(resultVar(rec), x.lo, x.hi, rr)) return 1;
   if (!VarLeaf::narrowPresent(rec->words[1], max64(x1.min, a.lo + rr.min),
                               min64(x1.max, a.hi + rr.max))) {
     return 1;
@@ -294,7 +272,7 @@ int32_t plusVarVarAbsVar(const ExprCallback* rec) {
   Span x{s.lo - a.hi, s.hi - a.lo};
   if (!x.clamp()) return 1;
   IntRange rr;
-  if (!narrowResult(resultVar(rec), x, rr)) return 1;
+  if (!narrowPresentResult(resultVar(rec), x.lo, x.hi, rr)) return 1;
   const Span ss{max64(s.lo, rr.min + a.lo), min64(s.hi, rr.max + a.hi)};
   if (ss.empty()) return 1;
   if (!VarLeaf::narrowPresent(rec->words[1], max64(x1.min, ss.lo - x2.max),
@@ -314,30 +292,6 @@ using V = VarLeaf;
 using A = AttrLeaf;
 using C = ConstLeaf;
 using P = PresLeaf;
-
-constexpr LeafKind kR = LeafKind::Result;
-constexpr LeafKind kC = LeafKind::Const;
-constexpr LeafKind kV = LeafKind::Var;
-constexpr LeafKind kA = LeafKind::Attr;
-constexpr LeafKind kP = LeafKind::Pres;
-constexpr LeafKind kRVV[] = {kR, kV, kV};
-constexpr LeafKind kRCV[] = {kR, kC, kV};
-constexpr LeafKind kRVA[] = {kR, kV, kA};
-constexpr LeafKind kRAV[] = {kR, kA, kV};
-constexpr LeafKind kRCA[] = {kR, kC, kA};
-constexpr LeafKind kRAA[] = {kR, kA, kA};
-constexpr LeafKind kRVP[] = {kR, kV, kP};
-constexpr LeafKind kRPV[] = {kR, kP, kV};
-constexpr LeafKind kRCP[] = {kR, kC, kP};
-constexpr LeafKind kRAP[] = {kR, kA, kP};
-constexpr LeafKind kRPA[] = {kR, kP, kA};
-constexpr LeafKind kRPP[] = {kR, kP, kP};
-constexpr LeafKind kRCAC[] = {kR, kC, kA, kC};
-constexpr LeafKind kRCVAC[] = {kR, kC, kV, kA, kC};
-constexpr LeafKind kRCCACAC[] = {kR, kC, kC, kA, kC, kA, kC};
-constexpr LeafKind kRCVC[] = {kR, kC, kV, kC};
-constexpr LeafKind kRCCAC[] = {kR, kC, kC, kA, kC};
-constexpr LeafKind kRVVV[] = {kR, kV, kV, kV};
 
 }  // namespace
 
@@ -362,35 +316,41 @@ int32_t Plus_PR_PR::propagateMinusConstDivPlusConstAttrDivAttr(VarCallback* rc, 
   return minusConstDivPlusConstAttrDivAttr(asExpr(rc));
 }
 
-void Plus_PR_PR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kRVV, 3, 0); }
-void Plus_PR_PR::postPropagateConstVar(const ExprNode* n) {
-  postExprNode(n, propagateConstVar, kRCV, 3, 0);
+void Plus_PR_PR::postPropagateVarVar(const ExprNode* n) {
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
 }
-void Plus_PR_PR::postPropagateVarAttr(const ExprNode* n) { postExprNode(n, propagateVarAttr, kRVA, 3, 0); }
+void Plus_PR_PR::postPropagateConstVar(const ExprNode* n) {
+  postExprNode(n, propagateConstVar, kLeaves<kR, kC, kV>, 3, 0);
+}
+void Plus_PR_PR::postPropagateVarAttr(const ExprNode* n) {
+  postExprNode(n, propagateVarAttr, kLeaves<kR, kV, kA>, 3, 0);
+}
 void Plus_PR_PR::postPropagateConstAttr(const ExprNode* n) {
-  postExprNode(n, propagateConstAttr, kRCA, 3, 0);
+  postExprNode(n, propagateConstAttr, kLeaves<kR, kC, kA>, 3, 0);
 }
 void Plus_PR_PR::postPropagateAttrAttr(const ExprNode* n) {
-  postExprNode(n, propagateAttrAttr, kRAA, 3, 0);
+  postExprNode(n, propagateAttrAttr, kLeaves<kR, kA, kA>, 3, 0);
 }
-void Plus_PR_PR::postPropagateVarPres(const ExprNode* n) { postExprNode(n, propagateVarPres, kRVP, 3, 0); }
+void Plus_PR_PR::postPropagateVarPres(const ExprNode* n) {
+  postExprNode(n, propagateVarPres, kLeaves<kR, kV, kP>, 3, 0);
+}
 void Plus_PR_PR::postPropagateConstPres(const ExprNode* n) {
-  postExprNode(n, propagateConstPres, kRCP, 3, 0);
+  postExprNode(n, propagateConstPres, kLeaves<kR, kC, kP>, 3, 0);
 }
 void Plus_PR_PR::postPropagateAttrPres(const ExprNode* n) {
-  postExprNode(n, propagateAttrPres, kRAP, 3, 0);
+  postExprNode(n, propagateAttrPres, kLeaves<kR, kA, kP>, 3, 0);
 }
 void Plus_PR_PR::postPropagatePresPres(const ExprNode* n) {
-  postExprNode(n, propagatePresPres, kRPP, 3, 0);
+  postExprNode(n, propagatePresPres, kLeaves<kR, kP, kP>, 3, 0);
 }
 void Plus_PR_PR::postPropagateTimesConstAttrConst(const ExprNode* n) {
-  postExprNode(n, propagateTimesConstAttrConst, kRCAC, 4, 0);
+  postExprNode(n, propagateTimesConstAttrConst, kLeaves<kR, kC, kA, kC>, 4, 0);
 }
 void Plus_PR_PR::postPropagateMinusConstVarDivAttr(const ExprNode* n) {
-  postExprNode(n, propagateMinusConstVarDivAttr, kRCVAC, 5, 0);
+  postExprNode(n, propagateMinusConstVarDivAttr, kLeaves<kR, kC, kV, kA, kC>, 5, 0);
 }
 void Plus_PR_PR::postPropagateMinusConstDivPlusConstAttrDivAttr(const ExprNode* n) {
-  postExprNode(n, propagateMinusConstDivPlusConstAttrDivAttr, kRCCACAC, 7, 0);
+  postExprNode(n, propagateMinusConstDivPlusConstAttrDivAttr, kLeaves<kR, kC, kC, kA, kC, kA, kC>, 7, 0);
 }
 
 // ---- Plus_PR_OR, Plus_OR_OR -------------------------------------------------------------------
@@ -414,17 +374,23 @@ int32_t Plus_PR_OR::propagatePresAttr(VarCallback* rc, VarHeader*) {
   return inOrder<P, A, false, false, true>(rc);
 }
 
-void Plus_PR_OR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kRVV, 3, 0); }
+void Plus_PR_OR::postPropagateVarVar(const ExprNode* n) {
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
+}
 void Plus_PR_OR::postPropagateConstVar(const ExprNode* n) {
-  postExprNode(n, propagateConstVar, kRCV, 3, 0);
+  postExprNode(n, propagateConstVar, kLeaves<kR, kC, kV>, 3, 0);
 }
-void Plus_PR_OR::postPropagateVarAttr(const ExprNode* n) { postExprNode(n, propagateVarAttr, kRVA, 3, 0); }
+void Plus_PR_OR::postPropagateVarAttr(const ExprNode* n) {
+  postExprNode(n, propagateVarAttr, kLeaves<kR, kV, kA>, 3, 0);
+}
 void Plus_PR_OR::postPropagateConstAttr(const ExprNode* n) {
-  postExprNode(n, propagateConstAttr, kRCA, 3, 0);
+  postExprNode(n, propagateConstAttr, kLeaves<kR, kC, kA>, 3, 0);
 }
-void Plus_PR_OR::postPropagatePresVar(const ExprNode* n) { postExprNode(n, propagatePresVar, kRPV, 3, 0); }
+void Plus_PR_OR::postPropagatePresVar(const ExprNode* n) {
+  postExprNode(n, propagatePresVar, kLeaves<kR, kP, kV>, 3, 0);
+}
 void Plus_PR_OR::postPropagatePresAttr(const ExprNode* n) {
-  postExprNode(n, propagatePresAttr, kRPA, 3, 0);
+  postExprNode(n, propagatePresAttr, kLeaves<kR, kP, kA>, 3, 0);
 }
 
 int32_t Plus_OR_OR::propagateVarVar(VarCallback* rc, VarHeader*) {
@@ -437,10 +403,14 @@ int32_t Plus_OR_OR::propagateAttrAttr(VarCallback* rc, VarHeader*) {
   return inOrder<A, A, false, true, true>(rc);
 }
 
-void Plus_OR_OR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kRVV, 3, 1); }
-void Plus_OR_OR::postPropagateVarAttr(const ExprNode* n) { postExprNode(n, propagateVarAttr, kRVA, 3, 1); }
+void Plus_OR_OR::postPropagateVarVar(const ExprNode* n) {
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 1);
+}
+void Plus_OR_OR::postPropagateVarAttr(const ExprNode* n) {
+  postExprNode(n, propagateVarAttr, kLeaves<kR, kV, kA>, 3, 1);
+}
 void Plus_OR_OR::postPropagateAttrAttr(const ExprNode* n) {
-  postExprNode(n, propagateAttrAttr, kRAA, 3, 1);
+  postExprNode(n, propagateAttrAttr, kLeaves<kR, kA, kA>, 3, 1);
 }
 
 // ---- Minus_PR_PR ------------------------------------------------------------------------------
@@ -471,54 +441,56 @@ int32_t Minus_PR_PR::propagatePlusVarVarAbsVar(VarCallback* rc, VarHeader*) {
   return plusVarVarAbsVar(asExpr(rc));
 }
 
-void Minus_PR_PR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kRVV, 3, 0); }
+void Minus_PR_PR::postPropagateVarVar(const ExprNode* n) {
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
+}
 void Minus_PR_PR::postPropagateConstVar(const ExprNode* n) {
-  postExprNode(n, propagateConstVar, kRCV, 3, 0);
+  postExprNode(n, propagateConstVar, kLeaves<kR, kC, kV>, 3, 0);
 }
 void Minus_PR_PR::postPropagateVarAttr(const ExprNode* n) {
-  postExprNode(n, propagateVarAttr, kRVA, 3, 0);
+  postExprNode(n, propagateVarAttr, kLeaves<kR, kV, kA>, 3, 0);
 }
 void Minus_PR_PR::postPropagateAttrVar(const ExprNode* n) {
-  postExprNode(n, propagateAttrVar, kRAV, 3, 0);
+  postExprNode(n, propagateAttrVar, kLeaves<kR, kA, kV>, 3, 0);
 }
 void Minus_PR_PR::postPropagateConstAttr(const ExprNode* n) {
-  postExprNode(n, propagateConstAttr, kRCA, 3, 0);
+  postExprNode(n, propagateConstAttr, kLeaves<kR, kC, kA>, 3, 0);
 }
 void Minus_PR_PR::postPropagateAttrAttr(const ExprNode* n) {
-  postExprNode(n, propagateAttrAttr, kRAA, 3, 0);
+  postExprNode(n, propagateAttrAttr, kLeaves<kR, kA, kA>, 3, 0);
 }
 void Minus_PR_PR::postPropagateVarPres(const ExprNode* n) {
-  postExprNode(n, propagateVarPres, kRVP, 3, 0);
+  postExprNode(n, propagateVarPres, kLeaves<kR, kV, kP>, 3, 0);
 }
 void Minus_PR_PR::postPropagatePresVar(const ExprNode* n) {
-  postExprNode(n, propagatePresVar, kRPV, 3, 0);
+  postExprNode(n, propagatePresVar, kLeaves<kR, kP, kV>, 3, 0);
 }
 void Minus_PR_PR::postPropagateConstPres(const ExprNode* n) {
-  postExprNode(n, propagateConstPres, kRCP, 3, 0);
+  postExprNode(n, propagateConstPres, kLeaves<kR, kC, kP>, 3, 0);
 }
 void Minus_PR_PR::postPropagateAttrPres(const ExprNode* n) {
-  postExprNode(n, propagateAttrPres, kRAP, 3, 0);
+  postExprNode(n, propagateAttrPres, kLeaves<kR, kA, kP>, 3, 0);
 }
 void Minus_PR_PR::postPropagatePresAttr(const ExprNode* n) {
-  postExprNode(n, propagatePresAttr, kRPA, 3, 0);
+  postExprNode(n, propagatePresAttr, kLeaves<kR, kP, kA>, 3, 0);
 }
 void Minus_PR_PR::postPropagatePresPres(const ExprNode* n) {
-  postExprNode(n, propagatePresPres, kRPP, 3, 0);
+  postExprNode(n, propagatePresPres, kLeaves<kR, kP, kP>, 3, 0);
 }
 void Minus_PR_PR::postPropagateConstDivVar(const ExprNode* n) {
-  postExprNode(n, propagateConstDivVar, kRCVC, 4, 0);
+  postExprNode(n, propagateConstDivVar, kLeaves<kR, kC, kV, kC>, 4, 0);
 }
 void Minus_PR_PR::postPropagateConstDivPlusConstAttr(const ExprNode* n) {
-  postExprNode(n, propagateConstDivPlusConstAttr, kRCCAC, 5, 0);
+  postExprNode(n, propagateConstDivPlusConstAttr, kLeaves<kR, kC, kC, kA, kC>, 5, 0);
 }
 void Minus_PR_PR::postPropagateVarTimesVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarTimesVarVar, kRVVV, 4, 1);
+  postExprNode(n, propagateVarTimesVarVar, kLeaves<kR, kV, kV, kV>, 4, 1);
 }
 void Minus_PR_PR::postPropagateVarAbsVar(const ExprNode* n) {
-  postExprNode(n, propagateVarAbsVar, kRVV, 3, 0);
+  postExprNode(n, propagateVarAbsVar, kLeaves<kR, kV, kV>, 3, 0);
 }
 void Minus_PR_PR::postPropagatePlusVarVarAbsVar(const ExprNode* n) {
-  postExprNode(n, propagatePlusVarVarAbsVar, kRVVV, 4, 0);
+  postExprNode(n, propagatePlusVarVarAbsVar, kLeaves<kR, kV, kV, kV>, 4, 0);
 }
 
 // ---- Minus_PR_OR, Minus_OR_PR, Minus_OR_OR ----------------------------------------------------
@@ -539,18 +511,20 @@ int32_t Minus_PR_OR::propagatePresAttr(VarCallback* rc, VarHeader*) {
   return inOrder<P, A, true, false, true>(rc);
 }
 
-void Minus_PR_OR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kRVV, 3, 0); }
+void Minus_PR_OR::postPropagateVarVar(const ExprNode* n) {
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
+}
 void Minus_PR_OR::postPropagateConstVar(const ExprNode* n) {
-  postExprNode(n, propagateConstVar, kRCV, 3, 0);
+  postExprNode(n, propagateConstVar, kLeaves<kR, kC, kV>, 3, 0);
 }
 void Minus_PR_OR::postPropagateConstAttr(const ExprNode* n) {
-  postExprNode(n, propagateConstAttr, kRCA, 3, 0);
+  postExprNode(n, propagateConstAttr, kLeaves<kR, kC, kA>, 3, 0);
 }
 void Minus_PR_OR::postPropagatePresVar(const ExprNode* n) {
-  postExprNode(n, propagatePresVar, kRPV, 3, 0);
+  postExprNode(n, propagatePresVar, kLeaves<kR, kP, kV>, 3, 0);
 }
 void Minus_PR_OR::postPropagatePresAttr(const ExprNode* n) {
-  postExprNode(n, propagatePresAttr, kRPA, 3, 0);
+  postExprNode(n, propagatePresAttr, kLeaves<kR, kP, kA>, 3, 0);
 }
 
 // The record holds the present x2 at position 1 and the optional x1 at position 2.
@@ -564,12 +538,14 @@ int32_t Minus_OR_PR::propagateAttrPres(VarCallback* rc, VarHeader*) {
   return linear2<A, P, true, true, false>(asExpr(rc), 2, 1);
 }
 
-void Minus_OR_PR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kRVV, 3, 0); }
+void Minus_OR_PR::postPropagateVarVar(const ExprNode* n) {
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
+}
 void Minus_OR_PR::postPropagateVarPres(const ExprNode* n) {
-  postExprNode(n, propagateVarPres, kRPV, 3, 0);
+  postExprNode(n, propagateVarPres, kLeaves<kR, kP, kV>, 3, 0);
 }
 void Minus_OR_PR::postPropagateAttrPres(const ExprNode* n) {
-  postExprNode(n, propagateAttrPres, kRPA, 3, 0);
+  postExprNode(n, propagateAttrPres, kLeaves<kR, kP, kA>, 3, 0);
 }
 
 int32_t Minus_OR_OR::propagateVarVar(VarCallback* rc, VarHeader*) {
@@ -585,15 +561,17 @@ int32_t Minus_OR_OR::propagateAttrAttr(VarCallback* rc, VarHeader*) {
   return inOrder<A, A, true, true, true>(rc);
 }
 
-void Minus_OR_OR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kRVV, 3, 1); }
+void Minus_OR_OR::postPropagateVarVar(const ExprNode* n) {
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 1);
+}
 void Minus_OR_OR::postPropagateVarAttr(const ExprNode* n) {
-  postExprNode(n, propagateVarAttr, kRVA, 3, 1);
+  postExprNode(n, propagateVarAttr, kLeaves<kR, kV, kA>, 3, 1);
 }
 void Minus_OR_OR::postPropagateAttrVar(const ExprNode* n) {
-  postExprNode(n, propagateAttrVar, kRAV, 3, 1);
+  postExprNode(n, propagateAttrVar, kLeaves<kR, kA, kV>, 3, 1);
 }
 void Minus_OR_OR::postPropagateAttrAttr(const ExprNode* n) {
-  postExprNode(n, propagateAttrAttr, kRAA, 3, 1);
+  postExprNode(n, propagateAttrAttr, kLeaves<kR, kA, kA>, 3, 1);
 }
 
 }  // namespace morvane::worker

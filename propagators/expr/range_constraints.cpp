@@ -7,14 +7,6 @@ namespace morvane::worker {
 
 namespace {
 
-struct Bounds {
-  int32_t lo;
-  int32_t hi;
-};
-inline Bounds boundsAt(const ExprCallback* rec, unsigned i) {
-  return {int32_t(rec->words[i]), int32_t(rec->words[i + 1])};
-}
-
 // Narrows a single leaf: an optional operand keeps its status, a present one is required present
 // (an attribute keeps its interval's status).
 template <class L, bool Opt>
@@ -163,14 +155,7 @@ int32_t InRange_PR::enforcePlusVarVar(VarCallback* record, VarHeader*) {
   IntRange t;
   const ChainVerdict verdict = chainTarget(x, boundsAt(rec, 2), t);
   if (verdict != ChainVerdict::Narrow) return settle(record, verdict);
-  if (!VarLeaf::narrowPresent(w1, max64(x1.min, int64_t(t.min) - x2.max),
-                              min64(x1.max, int64_t(t.max) - x2.min))) {
-    return 1;
-  }
-  return VarLeaf::narrowPresent(w2, max64(x2.min, int64_t(t.min) - x1.max),
-                                min64(x2.max, int64_t(t.max) - x1.min))
-             ? 0
-             : 1;
+  return narrowSumOperands(w1, x1, w2, x2, t) ? 0 : 1;
 }
 
 // x1 - x2 in [lo, hi]
@@ -351,68 +336,56 @@ int32_t InRange_PR::enforcePlusMinusConstDivPlusConstAttrDivAttr(VarCallback* re
   return AttrLeaf::narrowPresent(wa2, max64(lo, a2.min), min64(hi, a2.max)) ? 0 : 1;
 }
 
-namespace {
-constexpr LeafKind kVarBounds[] = {LeafKind::Var, LeafKind::Const, LeafKind::Const};
-constexpr LeafKind kAttrBounds[] = {LeafKind::Attr, LeafKind::Const, LeafKind::Const};
-constexpr LeafKind kPresBounds[] = {LeafKind::Pres, LeafKind::Const, LeafKind::Const};
-constexpr LeafKind kVarVarBounds[] = {LeafKind::Var, LeafKind::Var, LeafKind::Const,
-                                      LeafKind::Const};
-constexpr LeafKind kVarVarVarBounds[] = {LeafKind::Var, LeafKind::Var, LeafKind::Var,
-                                         LeafKind::Const, LeafKind::Const};
-constexpr LeafKind kConstVarAttrConstBounds[] = {LeafKind::Const, LeafKind::Var, LeafKind::Attr,
-                                                 LeafKind::Const, LeafKind::Const,
-                                                 LeafKind::Const};
-constexpr LeafKind kDivChainBounds[] = {LeafKind::Const, LeafKind::Const, LeafKind::Attr,
-                                        LeafKind::Const, LeafKind::Attr,  LeafKind::Const,
-                                        LeafKind::Const, LeafKind::Const};
-}  // namespace
-
-void InRange_PR::postEnforceVar(const ExprNode* n) { postExprNode(n, enforceVar, kVarBounds, 3, 0); }
-void InRange_OR::postEnforceVar(const ExprNode* n) { postExprNode(n, enforceVar, kVarBounds, 3, 0); }
+void InRange_PR::postEnforceVar(const ExprNode* n) {
+  postExprNode(n, enforceVar, kLeaves<kV, kC, kC>, 3, 0);
+}
+void InRange_OR::postEnforceVar(const ExprNode* n) {
+  postExprNode(n, enforceVar, kLeaves<kV, kC, kC>, 3, 0);
+}
 void InRange_PR::postEnforceAttr(const ExprNode* n) {
-  postExprNode(n, enforceAttr, kAttrBounds, 3, 0);
+  postExprNode(n, enforceAttr, kLeaves<kA, kC, kC>, 3, 0);
 }
 void InRange_OR::postEnforceAttr(const ExprNode* n) {
-  postExprNode(n, enforceAttr, kAttrBounds, 3, 0);
+  postExprNode(n, enforceAttr, kLeaves<kA, kC, kC>, 3, 0);
 }
 void InRange_PR::postEnforcePres(const ExprNode* n) {
-  postExprNode(n, enforcePres, kPresBounds, 3, 0);
+  postExprNode(n, enforcePres, kLeaves<kP, kC, kC>, 3, 0);
 }
 void NotInRange_PR::postEnforceVar(const ExprNode* n) {
-  postExprNode(n, enforceVar, kVarBounds, 3, 0);
+  postExprNode(n, enforceVar, kLeaves<kV, kC, kC>, 3, 0);
 }
 void NotInRange_OR::postEnforceVar(const ExprNode* n) {
-  postExprNode(n, enforceVar, kVarBounds, 3, 0);
+  postExprNode(n, enforceVar, kLeaves<kV, kC, kC>, 3, 0);
 }
 void NotInRange_PR::postEnforceAttr(const ExprNode* n) {
-  postExprNode(n, enforceAttr, kAttrBounds, 3, 0);
+  postExprNode(n, enforceAttr, kLeaves<kA, kC, kC>, 3, 0);
 }
 void NotInRange_OR::postEnforceAttr(const ExprNode* n) {
-  postExprNode(n, enforceAttr, kAttrBounds, 3, 0);
+  postExprNode(n, enforceAttr, kLeaves<kA, kC, kC>, 3, 0);
 }
 void NotInRange_PR::postEnforcePres(const ExprNode* n) {
-  postExprNode(n, enforcePres, kPresBounds, 3, 0);
+  postExprNode(n, enforcePres, kLeaves<kP, kC, kC>, 3, 0);
 }
 void InRange_PR::postEnforcePlusVarVar(const ExprNode* n) {
-  postExprNode(n, enforcePlusVarVar, kVarVarBounds, 4, 0);
+  postExprNode(n, enforcePlusVarVar, kLeaves<kV, kV, kC, kC>, 4, 0);
 }
 void InRange_PR::postEnforceMinusVarVar(const ExprNode* n) {
-  postExprNode(n, enforceMinusVarVar, kVarVarBounds, 4, 0);
+  postExprNode(n, enforceMinusVarVar, kLeaves<kV, kV, kC, kC>, 4, 0);
 }
 void InRange_PR::postEnforceMinusVarAbsVar(const ExprNode* n) {
-  postExprNode(n, enforceMinusVarAbsVar, kVarVarBounds, 4, 0);
+  postExprNode(n, enforceMinusVarAbsVar, kLeaves<kV, kV, kC, kC>, 4, 0);
 }
 void InRange_PR::postEnforceMinusPlusVarVarAbsVar(const ExprNode* n) {
-  postExprNode(n, enforceMinusPlusVarVarAbsVar, kVarVarVarBounds, 5, 0);
+  postExprNode(n, enforceMinusPlusVarVarAbsVar, kLeaves<kV, kV, kV, kC, kC>, 5, 0);
 }
 void InRange_PR::postEnforceMinusVarTimesVarVar(const ExprNode* n) {
-  postExprNode(n, enforceMinusVarTimesVarVar, kVarVarVarBounds, 5, 1);
+  postExprNode(n, enforceMinusVarTimesVarVar, kLeaves<kV, kV, kV, kC, kC>, 5, 1);
 }
 void InRange_PR::postEnforcePlusMinusConstVarDivAttr(const ExprNode* n) {
-  postExprNode(n, enforcePlusMinusConstVarDivAttr, kConstVarAttrConstBounds, 6, 0);
+  postExprNode(n, enforcePlusMinusConstVarDivAttr, kLeaves<kC, kV, kA, kC, kC, kC>, 6, 0);
 }
 void InRange_PR::postEnforcePlusMinusConstDivPlusConstAttrDivAttr(const ExprNode* n) {
-  postExprNode(n, enforcePlusMinusConstDivPlusConstAttrDivAttr, kDivChainBounds, 8, 0);
+  postExprNode(n, enforcePlusMinusConstDivPlusConstAttrDivAttr, kLeaves<kC, kC, kA, kC, kA, kC, kC, kC>, 8, 0);
 }
 
 }  // namespace morvane::worker

@@ -96,6 +96,27 @@ struct NotInRange_OR {
   static void postEnforceAttr(const ExprNode* node);
 };
 
+// The constant range [lo, hi] stored at words i and i + 1 of a record.
+struct Bounds {
+  int32_t lo;
+  int32_t hi;
+};
+inline Bounds boundsAt(const ExprCallback* rec, unsigned i) {
+  return {int32_t(rec->words[i]), int32_t(rec->words[i + 1])};
+}
+
+// What a target t for x1 + x2 leaves to the present operands x1 and x2 (entry ranges), narrowed
+// in that order; false on failure.
+[[nodiscard]] inline bool narrowSumOperands(uint32_t w1, IntRange x1, uint32_t w2, IntRange x2,
+                                            IntRange t) {
+  if (!VarLeaf::narrowPresent(w1, max64(x1.min, int64_t(t.min) - x2.max),
+                              min64(x1.max, int64_t(t.max) - x2.min))) {
+    return false;
+  }
+  return VarLeaf::narrowPresent(w2, max64(x2.min, int64_t(t.min) - x1.max),
+                                min64(x2.max, int64_t(t.max) - x1.min));
+}
+
 // The test on y's range: whether it can hold (upper bound of the boolean) and must hold (lower).
 template <bool Inside>
 inline void rangeTest(int64_t ymin, int64_t ymax, int64_t lo, int64_t hi, int32_t& must,

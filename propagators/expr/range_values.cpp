@@ -31,14 +31,6 @@ void MinusConstVarDivAttrChain::backward(int32_t c1, int32_t k1, IntRange t, Int
 
 namespace {
 
-struct Bounds {
-  int32_t lo;
-  int32_t hi;
-};
-inline Bounds boundsAt(const ExprCallback* rec, unsigned i) {
-  return {int32_t(rec->words[i]), int32_t(rec->words[i + 1])};
-}
-
 // r == (y test [lo, hi]), y present: r is present, then y follows r's value.
 template <bool Inside, class L>
 int32_t testPresent(VarCallback* record) {
@@ -153,14 +145,7 @@ int32_t InRange_PR::propagatePlusVarVar(VarCallback* record, VarHeader*) {
   if (!clampToValues(int64_t(x1.min) + x2.min, int64_t(x1.max) + x2.max, s)) return 1;
   IntRange t;
   if (!testSum(r, s, boundsAt(rec, 3), t)) return 1;
-  if (!VarLeaf::narrowPresent(w1, max64(x1.min, int64_t(t.min) - x2.max),
-                              min64(x1.max, int64_t(t.max) - x2.min))) {
-    return 1;
-  }
-  return VarLeaf::narrowPresent(w2, max64(x2.min, int64_t(t.min) - x1.max),
-                                min64(x2.max, int64_t(t.max) - x1.min))
-             ? 0
-             : 1;
+  return narrowSumOperands(w1, x1.range(), w2, x2.range(), t) ? 0 : 1;
 }
 
 // r == ((c1 - x1) + a1 / k1) in [lo, hi]
@@ -186,56 +171,41 @@ int32_t InRange_PR::propagatePlusMinusConstVarDivAttr(VarCallback* record, VarHe
   return AttrLeaf::narrowPresent(wa, alo, ahi) ? 0 : 1;
 }
 
-namespace {
-constexpr LeafKind kResVarBounds[] = {LeafKind::Result, LeafKind::Var, LeafKind::Const,
-                                      LeafKind::Const};
-constexpr LeafKind kResAttrBounds[] = {LeafKind::Result, LeafKind::Attr, LeafKind::Const,
-                                       LeafKind::Const};
-constexpr LeafKind kResPresBounds[] = {LeafKind::Result, LeafKind::Pres, LeafKind::Const,
-                                       LeafKind::Const};
-constexpr LeafKind kResVarVarBounds[] = {LeafKind::Result, LeafKind::Var, LeafKind::Var,
-                                         LeafKind::Const, LeafKind::Const};
-constexpr LeafKind kResConstVarAttrConstBounds[] = {LeafKind::Result, LeafKind::Const,
-                                                    LeafKind::Var,    LeafKind::Attr,
-                                                    LeafKind::Const,  LeafKind::Const,
-                                                    LeafKind::Const};
-}  // namespace
-
 void InRange_PR::postPropagateVar(const ExprNode* n) {
-  postExprNode(n, propagateVar, kResVarBounds, 4, 0);
+  postExprNode(n, propagateVar, kLeaves<kR, kV, kC, kC>, 4, 0);
 }
 void InRange_PR::postPropagateAttr(const ExprNode* n) {
-  postExprNode(n, propagateAttr, kResAttrBounds, 4, 0);
+  postExprNode(n, propagateAttr, kLeaves<kR, kA, kC, kC>, 4, 0);
 }
 void InRange_PR::postPropagatePres(const ExprNode* n) {
-  postExprNode(n, propagatePres, kResPresBounds, 4, 0);
+  postExprNode(n, propagatePres, kLeaves<kR, kP, kC, kC>, 4, 0);
 }
 void InRange_PR::postPropagatePlusVarVar(const ExprNode* n) {
-  postExprNode(n, propagatePlusVarVar, kResVarVarBounds, 5, 0);
+  postExprNode(n, propagatePlusVarVar, kLeaves<kR, kV, kV, kC, kC>, 5, 0);
 }
 void InRange_PR::postPropagatePlusMinusConstVarDivAttr(const ExprNode* n) {
-  postExprNode(n, propagatePlusMinusConstVarDivAttr, kResConstVarAttrConstBounds, 7, 0);
+  postExprNode(n, propagatePlusMinusConstVarDivAttr, kLeaves<kR, kC, kV, kA, kC, kC, kC>, 7, 0);
 }
 void InRange_OR::postPropagateVar(const ExprNode* n) {
-  postExprNode(n, propagateVar, kResVarBounds, 4, 0);
+  postExprNode(n, propagateVar, kLeaves<kR, kV, kC, kC>, 4, 0);
 }
 void InRange_OR::postPropagateAttr(const ExprNode* n) {
-  postExprNode(n, propagateAttr, kResAttrBounds, 4, 0);
+  postExprNode(n, propagateAttr, kLeaves<kR, kA, kC, kC>, 4, 0);
 }
 void NotInRange_PR::postPropagateVar(const ExprNode* n) {
-  postExprNode(n, propagateVar, kResVarBounds, 4, 0);
+  postExprNode(n, propagateVar, kLeaves<kR, kV, kC, kC>, 4, 0);
 }
 void NotInRange_PR::postPropagateAttr(const ExprNode* n) {
-  postExprNode(n, propagateAttr, kResAttrBounds, 4, 0);
+  postExprNode(n, propagateAttr, kLeaves<kR, kA, kC, kC>, 4, 0);
 }
 void NotInRange_PR::postPropagatePres(const ExprNode* n) {
-  postExprNode(n, propagatePres, kResPresBounds, 4, 0);
+  postExprNode(n, propagatePres, kLeaves<kR, kP, kC, kC>, 4, 0);
 }
 void NotInRange_OR::postPropagateVar(const ExprNode* n) {
-  postExprNode(n, propagateVar, kResVarBounds, 4, 0);
+  postExprNode(n, propagateVar, kLeaves<kR, kV, kC, kC>, 4, 0);
 }
 void NotInRange_OR::postPropagateAttr(const ExprNode* n) {
-  postExprNode(n, propagateAttr, kResAttrBounds, 4, 0);
+  postExprNode(n, propagateAttr, kLeaves<kR, kA, kC, kC>, 4, 0);
 }
 
 }  // namespace morvane::worker

@@ -175,8 +175,8 @@ void attachPair(SumShape shape, IntVar* r, const uint32_t* words, const uint8_t*
     } else if (shape == SumShape::TimesConstPres) {
       IntVar* aux = newAuxiliary();
       const uint32_t times[] = {w.refOf(aux), words[2 * i], words[2 * i + 1]};
-      constexpr LeafKind kinds[] = {LeafKind::Result, LeafKind::Const, LeafKind::Pres};
-      attachExprCallback(Times_C_PR::propagateConstPres, kinds, times, 3, nullptr, 0);
+      attachExprCallback(Times_C_PR::propagateConstPres, kLeaves<kR, kC, kP>, times, 3, nullptr,
+                         0);
       operand[i] = w.refOf(aux);
       kind[i] = LeafKind::Var;
     } else if (optional && optional[i]) {

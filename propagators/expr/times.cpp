@@ -89,11 +89,8 @@ int32_t timesVarVar(const ExprCallback* rec, bool nonNegative) {
   IntRange x2{v2->min, v2->max};
   IntRange p{1, 0};
   if (!productBounds(nonNegative, x1, x2, p)) return 1;
-  if (r->isAbsent()) return 1;
-  IntRange rr{r->min, r->max};
-  rr.intersect(p);
-  if (rr.empty()) return 1;
-  if (!r->setRange(rr.min, rr.max, Present)) return 1;
+  IntRange rr;
+  if (!narrowPresentResult(r, p, rr)) return 1;
   if (!propagateTimesFactors(nonNegative, x1, x2, rr)) return 1;
   if (!v1->setRange(x1.min, x1.max, Present)) return 1;
   return v2->setRange(x2.min, x2.max, Present) ? 0 : 1;
@@ -108,28 +105,12 @@ int32_t timesOptional(const ExprCallback* rec, bool firstOptional, bool nonNegat
   const unsigned s2 = v2->header.presence();
   IntRange x1{v1->min, v1->max};
   IntRange x2{v2->min, v2->max};
-  unsigned s = bothStatus(s1, s2);
-  IntRange p{1, 0};
-  if (s != Absent && !productBounds(nonNegative, x1, x2, p)) {
-    if (s == Present) return 1;
-    s = Absent;
-  }
-  unsigned u = s | r->header.presence();
-  if (u == 3) return 1;
-  IntRange rr{r->min, r->max};
-  if (u != Absent) {
-    rr.intersect(p);
-    if (rr.empty()) {
-      if (u == Present) return 1;
-      u = Absent;
-    }
-  }
-  if (u == Absent) {
-    if (!r->setAbsent()) return 1;
-    return absentPartner<VarLeaf, VarLeaf>(rec->words[1], s1, rec->words[2], s2) ? 0 : 1;
-  }
-  if (!r->setRange(rr.min, rr.max, u)) return 1;
-  if (u == Optional && s1 != Present && s2 != Present) return 0;
+  unsigned u;
+  IntRange rr;
+  const int32_t done = narrowOptionalResult2<VarLeaf, VarLeaf>(
+      r, rec->words[1], s1, rec->words[2], s2,
+      [&](IntRange& p) { return productBounds(nonNegative, x1, x2, p); }, u, rr);
+  if (done != kNarrowOperands) return done;
   if (!propagateTimesFactors(nonNegative, x1, x2, rr)) {
     if (u == Present) return 1;
     // No value is left for the product: its operands cannot all be present. r follows at the next
@@ -162,11 +143,8 @@ int32_t timesVarVarVar(const ExprCallback* rec) {
   IntRange q{1, 0};
   if (!productBounds(inner, x1, x2, p)) return 1;
   if (!productBounds(outer, p, x3, q)) return 1;
-  if (r->isAbsent()) return 1;
-  IntRange rr{r->min, r->max};
-  rr.intersect(q);
-  if (rr.empty()) return 1;
-  if (!r->setRange(rr.min, rr.max, Present)) return 1;
+  IntRange rr;
+  if (!narrowPresentResult(r, q, rr)) return 1;
   if (!propagateTimesFactors(outer, p, x3, rr)) return 1;
   if (!propagateTimesFactors(inner, x1, x2, p)) return 1;
   if (!v1->setRange(x1.min, x1.max, Present)) return 1;
@@ -186,21 +164,10 @@ struct ConstProduct {
   }
 };
 
-// The values v with c * v in [lo, hi], c not 0.
-inline void divideInward(int64_t lo, int64_t hi, int64_t c, int64_t& outLo, int64_t& outHi) {
-  if (c > 0) {
-    outLo = ceilDiv(lo, c);
-    outHi = floorDiv(hi, c);
-  } else {
-    outLo = ceilDiv(hi, c);
-    outHi = floorDiv(lo, c);
-  }
-}
-
 struct ConstQuotient {
   int64_t c;
   void operator()(IntRange r, const LeafState&, int64_t& lo, int64_t& hi) const {
-    divideInward(r.min, r.max, c, lo, hi);
+    divideRangeInward(r.min, r.max, c, lo, hi);
   }
 };
 
@@ -245,7 +212,7 @@ int32_t timesConstAbs(const ExprCallback* rec) {
     absRange(x.min, x.max, alo, ahi);
     int64_t qlo;
     int64_t qhi;
-    divideInward(r.min, r.max, c, qlo, qhi);
+    divideRangeInward(r.min, r.max, c, qlo, qhi);
     const int64_t g = max64(alo, qlo);
     const int64_t t = min64(ahi, qhi);
     if (t < g) {
@@ -275,14 +242,11 @@ int32_t timesConstMax(const ExprCallback* rec) {
   const int64_t mhi = max64(c3, y.max);
   IntRange p{1, 0};
   if (!clampToValues(min64(c1 * mlo, c1 * mhi), max64(c1 * mlo, c1 * mhi), p)) return 1;
-  if (r->isAbsent()) return 1;
-  IntRange rr{r->min, r->max};
-  rr.intersect(p);
-  if (rr.empty()) return 1;
-  if (!r->setRange(rr.min, rr.max, Present)) return 1;
+  IntRange rr;
+  if (!narrowPresentResult(r, p, rr)) return 1;
   int64_t qlo;
   int64_t qhi;
-  divideInward(rr.min, rr.max, c1, qlo, qhi);
+  divideRangeInward(rr.min, rr.max, c1, qlo, qhi);
   const int64_t m2lo = max64(mlo, qlo);
   const int64_t m2hi = min64(mhi, qhi);
   if (m2lo > m2hi) return 1;
@@ -329,31 +293,16 @@ int32_t timesBool(const ExprCallback* rec, unsigned bIndex, unsigned xIndex) {
   const LeafState x = VarLeaf::read(xw);
   const unsigned sb = bOpt ? b.status : unsigned(Present);
   const unsigned sx = xOpt ? x.status : unsigned(Present);
-  unsigned s = bothStatus(sb, sx);
-  IntRange p{1, 0};
-  if (s != Absent) {
-    p = boolProductRange(b, x);
-    if (p.empty()) {
-      if (s == Present) return 1;
-      s = Absent;
-    }
-  }
-  unsigned u = s | r->header.presence();
-  if (u == 3) return 1;
-  IntRange rr{r->min, r->max};
-  if (u != Absent) {
-    rr.intersect(p);
-    if (rr.empty()) {
-      if (u == Present) return 1;
-      u = Absent;
-    }
-  }
-  if (u == Absent) {
-    if (!r->setAbsent()) return 1;
-    return absentPartner<Lb, VarLeaf>(bw, sb, xw, sx) ? 0 : 1;
-  }
-  if (!r->setRange(rr.min, rr.max, u)) return 1;
-  if (u == Optional && sb != Present && sx != Present) return 0;
+  unsigned u;
+  IntRange rr;
+  const int32_t done = narrowOptionalResult2<Lb, VarLeaf>(
+      r, bw, sb, xw, sx,
+      [&](IntRange& p) {
+        p = boolProductRange(b, x);
+        return !p.empty();
+      },
+      u, rr);
+  if (done != kNarrowOperands) return done;
   IntRange nb;
   IntRange nx;
   if (!boolProductBack(b, x, rr, nb, nx)) {
@@ -368,21 +317,6 @@ int32_t timesBool(const ExprCallback* rec, unsigned bIndex, unsigned xIndex) {
   if (bIndex < xIndex) return doB() && doX() ? 0 : 1;
   return doX() && doB() ? 0 : 1;
 }
-
-constexpr LeafKind R = LeafKind::Result;
-constexpr LeafKind C = LeafKind::Const;
-constexpr LeafKind V = LeafKind::Var;
-constexpr LeafKind A = LeafKind::Attr;
-constexpr LeafKind P = LeafKind::Pres;
-constexpr LeafKind kRVV[] = {R, V, V};
-constexpr LeafKind kRVVV[] = {R, V, V, V};
-constexpr LeafKind kRCV[] = {R, C, V};
-constexpr LeafKind kRCA[] = {R, C, A};
-constexpr LeafKind kRCP[] = {R, C, P};
-constexpr LeafKind kRCCAC[] = {R, C, C, A, C};
-constexpr LeafKind kRV[] = {R, V};
-constexpr LeafKind kRA[] = {R, A};
-constexpr LeafKind kRPV[] = {R, P, V};
 
 }  // namespace
 
@@ -447,44 +381,62 @@ int32_t Times_OB_OR::propagateVarVar(VarCallback* record, VarHeader*) {
   return timesBool<VarLeaf, true, true>(asExpr(record), 1, 2);
 }
 
-void Times_PR_PR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kRVV, 3, 1); }
-void Times_PR_PR::postPropagateTimesVarVarVar(const ExprNode* n) {
-  postExprNode(n, propagateTimesVarVarVar, kRVVV, 4, 2);
+void Times_PR_PR::postPropagateVarVar(const ExprNode* n) {
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 1);
 }
-void Times_PR_OR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kRVV, 3, 1); }
-void Times_OR_OR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kRVV, 3, 2); }
+void Times_PR_PR::postPropagateTimesVarVarVar(const ExprNode* n) {
+  postExprNode(n, propagateTimesVarVarVar, kLeaves<kR, kV, kV, kV>, 4, 2);
+}
+void Times_PR_OR::postPropagateVarVar(const ExprNode* n) {
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 1);
+}
+void Times_OR_OR::postPropagateVarVar(const ExprNode* n) {
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 2);
+}
 void Times_C_PR::postPropagateConstVar(const ExprNode* n) {
-  postExprNode(n, propagateConstVar, kRCV, 3, 0);
+  postExprNode(n, propagateConstVar, kLeaves<kR, kC, kV>, 3, 0);
 }
 void Times_C_PR::postPropagateConstAttr(const ExprNode* n) {
-  postExprNode(n, propagateConstAttr, kRCA, 3, 0);
+  postExprNode(n, propagateConstAttr, kLeaves<kR, kC, kA>, 3, 0);
 }
 void Times_C_PR::postPropagateConstPres(const ExprNode* n) {
-  postExprNode(n, propagateConstPres, kRCP, 3, 0);
+  postExprNode(n, propagateConstPres, kLeaves<kR, kC, kP>, 3, 0);
 }
 void Times_C_PR::postPropagateConstAbsVar(const ExprNode* n) {
-  postExprNode(n, propagateConstAbsVar, kRCV, 3, 0);
+  postExprNode(n, propagateConstAbsVar, kLeaves<kR, kC, kV>, 3, 0);
 }
 void Times_C_PR::postPropagateConstMaxPlusConstAttrConst(const ExprNode* n) {
-  postExprNode(n, propagateConstMaxPlusConstAttrConst, kRCCAC, 5, 0);
+  postExprNode(n, propagateConstMaxPlusConstAttrConst, kLeaves<kR, kC, kC, kA, kC>, 5, 0);
 }
 void Times_C_OR::postPropagateConstVar(const ExprNode* n) {
-  postExprNode(n, propagateConstVar, kRCV, 3, 0);
+  postExprNode(n, propagateConstVar, kLeaves<kR, kC, kV>, 3, 0);
 }
 void Times_C_OR::postPropagateConstAttr(const ExprNode* n) {
-  postExprNode(n, propagateConstAttr, kRCA, 3, 0);
+  postExprNode(n, propagateConstAttr, kLeaves<kR, kC, kA>, 3, 0);
 }
-void TimesZero_OR::postPropagateVar(const ExprNode* n) { postExprNode(n, propagateVar, kRV, 2, 0); }
-void TimesZero_OR::postPropagateAttr(const ExprNode* n) { postExprNode(n, propagateAttr, kRA, 2, 0); }
-void Times_PB_PR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kRVV, 3, 0); }
+void TimesZero_OR::postPropagateVar(const ExprNode* n) {
+  postExprNode(n, propagateVar, kLeaves<kR, kV>, 2, 0);
+}
+void TimesZero_OR::postPropagateAttr(const ExprNode* n) {
+  postExprNode(n, propagateAttr, kLeaves<kR, kA>, 2, 0);
+}
+void Times_PB_PR::postPropagateVarVar(const ExprNode* n) {
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
+}
 void Times_PB_PR::postPropagatePresVar(const ExprNode* n) {
-  postExprNode(n, propagatePresVar, kRPV, 3, 0);
+  postExprNode(n, propagatePresVar, kLeaves<kR, kP, kV>, 3, 0);
 }
-void Times_PB_OR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kRVV, 3, 0); }
+void Times_PB_OR::postPropagateVarVar(const ExprNode* n) {
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
+}
 void Times_PB_OR::postPropagatePresVar(const ExprNode* n) {
-  postExprNode(n, propagatePresVar, kRPV, 3, 0);
+  postExprNode(n, propagatePresVar, kLeaves<kR, kP, kV>, 3, 0);
 }
-void Times_OB_PR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kRVV, 3, 0); }
-void Times_OB_OR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kRVV, 3, 1); }
+void Times_OB_PR::postPropagateVarVar(const ExprNode* n) {
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
+}
+void Times_OB_OR::postPropagateVarVar(const ExprNode* n) {
+  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 1);
+}
 
 }  // namespace morvane::worker
