@@ -1,7 +1,5 @@
 #include "engine/bound_update_list.h"
 
-#include <cstring>
-
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
 #include "engine/worker.h"
@@ -9,33 +7,16 @@
 namespace morvane::worker {
 
 BoundUpdateList* BoundUpdateList::make(uint32_t capacity) {
-  Worker& w = thisWorker();
-  uint32_t offset = w.constraintAllocator_.allocate(sizeof(BoundUpdateList) + uint64_t(capacity) * sizeof(BoundUpdate));
-  auto* list = w.constraintAllocator_.at<BoundUpdateList>(offset);
-  list->ok = 1;
-  list->reason = 0;
-  list->capacity = capacity;
-  list->size = 0;
-  return list;
+  return static_cast<BoundUpdateList*>(allocateUpdateList(capacity, sizeof(BoundUpdate)));
 }
 
 BoundUpdateList* BoundUpdateList::take(UpdateReason reason) {
-  Worker& w = thisWorker();
-  BoundUpdateList* list = w.boundUpdateList_;
-  w.boundUpdateList_ = nullptr;
-  list->ok = 1;
-  list->reason = reason;
-  list->size = 0;
-  return list;
+  return takeUpdateList(thisWorker().boundUpdateList_, reason);
 }
 
 void BoundUpdateList::grow(BoundUpdateList*& list) {
-  BoundUpdateList* bigger = make(list->capacity ? list->capacity * 2 : kInitialCapacity);
-  bigger->ok = list->ok;
-  bigger->reason = list->reason;
-  bigger->size = list->size;
-  std::memcpy(bigger->items(), list->items(), sizeof(BoundUpdate) * list->size);
-  list = bigger;
+  list = static_cast<BoundUpdateList*>(
+      copyUpdateListLarger(list, sizeof(BoundUpdate), kInitialCapacity));
 }
 
 namespace {

@@ -8,6 +8,7 @@
 // absent. `ok` 0 reports a failure found by the pass itself.
 #include <cstdint>
 
+#include "engine/update_list.h"
 #include "engine/var_header.h"
 
 namespace morvane::worker {
@@ -32,13 +33,8 @@ struct BoundUpdate {
 };
 static_assert(sizeof(BoundUpdate) == 12);
 
-struct BoundUpdateList {
+struct BoundUpdateList : UpdateListHeader {
   static constexpr uint32_t kInitialCapacity = 128;
-
-  uint8_t ok;
-  UpdateReason reason;
-  uint32_t capacity;
-  uint32_t size;
 
   BoundUpdate* items() { return reinterpret_cast<BoundUpdate*>(this + 1); }
 

@@ -1,41 +1,21 @@
 #include "engine/interval_update_list.h"
 
-#include <cstring>
-
 #include "engine/interval_var.h"
 #include "engine/worker.h"
 
 namespace morvane::worker {
 
 IntervalUpdateList* IntervalUpdateList::make(uint32_t capacity) {
-  Worker& w = thisWorker();
-  uint32_t offset = w.constraintAllocator_.allocate(sizeof(IntervalUpdateList) +
-                                                    uint64_t(capacity) * sizeof(IntervalUpdate));
-  auto* list = w.constraintAllocator_.at<IntervalUpdateList>(offset);
-  list->ok = 1;
-  list->reason = 0;
-  list->capacity = capacity;
-  list->size = 0;
-  return list;
+  return static_cast<IntervalUpdateList*>(allocateUpdateList(capacity, sizeof(IntervalUpdate)));
 }
 
 IntervalUpdateList* IntervalUpdateList::take(UpdateReason reason) {
-  Worker& w = thisWorker();
-  IntervalUpdateList* list = w.intervalUpdateList_;
-  w.intervalUpdateList_ = nullptr;
-  list->ok = 1;
-  list->reason = reason;
-  list->size = 0;
-  return list;
+  return takeUpdateList(thisWorker().intervalUpdateList_, reason);
 }
 
 void IntervalUpdateList::grow(IntervalUpdateList*& list) {
-  IntervalUpdateList* bigger = make(list->capacity ? list->capacity * 2 : kInitialCapacity);
-  bigger->ok = list->ok;
-  bigger->reason = list->reason;
-  bigger->size = list->size;
-  std::memcpy(bigger->items(), list->items(), sizeof(IntervalUpdate) * list->size);
-  list = bigger;
+  list = static_cast<IntervalUpdateList*>(
+      copyUpdateListLarger(list, sizeof(IntervalUpdate), kInitialCapacity));
 }
 
 bool IntervalUpdateList::apply(void* argument) {

@@ -5,6 +5,7 @@
 // back into the worker exactly as `BoundUpdateList`.
 #include <cstdint>
 
+#include "engine/update_list.h"
 #include "engine/var_header.h"
 
 namespace morvane::worker {
@@ -20,13 +21,8 @@ struct IntervalUpdate {
 };
 static_assert(sizeof(IntervalUpdate) == 16);
 
-struct IntervalUpdateList {
+struct IntervalUpdateList : UpdateListHeader {
   static constexpr uint32_t kInitialCapacity = 128;
-
-  uint8_t ok;
-  UpdateReason reason;
-  uint32_t capacity;
-  uint32_t size;
 
   IntervalUpdate* items() { return reinterpret_cast<IntervalUpdate*>(this + 1); }
 

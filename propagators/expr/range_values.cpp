@@ -31,25 +31,32 @@ void MinusConstVarDivAttrChain::backward(int32_t c1, int32_t k1, IntRange t, Int
 
 namespace {
 
+// r, present, takes the test's value on y's non-empty range [ymin, ymax]; then [ymin, ymax] is
+// narrowed by r's value. False on failure.
+template <bool Inside>
+bool narrowByPresentTest(IntVar* r, Bounds b, int64_t& ymin, int64_t& ymax) {
+  if (r->isAbsent()) return false;
+  int32_t must;
+  int32_t can;
+  rangeTest<Inside>(ymin, ymax, b.lo, b.hi, must, can);
+  const int32_t rlo = max32(r->min, must);
+  const int32_t rhi = min32(r->max, can);
+  if (rlo > rhi) return false;
+  if (!r->setRange(rlo, rhi, Present)) return false;
+  narrowByTest<Inside>(rlo, rhi, b.lo, b.hi, ymin, ymax);
+  return true;
+}
+
 // r == (y test [lo, hi]), y present: r is present, then y follows r's value.
 template <bool Inside, class L>
 int32_t testPresent(VarCallback* record) {
   const ExprCallback* rec = asExpr(record);
-  IntVar* r = resultVar(rec);
   const uint32_t wy = rec->words[1];
-  const Bounds b = boundsAt(rec, 2);
   const LeafState y = L::read(wy);
-  if (r->isAbsent() || y.min > y.max) return 1;
-  int32_t must;
-  int32_t can;
-  rangeTest<Inside>(y.min, y.max, b.lo, b.hi, must, can);
-  const int32_t rlo = max32(r->min, must);
-  const int32_t rhi = min32(r->max, can);
-  if (rlo > rhi) return 1;
-  if (!r->setRange(rlo, rhi, Present)) return 1;
+  if (y.min > y.max) return 1;
   int64_t ymin = y.min;
   int64_t ymax = y.max;
-  narrowByTest<Inside>(rlo, rhi, b.lo, b.hi, ymin, ymax);
+  if (!narrowByPresentTest<Inside>(resultVar(rec), boundsAt(rec, 2), ymin, ymax)) return 1;
   return L::narrowPresent(wy, ymin, ymax) ? 0 : 1;
 }
 
@@ -84,17 +91,9 @@ int32_t testOptional(VarCallback* record) {
 
 // Narrows r by the test on the sum range s; false on failure, else `t` is s narrowed by r.
 bool testSum(IntVar* r, IntRange s, Bounds b, IntRange& t) {
-  if (r->isAbsent()) return false;
-  int32_t must;
-  int32_t can;
-  rangeTest<true>(s.min, s.max, b.lo, b.hi, must, can);
-  const int32_t rlo = max32(r->min, must);
-  const int32_t rhi = min32(r->max, can);
-  if (rlo > rhi) return false;
-  if (!r->setRange(rlo, rhi, Present)) return false;
   int64_t lo = s.min;
   int64_t hi = s.max;
-  narrowByTest<true>(rlo, rhi, b.lo, b.hi, lo, hi);
+  if (!narrowByPresentTest<true>(r, b, lo, hi)) return false;
   t = {int32_t(lo), int32_t(hi)};
   return true;
 }
