@@ -81,15 +81,9 @@ inline void disableSelf(VarCallback* record) { setCallbackFunction(record, nullp
 
 // The make-present step: a present variable is left alone, an absent one is a failure, an optional
 // one is saved, queued, marked present and counted.
-[[nodiscard]] inline bool makePresent(IntVar* v) {
-  if (v->header.isPresent()) return true;
-  if (v->header.isAbsent()) return false;
-  v->saveAndEnqueue();
-  v->header.setPresence(FlagPresent);
-  v->countChange(kReasonChecked);
-  return true;
-}
-[[nodiscard]] inline bool makePresent(IntervalVar* v) {
+// `Var` is `IntVar` or `IntervalVar`.
+template <class Var>
+[[nodiscard]] inline bool makePresent(Var* v) {
   if (v->header.isPresent()) return true;
   if (v->header.isAbsent()) return false;
   v->saveAndEnqueue();
