@@ -71,23 +71,15 @@ int32_t Abs_OR::propagateAttr(VarCallback* record, VarHeader*) {
   return absOptional<AttrLeaf>(record);
 }
 
-void Abs_PR::postPropagateVar(const ExprNode* n) {
-  postExprNode(n, propagateVar, kLeaves<kR, kV>, 2, 0);
-}
-void Abs_PR::postPropagateAttr(const ExprNode* n) {
-  postExprNode(n, propagateAttr, kLeaves<kR, kA>, 2, 0);
-}
+void Abs_PR::postPropagateVar(const ExprNode* n) { postExprNode(n, propagateVar, kLeaves<kR, kV>, 2, 0); }
+void Abs_PR::postPropagateAttr(const ExprNode* n) { postExprNode(n, propagateAttr, kLeaves<kR, kA>, 2, 0); }
 void Abs_PR::postPropagateMinusVarVar(const ExprNode* n) {
   postExprNode(n, propagateMinusVarVar, kLeaves<kR, kV, kV>, 3, 0);
 }
 void Abs_PR::postPropagateMinusAttrAttr(const ExprNode* n) {
   postExprNode(n, propagateMinusAttrAttr, kLeaves<kR, kA, kA>, 3, 0);
 }
-void Abs_OR::postPropagateVar(const ExprNode* n) {
-  postExprNode(n, propagateVar, kLeaves<kR, kV>, 2, 0);
-}
-void Abs_OR::postPropagateAttr(const ExprNode* n) {
-  postExprNode(n, propagateAttr, kLeaves<kR, kA>, 2, 0);
-}
+void Abs_OR::postPropagateVar(const ExprNode* n) { postExprNode(n, propagateVar, kLeaves<kR, kV>, 2, 0); }
+void Abs_OR::postPropagateAttr(const ExprNode* n) { postExprNode(n, propagateAttr, kLeaves<kR, kA>, 2, 0); }
 
 }  // namespace morvane::worker

@@ -90,9 +90,7 @@ int32_t boolRoot(VarCallback* record) {
 int32_t Not_PB::propagateVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnNot, VarLeaf, false, NoLeaf, false, 1>(r);
 }
-void Not_PB::postPropagateVar(const ExprNode* n) {
-  postExprNode(n, propagateVar, kLeaves<kR, kV>, 2, 0);
-}
+void Not_PB::postPropagateVar(const ExprNode* n) { postExprNode(n, propagateVar, kLeaves<kR, kV>, 2, 0); }
 int32_t Not_PB::propagatePres(VarCallback* r, VarHeader*) {
   return boolRoot<kConnNot, PresLeaf, false, NoLeaf, false, 1>(r);
 }
@@ -102,9 +100,7 @@ void Not_PB::postPropagatePres(const ExprNode* n) {
 int32_t Not_OB::propagateVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnNot, VarLeaf, true, NoLeaf, false, 1>(r);
 }
-void Not_OB::postPropagateVar(const ExprNode* n) {
-  postExprNode(n, propagateVar, kLeaves<kR, kV>, 2, 0);
-}
+void Not_OB::postPropagateVar(const ExprNode* n) { postExprNode(n, propagateVar, kLeaves<kR, kV>, 2, 0); }
 int32_t And_PB_PB::propagateVarVar(VarCallback* r, VarHeader*) {
   return boolRoot<kConnAnd, VarLeaf, false, VarLeaf, false, 2>(r);
 }

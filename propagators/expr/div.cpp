@@ -216,38 +216,22 @@ int32_t Div_OR_OR::propagateVarVar(VarCallback* record, VarHeader*) {
   return divideByVar<VarLeaf, true, true>(asExpr(record), 1, 2);
 }
 
-void Div_PR_C::postPropagateVar(const ExprNode* n) {
-  postExprNode(n, propagateVar, kLeaves<kR, kV, kC>, 3, 0);
-}
-void Div_PR_C::postPropagateAttr(const ExprNode* n) {
-  postExprNode(n, propagateAttr, kLeaves<kR, kA, kC>, 3, 0);
-}
+void Div_PR_C::postPropagateVar(const ExprNode* n) { postExprNode(n, propagateVar, kLeaves<kR, kV, kC>, 3, 0); }
+void Div_PR_C::postPropagateAttr(const ExprNode* n) { postExprNode(n, propagateAttr, kLeaves<kR, kA, kC>, 3, 0); }
 void Div_PR_C::postPropagatePlusConstAttr(const ExprNode* n) {
   postExprNode(n, propagatePlusConstAttr, kLeaves<kR, kC, kA, kC>, 4, 0);
 }
-void Div_OR_C::postPropagateVar(const ExprNode* n) {
-  postExprNode(n, propagateVar, kLeaves<kR, kV, kC>, 3, 0);
-}
-void Div_OR_C::postPropagateAttr(const ExprNode* n) {
-  postExprNode(n, propagateAttr, kLeaves<kR, kA, kC>, 3, 0);
-}
-void Div_PR_PR::postPropagateVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
-}
+void Div_OR_C::postPropagateVar(const ExprNode* n) { postExprNode(n, propagateVar, kLeaves<kR, kV, kC>, 3, 0); }
+void Div_OR_C::postPropagateAttr(const ExprNode* n) { postExprNode(n, propagateAttr, kLeaves<kR, kA, kC>, 3, 0); }
+void Div_PR_PR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0); }
 void Div_PR_PR::postPropagateConstVar(const ExprNode* n) {
   postExprNode(n, propagateConstVar, kLeaves<kR, kC, kV>, 3, 0);
 }
-void Div_PR_OR::postPropagateVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
-}
+void Div_PR_OR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0); }
 void Div_PR_OR::postPropagateConstVar(const ExprNode* n) {
   postExprNode(n, propagateConstVar, kLeaves<kR, kC, kV>, 3, 0);
 }
-void Div_OR_PR::postPropagateVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
-}
-void Div_OR_OR::postPropagateVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 1);
-}
+void Div_OR_PR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0); }
+void Div_OR_OR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 1); }
 
 }  // namespace morvane::worker

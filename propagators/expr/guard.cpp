@@ -34,11 +34,7 @@ int32_t Guard_OR_C::propagateAttr(VarCallback* record, VarHeader*) {
   return guard<AttrLeaf>(asExpr(record));
 }
 
-void Guard_OR_C::postPropagateVar(const ExprNode* n) {
-  postExprNode(n, propagateVar, kLeaves<kR, kV, kC>, 3, 0);
-}
-void Guard_OR_C::postPropagateAttr(const ExprNode* n) {
-  postExprNode(n, propagateAttr, kLeaves<kR, kA, kC>, 3, 0);
-}
+void Guard_OR_C::postPropagateVar(const ExprNode* n) { postExprNode(n, propagateVar, kLeaves<kR, kV, kC>, 3, 0); }
+void Guard_OR_C::postPropagateAttr(const ExprNode* n) { postExprNode(n, propagateAttr, kLeaves<kR, kA, kC>, 3, 0); }
 
 }  // namespace morvane::worker

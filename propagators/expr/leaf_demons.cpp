@@ -71,20 +71,12 @@ int32_t PresenceAdaptor::enforce(VarCallback* record, VarHeader*) {
   return makeLiteralPresent(p) ? 0 : 1;
 }
 
-void IntAdaptor::postPropagate(const ExprNode* n) {
-  postExprNode(n, propagate, kLeaves<kR, kC>, 2, 0);
-}
-void IntVarAdaptor::postPropagate(const ExprNode* n) {
-  postExprNode(n, propagate, kLeaves<kR, kV>, 2, 0);
-}
+void IntAdaptor::postPropagate(const ExprNode* n) { postExprNode(n, propagate, kLeaves<kR, kC>, 2, 0); }
+void IntVarAdaptor::postPropagate(const ExprNode* n) { postExprNode(n, propagate, kLeaves<kR, kV>, 2, 0); }
 void IntervalVarAttributeAdaptor::postPropagate(const ExprNode* n) {
   postExprNode(n, propagate, kLeaves<kR, kA>, 2, 0);
 }
-void PresenceAdaptor::postPropagate(const ExprNode* n) {
-  postExprNode(n, propagate, kLeaves<kR, kP>, 2, 0);
-}
-void PresenceAdaptor::postEnforce(const ExprNode* n) {
-  postExprNode(n, enforce, kLeaves<kP>, 1, 0);
-}
+void PresenceAdaptor::postPropagate(const ExprNode* n) { postExprNode(n, propagate, kLeaves<kR, kP>, 2, 0); }
+void PresenceAdaptor::postEnforce(const ExprNode* n) { postExprNode(n, enforce, kLeaves<kP>, 1, 0); }
 
 }  // namespace morvane::worker

@@ -151,9 +151,7 @@ int32_t Min_OR_OR::propagateVarVar(VarCallback* rc, VarHeader*) { return extreme
 int32_t Min_OR_OR::propagateVarAttr(VarCallback* rc, VarHeader*) { return extreme<V, A, false, true, true>(rc); }
 int32_t Min_OR_OR::propagateAttrAttr(VarCallback* rc, VarHeader*) { return extreme<A, A, false, true, true>(rc); }
 
-void Min_PR_PR::postPropagateVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
-}
+void Min_PR_PR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0); }
 void Min_PR_PR::postPropagateVarAttr(const ExprNode* n) {
   postExprNode(n, propagateVarAttr, kLeaves<kR, kV, kA>, 3, 0);
 }
@@ -172,9 +170,7 @@ void Min_PR_PR::postPropagateVarPres(const ExprNode* n) {
 void Min_PR_PR::postPropagatePresPres(const ExprNode* n) {
   postExprNode(n, propagatePresPres, kLeaves<kR, kP, kP>, 3, 0);
 }
-void Min_PR_OR::postPropagateVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
-}
+void Min_PR_OR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0); }
 void Min_PR_OR::postPropagateAttrAttr(const ExprNode* n) {
   postExprNode(n, propagateAttrAttr, kLeaves<kR, kA, kA>, 3, 0);
 }
@@ -187,9 +183,7 @@ void Min_PR_OR::postPropagateConstAttr(const ExprNode* n) {
 void Min_PR_OR::postPropagatePresVar(const ExprNode* n) {
   postExprNode(n, propagatePresVar, kLeaves<kR, kP, kV>, 3, 0);
 }
-void Min_OR_OR::postPropagateVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 1);
-}
+void Min_OR_OR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 1); }
 void Min_OR_OR::postPropagateVarAttr(const ExprNode* n) {
   postExprNode(n, propagateVarAttr, kLeaves<kR, kV, kA>, 3, 1);
 }
@@ -224,9 +218,7 @@ int32_t Max_OR_OR::propagateVarVar(VarCallback* rc, VarHeader*) { return extreme
 int32_t Max_OR_OR::propagateVarAttr(VarCallback* rc, VarHeader*) { return extreme<V, A, true, true, true>(rc); }
 int32_t Max_OR_OR::propagateAttrAttr(VarCallback* rc, VarHeader*) { return extreme<A, A, true, true, true>(rc); }
 
-void Max_PR_PR::postPropagateVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
-}
+void Max_PR_PR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0); }
 void Max_PR_PR::postPropagateVarAttr(const ExprNode* n) {
   postExprNode(n, propagateVarAttr, kLeaves<kR, kV, kA>, 3, 0);
 }
@@ -254,9 +246,7 @@ void Max_PR_PR::postPropagatePlusConstAttrConst(const ExprNode* n) {
 void Max_PR_PR::postPropagateConstPlusTimesConstAttrConst(const ExprNode* n) {
   postExprNode(n, propagateConstPlusTimesConstAttrConst, kLeaves<kR, kC, kC, kA, kC>, 5, 0);
 }
-void Max_PR_OR::postPropagateVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
-}
+void Max_PR_OR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0); }
 void Max_PR_OR::postPropagateAttrAttr(const ExprNode* n) {
   postExprNode(n, propagateAttrAttr, kLeaves<kR, kA, kA>, 3, 0);
 }
@@ -269,9 +259,7 @@ void Max_PR_OR::postPropagateConstAttr(const ExprNode* n) {
 void Max_PR_OR::postPropagatePresVar(const ExprNode* n) {
   postExprNode(n, propagatePresVar, kLeaves<kR, kP, kV>, 3, 0);
 }
-void Max_OR_OR::postPropagateVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 1);
-}
+void Max_OR_OR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 1); }
 void Max_OR_OR::postPropagateVarAttr(const ExprNode* n) {
   postExprNode(n, propagateVarAttr, kLeaves<kR, kV, kA>, 3, 1);
 }

@@ -316,9 +316,7 @@ int32_t Plus_PR_PR::propagateMinusConstDivPlusConstAttrDivAttr(VarCallback* rc, 
   return minusConstDivPlusConstAttrDivAttr(asExpr(rc));
 }
 
-void Plus_PR_PR::postPropagateVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
-}
+void Plus_PR_PR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0); }
 void Plus_PR_PR::postPropagateConstVar(const ExprNode* n) {
   postExprNode(n, propagateConstVar, kLeaves<kR, kC, kV>, 3, 0);
 }
@@ -374,9 +372,7 @@ int32_t Plus_PR_OR::propagatePresAttr(VarCallback* rc, VarHeader*) {
   return inOrder<P, A, false, false, true>(rc);
 }
 
-void Plus_PR_OR::postPropagateVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
-}
+void Plus_PR_OR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0); }
 void Plus_PR_OR::postPropagateConstVar(const ExprNode* n) {
   postExprNode(n, propagateConstVar, kLeaves<kR, kC, kV>, 3, 0);
 }
@@ -403,9 +399,7 @@ int32_t Plus_OR_OR::propagateAttrAttr(VarCallback* rc, VarHeader*) {
   return inOrder<A, A, false, true, true>(rc);
 }
 
-void Plus_OR_OR::postPropagateVarVar(const ExprNode* n) {
-  postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 1);
-}
+void Plus_OR_OR::postPropagateVarVar(const ExprNode* n) { postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 1); }
 void Plus_OR_OR::postPropagateVarAttr(const ExprNode* n) {
   postExprNode(n, propagateVarAttr, kLeaves<kR, kV, kA>, 3, 1);
 }

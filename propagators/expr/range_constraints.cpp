@@ -336,12 +336,8 @@ int32_t InRange_PR::enforcePlusMinusConstDivPlusConstAttrDivAttr(VarCallback* re
   return AttrLeaf::narrowPresent(wa2, max64(lo, a2.min), min64(hi, a2.max)) ? 0 : 1;
 }
 
-void InRange_PR::postEnforceVar(const ExprNode* n) {
-  postExprNode(n, enforceVar, kLeaves<kV, kC, kC>, 3, 0);
-}
-void InRange_OR::postEnforceVar(const ExprNode* n) {
-  postExprNode(n, enforceVar, kLeaves<kV, kC, kC>, 3, 0);
-}
+void InRange_PR::postEnforceVar(const ExprNode* n) { postExprNode(n, enforceVar, kLeaves<kV, kC, kC>, 3, 0); }
+void InRange_OR::postEnforceVar(const ExprNode* n) { postExprNode(n, enforceVar, kLeaves<kV, kC, kC>, 3, 0); }
 void InRange_PR::postEnforceAttr(const ExprNode* n) {
   postExprNode(n, enforceAttr, kLeaves<kA, kC, kC>, 3, 0);
 }

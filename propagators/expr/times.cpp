@@ -414,12 +414,8 @@ void Times_C_OR::postPropagateConstVar(const ExprNode* n) {
 void Times_C_OR::postPropagateConstAttr(const ExprNode* n) {
   postExprNode(n, propagateConstAttr, kLeaves<kR, kC, kA>, 3, 0);
 }
-void TimesZero_OR::postPropagateVar(const ExprNode* n) {
-  postExprNode(n, propagateVar, kLeaves<kR, kV>, 2, 0);
-}
-void TimesZero_OR::postPropagateAttr(const ExprNode* n) {
-  postExprNode(n, propagateAttr, kLeaves<kR, kA>, 2, 0);
-}
+void TimesZero_OR::postPropagateVar(const ExprNode* n) { postExprNode(n, propagateVar, kLeaves<kR, kV>, 2, 0); }
+void TimesZero_OR::postPropagateAttr(const ExprNode* n) { postExprNode(n, propagateAttr, kLeaves<kR, kA>, 2, 0); }
 void Times_PB_PR::postPropagateVarVar(const ExprNode* n) {
   postExprNode(n, propagateVarVar, kLeaves<kR, kV, kV>, 3, 0);
 }
