@@ -21,11 +21,13 @@ void BoundUpdateList::grow(BoundUpdateList*& list) {
 
 namespace {
 
-// A bound that crosses its opposite bound: a present variable fails, an optional one becomes absent.
+// A bound that crosses its opposite bound: a present variable fails, an optional one becomes
+// absent, which is a change counted like any other.
 template <typename Var>
-bool emptied(Var* var) {
+bool emptied(Var* var, UpdateReason reason) {
   if (var->isPresent()) return false;
   var->assignAbsent();
+  var->countChange(reason);
   return true;
 }
 
@@ -33,32 +35,32 @@ bool applyInterval(IntervalVar* v, uint32_t op, int32_t value, UpdateReason reas
   switch (op) {
     case OpStartMin:
       if (v->startMin >= value) return true;
-      if (value > v->startMax) return emptied(v);
+      if (value > v->startMax) return emptied(v, reason);
       v->assignStartMin(value);
       break;
     case OpStartMax:
       if (v->startMax <= value) return true;
-      if (value < v->startMin) return emptied(v);
+      if (value < v->startMin) return emptied(v, reason);
       v->assignStartMax(value);
       break;
     case OpEndMin:
       if (v->endMin >= value) return true;
-      if (value > v->endMax) return emptied(v);
+      if (value > v->endMax) return emptied(v, reason);
       v->assignEndMin(value);
       break;
     case OpEndMax:
       if (v->endMax <= value) return true;
-      if (value < v->endMin) return emptied(v);
+      if (value < v->endMin) return emptied(v, reason);
       v->assignEndMax(value);
       break;
     case OpLengthMin:
       if (v->lengthMin >= value) return true;
-      if (value > v->lengthMax) return emptied(v);
+      if (value > v->lengthMax) return emptied(v, reason);
       v->assignLengthMin(value);
       break;
     case OpLengthMax:
       if (v->lengthMax <= value) return true;
-      if (value < v->lengthMin) return emptied(v);
+      if (value < v->lengthMin) return emptied(v, reason);
       v->assignLengthMax(value);
       break;
     default:  // OpIntervalPresent
@@ -75,13 +77,13 @@ bool applyInt(IntVar* v, uint32_t op, int32_t value, UpdateReason reason) {
   switch (op) {
     case OpIntMin:
       if (v->min >= value) return true;
-      if (value > v->max) return emptied(v);
+      if (value > v->max) return emptied(v, reason);
       v->saveAndEnqueue();
       v->min = value;
       break;
     case OpIntMax:
       if (v->max <= value) return true;
-      if (value < v->min) return emptied(v);
+      if (value < v->min) return emptied(v, reason);
       v->saveAndEnqueue();
       v->max = value;
       break;

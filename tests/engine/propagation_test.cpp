@@ -285,6 +285,28 @@ TEST_F(UpdateListTest, BoundUpdatesApplyInOrderWithThePresenceRules) {
   EXPECT_EQ(w().boundUpdateList_, list);
 }
 
+// Was not counting a variable that a crossed bound made absent.
+TEST_F(UpdateListTest, BoundThatEmptiesAnOptionalVariableCountsTheChange) {
+  IntervalVar* a = interval(Optional);
+  IntVar* x = var(0, 10, false);
+  w().finishModel();
+  w().pushChoice();
+  struct Case {
+    uint32_t op;
+    VarRef var;
+    int32_t value;
+    const void* changed;
+  } cases[] = {{OpEndMin, w().refOf(a), 21, a}, {OpIntMax, w().refOf(x), -1, x}};
+  for (const Case& c : cases) {
+    const uint32_t before = w().nbChangedVars_;
+    BoundUpdateList* list = BoundUpdateList::take(7);
+    BoundUpdateList::push(list, c.op, c.var, c.value);
+    EXPECT_TRUE(BoundUpdateList::apply(list)) << c.op;
+    EXPECT_TRUE(static_cast<const VarHeader*>(c.changed)->isAbsent()) << c.op;
+    EXPECT_EQ(w().nbChangedVars_, before + 1) << c.op;
+  }
+}
+
 TEST_F(UpdateListTest, FullListIsReplacedByALargerCopy) {
   IntVar* x = var(0, 1000);
   w().finishModel();
