@@ -10,6 +10,10 @@
 namespace morvane::worker {
 
 bool isStrictlyBetter(const ObjectiveValue& a, const ObjectiveValue& b) {
+  return isStrictlyBetter(a, b, a.minimize());
+}
+
+bool isStrictlyBetter(const ObjectiveValue& a, const ObjectiveValue& b, bool minimize) {
   for (uint32_t i = 0; i < a.count(); ++i) {
     const double x = a.level(i);
     const double y = b.level(i);
@@ -19,7 +23,7 @@ bool isStrictlyBetter(const ObjectiveValue& a, const ObjectiveValue& b) {
     if (xAbsent) return false;
     if (yAbsent) return true;
     if (x == y) continue;
-    return a.minimize() ? x < y : x > y;
+    return minimize ? x < y : x > y;
   }
   return false;
 }
@@ -185,7 +189,8 @@ bool SearchEngine::pollMaster() {
     } else if (best_->objectiveValue().count() == 0) {
       Solution::destroy(incoming);
     } else if (sameLevelCount(value, best_->objectiveValue()) &&
-               isStrictlyBetter(value, best_->objectiveValue())) {
+               isStrictlyBetter(value, best_->objectiveValue(),
+                                best_->objectiveValue().minimize())) {
       takeIncoming(incoming, tag);
       cutFromBest = false;
     } else {

@@ -157,6 +157,8 @@ private:
 // absent levels are equal. Values of different level counts are not comparable: the caller
 // checks `sameLevelCount` first.
 bool isStrictlyBetter(const ObjectiveValue& a, const ObjectiveValue& b);
+// The same with the sense given: a received solution is judged by the sense of the best one.
+bool isStrictlyBetter(const ObjectiveValue& a, const ObjectiveValue& b, bool minimize);
 inline bool sameLevelCount(const ObjectiveValue& a, const ObjectiveValue& b) {
   return a.count() == b.count();
 }

@@ -94,6 +94,21 @@ TEST_F(WorkerMessagesTest, OnlyTheNewestIncomingSolutionReachesTheEngine) {
   EXPECT_TRUE(drain().empty());  // solutions received are never sent back
 }
 
+// Was compared with the received value's own sense flag, so a maximising 45 replaced a best 40.
+TEST_F(WorkerMessagesTest, IncomingSolutionIsComparedWithTheSenseOfTheBest) {
+  start();
+  IntVar* o = var(0, 100);
+  setObjective(true, o);
+  w().finishModel();
+  inbox_.push(ToWorkerSolution{SolutionPtr(Solution::create(1, 0, ObjectiveValue::single(40, true))), 2, 0});
+  EXPECT_TRUE(w().search_.pollMaster());
+  ASSERT_NE(w().search_.best_, nullptr);
+  inbox_.push(ToWorkerSolution{SolutionPtr(Solution::create(1, 0, ObjectiveValue::single(45, false))), 2, 0});
+  EXPECT_TRUE(w().search_.pollMaster());
+  EXPECT_EQ(w().search_.best_->objectiveValue().level(0), 40);
+  EXPECT_EQ(w().search_.cutGeneration_, 1u);
+}
+
 // Was compared as if it had the objective's single level, its array pointer read as a double.
 TEST_F(WorkerMessagesTest, IncomingSolutionWithAnotherLevelCountIsDiscarded) {
   start();
