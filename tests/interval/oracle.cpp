@@ -269,6 +269,7 @@ private:
     engine_ = nullptr;
   }
 
+  bool assumed(const Assignment& a) const { return !c_.assumed || c_.assumed(a); }
   bool stop() const { return report_.messages.size() >= kMaxMessages; }
 
   void violation(const char* what, const Instance* in, const Assignment* a, const std::string& after) {
@@ -293,7 +294,7 @@ private:
       ++report_.instances;
       bool feasible = false;
       auto test = [&](const Assignment& a) {
-        if (!c_.holds(a)) return true;
+        if (!assumed(a) || !c_.holds(a)) return true;
         feasible = true;
         if (result != 0) {
           violation("Failed on domains holding a solution", &in, &a, "");
@@ -331,6 +332,7 @@ private:
     for (const IntValue& x : a.ints) {
       in.ints.push_back(x.present ? IntDomain{Present, x.value, x.value} : IntDomain{Absent, 0, 0});
     }
+    if (!assumed(a)) return;
     const bool expected = c_.holds(a);
     int result;
     std::string after;
@@ -456,7 +458,7 @@ private:
           if (!x.present) x.length = 0;
         }
         for (auto& x : a.ints) x = {!c_.intsOptional || rng() % 5 != 0, pick(c_.intMin, c_.intMax)};
-        found = c_.holds(a);
+        found = assumed(a) && c_.holds(a);
       }
       if (!found) continue;
       Instance in;

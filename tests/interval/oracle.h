@@ -70,6 +70,9 @@ struct Case {
   std::string name;
   PostFn post;
   HoldsFn holds;
+  // What the posting code may take for granted (as presence implications that other constraints
+  // enforce): assignments where it is false are neither solutions nor decided. Empty: everything.
+  HoldsFn assumed;
   WorkerParameters params{};
   // Interval and integer variable counts of the small instances (2 to 4 intervals).
   uint32_t intervals = 2;
