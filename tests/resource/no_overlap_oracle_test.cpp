@@ -40,15 +40,27 @@ Case noOverlapCase(std::string name, uint32_t level, uint32_t n) {
   return c;
 }
 
+void checkAll(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    checkOracle(c);
+  }
+}
+
 // The Parts leave the overlap of zero-length intervals undefined: lengths are 1 to 4.
-TEST(NoOverlapOracleTest, LevelsOneAndTwo) {
+TEST(NoOverlapOracleTest, TimetableAndPlainDetectablePrecedences) {
   std::vector<Case> cases;
   for (uint32_t level : {1u, 2u, 4u}) {
     for (uint32_t n : {2u, 3u, 4u}) {
       cases.push_back(noOverlapCase("level " + std::to_string(level) + " n " + std::to_string(n), level, n));
     }
   }
-  // Level 2 with fixed lengths: the horizon variant alone.
+  checkAll(cases);
+}
+
+// Level 2 with fixed lengths: the horizon variant alone.
+TEST(NoOverlapOracleTest, HorizonVariant) {
+  std::vector<Case> cases;
   for (uint32_t n : {2u, 3u, 4u}) {
     Case c = noOverlapCase("level 2 fixed length 2, n " + std::to_string(n), 2, n);
     c.lengthMin = c.lengthMax = 2;
@@ -56,11 +68,15 @@ TEST(NoOverlapOracleTest, LevelsOneAndTwo) {
     Case d = noOverlapCase("level 2 fixed lengths posted per instance, n " + std::to_string(n), 2, n);
     d.fixedLengths = true;
     d.postOnDomains = true;
-    d.budget = d.fixedBudget = 1500;
+    d.budget = d.fixedBudget = 1000;
     d.randomInstances = 100;
     cases.push_back(d);
   }
-  // Origins at both ends of the time range.
+  checkAll(cases);
+}
+
+TEST(NoOverlapOracleTest, OriginsAtTheTimeLimits) {
+  std::vector<Case> cases;
   for (int32_t origin : {kIntervalMin, kIntervalMax - 8}) {
     for (uint32_t level : {1u, 2u}) {
       Case c = noOverlapCase("level " + std::to_string(level) + " origin " + std::to_string(origin), level, 3);
@@ -69,10 +85,7 @@ TEST(NoOverlapOracleTest, LevelsOneAndTwo) {
       cases.push_back(c);
     }
   }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    checkOracle(c);
-  }
+  checkAll(cases);
 }
 
 TEST(NoOverlapOracleTest, TransitionTimes) {
