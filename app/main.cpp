@@ -6,7 +6,7 @@
 // Every exception that leaves the model reader, the solve or the server is reported as
 // "Error: " and its text with status 1, never as a crash: an allocation failure or a parameter
 // consistency error is an answer the user can act on.
-#include "model/json.h"  // before anything that includes RapidJSON
+#include "base/json.h"  // before anything that includes RapidJSON
 
 #include <backward.hpp>
 
@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "base/mrv_exception.h"
 #include "master/solve_entry.h"
 #include "model/model.h"
-#include "model/model_reader.h"
-#include "model/mrv_exception.h"
+#include "model/reader/model_reader.h"
 #include "params/parameters.h"
 
 namespace {
