@@ -5,8 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
-#include <string>
 #include <sstream>
+#include <string>
 #include <unistd.h>
 
 #include "params/parameters.h"
@@ -19,8 +19,8 @@ using testing::snapshot;
 
 TEST(ParametersTest, DocumentedDefaultsAreWhatAFreshRecordHolds) {
   // Every parameter given its documented default on the command line, in the spelling a user
-  // writes: a fresh record already holds that value, so the option changes nothing. (The two
-  // infinite defaults have no text form; the next test checks them.)
+  // writes: a fresh record already holds that value, so the option changes nothing. (TimeLimit's
+  // infinite default has no text form the option accepts; the next test checks it.)
   struct Default {
     const char* option;
     const char* value;
@@ -173,19 +173,22 @@ TEST(ParametersTest, EveryFlagKeepsItsOwnValueWhateverItsNeighboursHold) {
     void (*set)(WorkerParameters&, const char*);
     bool (*get)(const WorkerParameters&);
   };
+#define MORVANE_TEST_FLAG(Name, field) \
+  { &WorkerParameters::parse##Name, [](const WorkerParameters& w) { return bool(w.field); } }
   const Flag flags[] = {
-      {&WorkerParameters::parseFDSResetRestartsAfterSolution, [](const WorkerParameters& w) { return bool(w.fdsResetRestartsAfterSolution); }},
-      {&WorkerParameters::parseFDSUseNogoods, [](const WorkerParameters& w) { return bool(w.fdsUseNogoods); }},
-      {&WorkerParameters::parseFDSBranchOnObjective, [](const WorkerParameters& w) { return bool(w.fdsBranchOnObjective); }},
-      {&WorkerParameters::parseFDSReuseClosing, [](const WorkerParameters& w) { return bool(w.fdsReuseClosing); }},
-      {&WorkerParameters::parseFDSLBResetRatings, [](const WorkerParameters& w) { return bool(w.fdsLBResetRatings); }},
-      {&WorkerParameters::parseFDSUniformChoiceStep, [](const WorkerParameters& w) { return bool(w.fdsUniformChoiceStep); }},
-      {&WorkerParameters::parseLNSAggressiveDominance, [](const WorkerParameters& w) { return bool(w.lnsAggressiveDominance); }},
-      {&WorkerParameters::parseSetTimesAggressiveDominance, [](const WorkerParameters& w) { return bool(w.setTimesAggressiveDominance); }},
-      {&WorkerParameters::parseFDSPresenceStatusChoices, [](const WorkerParameters& w) { return bool(w.fdsPresenceStatusChoices); }},
-      {&WorkerParameters::parseLNSWeakerPOS, [](const WorkerParameters& w) { return bool(w.lnsWeakerPOS); }},
-      {&WorkerParameters::parseLNSDontRelinkPOS, [](const WorkerParameters& w) { return bool(w.lnsDontRelinkPOS); }},
+      MORVANE_TEST_FLAG(FDSResetRestartsAfterSolution, fdsResetRestartsAfterSolution),
+      MORVANE_TEST_FLAG(FDSUseNogoods, fdsUseNogoods),
+      MORVANE_TEST_FLAG(FDSBranchOnObjective, fdsBranchOnObjective),
+      MORVANE_TEST_FLAG(FDSReuseClosing, fdsReuseClosing),
+      MORVANE_TEST_FLAG(FDSLBResetRatings, fdsLBResetRatings),
+      MORVANE_TEST_FLAG(FDSUniformChoiceStep, fdsUniformChoiceStep),
+      MORVANE_TEST_FLAG(LNSAggressiveDominance, lnsAggressiveDominance),
+      MORVANE_TEST_FLAG(SetTimesAggressiveDominance, setTimesAggressiveDominance),
+      MORVANE_TEST_FLAG(FDSPresenceStatusChoices, fdsPresenceStatusChoices),
+      MORVANE_TEST_FLAG(LNSWeakerPOS, lnsWeakerPOS),
+      MORVANE_TEST_FLAG(LNSDontRelinkPOS, lnsDontRelinkPOS),
   };
+#undef MORVANE_TEST_FLAG
   const unsigned count = unsigned(std::size(flags));
   for (unsigned mask = 0; mask < (1u << count); ++mask) {
     SCOPED_TRACE(mask);
