@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../engine/worker_fixture.h"
+#include "engine/worker_fixture.h"
 #include "engine/interval_var.h"
 #include "engine/model_building.h"
 #include "oracle.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "../interval/oracle.h"
+#include "interval/oracle.h"
 #include "engine/interval_var.h"
 #include "propagators/resource/no_overlap.h"
 #include "propagators/resource/resource.h"
