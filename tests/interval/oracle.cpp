@@ -447,6 +447,7 @@ private:
     for (uint32_t i = 0; i < f.nInts; ++i) total *= double(nm.size());
     std::mt19937 rng(seed_);
     std::vector<size_t> idx(n, 0);
+    bool searchPending = false;
     const bool exhaustive = total <= double(c_.budget);
     const uint64_t count = exhaustive ? uint64_t(total) : c_.budget;
     for (uint64_t k = 0; k < count && !stop(); ++k) {
@@ -463,7 +464,9 @@ private:
         }
       }
       check(in, {}, seed_ + uint32_t(k));
-      if (k % searchStride(count) == 0) search(in);
+      // One search per stride of instances, on the first small enough.
+      if (k % searchStride(count) == 0) searchPending = true;
+      if (searchPending && search(in)) searchPending = false;
     }
   }
 
@@ -472,8 +475,8 @@ private:
   }
 
   // Solves the instance by depth-first search and compares the solutions reached with those
-  // enumerated.
-  void search(const Instance& in) {
+  // enumerated; false when the instance has too many assignments to be searched.
+  bool search(const Instance& in) {
     std::vector<std::vector<IntervalValue>> iv;
     std::vector<std::vector<IntValue>> nv;
     double leaves = 1;
@@ -485,7 +488,7 @@ private:
       nv.push_back(valuesOf(d));
       leaves *= double(nv.back().size());
     }
-    if (leaves > kSearchLeaves || leaves == 0) return;
+    if (leaves > kSearchLeaves || leaves == 0) return false;
     uint64_t expected = 0;
     forEachAssignment(iv, nv, UINT64_MAX, 0, [&](const Assignment& a) {
       expected += assumed(a) && c_.holds(a);
@@ -547,6 +550,7 @@ private:
       solve(*engine_, engine_->run(in));
       engine_->undo();
     }
+    return true;
   }
 
   void fixedAssignments(const Frame& f) {
@@ -667,6 +671,7 @@ Report runOracle(const Case& c) { return Runner(c).run(); }
 void checkOracle(const Case& c) {
   Report r = runOracle(c);
   for (const std::string& m : r.messages) ADD_FAILURE() << m;
+  EXPECT_TRUE(c.searchInstances == 0 || r.searched > 0) << c.name << ": no instance small enough to search";
   if (r.violations > r.messages.size()) {
     ADD_FAILURE() << c.name << ": " << r.violations - r.messages.size() << " more violations";
   }
