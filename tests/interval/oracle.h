@@ -80,8 +80,9 @@ struct Case {
   // Interval and integer variable counts of the small instances (2 to 4 intervals).
   uint32_t intervals = 2;
   uint32_t ints = 0;
-  // Times of the small instances lie within [origin, origin + timeMax]; lengths within
-  // [lengthMin, lengthMax]; integer values within [intMin, intMax].
+  // Starts of the small instances lie within [origin, origin + timeMax] (of the random part within
+  // [origin, origin + randomTimeMax]) and ends up to lengthMax later; lengths within [lengthMin,
+  // lengthMax]; integer values within [intMin, intMax]. Times must stay within ±715827882.
   int32_t origin = 0;
   int32_t timeMax = 8;
   int32_t lengthMin = 0;
