@@ -10,17 +10,13 @@
 
 #include "master/ansi_color.h"
 #include "master/log_printer.h"
-#include "master/reporter.h"
 #include "params/parameters.h"
+#include "recording_reporter.h"
 
 namespace morvane {
 namespace {
 
-class RecordingReporter : public Reporter {
-public:
-  void log(std::string_view text) override { logs.emplace_back(text); }
-  std::vector<std::string> logs;
-};
+using testing::RecordingReporter;
 
 // Parameters as the command line leaves them, colours off unless Color says Always.
 Parameters fromArguments(std::vector<std::string> arguments) {
@@ -36,7 +32,7 @@ Parameters fromArguments(std::vector<std::string> arguments) {
 // The section, or "" when nothing was logged; fails when logged more than once.
 std::string listing(const Parameters& parameters, unsigned nbWorkers) {
   RecordingReporter reporter;
-  LogPrinter printer(parameters, reporter);
+  LogPrinter printer(&reporter, parameters);
   printer.printParameters(parameters, nbWorkers);
   EXPECT_LE(reporter.logs.size(), 1u);
   return reporter.logs.empty() ? "" : reporter.logs[0];
@@ -177,7 +173,7 @@ TEST(LogPrinterTest, NaNValues) {
   Parameters inconsistent = fromArguments({"--worker0.randomSeed", "1"});
   inconsistent.storeInAllWorkers([&](WorkerParameters& w) { w.relativeGapTolerance = nan; });
   RecordingReporter reporter;
-  LogPrinter printer(inconsistent, reporter);
+  LogPrinter printer(&reporter, inconsistent);
   try {
     printer.printParameters(inconsistent, 1);
     ADD_FAILURE() << "no error";
