@@ -153,6 +153,7 @@ TEST(LogFormatTest, ColourSequences) {
     const char* text;
   } cases[] = {
       {{{34, 255, 255}}, "\033[34m"},
+      {{{1, 31, 255}}, "\033[1;31m"},
       {{{1, 92, 255}}, "\033[1;92m"},
       {{{1, 4, 91}}, "\033[1;4;91m"},
       {{{1, 255, 91}}, "\033[1m"},  // a second 255 ends the sequence

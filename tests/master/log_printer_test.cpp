@@ -4,11 +4,9 @@
 
 #include <cmath>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "master/ansi_color.h"
 #include "master/log_printer.h"
 #include "params/parameters.h"
 #include "recording_reporter.h"
@@ -68,23 +66,6 @@ TEST(LogPrinterTest, ColoursWrapNameValueAndWorkerLabel) {
   automatic.terminalSupportsColor = true;
   EXPECT_EQ(listing(automatic, 1),
             "Parameters:\n   \033[34mVerifySolutions\033[0m = \033[96m0\033[0m\n");
-}
-
-TEST(LogPrinterTest, AnsiColorWritesUpToThreeCodes) {
-  struct Case {
-    AnsiColor color;
-    const char* text;
-  } cases[] = {
-      {{{34, 255, 255}}, "\033[34m"},
-      {{{1, 31, 255}}, "\033[1;31m"},
-      {{{1, 4, 91}}, "\033[1;4;91m"},
-      {{{1, 255, 91}}, "\033[1m"},
-  };
-  for (const Case& c : cases) {
-    std::ostringstream out;
-    EXPECT_TRUE(c.color.write(out));
-    EXPECT_EQ(out.str(), c.text);
-  }
 }
 
 TEST(LogPrinterTest, NothingAtLowLogLevelsOrAtDefaults) {
