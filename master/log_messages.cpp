@@ -36,6 +36,12 @@ bool equalsBound(const ObjectiveValue& value, const ObjectiveValue& bound) {
   return true;
 }
 
+// External solutions carry worker -1. A 32-bit -1 arrives here as 4294967295, or as 2^64 - 1 when
+// the signed id of a solution message is widened directly; both are external.
+bool isExternal(uint64_t worker) {
+  return static_cast<uint32_t>(worker) == static_cast<uint32_t>(LogPrinter::ExternalWorker);
+}
+
 // "st", "nd", "rd" or "th" after the last digit alone: 11, 12 and 13 too.
 const char* ordinalSuffix(uint32_t n) {
   switch (n % 10) {
@@ -159,7 +165,7 @@ void LogPrinter::printSearchStart(uint32_t nbWorkers, const char* source, double
 
 void LogPrinter::printSolution(uint64_t worker, const ObjectiveValue& objective, bool verified,
                                double elapsed) {
-  const bool external = worker == ExternalWorker;
+  const bool external = isExternal(worker);
   timedMessage(Essential, elapsed, [&](std::ostream& out) {
     writeColored(out, successColor_, [&](std::ostream& o) {
       o << (external ? "External solution " : "Solution ");
@@ -177,7 +183,7 @@ void LogPrinter::printSolution(uint64_t worker, const ObjectiveValue& objective,
 
 void LogPrinter::printUnverifiedSolution(uint64_t worker, const ObjectiveValue& objective,
                                          uint32_t result, double elapsed) {
-  const bool external = worker == ExternalWorker;
+  const bool external = isExternal(worker);
   timedMessage(Essential, elapsed, [&](std::ostream& out) {
     writeColored(out, errorColor_, [&](std::ostream& o) {
       o << "Ignoring " << (external ? "user-supplied " : "") << "solution ";

@@ -5,8 +5,8 @@
 #include <string>
 #include <type_traits>
 
-#include "master/log_format.h"
 #include "base/reporter.h"
+#include "master/log_format.h"
 #include "master/solve_result.h"
 #include "model/model.h"
 #include "params/parameters.h"

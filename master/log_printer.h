@@ -1,14 +1,17 @@
 #pragma once
 // The writer of the text log, one per master. Every message is composed in full in a string
 // stream and handed to `Reporter::log` in one call, so a message never interleaves with other
-// output. Each message has a LogLevel threshold below which it writes nothing; the progress line
-// has none (the master schedules it only from LogLevel 2 on).
+// output. Each message has a LogLevel threshold below which it writes nothing: 1 for the banner,
+// the input, infeasibility in presolve, the search start, solutions, bounds, proven levels, the
+// search end and the statistics; 2 for the parse time, "Presolving", "Presolved:", the error exit,
+// the limit lines and the parameter listing. The progress line has none: the master schedules it
+// only from LogLevel 2 on.
 //
 // The log level and the colours are fixed when the printer is made: colours are on when Color is
 // Always, or Auto with a colour-capable standard output (`terminalSupportsColor`); otherwise the
 // first code of all nine colours is 255. The printer keeps pointers to the reporter and to the
-// master's parameters (neither owned); the two limit lines read TimeLimit and SolutionLimit at
-// the call.
+// master's parameters (neither owned, both outlive it); the two limit lines read TimeLimit and
+// SolutionLimit at the call.
 //
 // The parameter listing shows, under "Parameters:", every listed parameter whose value differs
 // from its catalogue default (one global line when all workers agree) and, for each per-worker
@@ -42,7 +45,8 @@ struct CpuPackage {
 
 class LogPrinter {
 public:
-  // The worker number of an external solution (the client's or the warm start).
+  // The worker number of an external solution (the client's or the warm start): the 32-bit -1.
+  // The solution lines also take a signed -1 widened to 64 bits as external.
   static constexpr uint64_t ExternalWorker = 4294967295u;
 
   LogPrinter(Reporter* reporter, const Parameters& parameters);

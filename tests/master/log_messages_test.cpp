@@ -113,9 +113,15 @@ TEST(LogMessagesTest, SolutionAndBoundLines) {
        "   00:05 Solution [Verified] Worker 3\n"},
       {[](LogPrinter& p) { p.printSolution(1, lexicographic({3, kNaN, 2.5}), false, 5.3); },
        "   00:05 Solution [3; absent; 2.5] Worker 1\n"},
-      // A 32-bit worker number is external only at 4294967295.
+      // A worker number is external only at a 32-bit -1, which the signed worker id of a
+      // solution message also gives when widened directly.
       {[](LogPrinter& p) { p.printSolution(4294967294u, minimize(1), false, 0); },
        "   00:00 Solution 1 Worker 4294967294\n"},
+      {[](LogPrinter& p) { p.printSolution(int32_t{-1}, minimize(1), false, 0); },
+       "   00:00 External solution 1 \n"},
+      {[](LogPrinter& p) { p.printUnverifiedSolution(int32_t{-1}, minimize(1), 1, 0); },
+       "   00:00 Ignoring user-supplied solution 1 because it is not verified: Verification "
+       "failed.\n"},
       {[](LogPrinter& p) { p.printUnverifiedSolution(kExternal, minimize(11), 2, 5.3); },
        "   00:05 Ignoring user-supplied solution 11 because it is not verified: Verification "
        "limit.\n"},
