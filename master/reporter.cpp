@@ -9,4 +9,14 @@ void StandardReporter::log(std::string_view text) {
   std::cout.flush();
 }
 
+void StandardReporter::warning(std::string_view text) {
+  std::cout << "Warning: " << text << '\n';
+  std::cout.flush();
+}
+
+void StandardReporter::error(std::string_view text) {
+  std::cout << "Error: " << text << '\n';
+  std::cout.flush();
+}
+
 }  // namespace morvane

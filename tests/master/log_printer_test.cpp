@@ -19,6 +19,8 @@ namespace {
 class RecordingReporter : public Reporter {
 public:
   void log(std::string_view text) override { logs.emplace_back(text); }
+  void warning(std::string_view) override {}
+  void error(std::string_view) override {}
   std::vector<std::string> logs;
 };
 
