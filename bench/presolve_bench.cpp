@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "master/reporter.h"
-#include "model/json.h"
+#include "base/reporter.h"
+#include "base/json.h"
 #include "model/model.h"
-#include "model/model_reader.h"
+#include "model/reader/model_reader.h"
 #include "model/presolve/presolve.h"
 #include "model/presolve/solution_checker.h"
 #include "model/solution.h"

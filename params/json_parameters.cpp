@@ -1,7 +1,7 @@
 #include "params/json_parameters.h"
 
-// RapidJSON comes in through model/json.h only (it installs the checked accessors).
-#include "model/json.h"
+// RapidJSON comes in through base/json.h only (it installs the checked accessors).
+#include "base/json.h"
 
 #include <limits>
 #include <sstream>
@@ -9,8 +9,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "model/json_argument.h"
-#include "model/mrv_exception.h"
+#include "base/json_members.h"
+#include "base/mrv_exception.h"
 #include "params/parameters.h"
 #include "params/perfect_hash.h"
 
@@ -20,7 +20,7 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Messages.
 
-std::string describe(const JsonValue& value) { return model::describeJsonValue(value); }
+std::string describe(const JsonValue& value) { return describeJsonValue(value); }
 
 [[noreturn]] void throwInvalid(std::string_view name, std::string_view expected,
                                const JsonValue& value) {

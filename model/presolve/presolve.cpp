@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "master/reporter.h"
+#include "base/reporter.h"
 #include "model/presolve/id_maps.h"
 #include "model/presolve/identity_passes.h"
 #include "model/presolve/model_checker.h"

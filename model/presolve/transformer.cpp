@@ -3,7 +3,7 @@
 #include <sstream>
 #include <string>
 
-#include "master/reporter.h"
+#include "base/reporter.h"
 #include "model/writer/model_writer.h"
 #include "params/parameters.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "master/reporter.h"
+#include "base/reporter.h"
 #include "model/model.h"
 #include "model/presolve/presolve_context.h"
 #include "model/presolve/transformer.h"
