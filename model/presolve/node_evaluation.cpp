@@ -856,7 +856,9 @@ void Evaluator::forbid(AstNode* node) {
     }
     if (f.points[k].x >= v.endMax) break;  // the one step at or after the end counted
   }
-  setState(node, presence, !zeroCovered, nonZeroCovered);
+  // A fixed interval covers exactly what the walk met: then a zero it covers is a violation.
+  const bool fixed = v.startMin == v.startMax && v.endMin == v.endMax;
+  setState(node, presence, !zeroCovered, nonZeroCovered && !(fixed && zeroCovered));
 }
 
 void Evaluator::decision(AstNode* node) {

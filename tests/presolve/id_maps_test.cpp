@@ -106,6 +106,7 @@ TEST(IdMapsTest, AbsentIntervalsMergeIntoTheFirstAndAreRenumbered) {
 TEST(IdMapsTest, AnAuxiliaryAbsentVariableGetsNoEntry) {
   Harness h;
   AstNode* aux = intVar(h.model, 0, 3, Absent, false);
+  const uint32_t auxId = aux->id;
   std::vector<AstNode*> vars{aux};
   for (int k = 0; k < 6; ++k) vars.push_back(intVar(h.model, 0, 3, k == 2 || k == 5 ? Absent : Present));
   // Absent booleans are merged apart from integers.
@@ -118,7 +119,7 @@ TEST(IdMapsTest, AnAuxiliaryAbsentVariableGetsNoEntry) {
   EXPECT_EQ(h.context.intIdMap_[2], 2u);
   EXPECT_EQ(h.context.intIdMap_[5], 0x80000002u);
   EXPECT_EQ(h.context.intIdMap_[6], 6u);  // the boolean stays its own representative
-  EXPECT_EQ(h.model.node(aux->id), nullptr);
+  EXPECT_EQ(h.model.node(auxId), nullptr);  // merged and released
   EXPECT_EQ(h.model.kindCount(AstKind::BoolVar), 1u);
   renumberVariables(h.context);
   EXPECT_EQ(h.context.intCount_, 6u);

@@ -36,9 +36,13 @@ TEST(NodeEvaluationTest, PlusOverflowIsInfeasibleWhenPresentAndAbsentWhenOptiona
     EXPECT_EQ(h.probe.infeasible(), c.infeasible);
     EXPECT_EQ(plus->presenceStatus(), c.result);
     ASSERT_EQ(h.reporter.warnings.size(), c.warnings);
-    if (c.warnings != 0) EXPECT_EQ(h.reporter.warnings[0], "Arithmetic overflow in operator plus.");
+    if (c.warnings != 0) {
+      EXPECT_EQ(h.reporter.warnings[0], "Arithmetic overflow in operator plus.");
+    }
     // The present node keeps its old value.
-    if (c.infeasible) EXPECT_EQ(rangeOf(plus).max, ExprRangeBound);
+    if (c.infeasible) {
+      EXPECT_EQ(rangeOf(plus).max, ExprRangeBound);
+    }
   }
 }
 

@@ -66,7 +66,9 @@ TEST(PresolveDriverTest, UnchangedModelKeepsEveryNodeAndIdentityMappings) {
   for (AstNode* node : result.nodeOrder_) {
     for (uint32_t i = 0; i < node->argCount; ++i) {
       AstNode* arg = node->argReadOnly(i);
-      if (arg != nullptr) EXPECT_TRUE(seen[arg->id]) << node->id << " before " << arg->id;
+      if (arg != nullptr) {
+        EXPECT_TRUE(seen[arg->id]) << node->id << " before " << arg->id;
+      }
     }
     seen[node->id] = true;
   }

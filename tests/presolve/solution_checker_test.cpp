@@ -38,9 +38,13 @@ public:
         static_cast<uint32_t>(read_.ids.intVars.size()),
         static_cast<uint32_t>(read_.ids.intervalVars.size()),
         ObjectiveValue::levels(objective, true));
-    for (auto [ref, value] : ints) s->setIntValue(indexOf(read_.ids.intVars, ref), value);
+    for (auto [ref, value] : ints) {
+      if (const int64_t i = indexOf(read_.ids.intVars, ref); i >= 0) s->setIntValue(i, value);
+    }
     for (auto [ref, start, end] : intervals) {
-      s->setInterval(indexOf(read_.ids.intervalVars, ref), start, end);
+      if (const int64_t i = indexOf(read_.ids.intervalVars, ref); i >= 0) {
+        s->setInterval(i, start, end);
+      }
     }
     Parameters parameters;
     RecordingReporter reporter;
@@ -50,12 +54,12 @@ public:
   }
 
 private:
-  static uint32_t indexOf(const std::vector<uint32_t>& ids, uint32_t ref) {
+  // The variable index of a reference, or -1 when the model never used it.
+  static int64_t indexOf(const std::vector<uint32_t>& ids, uint32_t ref) {
     for (uint32_t i = 0; i < ids.size(); ++i) {
       if (ids[i] == ref) return i;
     }
-    ADD_FAILURE() << "no variable declared by ref " << ref;
-    return 0;
+    return -1;
   }
 
   ReadResult read_;
@@ -179,6 +183,69 @@ TEST(SolutionCheckerTest, AbsentObjective) {
       "", R"({"func":"intVar","args":[],"max":20})",
       R"({"func":"minimizeConsecutively","args":[[{"ref":0}]]})"));
   EXPECT_EQ(lexicographic.verify({{0, 5}}, {}, {17, 3}).status, PresolveStatus::Ok);
+}
+
+// Each root constraint kind on one solution that keeps it and one that breaks it: the check must
+// accept the first and refuse the second as violated, never as Ok.
+TEST(SolutionCheckerTest, EveryRootKindAcceptsItsSolutionsAndRefusesViolations) {
+  // 0-2 intervals a, b (optional), main; 3, 4 integers x, y in 0..20.
+  const std::string refs =
+      R"({"func":"intervalVar","args":[],"status":0},{"func":"intervalVar","args":[],"status":0},)"
+      R"({"func":"intervalVar","args":[]},{"func":"intVar","args":[],"max":20},)"
+      R"({"func":"intVar","args":[],"max":20})";
+  // Zero on [5, 8), 1 before, 2 after.
+  const std::string f = R"({"func":"intStepFunction","args":[],"values":[[0,1],[5,0],[8,2]]})";
+  using Ints = std::vector<std::pair<uint32_t, int32_t>>;
+  using Intervals = std::vector<std::tuple<uint32_t, int32_t, int32_t>>;
+  struct Case {
+    std::string constraint;
+    Ints keptInts;
+    Intervals kept;
+    Ints brokenInts;
+    Intervals broken;
+  };
+  const Intervals anyIntervals = {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}};
+  const Case cases[] = {
+      {R"({"func":"span","args":[{"ref":2},[{"ref":0},{"ref":1}]]})", {},
+       {{0, 0, 4}, {1, 6, 10}, {2, 0, 10}}, {}, {{0, 0, 4}, {1, 6, 9}, {2, 0, 10}}},
+      {R"({"func":"alternative","args":[{"ref":2},[{"ref":0},{"ref":1}]]})", {},
+       {{0, 5, 3}, {1, 6, 10}, {2, 6, 10}}, {}, {{0, 5, 3}, {1, 6, 10}, {2, 6, 9}}},
+      {R"({"func":"forbidExtent","args":[{"ref":0},)" + f + "]}", {}, {{0, 0, 5}, {1, 0, 1}, {2, 0, 1}},
+       {}, {{0, 4, 6}, {1, 0, 1}, {2, 0, 1}}},
+      {R"({"func":"forbidStart","args":[{"ref":0},)" + f + "]}", {}, {{0, 8, 9}, {1, 0, 1}, {2, 0, 1}},
+       {}, {{0, 5, 9}, {1, 0, 1}, {2, 0, 1}}},
+      {R"({"func":"forbidEnd","args":[{"ref":0},)" + f + "]}", {}, {{0, 0, 4}, {1, 0, 1}, {2, 0, 1}},
+       {}, {{0, 0, 7}, {1, 0, 1}, {2, 0, 1}}},
+      {R"({"func":"intStepFunctionEvalInRange","args":[)" + f + R"(,{"ref":3},1,2]})",
+       {{3, 9}, {4, 0}}, anyIntervals, {{3, 6}, {4, 0}}, anyIntervals},
+      {R"({"func":"intStepFunctionEvalNotInRange","args":[)" + f + R"(,{"ref":3},0,0]})",
+       {{3, 1}, {4, 0}}, anyIntervals, {{3, 7}, {4, 0}}, anyIntervals},
+      {R"({"func":"intStepFunctionSumInRange","args":[)" + f + R"(,{"ref":0},5,5]})", {},
+       {{0, 0, 6}, {1, 0, 1}, {2, 0, 1}}, {}, {{0, 7, 10}, {1, 0, 1}, {2, 0, 1}}},
+      {R"({"func":"intIdentity","args":[{"ref":3},{"ref":4}]})", {{3, 4}, {4, 4}}, anyIntervals,
+       {{3, 4}, {4, 5}}, anyIntervals},
+      {R"({"func":"intLe","args":[{"func":"intPresentLinearExpr","args":[[2,3],[{"ref":3},{"ref":4}],1]},20]})",
+       {{3, 4}, {4, 3}}, anyIntervals, {{3, 4}, {4, 4}}, anyIntervals},
+      {R"({"func":"intNotInRange","args":[{"ref":3},2,5]})", {{3, 6}, {4, 0}}, anyIntervals,
+       {{3, 5}, {4, 0}}, anyIntervals},
+      {R"({"func":"intEq","args":[{"func":"intAlternativeCost","args":[{"ref":2},[{"ref":0},{"ref":1}],[4,5]]},5]})",
+       {}, {{0, 5, 3}, {1, 2, 3}, {2, 2, 3}}, {}, {{0, 2, 3}, {1, 5, 3}, {2, 2, 3}}},
+      {R"({"func":"noOverlap","args":[{"func":"sequenceVar","args":[[{"ref":0},{"ref":1}],[0,1]]},[[0,2],[0,0]]]})",
+       {}, {{0, 0, 3}, {1, 5, 6}, {2, 0, 1}}, {}, {{0, 0, 3}, {1, 4, 6}, {2, 0, 1}}},
+      {R"({"func":"intLexLt","args":[[{"ref":3},{"ref":4}],[{"ref":4},{"ref":3}]]})",
+       {{3, 1}, {4, 2}}, anyIntervals, {{3, 2}, {4, 2}}, anyIntervals},
+      // start(b) + x = end(a)
+      {R"({"func":"startAtEnd","args":[{"ref":1},{"ref":0},{"ref":3}]})", {{3, 2}, {4, 0}},
+       {{0, 0, 8}, {1, 6, 7}, {2, 0, 1}}, {{3, 1}, {4, 0}}, {{0, 0, 8}, {1, 6, 7}, {2, 0, 1}}},
+  };
+  for (const Case& c : cases) {
+    Checker checker(document(c.constraint, refs));
+    const Verdict kept = checker.verify(c.keptInts, c.kept, {});
+    EXPECT_EQ(kept.status, PresolveStatus::Ok) << c.constraint << "\n" << kept.firstLine();
+    const Verdict broken = checker.verify(c.brokenInts, c.broken, {});
+    EXPECT_EQ(broken.status, PresolveStatus::Error) << c.constraint;
+    EXPECT_EQ(broken.firstLine(), "Constraint is violated in the solution:") << c.constraint;
+  }
 }
 
 // Was never decided, so every solution of a model holding one was refused as unbound.
