@@ -76,6 +76,8 @@ TEST(ModelCheckerTest, ReportsTheFirstFaultWithItsNode) {
       {R"({"func":"intLe","args":[{"func":"intAlternativeCost","args":[{"ref":0},)"
        R"([{"ref":1},{"ref":2},{"ref":3}],[4,5]]},7]})",
        "AlternativeCost: number of interval variables (3) and number weights (2) doesn't match."},
+      {R"({"func":"intLe","args":[{"func":"intPresentLinearExpr","args":[[1,2,3],[{"ref":4},{"ref":4}]]},7]})",
+       "LinearExpr: number of coefficients (3) and number of expressions (2) doesn't match."},
       {R"({"func":"intLexLe","args":[[1,2,{"ref":4}],[1,{"ref":4}]]})",
        "lexLe: number of arguments does not match: 3 != 2."},
       {R"({"func":"intLe","args":[{"func":"intStepFunctionSum","args":[)" +
