@@ -100,8 +100,7 @@ void renumberVariables(PresolveContext& context) {
 std::pair<VarIdMapping, VarIdMapping> buildVarIdMappings(const PresolveContext& context) {
   std::vector<IdPair> intToInput, intToPresolved, intervalToInput, intervalToPresolved;
   appendPairs(context.intIdMap_, context.intCount_, intToInput, intToPresolved);
-  appendPairs(context.intervalIdMap_, context.intervalCount_, intervalToInput,
-              intervalToPresolved);
+  appendPairs(context.intervalIdMap_, context.intervalCount_, intervalToInput, intervalToPresolved);
   return {VarIdMapping(std::move(intToPresolved), std::move(intervalToPresolved)),
           VarIdMapping(std::move(intToInput), std::move(intervalToInput))};
 }
