@@ -216,6 +216,61 @@ TEST(NodeEvaluationTest, AlternativeWithAbsentMainAndOptionalOptions) {
   EXPECT_EQ(flagsOf(alt), std::make_pair(0, 0));
 }
 
+TEST(NodeEvaluationTest, BoundDecisionsAndTheNoGoodOverThem) {
+  // Variable 3..7 against 5: kinds <=, >, >=, <; kinds 1 and 3 also hold when it is absent.
+  struct Case {
+    PresenceStatus presence;
+    int32_t variant;
+    int32_t value;
+    std::pair<int32_t, int32_t> flags;
+  };
+  const Case cases[] = {
+      {Present, 0, 5, {0, 1}}, {Present, 0, 7, {1, 1}}, {Present, 1, 7, {0, 0}},
+      {Present, 2, 3, {1, 1}}, {Present, 3, 3, {0, 0}}, {Optional, 2, 3, {0, 1}},
+      {Optional, 3, 3, {0, 1}}, {Absent, 1, 9, {1, 1}}, {Absent, 0, 9, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    AstNode* const args[] = {intVar(h.model, 3, 7, c.presence)};
+    AstDecisionNode* d = h.model.createNode<AstDecisionNode>(AstKind::DecisionIntVarBound,
+                                                             AstType::SearchDecision, args);
+    d->variant = c.variant;
+    d->decisionValue = c.value;
+    h.probe.evaluateNode(d);
+    EXPECT_EQ(flagsOf(d), c.flags) << "variant " << c.variant << " value " << c.value;
+  }
+  // A no-good: undecided gives 0 / 1; a decided decision against its flag gives flag / flag.
+  Harness h;
+  AstNode* const args[] = {intVar(h.model, 4, 4)};
+  auto decision = [&](int32_t value, bool flag) {
+    AstDecisionNode* d = h.model.createNode<AstDecisionNode>(AstKind::DecisionIntVarBound,
+                                                             AstType::SearchDecision, args);
+    d->variant = 0;  // <=
+    d->decisionValue = value;
+    d->decisionFlag = flag ? 1 : 0;
+    h.probe.evaluateNode(d);
+    return d;
+  };
+  struct NoGoodCase {
+    std::vector<std::pair<int32_t, bool>> decisions;
+    std::pair<int32_t, int32_t> flags;
+  };
+  const NoGoodCase noGoods[] = {
+      {{{5, true}, {6, true}}, {1, 1}},  // every decision holds and equals its flag
+      {{{5, true}, {3, true}}, {1, 1}},  // the second is false against flag 1
+      {{{5, false}, {6, true}}, {0, 0}}, // the first is true against flag 0
+  };
+  for (const NoGoodCase& c : noGoods) {
+    std::vector<AstNode*> list;
+    for (auto [value, flag] : c.decisions) list.push_back(decision(value, flag));
+    AstNode* array = h.model.createNode<AstNode>(AstKind::SearchDecisionArray,
+                                                 AstType::SearchDecisionArray, list);
+    AstNode* noGood = constraint(h.model, AstKind::NoGood, {array});
+    h.probe.evaluateNode(noGood);
+    EXPECT_EQ(flagsOf(noGood), c.flags);
+  }
+}
+
 // Arithmetic and comparisons on fixed present operands, lengths up to 1431655764 among them,
 // against the same operation computed directly in 64 bits.
 TEST(NodeEvaluationTest, FixedOperandsMatchSixtyFourBitResults) {
