@@ -23,7 +23,7 @@ std::vector<uint32_t> compactIdMap(std::vector<uint32_t>& map, uint32_t& count) 
   }
   count = next;
   for (uint32_t& entry : map) {
-    if ((entry & MergedIdFlag) == 0) entry = table[entry];
+    if ((entry & MergedIdFlag) == 0 && entry < map.size()) entry = table[entry];
   }
   return table;
 }
