@@ -96,7 +96,8 @@ public:
   SetTimes& operator=(const SetTimes&) = delete;
 
   // Builds the candidates of the current model and opens the first window; once per search,
-  // before anything else, at the node the search starts from.
+  // before anything else, at the node the search starts from. The cursors take the stamp in
+  // force, so a caller that will undo to this node advances the stamp first (`pushChoice`).
   void prepare();
   void setHeuristic(SetTimesHeuristic h);
   StepResult step() override;

@@ -232,6 +232,34 @@ TEST_F(SetTimesFixture, AggressiveRuleRemovesAnEndPostponedIntervalEndingStrictl
   started_ = false;
 }
 
+// Keys follow the starts of a solution (absent intervals get 0x7FFFFFFF); with every present
+// interval starting together they are plain draws.
+TEST_F(SetTimesFixture, PrioritiesFromASolutionOrderTheEntriesByStart) {
+  start();
+  IntervalVar* a = interval(0, 100, 1, 1);
+  IntervalVar* b = interval(0, 100, 1, 1);
+  IntervalVar* c = interval(0, 100, 1, 1, Optional);
+  prepare();
+  auto keyOf = [&](IntervalVar* v) {
+    for (uint32_t s = st().firstActive_; s < st().liveEnd_; ++s) {
+      if (st().intervalAt(s) == v) return st().candidates_[s].key;
+    }
+    return 0xFFFFFFFFu;
+  };
+  Solution* solution = Solution::create(0, 3, ObjectiveValue::none(true));
+  solution->setInterval(0, 40, 41);
+  solution->setInterval(1, 10, 11);
+  solution->setInterval(2, Solution::AbsentIntervalStart, Solution::AbsentIntervalEnd);
+  st().usePrioritiesFromSolution(*solution);
+  EXPECT_LT(keyOf(b), keyOf(a));
+  EXPECT_EQ(keyOf(c), 0x7FFFFFFFu);
+  solution->setInterval(1, 40, 41);
+  st().usePrioritiesFromSolution(*solution);
+  EXPECT_NE(keyOf(a), keyOf(b));
+  EXPECT_NE(keyOf(a), 0xFFFFFFFFu);
+  Solution::destroy(solution);
+}
+
 // A hand-built chain A(2) -> B(3) -> C(4) minimising C's end.
 class SetTimesRunTest : public SetTimesFixture {
 protected:
