@@ -20,7 +20,7 @@ thread_local WorkerStorage workerStorage;
 }  // namespace detail
 
 void createWorker(uint32_t workerId, const WorkerParameters& params,
-                  const model::PresolveResult* presolve, master::Reporter* /*reporter*/,
+                  const model::PresolveResult* presolve, Reporter* /*reporter*/,
                   MessageQueue<ToMasterMessage>* masterQueue, ToWorkerQueue* toWorkerQueue) {
   new (detail::workerStorage.bytes) Worker(workerId, params, presolve, masterQueue, toWorkerQueue);
 }
