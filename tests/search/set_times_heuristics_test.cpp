@@ -113,6 +113,32 @@ TEST_F(SetTimesHeuristicsTest, ConflictSetRaisesTheWindowToItsLimit) {
   started_ = false;
 }
 
+// A and B leave the first window (bound 14) and A and C become fixed at 40: the advance drops
+// both from the live region below the ordered part. The new window (bound 40) must end within
+// the live region; computed past it, C's stale slot was taken for eligible and retired, leaving
+// the eligible region beyond the live one.
+TEST_F(SetTimesHeuristicsTest, WindowAdvanceStaysInsideAShrunkLiveRegion) {
+  WorkerParameters params;
+  params.setTimesExtendsCoef = 2;  // three windows for three intervals
+  start(params);
+  IntervalVar* a = interval(0, 50, 1, 1);
+  IntervalVar* b = interval(0, 50, 1, 1);
+  IntervalVar* c = interval(38, 200, 1, 1);
+  prepare();
+  ASSERT_EQ(st().windowBound_, 14);
+  ASSERT_EQ(st().orderedEnd_, 2u);
+  ++w().stamp_;
+  a->assignStartRange(40, 40);
+  b->assignStartMin(40);
+  c->assignStartRange(40, 40);
+  ASSERT_EQ(w().propagate(), 0);
+  EXPECT_EQ(select(StartMinEndMaxHeuristics), b);
+  EXPECT_EQ(st().windowBound_, 40);
+  EXPECT_EQ(st().liveEnd_, 1u);
+  EXPECT_LE(st().firstActive_, st().eligibleEnd_);
+  EXPECT_LE(st().eligibleEnd_, st().liveEnd_);
+}
+
 // With no candidate and no advance left nothing is returned, and only StartMinCombined draws (once
 // per call); PriorityHeuristics never draws, whatever the threshold.
 TEST_F(SetTimesHeuristicsTest, EmptySelectionDrawsOnlyForCombined) {

@@ -150,7 +150,7 @@ TEST_F(SetTimesRandomTest, UndoRestoresTheRegionsAndSelectionsMatchBruteForce) {
     std::ostringstream instance;
     const int n = pick(3, 30);
     for (int i = 0; i < n; ++i) {
-      const int32_t s = pick(0, 40);
+      const int32_t s = pick(0, seed % 3 == 0 ? 3 : 40);  // some models start together
       const int32_t len = pick(0, 6);
       const bool optional = pick(0, 3) == 0;
       vars_.push_back(interval(s, s + pick(0, 30), len, len + pick(0, 3), optional ? Optional : Present));
