@@ -70,6 +70,16 @@ protected:
     return out;
   }
   std::set<IntervalVar*> eligible() { return region(st().firstActive_, st().eligibleEnd_); }
+  // Pops the newest choice point and calls its continuation, as the engine does on failure.
+  StepResult backtrack() {
+    SearchEngine& s = w().search_;
+    const auto* tail = reinterpret_cast<const ChoicePointTail*>(s.stack_ + s.stackTop_ - sizeof(ChoicePointTail));
+    const TrailMark mark = tail->mark;
+    s.stackTop_ -= sizeof(ChoicePointTail) + tail->size;
+    auto* record = reinterpret_cast<ChoicePoint*>(s.stack_ + s.stackTop_);
+    w().undoTo(mark);
+    return record->continuation(record);
+  }
   uint64_t branches() { return w().search_.nbBranches(); }
   uint64_t fails() { return w().search_.nbFails(); }
 };

@@ -99,6 +99,38 @@ TEST_F(SetTimesFixture, FailedStartIsPostponedInPlaceAndReleasedWhenItsStartMove
   EXPECT_GT(w().search_.stackTop_, 0u);
 }
 
+// The alternatives taken on backtracking: an optional interval made present and started at 0 is
+// left optional and postponed at 0; a present end decision is postponed at the end minimum; and
+// once only the postponed optional interval is left, its presence is tried, then its absence.
+TEST_F(SetTimesFixture, ContinuationsPostponeAndThenTryAbsence) {
+  start();
+  IntervalVar* x = interval(0, 10, 2, 2, Optional);
+  IntervalVar* e = interval(20, 20, 1, 10);  // start fixed: an end candidate, end minimum 21
+  prepare();
+  EXPECT_EQ(st().step(), StepProgress);
+  EXPECT_TRUE(x->isPresent());
+  EXPECT_EQ(x->startMax, 0);
+  EXPECT_EQ(backtrack(), StepProgress);
+  EXPECT_TRUE(x->isOptional());
+  EXPECT_TRUE(x->header.has(FlagStartPostponed));
+
+  EXPECT_EQ(st().step(), StepProgress);
+  EXPECT_EQ(e->endMax, 21);
+  EXPECT_EQ(backtrack(), StepProgress);
+  EXPECT_EQ(e->endMax, 30);
+  EXPECT_TRUE(e->header.has(FlagEndPostponed));
+  EXPECT_EQ(st().postponedCount_, 2u);
+
+  // Only postponed entries: x (start bound 0) comes first and its presence is decided.
+  EXPECT_EQ(st().step(), StepProgress);
+  EXPECT_TRUE(x->isPresent());
+  const uint64_t before = branches();
+  EXPECT_EQ(backtrack(), StepProgress);
+  EXPECT_TRUE(x->isAbsent());
+  EXPECT_EQ(branches(), before + 1);
+  EXPECT_EQ(w().search_.stackTop_, 0u);
+}
+
 // Every remaining interval postponed: the smallest bound is raised by 1; a start entry wins only
 // when strictly smaller, an end entry when smaller or equal.
 TEST_F(SetTimesFixture, OnlyPostponedLeftRaisesTheSmallestBound) {
