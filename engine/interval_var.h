@@ -245,13 +245,16 @@ struct IntervalVar {
     return 1;
   }
 
-  [[nodiscard]] int setAbsent() {
-    if (header.isAbsent()) return 1;
-    if (header.isPresent()) return 0;
+  // Absent stays absent (true), present stays present (false); optional is made absent, marked
+  // Changed and counted (true).
+  [[nodiscard]] bool trySetAbsent() {
+    if (header.isAbsent()) return true;
+    if (header.isPresent()) return false;
     assignAbsent();
     countChange(kReasonChecked);
-    return 1;
+    return true;
   }
+  [[nodiscard]] int setAbsent() { return trySetAbsent(); }
 
   [[nodiscard]] int intersectBounds(int32_t sLo, int32_t sHi, int32_t eLo, int32_t eHi, int32_t lLo,
                                     int32_t lHi, UpdateReason reason);
