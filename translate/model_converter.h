@@ -64,6 +64,11 @@ public:
   // The literals of a no-good's decisions, in order.
   std::vector<Literal> noGoodLiterals(const model::AstNode* node);
 
+  // The pulse resource a cumulSum became, or null.
+  Resource* cumulOf(const model::AstNode* node) const {
+    auto it = cumuls_.find(node);
+    return it == cumuls_.end() ? nullptr : it->second;
+  }
   ExpressionBuilder& builder() { return builder_; }
   std::vector<LexOperandPair>& lexPairs() { return lexPairs_; }
 
