@@ -201,6 +201,55 @@ TEST_F(LoadTest, NoOverlapOfTwoLongIntervalsFixesBoth) {
   expectStart(interval(1), 10, 10);
 }
 
+// The rows of the interval constraints: each one's propagator acts once loaded.
+TEST_F(LoadTest, AlternativeRowMakesTheLastPossibleOptionPresent) {
+  using P = model::PresenceStatus;
+  model::AstIntervalVar* main = build().interval(0, 20, 5);
+  model::AstIntervalVar* gone = build().interval(0, 20, 5, P::Absent);
+  model::AstIntervalVar* last = build().interval(4, 6, 5, P::Optional);
+  AstNode* options = build().array(AstKind::IntervalVarArray, AstType::IntervalVarArray, {gone, last});
+  AstNode* const args[] = {main, options};
+  model().createNode<model::AstAlternative>(AstKind::Alternative, AstType::Constraint, args)
+      ->setFlag(AstNode::RootFlag);
+  ASSERT_EQ(loadAndPropagate(), 0);
+  EXPECT_TRUE(interval(2)->header.isPresent());
+  expectStart(interval(0), 4, 6);
+}
+
+TEST_F(LoadTest, SpanRowCoversItsMembers) {
+  model::AstIntervalVar* s = build().interval(0, 50, 0);
+  s->lengthMax = model::IntervalLengthMax;
+  s->endMax = model::IntervalTimeMax;
+  ASSERT_TRUE(s->normalizeIntervalDomain());
+  model::AstIntervalVar* a = build().interval(2, 5, 3);
+  model::AstIntervalVar* b = build().interval(10, 12, 2);
+  AstNode* members = build().array(AstKind::IntervalVarArray, AstType::IntervalVarArray, {a, b});
+  AstNode* const args[] = {s, members};
+  model().createNode<model::AstSpan>(AstKind::Span, AstType::Constraint, args)
+      ->setFlag(AstNode::RootFlag);
+  ASSERT_EQ(loadAndPropagate(), 0);
+  expectStart(interval(0), 2, 5);
+  EXPECT_EQ(interval(0)->endMin, 12);
+  EXPECT_EQ(interval(0)->endMax, 14);
+}
+
+TEST_F(LoadTest, NoOverlapRowWithTransitionTimes) {
+  model::AstIntervalVar* x = build().interval(0, 0, 10);
+  model::AstIntervalVar* y = build().interval(0, 30, 10);
+  AstNode* list = build().array(AstKind::IntervalVarArray, AstType::IntervalVarArray, {x, y});
+  const int32_t typeValues[] = {0, 1};
+  AstNode* types = model().createIntArray(typeValues);
+  AstNode* const seqArgs[] = {list, types};
+  AstNode* seq = model().createNode<AstNode>(AstKind::SequenceVar, AstType::SequenceVar, seqArgs);
+  const int32_t times[] = {0, 5, 5, 0};
+  AstNode* matrix = model().createIntMatrix(2, times);
+  AstNode* const args[] = {seq, matrix};
+  model().createNode<model::AstNoOverlap>(AstKind::NoOverlap, AstType::Constraint, args)
+      ->setFlag(AstNode::RootFlag);
+  ASSERT_EQ(loadAndPropagate(), 0);
+  EXPECT_EQ(interval(1)->startMin, 15);
+}
+
 TEST_F(LoadTest, ObjectivesOfConsecutiveLevels) {
   for (uint32_t n : {0u, 1u, 3u}) {
     SCOPED_TRACE(n);
