@@ -39,7 +39,7 @@ struct LexOperandPair {
 
 class ModelConverter {
 public:
-  explicit ModelConverter(model::Model& model) : model_(model) {}
+  explicit ModelConverter(const model::Model& model) : model_(model) {}
   ModelConverter(const ModelConverter&) = delete;
   ModelConverter& operator=(const ModelConverter&) = delete;
 
@@ -90,7 +90,7 @@ private:
   const std::vector<IntervalVar*>& intervalListOf(const model::AstNode* node) const;
   void lexOperand(const model::AstNode* e, uint32_t& kind, uint64_t& value);
 
-  model::Model& model_;
+  const model::Model& model_;
   std::unordered_map<const model::AstNode*, IntervalVar*> intervals_;
   std::unordered_map<const model::AstNode*, std::vector<IntervalVar*>> intervalArrays_;
   std::unordered_map<const model::AstNode*, Resource*> sequences_;
