@@ -17,7 +17,7 @@ IntervalVar* asInterval(VarHeader* var) { return reinterpret_cast<IntervalVar*>(
 // Scans options[0, n): an absent option is swapped behind the others (n - 1), an optional one is
 // narrowed to main's bounds `mb` and, if still possible, added to `hull`. Stops at a present
 // option and returns its position; kNonePresent after a full scan, kScanFailed on failure.
-uint32_t scanOptions(const Bounds6& mb, VarRef* options, uint32_t& n, Bounds6& hull) {
+[[nodiscard]] uint32_t scanOptions(const Bounds6& mb, VarRef* options, uint32_t& n, Bounds6& hull) {
   Worker& w = thisWorker();
   uint32_t i = 0;
   while (i < n) {
@@ -39,7 +39,7 @@ enum class MainOutcome { Failed, MainAbsent, Chosen, Emptied, Narrowed };
 // The main-side procedure on options[0, n) up to the point where the two forms differ. Chosen:
 // the present option is in position 0 and n is 1; Emptied: no option left (n is 0) and main made
 // absent; Narrowed: main within the hull of the n options left, the last one present if main is.
-MainOutcome mainSide(IntervalVar* main, VarRef* options, uint32_t& n) {
+[[nodiscard]] MainOutcome mainSide(IntervalVar* main, VarRef* options, uint32_t& n) {
   if (main->isAbsent()) return makeAllAbsent(options, n) ? MainOutcome::MainAbsent : MainOutcome::Failed;
   const Bounds6 mb = readBounds(main);
   Bounds6 hull = emptyHull();

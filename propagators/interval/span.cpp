@@ -25,7 +25,7 @@ bool isStarter(const IntervalVar* m, const SpanView& s) { return m->startMin <= 
 bool isEnder(const IntervalVar* m, const SpanView& s) { return m->endMax >= s.o; }
 
 // Bounds m by the span's clip; 1 ok, 0 when a present m would be emptied.
-int clip(IntervalVar* m, const SpanView& s) {
+[[nodiscard]] int clip(IntervalVar* m, const SpanView& s) {
   if (m->startMin >= s.startMin && m->endMax <= s.endMax && m->lengthMin >= 0 && m->lengthMax <= s.lengthMax) {
     return 1;
   }
@@ -33,7 +33,7 @@ int clip(IntervalVar* m, const SpanView& s) {
 }
 
 // Clips members[0, n) and swaps behind the others (n - 1) those absent or made absent.
-bool clipAndDrop(const SpanView& s, VarRef* members, uint32_t& n) {
+[[nodiscard]] bool clipAndDrop(const SpanView& s, VarRef* members, uint32_t& n) {
   Worker& w = thisWorker();
   uint32_t i = 0;
   while (i < n) {
@@ -50,7 +50,7 @@ bool clipAndDrop(const SpanView& s, VarRef* members, uint32_t& n) {
 
 // The only starter must start by e (the only ender end at or after o), and a present span needs
 // it. e and o are the span's bounds at entry, not after the span's own narrowing.
-bool pushSingleStarter(IntervalVar* g, const IntervalVar* span, int32_t e) {
+[[nodiscard]] bool pushSingleStarter(IntervalVar* g, const IntervalVar* span, int32_t e) {
   if (span->isPresent() && !makePresent(g, kR)) return false;
   if (g->startMax > e) {
     g->assignStartMax(e);
@@ -58,7 +58,7 @@ bool pushSingleStarter(IntervalVar* g, const IntervalVar* span, int32_t e) {
   }
   return true;
 }
-bool pushSingleEnder(IntervalVar* r, const IntervalVar* span, int32_t o) {
+[[nodiscard]] bool pushSingleEnder(IntervalVar* r, const IntervalVar* span, int32_t o) {
   if (span->isPresent() && !makePresent(r, kR)) return false;
   if (r->endMin < o) {
     r->assignEndMin(o);
@@ -68,7 +68,7 @@ bool pushSingleEnder(IntervalVar* r, const IntervalVar* span, int32_t o) {
 }
 
 // No member can give the span its start or its end: the span is absent, and so is every member.
-int32_t noStartOrEnd(IntervalVar* span, const VarRef* members, uint32_t n) {
+[[nodiscard]] int32_t noStartOrEnd(IntervalVar* span, const VarRef* members, uint32_t n) {
   if (!span->trySetAbsent()) return 1;
   return makeAllAbsent(members, n) ? 0 : 1;
 }

@@ -100,8 +100,12 @@ TEST_F(AlternativeTest, PairMakesTwoIntervalsOneOrSeparatesThem) {
         EXPECT_EQ(boundsOfVar(b), c.common);
       }
       // A change of presence marks the interval Changed.
-      if (c.pa != c.qa) EXPECT_TRUE(a->header.has(FlagChanged));
-      if (c.pb != c.qb) EXPECT_TRUE(b->header.has(FlagChanged));
+      if (c.pa != c.qa) {
+        EXPECT_TRUE(a->header.has(FlagChanged));
+      }
+      if (c.pb != c.qb) {
+        EXPECT_TRUE(b->header.has(FlagChanged));
+      }
     }
     w().undoTo(mark);
   }

@@ -240,7 +240,9 @@ TEST_F(SpanTest, ArrayMemberNoWatchNamesOnlyClipsAndPushes) {
   EXPECT_EQ(array()->count, count);
   EXPECT_EQ(watches(), ws);
   for (uint32_t i = 0; i < members_.size(); ++i) {
-    if (members_[i] != x) EXPECT_EQ(boundsOfVar(members_[i]), others[i]) << i;
+    if (members_[i] != x) {
+      EXPECT_EQ(boundsOfVar(members_[i]), others[i]) << i;
+    }
   }
   // The rest follows from the span's own change.
   ASSERT_EQ(w().propagate(), 0);

@@ -35,6 +35,9 @@ public:
   void log(std::string_view text) override { logs.emplace_back(text); }
   void warning(std::string_view text) override { warnings.emplace_back(text); }
   void error(std::string_view text) override { errors.emplace_back(text); }
+  void trace(std::string_view text) override { logs.emplace_back(text); }
+  void solution(const Solution&, bool, bool, double) override {}
+  void lowerBound(const ObjectiveValue&, double) override {}
   std::vector<std::string> logs;
   std::vector<std::string> warnings;
   std::vector<std::string> errors;
@@ -58,10 +61,12 @@ struct Harness {
 
   Harness()
       : context(std::make_unique<Model>(), parameters, reporter, &deadline),
-        model(*context.model_), probe(context) {}
+        model(*context.model_),
+        probe(context) {}
   // The same over a model read from a document; the read must succeed.
   explicit Harness(const std::string& text)
-      : context(read(text), parameters, reporter, &deadline), model(*context.model_),
+      : context(read(text), parameters, reporter, &deadline),
+        model(*context.model_),
         probe(context) {}
 
   static std::unique_ptr<Model> read(const std::string& text) {
@@ -86,8 +91,8 @@ struct Harness {
 inline AstVarNode* intVar(Model& model, int32_t lo, int32_t hi,
                           PresenceStatus presence = PresenceStatus::Present, bool numbered = true,
                           AstKind kind = AstKind::IntVar) {
-  AstVarNode* v = model.createNode<AstVarNode>(kind, kind == AstKind::BoolVar ? AstType::BoolExpr
-                                                                               : AstType::IntExpr);
+  AstVarNode* v = model.createNode<AstVarNode>(
+      kind, kind == AstKind::BoolVar ? AstType::BoolExpr : AstType::IntExpr);
   v->setIntRange(lo, hi);
   v->setPresenceStatus(presence);
   if (numbered) {
@@ -123,8 +128,8 @@ inline AstNode* expr(Model& model, AstKind kind, std::initializer_list<AstNode*>
 }
 
 inline AstNode* array(Model& model, AstKind kind, const std::vector<AstNode*>& elements) {
-  const AstType type = kind == AstKind::IntervalVarArray ? AstType::IntervalVarArray
-                                                         : AstType::IntExprArray;
+  const AstType type =
+      kind == AstKind::IntervalVarArray ? AstType::IntervalVarArray : AstType::IntExprArray;
   return model.createNode<AstNode>(kind, type, elements);
 }
 
