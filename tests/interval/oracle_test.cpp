@@ -28,6 +28,7 @@ TEST(IntervalOracleTest, AcceptsASoundPrecedence) {
   EXPECT_EQ(r.violations, 0u) << (r.messages.empty() ? "" : r.messages[0]);
   EXPECT_GT(r.feasibleInstances, 100u);
   EXPECT_GT(r.fixedChecked, 1000u);
+  EXPECT_GT(r.searched, 10u);
 }
 
 // A propagator that prunes one step too far (the predicate allows delay 1), and one that lets
@@ -38,7 +39,7 @@ TEST(IntervalOracleTest, CatchesPlantedFaultsBothWays) {
     ASSERT_GT(r.violations, 0u) << delay;
     ASSERT_FALSE(r.messages.empty());
     EXPECT_NE(r.messages[0].find("seed"), std::string::npos);
-    EXPECT_NE(r.messages[0].find(delay == 1 ? "solution" : "Solved a non-solution"), std::string::npos)
+    EXPECT_NE(r.messages[0].find(delay == 1 ? "solution" : "non-solution"), std::string::npos)
         << r.messages[0];
   }
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../engine/worker_fixture.h"
+#include "engine/worker_fixture.h"
 #include "engine/interval_var.h"
 #include "engine/model_building.h"
 #include "oracle.h"
@@ -134,7 +134,8 @@ TEST(PrecedenceOracleTest, AllFortyEightEntries) {
   for (unsigned k = 0; k < 16; ++k) {
     const bool xStart = k & 8, xAlways = k & 4, yStart = k & 2, yAlways = k & 1;
     for (Attach how : {Both, PredOnly, SuccOnly, At}) {
-      for (int32_t origin : {0, kIntervalMin, kIntervalMax - 8}) {
+      // At the top, the random part's times and lengths (30 + 3) end at the limit.
+      for (int32_t origin : {0, kIntervalMin, kIntervalMax - 33}) {
         if (origin != 0 && how != Both && how != At) continue;
         const int32_t delay = int32_t(k % 3) - 1 + (how == At ? 0 : 1);
         Case c;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "../interval/oracle.h"
+#include "interval/oracle.h"
 #include "engine/interval_var.h"
 #include "propagators/resource/no_overlap.h"
 #include "propagators/resource/resource.h"
@@ -77,7 +77,8 @@ TEST(NoOverlapOracleTest, HorizonVariant) {
 
 TEST(NoOverlapOracleTest, OriginsAtTheTimeLimits) {
   std::vector<Case> cases;
-  for (int32_t origin : {kIntervalMin, kIntervalMax - 8}) {
+  // At the top, starts up to 8 past the origin and lengths up to 4 end at the limit.
+  for (int32_t origin : {kIntervalMin, kIntervalMax - 12}) {
     for (uint32_t level : {1u, 2u}) {
       Case c = noOverlapCase("level " + std::to_string(level) + " origin " + std::to_string(origin), level, 3);
       c.origin = origin;

@@ -103,6 +103,17 @@ TEST_F(ResourceTest, RefreshDropsAbsentTasksAndSortsStably) {
   r->indexByEndMax();
   EXPECT_EQ(r->startMinPositions_[2], 2u);
   EXPECT_EQ(r->endMaxPositions_[1], 2u);
+
+  // Without live tasks every refresh leaves the arrays empty and clears its bit.
+  IntervalVar* gone[] = {v[3], interval(Absent, 0, 0, 0)};
+  Resource* e = createSequenceResource(gone, 2, nullptr, 0);
+  e->refreshTasks();
+  e->refreshByStartMax();
+  e->refreshByEndMin();
+  e->indexByEndMax();
+  e->indexByStartMin();
+  EXPECT_EQ(e->dirty_, 0);
+  for (unsigned k = 0; k < 4; ++k) EXPECT_EQ(e->liveCounts_[k], 0u);
 }
 
 TEST_F(ResourceTest, CompulsoryPartsSortByStartThenVarRefOncePerTask) {
