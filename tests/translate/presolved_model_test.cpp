@@ -2,37 +2,24 @@
 // hands over (linked slots, numbered variables, its node order).
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "base/reporter.h"
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
 #include "engine/model_building.h"
 #include "engine/worker.h"
 #include "model/presolve/presolve.h"
-#include "reader/read_helpers.h"
+#include "presolve/presolve_test_helpers.h"
 #include "translate/conversion_error.h"
 
 namespace morvane::worker {
 namespace {
 
-class SilentReporter : public Reporter {
-public:
-  void log(std::string_view) override {}
-  void warning(std::string_view) override {}
-  void error(std::string_view) override {}
-  void trace(std::string_view) override {}
-  void solution(const Solution&, bool, bool, double) override {}
-  void lowerBound(const ObjectiveValue&, double) override {}
-};
-
 model::PresolveResult presolveText(const std::string& text) {
   model::testing::ReadResult read = model::testing::readText(text);
   EXPECT_EQ(read.error, "");
   Parameters parameters;
-  SilentReporter reporter;
+  model::testing::RecordingReporter reporter;
   const model::Deadline deadline = model::NoDeadline;
   return model::presolve(*read.model, parameters, &reporter, &deadline);
 }
@@ -76,10 +63,8 @@ TEST_F(PresolvedModelTest, ChainOnAMachineWithAnEndObjectiveLoadsAndPropagates) 
 // The makespan as a maximum of ends needs the n-ary maximum, not wired yet: the whole solve must
 // end with the message rather than search without its objective.
 TEST_F(PresolvedModelTest, JobShopWithAMakespanIsRefusedUntilMaximaAreWired) {
-  std::ifstream in(std::string(CORVALA_EXAMPLES_DIR) + "/jobshop_3x3.json");
-  std::ostringstream text;
-  text << in.rdbuf();
-  model::PresolveResult result = presolveText(text.str());
+  model::PresolveResult result = presolveText(
+      model::testing::readFile(std::string(CORVALA_EXAMPLES_DIR) + "/jobshop_3x3.json"));
   ASSERT_EQ(result.status_, PresolveStatus::Ok);
   try {
     result.loadIntoWorker();
