@@ -85,13 +85,6 @@ Case cumulCase(uint32_t level, int32_t capacity, Shape shape, uint32_t ints) {
   return c;
 }
 
-void checkAll(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    checkOracle(c);
-  }
-}
-
 TEST(CumulOracleTest, ConstantHeights) {
   std::vector<Case> cases;
   for (uint32_t level : {1u, 3u}) {
@@ -100,7 +93,7 @@ TEST(CumulOracleTest, ConstantHeights) {
       cases.push_back(cumulCase(level, capacity, {{3, 2, 1}}, 0));
     }
   }
-  checkAll(cases);
+  checkOracles(cases);
 }
 
 TEST(CumulOracleTest, HeightVariables) {
@@ -115,7 +108,7 @@ TEST(CumulOracleTest, HeightVariables) {
   optionalHeights.name += ", optional";
   optionalHeights.intsOptional = true;
   cases.push_back(optionalHeights);
-  checkAll(cases);
+  checkOracles(cases);
 }
 
 // The general variant, and both at the ends of the time range.
@@ -137,7 +130,7 @@ TEST(CumulOracleTest, GeneralVariantAndTimeLimits) {
       cases.push_back(c);
     }
   }
-  checkAll(cases);
+  checkOracles(cases);
 }
 
 }  // namespace
