@@ -1,6 +1,8 @@
 // A checked bound update that saves the variable on the trail and queues it, once per stamp.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
 #include "engine/worker.h"
@@ -36,6 +38,43 @@ void BM_IntSetRangeWithSaveAndEnqueue(benchmark::State& state) {
   destroyWorker();
 }
 BENCHMARK(BM_IntSetRangeWithSaveAndEnqueue);
+
+// The floor of the update above: the same stores (the new bound, the stamped header word, one
+// trail entry of the record, one ring slot) written without any test, in the same loop.
+void BM_IntRawStoresBaseline(benchmark::State& state) {
+  createWorker(0, morvane::WorkerParameters{}, nullptr, nullptr, nullptr, nullptr);
+  Worker& w = thisWorker();
+  IntVar* x = w.createIntVar(0, true, 0, 1000000, nullptr);
+  VarCallback record{noop, kNoCallback};
+  x->addCallback(&record, sizeof record);
+  w.finishModel();
+  w.varEventQueue_.clear();
+  TrailMark root = w.pushChoice();
+  int32_t i = 0;
+  for (auto _ : state) {
+    ++w.stamp_;
+    x->header.stampFlags = (x->header.stampFlags & ~kStampMask) | w.stamp_;
+    uint32_t* t = w.trail_.chunk->words + w.trail_.length;
+    uint64_t tagged = uint64_t(reinterpret_cast<uintptr_t>(&x->header.stampFlags)) | 3;
+    std::memcpy(t, &x->header.stampFlags, 16);
+    std::memcpy(t + 4, &tagged, 8);
+    w.trail_.length += 6;
+    x->min = ++i;
+    VarEventQueue& q = w.varEventQueue_;
+    q.buffer[q.tail] = {&x->header, reinterpret_cast<VarCallback*>(w.callbackAllocator_.base +
+                                                                   x->header.firstCallback)};
+    ++q.tail;
+    benchmark::ClobberMemory();
+    q.head = q.tail = 0;
+    x->header.clearFlags(FlagInEventQueue);
+    if (i == 1000) {
+      w.undoTo(root);
+      i = 0;
+    }
+  }
+  destroyWorker();
+}
+BENCHMARK(BM_IntRawStoresBaseline);
 
 // The same for an interval start, which derives end and length and saves two entries.
 void BM_IntervalSetStartWithSaveAndEnqueue(benchmark::State& state) {
