@@ -53,12 +53,14 @@ void BM_IntRawStoresBaseline(benchmark::State& state) {
   int32_t i = 0;
   for (auto _ : state) {
     ++w.stamp_;
-    x->header.stampFlags = (x->header.stampFlags & ~kStampMask) | w.stamp_;
+    const uint64_t stamped = (x->header.stampFlags & ~kStampMask) | w.stamp_;
     uint32_t* t = w.trail_.chunk->words + w.trail_.length;
     uint64_t tagged = uint64_t(reinterpret_cast<uintptr_t>(&x->header.stampFlags)) | 3;
-    std::memcpy(t, &x->header.stampFlags, 16);
+    std::memcpy(t, &stamped, 8);
+    std::memcpy(t + 2, &x->min, 8);
     std::memcpy(t + 4, &tagged, 8);
     w.trail_.length += 6;
+    x->header.stampFlags = stamped;
     x->min = ++i;
     VarEventQueue& q = w.varEventQueue_;
     q.buffer[q.tail] = {&x->header, reinterpret_cast<VarCallback*>(w.callbackAllocator_.base +

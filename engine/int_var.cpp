@@ -1,9 +1,11 @@
 #include "engine/int_var.h"
 
 #include <cstdlib>
+#include <ostream>
 
 #include "engine/infeasibility_exception.h"
 #include "engine/interval_var.h"
+#include "engine/worker.h"
 
 namespace morvane::worker {
 

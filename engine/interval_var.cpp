@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "engine/infeasibility_exception.h"
+#include "engine/worker.h"
 
 namespace morvane::worker {
 

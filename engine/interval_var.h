@@ -18,10 +18,11 @@
 // Checked operations return 1 (ok) or 0 (failure) with the presence rules of `IntVar`. The
 // single-bound and range `assign` operations are the raw writes of propagators that have already
 // compared the new bound with the opposite one: they neither check nor count.
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/int_var.h"
-#include "engine/worker.h"
+#include "engine/worker_core.h"
 
 namespace morvane::worker {
 
@@ -82,25 +83,13 @@ struct IntervalVar {
   int32_t attrMax(unsigned a) const { return a == AttrStart ? startMax : (a == AttrEnd ? endMax : lengthMax); }
 
   // Saves the record (two trail entries) once per stamp and queues the variable once.
-  void saveAndEnqueue() {
-    Worker& w = thisWorker();
-    uint64_t sf = header.stampFlags;
-    if ((sf & kStampMask) == w.stamp_) {
-      if ((sf & (uint64_t(FlagInEventQueue) << 48)) || header.firstCallback == kNoCallback) return;
-    } else {
-      header.stampFlags = (sf & ~kStampMask & ~(uint64_t(kPerStampFlags) << 48)) | w.stamp_;
-      w.trail_.save<4>(&header.stampFlags);
-      w.trail_.save<4>(&endMin);
-      if (header.firstCallback == kNoCallback) return;
-    }
-    w.varEventQueue_.push(&header, w.callbackAllocator_.base);
-  }
+  void saveAndEnqueue() { worker::saveAndEnqueue<2>(header); }
 
   // Reason 0 and search decisions (1) are not counted for intervals.
   void countChange(UpdateReason reason) {
     if (reason < 2 || header.has(FlagChanged)) return;
     header.setFlags(FlagChanged);
-    ++thisWorker().nbChangedVars_;
+    ++thisCore().nbChangedVars_;
   }
 
   // Makes the interval absent with start and end [715827883, -715827883], length [1431655765, 0].
@@ -268,6 +257,8 @@ struct IntervalVar {
   VarCallback* addCallback(const void* record, uint32_t n);
 };
 static_assert(sizeof(IntervalVar) == 40);
+static_assert(offsetof(IntervalVar, lengthMax) == offsetof(IntervalVar, header.stampFlags) + 28,
+              "two trail entries save the header word and the six bounds");
 
 // Restricts the referenced attribute so that c times it stays within ±1073741823; throws
 // `InfeasibilityException` when a present interval cannot.
