@@ -89,13 +89,7 @@ struct IntVar {
   [[nodiscard]] int setMax(int32_t hi) { return setRange(min, hi, Optional); }
   [[nodiscard]] int setValue(int32_t v) { return setRange(v, v, Optional); }
 
-  [[nodiscard]] int setAbsent() {
-    if (header.isAbsent()) return 1;
-    if (header.isPresent()) return 0;
-    assignAbsent();
-    countChange(kReasonChecked);
-    return 1;
-  }
+  [[nodiscard]] int setAbsent() { return setVarAbsent(this); }
 
   // Attaches a copy of the `n`-byte record at the end of the chain; returns the copy.
   VarCallback* addCallback(const void* record, uint32_t n);
@@ -110,6 +104,14 @@ static_assert(offsetof(IntVar, max) == offsetof(IntVar, header.stampFlags) + 12,
 
 // `IntVar::setRange` on the variable `*ref` refers to (used without clearing tag bits).
 [[nodiscard]] int setIntVarRange(const VarRef* ref, int32_t lo, int32_t hi, unsigned requirement);
+
+// Narrows [lo, hi] so that c times any value in it stays within ±1073741823 (the result may be
+// empty); false when nothing changes, as for a factor of -1, 0 or 1.
+bool limitRangeForFactor(int32_t c, int32_t& lo, int32_t& hi);
+// The empty range of a limit while posting: an optional variable is made absent (counted), a
+// present one throws `InfeasibilityException`.
+void makeAbsentOrThrow(IntVar* v);
+void makeAbsentOrThrow(IntervalVar* v);
 
 // Restricts the variable so that c times it stays within ±1073741823; throws
 // `InfeasibilityException` when a present variable cannot.

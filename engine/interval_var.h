@@ -234,13 +234,7 @@ struct IntervalVar {
     return 1;
   }
 
-  [[nodiscard]] int setAbsent() {
-    if (header.isAbsent()) return 1;
-    if (header.isPresent()) return 0;
-    assignAbsent();
-    countChange(kReasonChecked);
-    return 1;
-  }
+  [[nodiscard]] int setAbsent() { return setVarAbsent(this); }
 
   [[nodiscard]] int intersectBounds(int32_t sLo, int32_t sHi, int32_t eLo, int32_t eHi, int32_t lLo,
                                     int32_t lHi, UpdateReason reason);

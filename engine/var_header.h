@@ -72,4 +72,15 @@ struct VarHeader {
 };
 static_assert(sizeof(VarHeader) == 16);
 
+// The checked make-absent of either variable kind (`IntVar`, `IntervalVar`): 1 when absent already
+// or made absent (counted), 0 when present.
+template <class Var>
+[[nodiscard]] int setVarAbsent(Var* v) {
+  if (v->header.isAbsent()) return 1;
+  if (v->header.isPresent()) return 0;
+  v->assignAbsent();
+  v->countChange(kReasonChecked);
+  return 1;
+}
+
 }  // namespace morvane::worker

@@ -221,24 +221,8 @@ void Worker::finishModel() {
   callbackRefs_.compact();
   varEventQueue_.resizeForVars(bigPageAllocator_, nbVars);
   for (PropagatorQueue& q : propagatorQueues_) q.allocate(bigPageAllocator_);
-  if (!boundUpdateList_ || boundUpdateList_->capacity < BoundUpdateList::kInitialCapacity) {
-    BoundUpdateList* list = BoundUpdateList::make(BoundUpdateList::kInitialCapacity);
-    if (boundUpdateList_) {
-      std::memcpy(list, boundUpdateList_, 2);
-      list->size = boundUpdateList_->size;
-      std::memcpy(list->items(), boundUpdateList_->items(), sizeof(BoundUpdate) * list->size);
-    }
-    boundUpdateList_ = list;
-  }
-  if (!intervalUpdateList_ || intervalUpdateList_->capacity < IntervalUpdateList::kInitialCapacity) {
-    IntervalUpdateList* list = IntervalUpdateList::make(IntervalUpdateList::kInitialCapacity);
-    if (intervalUpdateList_) {
-      std::memcpy(list, intervalUpdateList_, 2);
-      list->size = intervalUpdateList_->size;
-      std::memcpy(list->items(), intervalUpdateList_->items(), sizeof(IntervalUpdate) * list->size);
-    }
-    intervalUpdateList_ = list;
-  }
+  reserveUpdateList(boundUpdateList_);
+  reserveUpdateList(intervalUpdateList_);
   search_.init(params_, nbVars, bigPageAllocator_);
   // Every watched variable is queued once so that the first propagation runs every callback.
   auto enqueueAll = [this](const AccountedArray<uint32_t>& refs) {
