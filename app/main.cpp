@@ -5,8 +5,9 @@
 //
 // Every exception that leaves the model reader, the solve or the server is reported as
 // "Error: " and its text with status 1, never as a crash: an allocation failure or a parameter
-// consistency error is an answer the user can act on.
-#include "model/json.h"  // before anything that includes RapidJSON
+// consistency error is an answer the user can act on. An exception of no known type, wherever
+// it comes from, is reported as "Error: Unknown error." with status 1.
+#include "base/json.h"  // before anything that includes RapidJSON
 
 #include <backward.hpp>
 
@@ -18,10 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "base/mrv_exception.h"
 #include "master/solve_entry.h"
 #include "model/model.h"
-#include "model/model_reader.h"
-#include "model/mrv_exception.h"
+#include "model/reader/model_reader.h"
 #include "params/parameters.h"
 
 namespace {
@@ -43,7 +44,8 @@ int keepRemaining(int argc, char** argv, const std::vector<std::string>& remaini
   return kept;
 }
 
-// Runs `action`; an exception is written as "Error: " and its text, and gives status 1.
+// Runs `action`; an exception is written as "Error: " and its text (or "Error: Unknown error."
+// for one that carries no text), and gives status 1.
 template <class Action>
 int reportingErrors(Action&& action) {
   try {
@@ -52,13 +54,17 @@ int reportingErrors(Action&& action) {
     std::cerr << "Error: " << error.message() << std::endl;
   } catch (const std::exception& error) {
     std::cerr << "Error: " << error.what() << std::endl;
+  } catch (...) {
+    // An exception of no known type (one that derives from nothing) still ends in an answer.
+    std::cerr << "Error: Unknown error." << std::endl;
   }
   return 1;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The whole program but its last guard; main() below catches what nothing else did.
+static int run(int argc, char** argv) {
   using morvane::Parameters;
 
   CLI::App app("corvala");
@@ -138,4 +144,9 @@ int main(int argc, char** argv) {
     if (result.bestSolution != nullptr) morvane::Solution::destroy(result.bestSolution);
     return 0;
   });
+}
+
+int main(int argc, char** argv) {
+  // Whatever escapes the steps above, which report their own errors, is still an answer.
+  return reportingErrors([&] { return run(argc, argv); });
 }

@@ -20,7 +20,7 @@ alignas(64) thread_local constinit unsigned char workerStorage[sizeof(Worker)] =
 }  // namespace detail
 
 void createWorker(uint32_t workerId, const WorkerParameters& params,
-                  const model::PresolveResult* presolve, master::Reporter* /*reporter*/,
+                  const model::PresolveResult* presolve, Reporter* /*reporter*/,
                   MessageQueue<ToMasterMessage>* masterQueue, ToWorkerQueue* toWorkerQueue) {
   Worker* w = new (detail::workerStorage) Worker(workerId, params, presolve, masterQueue, toWorkerQueue);
   // `thisCore()` reads the storage as the base: the base must start the object.

@@ -27,9 +27,9 @@
 #include "engine/callbacks.h"
 #include "engine/domain_snapshot.h"
 #include "engine/interval_update_list.h"
+#include "engine/message_queue.h"
 #include "engine/search_engine.h"
 #include "engine/worker_core.h"
-#include "master/message_queue.h"
 #include "model/objective_value.h"
 #include "model/solution.h"
 #include "params/parameters.h"
@@ -43,9 +43,9 @@
 namespace morvane::model {
 class PresolveResult;
 }  // namespace morvane::model
-namespace morvane::master {
+namespace morvane {
 class Reporter;
-}  // namespace morvane::master
+}  // namespace morvane
 
 namespace morvane::worker {
 
@@ -219,7 +219,7 @@ inline Worker& thisWorker() { return static_cast<Worker&>(thisCore()); }
 // Builds the calling thread's worker. The reporter is not used by the engine; both queues may be
 // null (root propagation), and then no message is sent.
 void createWorker(uint32_t workerId, const WorkerParameters& params,
-                  const model::PresolveResult* presolve, master::Reporter* reporter,
+                  const model::PresolveResult* presolve, Reporter* reporter,
                   MessageQueue<ToMasterMessage>* masterQueue, ToWorkerQueue* toWorkerQueue);
 void destroyWorker();
 

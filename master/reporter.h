@@ -1,21 +1,11 @@
 #pragma once
-// The output channel of a solve. Everything the master says goes through one `Reporter`: the
-// text log of a model file (`StandardReporter`, standard output) or the messages of the client
-// protocol. Only the master's thread calls it, so implementations take no locks.
-//
-// A log text is passed whole and may hold several lines, each ending in "\n"; an implementation
-// writes it as one unit, so that a section of the log never interleaves with other output. The
-// other operations of a solve (warnings, errors, traces, solutions, bounds) join this interface
-// with the master that reports them.
+// The reporter of a solve from a model file: the text log goes to standard output, flushed after
+// every text so that it shows while the solve runs.
 #include <string_view>
 
-namespace morvane {
+#include "base/reporter.h"
 
-class Reporter {
-public:
-  virtual ~Reporter() = default;
-  virtual void log(std::string_view text) = 0;
-};
+namespace morvane {
 
 // Writes the text log to standard output, flushing after every text.
 class StandardReporter : public Reporter {

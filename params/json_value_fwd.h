@@ -1,7 +1,7 @@
 #pragma once
 // The JSON value type of the parsed model document, named without including RapidJSON, so that
 // the parameter records can declare their JSON readers while RapidJSON itself is included only
-// through model/json.h (which must come before any other RapidJSON header).
+// through base/json.h (which must come before any other RapidJSON header).
 namespace rapidjson {
 template <typename CharType>
 struct UTF8;

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "engine/int_var.h"
+#include "engine/message_queue.h"
 #include "engine/model_building.h"
 #include "engine/search_engine.h"
 #include "engine/worker.h"
-#include "master/message_queue.h"
 #include "search/search_strategy.h"
 
 namespace morvane::worker::testing {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/int_var.h"
+#include "engine/message_queue.h"
 #include "engine/model_building.h"
 #include "engine/worker.h"
-#include "master/message_queue.h"
 
 namespace morvane::worker {
 namespace {

@@ -1,4 +1,4 @@
-#include "model/mrv_exception.h"
+#include "base/mrv_exception.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Solver parameters given in the model document's "parameters" object: key normalisation, the
 // typed readers with their messages, the "workers" array and the order of the sources.
-#include "model/json.h"
+#include "base/json.h"
 
 #include <gtest/gtest.h>
 

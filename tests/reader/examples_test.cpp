@@ -1,5 +1,5 @@
 // The sample models shipped in examples/ must read without error.
-#include "model/json.h"
+#include "base/json.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "model/model.h"
-#include "model/model_reader.h"
+#include "model/reader/model_reader.h"
 #include "params/parameters.h"
 
 namespace morvane::model {

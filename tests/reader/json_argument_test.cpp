@@ -1,4 +1,4 @@
-#include "model/json_argument.h"
+#include "model/reader/json_argument.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "model/json_function_table.h"
 #include "model/model.h"
+#include "model/reader/json_function_table.h"
 #include "read_helpers.h"
 
 namespace morvane::model {

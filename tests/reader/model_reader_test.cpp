@@ -1,4 +1,4 @@
-#include "model/model_reader.h"
+#include "model/reader/model_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 // Reading small documents in tests: parse a JSON text and read it into a fresh model.
-#include "model/json.h"
+#include "base/json.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "model/model.h"
-#include "model/model_reader.h"
+#include "model/reader/model_reader.h"
 #include "params/parameters.h"
 
 namespace morvane::model::testing {

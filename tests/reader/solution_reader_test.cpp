@@ -1,6 +1,6 @@
 // Solution objects: mapping entries to variables by reference id, the objective forms, every
 // error text, and the warm start of a model document.
-#include "model/json.h"
+#include "base/json.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "model/reader/solution_reader.h"
 #include "model/solution.h"
-#include "model/solution_reader.h"
 #include "read_helpers.h"
 
 namespace morvane::model {

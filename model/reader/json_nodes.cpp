@@ -1,4 +1,4 @@
-#include "model/json_nodes.h"
+#include "model/reader/json_nodes.h"
 
 #include <limits>
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <utility>
 
-#include "master/messages.h"
+#include "engine/messages.h"
 
 namespace morvane {
 

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "master/message_queue.h"
+#include "engine/message_queue.h"
 
 namespace morvane {
 namespace {

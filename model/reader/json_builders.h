@@ -3,8 +3,8 @@
 // they share. Only the function table and the reader refer to the builders by name.
 #include <span>
 
-#include "model/json_argument.h"
-#include "model/model_reader.h"
+#include "model/reader/json_argument.h"
+#include "model/reader/model_reader.h"
 
 namespace morvane::model {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "model/json_builders.h"
-#include "model/json_nodes.h"
+#include "model/reader/json_builders.h"
+#include "model/reader/json_nodes.h"
 
 namespace morvane::model {
 

@@ -1,11 +1,11 @@
-#include "model/solution_reader.h"
+#include "model/reader/solution_reader.h"
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
-#include "model/json_argument.h"
-#include "model/mrv_exception.h"
+#include "base/mrv_exception.h"
+#include "model/reader/json_argument.h"
 #include "model/solution.h"
 
 namespace morvane::model {

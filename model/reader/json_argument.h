@@ -16,7 +16,7 @@
 #include <string_view>
 #include <variant>
 
-#include "model/json.h"
+#include "base/json_members.h"
 
 namespace morvane::model {
 
@@ -40,20 +40,6 @@ inline ArgumentTag argumentTag(const Argument& argument) {
 // name (IntExpr, IntervalVar, ...) or "an empty array []".
 void describeArgument(std::ostream& out, const Argument& argument);
 std::string describeArgument(const Argument& argument);
-
-// Describes a raw JSON value for the readers of parameters: "boolean value 1", "integer value 3",
-// "double value 2.5", "string value \"abc\"", "an object", or "unknown type of value".
-void describeJsonValue(std::ostream& out, const rapidjson::Value& value);
-std::string describeJsonValue(const rapidjson::Value& value);
-
-// Member access on a JSON object. Names compare byte for byte; with duplicate names the first
-// member in document order is taken.
-const rapidjson::Value* findMember(const rapidjson::Value& object, std::string_view name);
-const rapidjson::Value& requireMember(const rapidjson::Value& object, std::string_view name);
-const rapidjson::Value& requireArrayMember(const rapidjson::Value& object, std::string_view name);
-int32_t optionalIntMember(const rapidjson::Value& object, std::string_view name,
-                          int32_t defaultValue);
-bool requireBoolMember(const rapidjson::Value& object, std::string_view name);
 
 // Argument-count checks of the builders.
 void checkArgumentCountRange(uint64_t count, uint32_t lo, uint32_t hi);

@@ -12,8 +12,8 @@
 #include <span>
 
 #include "model/ast_kind.h"
-#include "model/json_argument.h"
-#include "model/model_reader.h"
+#include "model/reader/json_argument.h"
+#include "model/reader/model_reader.h"
 
 namespace morvane::model {
 

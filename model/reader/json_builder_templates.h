@@ -8,8 +8,8 @@
 #include <span>
 
 #include "model/ast_kind.h"
-#include "model/json_builders.h"
-#include "model/json_nodes.h"
+#include "model/reader/json_builders.h"
+#include "model/reader/json_nodes.h"
 
 namespace morvane::model {
 

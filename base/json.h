@@ -9,10 +9,10 @@
 // The macro has to be the same in every translation unit (RapidJSON's inline functions would
 // otherwise differ between them), hence the check that RapidJSON was not included before.
 #if defined(RAPIDJSON_RAPIDJSON_H_) && !defined(MORVANE_JSON_ASSERT_DEFINED)
-#error "Include model/json.h instead of RapidJSON headers, and before any of them."
+#error "Include base/json.h instead of RapidJSON headers, and before any of them."
 #endif
 
-#include "model/mrv_exception.h"
+#include "base/mrv_exception.h"
 
 namespace morvane::json_detail {
 // Throws the MrvException of a failed RapidJSON precondition.

@@ -1,15 +1,15 @@
-#include "model/model_reader.h"
+#include "model/reader/model_reader.h"
 
 #include <algorithm>
 #include <optional>
 #include <string>
 
 #include "model/ast_node.h"
-#include "model/json_builders.h"
-#include "model/json_function_table.h"
-#include "model/json_nodes.h"
 #include "model/model.h"
-#include "model/solution_reader.h"
+#include "model/reader/json_builders.h"
+#include "model/reader/json_function_table.h"
+#include "model/reader/json_nodes.h"
+#include "model/reader/solution_reader.h"
 #include "params/json_parameters.h"
 
 namespace morvane::model {

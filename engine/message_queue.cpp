@@ -1,4 +1,4 @@
-#include "master/message_queue.h"
+#include "engine/message_queue.h"
 
 namespace morvane {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "model/json_builder_templates.h"
-#include "model/json_builders.h"
-#include "model/json_nodes.h"
+#include "model/reader/json_builder_templates.h"
+#include "model/reader/json_builders.h"
+#include "model/reader/json_nodes.h"
 
 namespace morvane::model {
 

@@ -1,12 +1,12 @@
-#include "model/json_builders_scheduling.h"
+#include "model/reader/json_builders_scheduling.h"
 
 #include <string>
 
+#include "base/mrv_exception.h"
 #include "model/ast_node.h"
-#include "model/json_builders.h"
-#include "model/json_nodes.h"
 #include "model/model.h"
-#include "model/mrv_exception.h"
+#include "model/reader/json_builders.h"
+#include "model/reader/json_nodes.h"
 
 namespace morvane::model {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "model/model_reader.h"
+#include "model/reader/model_reader.h"
 
 namespace morvane::model {
 

@@ -1,7 +1,7 @@
 // Builders of the expression functions that carry payload fields or whose arity depends on the
 // call. Each checks its argument count first, then converts from the last argument to the first.
-#include "model/json_builders.h"
-#include "model/json_nodes.h"
+#include "model/reader/json_builders.h"
+#include "model/reader/json_nodes.h"
 
 namespace morvane::model {
 

@@ -5,8 +5,8 @@
 // recorded nowhere.
 #include <string>
 
-#include "model/json_builders.h"
-#include "model/json_nodes.h"
+#include "model/reader/json_builders.h"
+#include "model/reader/json_nodes.h"
 
 namespace morvane::model {
 

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "model/json.h"
-#include "model/json_argument.h"
+#include "base/json.h"
+#include "model/reader/json_argument.h"
 
 namespace morvane {
 class Parameters;

@@ -1,9 +1,9 @@
-#include "model/json_function_table.h"
+#include "model/reader/json_function_table.h"
 
 #include <array>
 
-#include "model/json_builder_templates.h"
-#include "model/json_builders_scheduling.h"
+#include "model/reader/json_builder_templates.h"
+#include "model/reader/json_builders_scheduling.h"
 
 namespace morvane::model {
 

@@ -6,8 +6,8 @@
 // maps ids to variable indices and sets the counts of the solution. A variable without an entry
 // stays absent; values are not checked against domains. Every error is an MrvException whose
 // text begins "Error parsing solution: "; nothing stays allocated after an error.
-#include "model/json.h"
-#include "model/model_reader.h"
+#include "base/json.h"
+#include "model/reader/model_reader.h"
 
 namespace morvane {
 class Solution;

@@ -1,0 +1,31 @@
+#pragma once
+// Reading plain JSON values, shared by the parameter reader and the model document reader: member
+// access on an object and the description of a value inside an error message. Nothing here knows
+// the model; the model-specific argument checks live with the document reader.
+//
+// Names compare byte for byte (an embedded NUL is part of the name); with duplicate names the
+// first member in document order is taken. Failures throw `MrvException` with whole-sentence
+// messages that callers prepend their context to.
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+
+namespace morvane {
+
+// Describes a raw JSON value for the readers of parameters: "boolean value 1", "integer value 3",
+// "double value 2.5", "string value \"abc\"", "an object", or "unknown type of value".
+void describeJsonValue(std::ostream& out, const rapidjson::Value& value);
+std::string describeJsonValue(const rapidjson::Value& value);
+
+// Member access on a JSON object; null when `object` is not an object or has no such member.
+const rapidjson::Value* findMember(const rapidjson::Value& object, std::string_view name);
+const rapidjson::Value& requireMember(const rapidjson::Value& object, std::string_view name);
+const rapidjson::Value& requireArrayMember(const rapidjson::Value& object, std::string_view name);
+int32_t optionalIntMember(const rapidjson::Value& object, std::string_view name,
+                          int32_t defaultValue);
+bool requireBoolMember(const rapidjson::Value& object, std::string_view name);
+
+}  // namespace morvane

@@ -1,0 +1,1 @@
+#include "base/mrv_exception.h"

@@ -1,1 +1,0 @@
-#include "model/mrv_exception.h"
