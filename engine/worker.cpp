@@ -10,6 +10,7 @@
 
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
+#include "engine/message_queue.h"
 #include "model/presolve/presolve_result.h"
 #include "search/search_strategy.h"
 

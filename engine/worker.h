@@ -27,7 +27,7 @@
 #include "engine/callbacks.h"
 #include "engine/domain_snapshot.h"
 #include "engine/interval_update_list.h"
-#include "engine/message_queue.h"
+#include "engine/messages_fwd.h"
 #include "engine/search_engine.h"
 #include "engine/worker_core.h"
 #include "model/objective_value.h"

@@ -1,7 +1,7 @@
 #include "propagators/interval/alternative.h"
 
 #include "engine/interval_var.h"
-#include "engine/worker.h"
+#include "engine/worker_core.h"
 
 namespace morvane::worker {
 
@@ -33,7 +33,7 @@ int makeAbsent(IntervalVar* v) {
 
 // Main is present exactly when one option is, and then equals it. Returns 0 ok, 1 failure.
 int32_t propagateAlternative(VarRef mainRef, const VarRef* options, uint32_t n) {
-  Worker& w = thisWorker();
+  WorkerCore& w = thisCore();
   IntervalVar* main = w.intervalVarAt(mainRef);
   if (main->isAbsent()) {
     for (uint32_t i = 0; i < n; ++i) {
@@ -89,13 +89,13 @@ int32_t propagateAlternative(VarRef mainRef, const VarRef* options, uint32_t n) 
 
 int32_t Alternative::propagateFromMain(VarCallback* record, VarHeader* var) {
   auto* r = reinterpret_cast<AlternativeMainData*>(record);
-  return propagateAlternative(thisWorker().refOf(var), r->options, r->count);
+  return propagateAlternative(thisCore().refOf(var), r->options, r->count);
 }
 
 int32_t Alternative::propagateFromOption(VarCallback* record, VarHeader* var) {
   auto* r = reinterpret_cast<AlternativeOptionData*>(record);
   VarRef all[kMaxInlineAlternativeOptions];
-  all[0] = thisWorker().refOf(var);
+  all[0] = thisCore().refOf(var);
   for (uint32_t i = 0; i < r->count; ++i) all[i + 1] = r->others[i];
   return propagateAlternative(r->main, all, r->count + 1);
 }

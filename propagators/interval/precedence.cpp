@@ -1,7 +1,7 @@
 #include "propagators/interval/precedence.h"
 
 #include "engine/interval_var.h"
-#include "engine/worker.h"
+#include "engine/worker_core.h"
 
 namespace morvane::worker {
 
@@ -18,7 +18,7 @@ int32_t precedenceCallback(VarCallback* record, VarHeader* own) {
   constexpr bool yAlways = K & 1;
   auto* r = reinterpret_cast<PrecedenceCallbackData*>(record);
   if (own->isAbsent()) return 0;
-  IntervalVar* other = thisWorker().intervalVarAt(r->other);
+  IntervalVar* other = thisCore().intervalVarAt(r->other);
   if (other->isAbsent()) {
     setCallbackFunction(record, nullptr);
     return 0;
