@@ -100,7 +100,7 @@ public:
   // queued flag.
   void undoTo(TrailMark mark) {
     trail_.undoTo(mark);
-    varEventQueue_.markQueued();
+    if (!varEventQueue_.empty()) varEventQueue_.markQueued();
   }
   // The position of a new choice: takes the mark, then advances the stamp.
   TrailMark pushChoice() {
