@@ -82,7 +82,9 @@ struct IntervalVar {
   int32_t attrMin(unsigned a) const { return a == AttrStart ? startMin : (a == AttrEnd ? endMin : lengthMin); }
   int32_t attrMax(unsigned a) const { return a == AttrStart ? startMax : (a == AttrEnd ? endMax : lengthMax); }
 
-  // Saves the record (two trail entries) once per stamp and queues the variable once.
+  // Saves the record (two trail entries) once per stamp; false when it was saved already.
+  bool saveOnce() { return saveRecordOnce<2>(header); }
+  // Saves the record once per stamp and queues the variable once.
   void saveAndEnqueue() { worker::saveAndEnqueue<2>(header); }
 
   // Reason 0 and search decisions (1) are not counted for intervals.
@@ -234,6 +236,9 @@ struct IntervalVar {
     return 1;
   }
 
+  // Absent stays absent (true), present stays present (false); optional is made absent, marked
+  // Changed and counted (true).
+  [[nodiscard]] bool trySetAbsent() { return setVarAbsent(this); }
   [[nodiscard]] int setAbsent() { return setVarAbsent(this); }
 
   [[nodiscard]] int intersectBounds(int32_t sLo, int32_t sHi, int32_t eLo, int32_t eHi, int32_t lLo,

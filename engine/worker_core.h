@@ -54,8 +54,27 @@ inline WorkerCore& thisCore() {
   return *std::launder(reinterpret_cast<WorkerCore*>(detail::workerStorage));
 }
 
+// The header word as a save stores it: the new stamp, `Changed` and `InEventQueue` clear.
+inline uint64_t savedHeaderWord(uint64_t stampFlags, uint64_t stamp) {
+  constexpr uint64_t kCleared = uint64_t(kPerStampFlags | FlagInEventQueue) << 48;
+  return (stampFlags & ~kStampMask & ~kCleared) | stamp;
+}
+
 // Saves the record that starts with `header` (its header word and `kEntries` * 4 - 2 words of
-// bounds after it) once per stamp and queues the variable once.
+// bounds after it) once per stamp; true when it saved now.
+template <unsigned kEntries>
+inline bool saveRecordOnce(VarHeader& header) {
+  constexpr uint64_t kQueued = uint64_t(FlagInEventQueue) << 48;
+  WorkerCore& c = thisCore();
+  const uint64_t sf = header.stampFlags;
+  if ((sf & kStampMask) == c.stamp_) return false;
+  const uint64_t saved = savedHeaderWord(sf, c.stamp_);
+  c.trail_.saveRecord<kEntries>(&header.stampFlags, saved);
+  header.stampFlags = saved | (sf & kQueued);
+  return true;
+}
+
+// The same, then queues the variable once; the queued flag goes into the store of the new stamp.
 template <unsigned kEntries>
 inline void saveAndEnqueue(VarHeader& header) {
   constexpr uint64_t kQueued = uint64_t(FlagInEventQueue) << 48;
@@ -63,11 +82,10 @@ inline void saveAndEnqueue(VarHeader& header) {
   const uint64_t sf = header.stampFlags;
   uint64_t next = sf;
   if ((sf & kStampMask) != c.stamp_) {
-    const uint64_t saved = (sf & ~kStampMask & ~kQueued & ~(uint64_t(kPerStampFlags) << 48)) | c.stamp_;
+    const uint64_t saved = savedHeaderWord(sf, c.stamp_);
     c.trail_.saveRecord<kEntries>(&header.stampFlags, saved);
     next = saved | (sf & kQueued);
   }
-  // The queued flag goes into the same store as the new stamp.
   if (!(sf & kQueued) && header.firstCallback != kNoCallback) {
     next |= kQueued;
     c.varEventQueue_.append(&header, c.callbackAllocator_.base);
