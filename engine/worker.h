@@ -70,6 +70,10 @@ public:
 
   // Propagates to a fixpoint: 0 fixpoint, 1 failure, 2 stopped. Every queue is empty afterwards.
   int propagate();
+  // Runs the chains of the queued variables until the ring is empty (0), the stop flag is seen
+  // (2) or a callback fails (its nonzero result); queued passes are left for `propagate`. The
+  // event ring is empty on return.
+  int dispatchVarEvents();
 
   // Model variables under the index the caller numbered them with; the tables grow to hold it,
   // and slots no variable takes stay empty.
@@ -199,9 +203,6 @@ public:
 
 private:
   void releaseAll() noexcept;
-  // Runs the chains of the queued variables until the ring is empty (0), the stop flag is seen
-  // (2) or a callback fails (its nonzero result). The ring is empty on return.
-  int dispatchVarEvents();
   void waitForDestroyAck() noexcept;
   uint32_t firstCallbackPage();
   // Registration grows the tables: trail entries saved before point into freed arrays.
