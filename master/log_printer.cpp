@@ -7,6 +7,7 @@
 
 #include "master/reporter.h"
 #include "params/parameters.h"
+#include "params/worker_agreement.h"
 
 namespace morvane {
 
@@ -160,15 +161,6 @@ void LogPrinter::printValue(std::ostream& out, std::string_view name, Type value
 #define MORVANE_IF_LISTED_Listed(...) __VA_ARGS__
 #define MORVANE_IF_LISTED_Trace(...)
 
-// Whether every override holds the template's value of a per-worker field.
-#define MORVANE_UNIFORM(parameters, field)                                      \
-  [&] {                                                                          \
-    for (const WorkerParameters& override : (parameters).workerOverrides) {      \
-      if (!(override.field == (parameters).workerTemplate.field)) return false;  \
-    }                                                                            \
-    return true;                                                                 \
-  }()
-
 // The global line of one parameter, when its value is not the default.
 #define MORVANE_GLOBAL_LINE_Global(Name, field, Type)                                      \
   if (differs<Type>(parameters.field, defaults::Name)) {                                   \
@@ -181,7 +173,7 @@ void LogPrinter::printValue(std::ostream& out, std::string_view name, Type value
     printValue<Type>(buffer, #Name, value);                                                 \
   }
 #define MORVANE_GLOBAL_LINE_Worker(Name, field, Type)                                      \
-  if (MORVANE_UNIFORM(parameters, field)) {                                                 \
+  if (agreement.field) {                                                                    \
     if (const Type value = parameters.get##Name(); differs<Type>(value, defaults::Name)) { \
       buffer << kIndent;                                                                    \
       printValue<Type>(buffer, #Name, value);                                               \
@@ -193,7 +185,7 @@ void LogPrinter::printValue(std::ostream& out, std::string_view name, Type value
 
 // The line of worker `worker` for a per-worker parameter whose workers disagree.
 #define MORVANE_WORKER_LINE_Worker(Name, field, Type)      \
-  if (!MORVANE_UNIFORM(parameters, field)) {                \
+  if (!agreement.field) {                                   \
     printWorkerPrefix(buffer, worker);                      \
     printValue<Type>(buffer, #Name, record.field);          \
   }
@@ -207,6 +199,8 @@ void LogPrinter::printParameters(const Parameters& parameters, unsigned nbWorker
   if (logLevel_ <= 1) return;
   std::ostringstream buffer;
 
+  // Once, not per worker: a solve may have as many workers as overrides.
+  const WorkerAgreement agreement = workerAgreement(parameters);
   MORVANE_PARAMETERS(MORVANE_GLOBAL_LINE)
 
   if (nbWorkers > 0 && !parameters.workerOverrides.empty()) {
@@ -229,7 +223,6 @@ void LogPrinter::printParameters(const Parameters& parameters, unsigned nbWorker
 #undef MORVANE_WORKER_LINE_Worker
 #undef MORVANE_WORKER_LINE_Gap
 #undef MORVANE_WORKER_LINE_Global
-#undef MORVANE_UNIFORM
 #undef MORVANE_IF_LISTED_Listed
 #undef MORVANE_IF_LISTED_Trace
 
