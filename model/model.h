@@ -71,6 +71,9 @@ public:
   uint32_t kindCount(AstKind kind) const { return kindCounts_[static_cast<uint32_t>(kind)]; }
   uint32_t intVarCount() const { return intVarCount_; }
   uint32_t intervalVarCount() const { return intervalVarCount_; }
+  // Presolve's renumbering sets the counters to the sizes of the presolved numberings.
+  void setIntVarCount(uint32_t count) { intVarCount_ = count; }
+  void setIntervalVarCount(uint32_t count) { intervalVarCount_ = count; }
   uint64_t nodeMemory() const { return nodeMemory_; }
   uint64_t nameMemory() const { return nameMemory_; }
   uint32_t linkSlotChunkCount() const { return static_cast<uint32_t>(linkSlotChunks_.size()); }

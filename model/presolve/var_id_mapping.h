@@ -37,6 +37,12 @@ public:
   // A new no-good block (count, then 12-byte literals; made with new[]) with each variable index
   // translated; literals on an objective level are copied as they are.
   uint32_t* mapNoGood(const uint32_t* block) const;
+  // A new domain snapshot in the target numbering (made with Snapshot::create, freed by the
+  // caller with Snapshot::destroy): every entry starts absent with empty ranges, then each pair
+  // copies its source entry. Input variables merged into one presolved variable all receive its
+  // domain. A template, so that this layer names no engine type.
+  template <class Snapshot>
+  Snapshot* mapDomains(const Snapshot& source) const;
 
   const std::vector<IdPair>& intPairs() const { return intPairs_; }
   const std::vector<IdPair>& intervalPairs() const { return intervalPairs_; }
@@ -45,5 +51,28 @@ private:
   std::vector<IdPair> intPairs_;
   std::vector<IdPair> intervalPairs_;
 };
+
+template <class Snapshot>
+Snapshot* VarIdMapping::mapDomains(const Snapshot& source) const {
+  constexpr int32_t emptyMin = 2147483647;
+  constexpr int32_t emptyMax = -2147483647;
+  constexpr uint8_t absent = 2;
+  Snapshot* target = Snapshot::create(uint32_t(intPairs_.size()), uint32_t(intervalPairs_.size()));
+  for (uint32_t i = 0; i < intPairs_.size(); ++i) {
+    auto& entry = target->intEntry(i);
+    entry.min = emptyMin;
+    entry.max = emptyMax;
+    entry.status = absent;
+  }
+  for (uint32_t j = 0; j < intervalPairs_.size(); ++j) {
+    auto& entry = target->intervalEntry(j);
+    entry.status = absent;
+    entry.startMin = entry.endMin = entry.lengthMin = emptyMin;
+    entry.startMax = entry.endMax = entry.lengthMax = emptyMax;
+  }
+  for (const IdPair& p : intPairs_) target->intEntry(p.to) = source.intEntry(p.from);
+  for (const IdPair& p : intervalPairs_) target->intervalEntry(p.to) = source.intervalEntry(p.from);
+  return target;
+}
 
 }  // namespace morvane

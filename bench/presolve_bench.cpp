@@ -1,0 +1,128 @@
+// Presolve and solution verification of a 10x10 job-shop model (seeded durations and machine
+// orders, ten noOverlap sequences, the makespan minimised), read from a document built in code.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "base/reporter.h"
+#include "model/model.h"
+#include "model/presolve/presolve.h"
+#include "model/presolve/solution_checker.h"
+#include "model/reader/model_reader.h"
+#include "model/solution.h"
+#include "params/parameters.h"
+
+namespace {
+
+using namespace morvane;
+using namespace morvane::model;
+
+constexpr int kJobs = 10;
+constexpr int kMachines = 10;
+
+class SilentReporter : public Reporter {
+public:
+  void log(std::string_view) override {}
+  void warning(std::string_view) override {}
+  void error(std::string_view) override {}
+  void trace(std::string_view) override {}
+  void solution(const Solution&, bool, bool, double) override {}
+  void lowerBound(const ObjectiveValue&, double) override {}
+};
+
+struct JobShop {
+  std::vector<int> duration;  // by operation j * kMachines + k
+  std::vector<int> machine;
+  std::unique_ptr<rapidjson::Document> document = std::make_unique<rapidjson::Document>();
+  std::unique_ptr<Model> model = std::make_unique<Model>();
+  Parameters parameters;
+  VariableIds ids;
+
+  JobShop() {
+    std::mt19937 random(7);
+    std::string refs;
+    std::string constraints;
+    std::string ends;
+    for (int j = 0; j < kJobs; ++j) {
+      std::vector<int> order(kMachines);
+      for (int k = 0; k < kMachines; ++k) order[k] = k;
+      std::shuffle(order.begin(), order.end(), random);
+      for (int k = 0; k < kMachines; ++k) {
+        const int id = j * kMachines + k;
+        duration.push_back(1 + int(random() % 99));
+        machine.push_back(order[k]);
+        if (id > 0) refs += ",";
+        refs += R"({"func":"intervalVar","args":[],"lengthMin":)" + std::to_string(duration[id]) +
+                R"(,"lengthMax":)" + std::to_string(duration[id]) + "}";
+        if (k > 0) {
+          constraints += R"({"func":"endBeforeStart","args":[{"ref":)" + std::to_string(id - 1) +
+                         R"(},{"ref":)" + std::to_string(id) + "}]},";
+        }
+      }
+      if (j > 0) ends += ",";
+      ends += R"({"func":"endOf","args":[{"ref":)" + std::to_string(j * kMachines + kMachines - 1) +
+              "}]}";
+    }
+    for (int m = 0; m < kMachines; ++m) {
+      std::string members;
+      for (int id = 0; id < kJobs * kMachines; ++id) {
+        if (machine[id] != m) continue;
+        if (!members.empty()) members += ",";
+        members += R"({"ref":)" + std::to_string(id) + "}";
+      }
+      if (m > 0) constraints += ",";
+      constraints +=
+          R"({"func":"noOverlap","args":[{"func":"sequenceVar","args":[[)" + members + "]]}]}";
+    }
+    const std::string text =
+        R"({"model":[)" + constraints + R"(],"refs":[)" + refs +
+        R"(],"objective":{"func":"minimize","args":[{"func":"intMax","args":[[)" + ends + "]]}]}}";
+    document->Parse(text.c_str());
+    readModel(*document, *model, parameters, ids);
+  }
+
+  // Every operation after the previous one of all jobs: feasible, makespan the sum of durations.
+  Solution* serialSolution() const {
+    Solution* s = Solution::create(0, kJobs * kMachines, ObjectiveValue::none());
+    int time = 0;
+    for (int id = 0; id < kJobs * kMachines; ++id) {
+      const auto index = std::find(ids.intervalVars.begin(), ids.intervalVars.end(), id) -
+                         ids.intervalVars.begin();
+      s->setInterval(uint32_t(index), time, time + duration[id]);
+      time += duration[id];
+    }
+    s->objectiveValue() = ObjectiveValue::single(time, true);
+    return s;
+  }
+};
+
+void BM_PresolveJobShop10x10(benchmark::State& state) {
+  JobShop shop;
+  SilentReporter reporter;
+  const Deadline deadline = NoDeadline;
+  for (auto _ : state) {
+    PresolveResult result = presolve(*shop.model, shop.parameters, &reporter, &deadline);
+    if (result.status_ != PresolveStatus::Ok) state.SkipWithError("presolve failed");
+    benchmark::DoNotOptimize(result.nodeOrder_.data());
+  }
+}
+BENCHMARK(BM_PresolveJobShop10x10);
+
+void BM_VerifySolutionJobShop10x10(benchmark::State& state) {
+  JobShop shop;
+  SilentReporter reporter;
+  Solution* solution = shop.serialSolution();
+  for (auto _ : state) {
+    const PresolveStatus status = verifySolution(*shop.model, *solution, shop.parameters, reporter);
+    if (status != PresolveStatus::Ok) state.SkipWithError("solution refused");
+  }
+  Solution::destroy(solution);
+}
+BENCHMARK(BM_VerifySolutionJobShop10x10);
+
+}  // namespace

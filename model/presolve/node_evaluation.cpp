@@ -1,0 +1,1010 @@
+// Node evaluation: one node's presence and value from its arguments' current state, one rule per
+// kind. Every computation that adds, subtracts or multiplies bounds, transition times or step
+// heights is done in 64 bits (interval lengths reach 1431655764, beyond the expression range),
+// then clamped where the kind's rule says so, or saturated into 32 bits when the result cannot
+// leave the range of its operands. Each evaluator reads only its node's direct arguments (array
+// nodes' elements included); the cumulative profile, which walks a sub-graph, is cached on the
+// expression node (model/cumul_evaluation.h).
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "model/cumul_evaluation.h"
+#include "model/presolve/transformer.h"
+
+namespace morvane::model {
+
+namespace {
+
+using PS = PresenceStatus;
+
+constexpr int64_t B = ExprRangeBound;
+constexpr int64_t NoLowerBound = -2147483647;
+
+struct Range {
+  int64_t lo;
+  int64_t hi;
+  bool fixed() const { return lo == hi; }
+};
+
+PS presenceOf(const AstNode* n) { return n->presenceStatus(); }
+bool isAbsent(const AstNode* n) { return presenceOf(n) == PS::Absent; }
+bool isPresent(const AstNode* n) { return presenceOf(n) == PS::Present; }
+bool isOptional(const AstNode* n) { return presenceOf(n) == PS::Optional; }
+
+PS pairPresence(const AstNode* a, const AstNode* b) {
+  if (isAbsent(a) || isAbsent(b)) return PS::Absent;
+  return isPresent(a) && isPresent(b) ? PS::Present : PS::Optional;
+}
+
+int32_t saturate(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+Range rangeOf(const AstNode* n) {
+  const AstExprNode* e = n->as<AstExprNode>();
+  return {e->intMin(), e->intMax()};
+}
+
+bool meet(Range a, Range b) { return a.lo <= b.hi && b.lo <= a.hi; }
+bool fixedEqual(Range a, Range b) { return a.fixed() && b.fixed() && a.lo == b.lo; }
+
+void setRange(AstNode* n, int64_t lo, int64_t hi) {
+  n->as<AstExprNode>()->setIntRange(saturate(lo), saturate(hi));
+}
+void setBool(AstNode* n, bool lo, bool hi) { setRange(n, lo ? 1 : 0, hi ? 1 : 0); }
+void setFlags(AstNode* n, bool certainly, bool possibly) {
+  AstConstraintNode* c = n->as<AstConstraintNode>();
+  c->truthMin = certainly ? 1 : 0;
+  c->truthMax = possibly ? 1 : 0;
+}
+void setState(AstNode* n, PS presence, bool certainly, bool possibly) {
+  n->setPresenceStatus(presence);
+  setFlags(n, certainly, possibly);
+}
+
+// Clamping of a computed range into the expression range; false on overflow.
+bool clampRange(int64_t lo, int64_t hi, int32_t& outLo, int32_t& outHi) {
+  if (hi < NoLowerBound) return false;
+  const int64_t h = std::min(hi, B);
+  const int64_t l = std::max(std::min<int64_t>(lo, INT32_MAX), -B);
+  if (h < l) return false;
+  outLo = static_cast<int32_t>(l);
+  outHi = static_cast<int32_t>(h);
+  return true;
+}
+
+// Interval attributes: 0 start, 1 end, 2 length.
+Range attributeRange(const AstNode* interval, int32_t attribute) {
+  const AstIntervalVar& v = *interval->as<AstIntervalVar>();
+  switch (attribute) {
+    case 0:
+      return {v.startMin, v.startMax};
+    case 1:
+      return {v.endMin, v.endMax};
+    default:
+      return {v.lengthMin, v.lengthMax};
+  }
+}
+
+bool isFixedInterval(const AstIntervalVar& v) {
+  return v.startMin == v.startMax && v.endMin == v.endMax && v.lengthMin == v.lengthMax;
+}
+
+// Step functions: 0 before the first x, then y of the last point at or before the time.
+struct Steps {
+  const StepPoint* points;
+  uint32_t count;
+};
+
+Steps stepsOf(const AstNode* f) {
+  const AstStepFunction* s = f->as<AstStepFunction>();
+  return {s->points(), s->count};
+}
+
+// The integral from the earliest time to t, exact (128 bits).
+__int128 prefixIntegral(Steps f, int64_t t) {
+  __int128 sum = 0;
+  for (uint32_t k = 0; k < f.count && f.points[k].x < t; ++k) {
+    const int64_t next = k + 1 < f.count ? std::min<int64_t>(f.points[k + 1].x, t) : t;
+    sum += __int128(f.points[k].y) * (next - f.points[k].x);
+  }
+  return sum;
+}
+
+int64_t integral(Steps f, int64_t u, int64_t v) {
+  const __int128 d = prefixIntegral(f, v) - prefixIntegral(f, u);
+  if (d > INT32_MAX) return INT32_MAX;
+  if (d < INT32_MIN) return INT32_MIN;
+  return static_cast<int64_t>(d);
+}
+
+// Smallest and largest value of f over [x1, x2].
+Range stepRange(Steps f, int64_t x1, int64_t x2) {
+  if (f.count == 0) return {0, 0};
+  int64_t lo = INT64_MAX;
+  int64_t hi = INT64_MIN;
+  if (x1 < f.points[0].x) lo = hi = 0;
+  for (uint32_t k = 0; k < f.count; ++k) {
+    const int64_t begin = f.points[k].x;
+    const int64_t end = k + 1 < f.count ? f.points[k + 1].x : INT64_MAX;
+    if (begin <= x2 && end > x1) {
+      lo = std::min<int64_t>(lo, f.points[k].y);
+      hi = std::max<int64_t>(hi, f.points[k].y);
+    }
+  }
+  if (lo > hi) return {0, 0};
+  return {lo, hi};
+}
+
+// Range of a step-function sum over an interval.
+Range stepSumRange(Steps f, const AstIntervalVar& i) {
+  const int64_t lo = i.startMax < i.endMin ? integral(f, i.startMax, i.endMin) : 0;
+  return {lo, integral(f, i.startMin, i.endMax)};
+}
+
+// Relations of bound decisions: 0 <=, 1 >, 2 >=, 3 <. Kinds 0 and 2 require presence.
+void decideBound(AstNode* node, const AstNode* var, Range r, int32_t relation, int64_t c) {
+  const bool holdsWhenAbsent = relation == 1 || relation == 3;
+  if (isAbsent(var)) {
+    setFlags(node, holdsWhenAbsent, holdsWhenAbsent);
+    return;
+  }
+  bool certainly = false;
+  bool possibly = false;
+  switch (relation) {
+    case 0:
+      certainly = r.hi <= c;
+      possibly = r.lo <= c;
+      break;
+    case 1:
+      certainly = r.lo > c;
+      possibly = r.hi > c;
+      break;
+    case 2:
+      certainly = r.lo >= c;
+      possibly = r.hi >= c;
+      break;
+    default:
+      certainly = r.hi < c;
+      possibly = r.lo < c;
+      break;
+  }
+  if (isOptional(var)) {
+    if (holdsWhenAbsent) {
+      possibly = true;
+    } else {
+      certainly = false;
+    }
+  }
+  setFlags(node, certainly, possibly);
+}
+
+class Evaluator {
+public:
+  explicit Evaluator(Transformer& pass) : pass_(pass) {}
+
+  void evaluate(AstNode* node);
+
+private:
+  // The overflow rule: warn; a node that would be present makes the pass infeasible and stays as
+  // it was, an optional one becomes absent.
+  void overflow(AstNode* node, PS wouldBe, const char* message) {
+    pass_.warning(message);
+    if (wouldBe == PS::Present) {
+      pass_.markInfeasible();
+    } else {
+      node->setPresenceStatus(PS::Absent);
+    }
+  }
+  void clamped(AstNode* node, PS presence, int64_t lo, int64_t hi, const char* message) {
+    int32_t l = 0;
+    int32_t h = 0;
+    if (!clampRange(lo, hi, l, h)) {
+      overflow(node, presence, message);
+      return;
+    }
+    node->setPresenceStatus(presence);
+    setRange(node, l, h);
+  }
+
+  void binary(AstNode* node);
+  void unary(AstNode* node);
+  void divide(AstNode* node, PS presence, Range a, Range b);
+  void identity(AstNode* node);
+  void sum(AstNode* node);
+  void minMax(AstNode* node, bool isMin);
+  void linear(AstNode* node);
+  void lex(AstNode* node);
+  void attributeOr(AstNode* node);
+  void alternativeCost(AstNode* node);
+  void precedence(AstNode* node);
+  void alternative(AstNode* node);
+  void span(AstNode* node);
+  void noOverlap(AstNode* node);
+  void precedenceEnergy(AstNode* node);
+  void stepFunction(AstNode* node);
+  void forbid(AstNode* node);
+  void decision(AstNode* node);
+  void noGood(AstNode* node);
+
+  Transformer& pass_;
+};
+
+// The kinds over two integer or boolean arguments with the pair presence.
+void Evaluator::binary(AstNode* node) {
+  AstNode* x = node->arg(0);
+  AstNode* y = node->arg(1);
+  const PS presence = pairPresence(x, y);
+  if (presence == PS::Absent) {
+    node->setPresenceStatus(PS::Absent);
+    return;
+  }
+  const Range a = rangeOf(x);
+  const Range b = rangeOf(y);
+  switch (node->kind) {
+    case AstKind::IntPlus:
+      return clamped(node, presence, a.lo + b.lo, a.hi + b.hi,
+                     "Arithmetic overflow in operator plus.");
+    case AstKind::IntMinus:
+      return clamped(node, presence, a.lo - b.hi, a.hi - b.lo,
+                     "Arithmetic overflow in operator minus.");
+    case AstKind::IntTimes: {
+      const int64_t p[] = {a.lo * b.lo, a.lo * b.hi, a.hi * b.lo, a.hi * b.hi};
+      return clamped(node, presence, *std::min_element(p, p + 4), *std::max_element(p, p + 4),
+                     "Arithmetic overflow during multiplication.");
+    }
+    case AstKind::IntDiv:
+      return divide(node, presence, a, b);
+    default:
+      break;
+  }
+  node->setPresenceStatus(presence);
+  switch (node->kind) {
+    case AstKind::BoolOr:
+    case AstKind::IntMax2:
+      return setRange(node, std::max(a.lo, b.lo), std::max(a.hi, b.hi));
+    case AstKind::BoolAnd:
+    case AstKind::IntMin2:
+      return setRange(node, std::min(a.lo, b.lo), std::min(a.hi, b.hi));
+    case AstKind::BoolImplies:
+      return setRange(node, std::max(b.lo, 1 - a.hi), std::max(b.hi, 1 - a.lo));
+    case AstKind::BoolEq:
+    case AstKind::IntEq:
+      return setBool(node, fixedEqual(a, b), meet(a, b));
+    case AstKind::BoolNe:
+    case AstKind::IntNe:
+      return setBool(node, !meet(a, b), !fixedEqual(a, b));
+    case AstKind::BoolNand:
+      return setBool(node, a.hi == 0 || b.hi == 0, !(a.lo == 1 && b.lo == 1));
+    case AstKind::IntLt:
+      return setBool(node, a.hi < b.lo, a.lo < b.hi);
+    case AstKind::IntLe:
+      return setBool(node, a.hi <= b.lo, a.lo <= b.hi);
+    case AstKind::IntGt:
+      return setBool(node, a.lo > b.hi, a.hi > b.lo);
+    case AstKind::IntGe:
+      return setBool(node, a.lo >= b.hi, a.hi >= b.lo);
+    default:
+      assert(false && "not a binary kind");
+  }
+}
+
+// a div b, truncating toward zero; a divisor range touching 0 leaves 0 out.
+void Evaluator::divide(AstNode* node, PS presence, Range a, Range b) {
+  const char* message = "Division by zero.";
+  if (b.lo == 0 && b.hi == 0) return overflow(node, presence, message);
+  if (b.hi == 0) b.hi = -1;
+  if (b.lo == 0) b.lo = 1;
+  int64_t lo = 0;
+  int64_t hi = 0;
+  if (b.lo > 0) {
+    lo = a.lo / (a.lo > 0 ? b.hi : b.lo);
+    hi = a.hi / (a.hi >= 0 ? b.lo : b.hi);
+  } else if (b.hi < 0) {
+    lo = a.hi / (a.hi < 0 ? b.lo : b.hi);
+    hi = a.lo / (a.lo <= 0 ? b.hi : b.lo);
+  } else {
+    const int64_t m = std::max(std::abs(a.lo), std::abs(a.hi));
+    lo = -m;
+    hi = m;
+  }
+  if (hi < lo) return overflow(node, presence, message);
+  node->setPresenceStatus(presence);
+  setRange(node, lo, hi);
+}
+
+// The kinds over one argument whose presence they copy (absent keeps the old value).
+void Evaluator::unary(AstNode* node) {
+  AstNode* x = node->arg(0);
+  const PS presence = presenceOf(x);
+  node->setPresenceStatus(presence);
+  if (presence == PS::Absent) return;
+  const Range a = node->kind == AstKind::AttributeOf
+                      ? attributeRange(x, node->as<AstAttributeOf>()->attribute)
+                      : rangeOf(x);
+  switch (node->kind) {
+    case AstKind::ReusableBoolExpr:
+    case AstKind::ReusableIntExpr:
+    case AstKind::AttributeOf:
+      return setRange(node, a.lo, a.hi);
+    case AstKind::BoolNot:
+      return setRange(node, 1 - a.hi, 1 - a.lo);
+    case AstKind::IntNeg:
+      return setRange(node, -a.hi, -a.lo);
+    case AstKind::IntAbs:
+      return setRange(node, std::max({-a.hi, a.lo, int64_t{0}}), std::max(-a.lo, a.hi));
+    case AstKind::IntInRange: {
+      const AstRangeTestNode* t = node->as<AstRangeTestNode>();
+      if (t->hi < t->lo) return setBool(node, false, false);
+      return setBool(node, a.lo >= t->lo && a.hi <= t->hi, a.hi >= t->lo && a.lo <= t->hi);
+    }
+    case AstKind::IntNotInRange: {
+      const AstRangeTestNode* t = node->as<AstRangeTestNode>();
+      if (t->hi < t->lo) return setBool(node, true, true);
+      return setBool(node, a.hi < t->lo || a.lo > t->hi, a.lo < t->lo || a.hi > t->hi);
+    }
+    default:
+      assert(false && "not a unary kind");
+  }
+}
+
+void Evaluator::identity(AstNode* node) {
+  AstNode* x = node->arg(0);
+  AstNode* y = node->arg(1);
+  node->setPresenceStatus(PS::Present);
+  if (x == y) return setFlags(node, true, true);
+  if (isAbsent(x)) return setFlags(node, isAbsent(y), !isPresent(y));
+  if (isAbsent(y)) return setFlags(node, false, !isPresent(x));
+  const Range a = rangeOf(x);
+  const Range b = rangeOf(y);
+  const bool possibly = (isOptional(x) && isOptional(y)) || meet(a, b);
+  setFlags(node, isPresent(x) && isPresent(y) && fixedEqual(a, b), possibly);
+}
+
+// Absent elements count 0; an optional element may count 0 as well.
+void Evaluator::sum(AstNode* node) {
+  AstNode* array = node->arg(0);
+  int64_t lo = 0;
+  int64_t hi = 0;
+  for (uint32_t k = 0; k < array->argCount; ++k) {
+    AstNode* x = array->arg(k);
+    if (isAbsent(x)) continue;
+    const Range r = rangeOf(x);
+    const bool optional = isOptional(x);
+    lo += optional && r.lo > 0 ? 0 : r.lo;
+    hi += optional && r.hi < 0 ? 0 : r.hi;
+  }
+  int32_t l = 0;
+  int32_t h = 0;
+  node->setPresenceStatus(PS::Present);
+  if (!clampRange(lo, hi, l, h)) {
+    pass_.warning("Numerical overflow in sum expression.");
+    pass_.markInfeasible();
+    return;
+  }
+  setRange(node, l, h);
+}
+
+void Evaluator::minMax(AstNode* node, bool isMin) {
+  AstNode* array = node->arg(0);
+  // Written for the minimum; the maximum is the same on negated values.
+  const int64_t sign = isMin ? 1 : -1;
+  int64_t lower = INT64_MAX;
+  int64_t presentUpper = INT64_MAX;
+  int64_t optionalUpper = INT64_MIN;
+  bool somePresent = false;
+  for (uint32_t k = 0; k < array->argCount; ++k) {
+    AstNode* x = array->arg(k);
+    if (isAbsent(x)) continue;
+    const Range r = rangeOf(x);
+    const int64_t lo = isMin ? r.lo : -r.hi;
+    const int64_t hi = isMin ? r.hi : -r.lo;
+    lower = std::min(lower, lo);
+    if (isPresent(x)) {
+      somePresent = true;
+      presentUpper = std::min(presentUpper, hi);
+    } else {
+      optionalUpper = std::max(optionalUpper, hi);
+    }
+  }
+  const int64_t upper = somePresent ? presentUpper : optionalUpper;
+  if (upper < lower) {
+    node->setPresenceStatus(PS::Absent);
+    return;
+  }
+  node->setPresenceStatus(somePresent ? PS::Present : PS::Optional);
+  if (isMin) {
+    setRange(node, lower, upper);
+  } else {
+    setRange(node, sign * upper, sign * lower);
+  }
+}
+
+// sum of coefficient * expression + constant, in the optional form (an absent term makes the
+// node absent) or the present form (an absent term counts 0).
+void Evaluator::linear(AstNode* node) {
+  const AstLinearExpr* payload = node->as<AstLinearExpr>();
+  const bool optionalForm = payload->isOptional != 0;
+  const AstIntArray* coefficients = node->arg(0)->as<AstIntArray>();
+  AstNode* terms = node->arg(1);
+  const char* message = "Numerical overflow in linear expression.";
+  int64_t lo = payload->constant;
+  int64_t hi = payload->constant;
+  PS presence = PS::Present;
+  bool absent = false;
+  bool someNotPresent = false;
+  const uint32_t n = std::min(coefficients->count, terms->argCount);
+  for (uint32_t k = 0; k < n; ++k) {
+    AstNode* x = terms->arg(k);
+    if (isAbsent(x)) {
+      if (optionalForm) absent = true;
+      someNotPresent = true;
+      continue;
+    }
+    if (!isPresent(x)) someNotPresent = true;
+    const int64_t c = coefficients->values()[k];
+    const Range r = rangeOf(x);
+    int32_t tlo = 0;
+    int32_t thi = 0;
+    if (clampRange(std::min(c * r.lo, c * r.hi), std::max(c * r.lo, c * r.hi), tlo, thi)) {
+      int64_t termLo = tlo;
+      int64_t termHi = thi;
+      if (isOptional(x)) {
+        if (optionalForm) {
+          presence = PS::Optional;
+        } else {
+          termLo = std::min<int64_t>(termLo, 0);
+          termHi = std::max<int64_t>(termHi, 0);
+        }
+      }
+      lo += termLo;
+      hi += termHi;
+      continue;
+    }
+    pass_.warning(message);
+    if (isPresent(x)) {
+      pass_.markInfeasible();
+      node->setPresenceStatus(PS::Present);
+      return;
+    }
+    if (optionalForm) absent = true;
+  }
+  if (absent) {
+    node->setPresenceStatus(PS::Absent);
+    return;
+  }
+  int32_t l = 0;
+  int32_t h = 0;
+  if (clampRange(lo, hi, l, h)) {
+    node->setPresenceStatus(presence);
+    setRange(node, l, h);
+    return;
+  }
+  if (someNotPresent && optionalForm) {
+    node->setPresenceStatus(PS::Optional);
+    setRange(node, -B, B);
+    return;
+  }
+  pass_.warning(message);
+  pass_.markInfeasible();
+  node->setPresenceStatus(PS::Present);
+}
+
+// x compared with y position by position; absent positions are skipped.
+void Evaluator::lex(AstNode* node) {
+  AstNode* xs = node->arg(0);
+  AstNode* ys = node->arg(1);
+  bool lt = false;
+  bool gt = false;
+  bool ended = false;
+  const uint32_t n = std::min(xs->argCount, ys->argCount);
+  for (uint32_t k = 0; k < n; ++k) {
+    AstNode* x = xs->arg(k);
+    AstNode* y = ys->arg(k);
+    if (isAbsent(x) || isAbsent(y)) continue;
+    const Range a = rangeOf(x);
+    const Range b = rangeOf(y);
+    if (b.hi > a.lo) lt = true;
+    if (b.lo < a.hi) gt = true;
+    if ((a.hi < b.lo || a.lo > b.hi) && isPresent(x) && isPresent(y)) {
+      ended = true;
+      break;
+    }
+  }
+  const bool end = !ended;
+  node->setPresenceStatus(PS::Present);
+  switch (node->kind) {
+    case AstKind::IntLexLe:
+      return setFlags(node, !gt, lt || end);
+    case AstKind::IntLexLt:
+      return setFlags(node, !end && !gt, lt);
+    case AstKind::IntLexGe:
+      return setFlags(node, !lt, gt || end);
+    default:
+      return setFlags(node, !end && !lt, gt);
+  }
+}
+
+// IntGuard (value or default) and AttributeOr: Present, the default when the argument is absent.
+void Evaluator::attributeOr(AstNode* node) {
+  AstNode* x = node->arg(0);
+  int64_t d = 0;
+  Range r{0, 0};
+  if (node->kind == AstKind::IntGuard) {
+    d = node->as<AstIntGuard>()->absentValue;
+    if (!isAbsent(x)) r = rangeOf(x);
+  } else {
+    const AstAttributeOr* payload = node->as<AstAttributeOr>();
+    d = payload->defaultValue;
+    if (!isAbsent(x)) r = attributeRange(x, payload->attribute);
+  }
+  node->setPresenceStatus(PS::Present);
+  if (isAbsent(x)) return setRange(node, d, d);
+  if (isOptional(x)) return setRange(node, std::min(r.lo, d), std::max(r.hi, d));
+  setRange(node, r.lo, r.hi);
+}
+
+void Evaluator::alternativeCost(AstNode* node) {
+  AstNode* main = node->arg(0);
+  AstNode* options = node->arg(1);
+  const AstIntArray* weights = node->arg(2)->as<AstIntArray>();
+  node->setPresenceStatus(PS::Present);
+  if (isAbsent(main) || options->argCount == 0) return setRange(node, 0, 0);
+  int64_t lo = isPresent(main) ? INT32_MAX : 0;
+  int64_t hi = isPresent(main) ? -INT32_MAX : 0;
+  const uint32_t n = std::min(options->argCount, weights->count);
+  for (uint32_t k = 0; k < n; ++k) {
+    AstNode* option = options->arg(k);
+    if (isAbsent(option)) continue;
+    const int64_t w = weights->values()[k];
+    if (isPresent(option)) {
+      lo = hi = w;
+      break;
+    }
+    lo = std::min(lo, w);
+    hi = std::max(hi, w);
+  }
+  if (hi < lo) return setRange(node, 0, 0);
+  setRange(node, lo, hi);
+}
+
+// first point + delay <= second point (= for the equality forms).
+void Evaluator::precedence(AstNode* node) {
+  AstNode* first = node->arg(0);
+  AstNode* second = node->arg(1);
+  AstNode* delay = node->arg(2);
+  if (isAbsent(first) || isAbsent(second) || (delay != nullptr && isAbsent(delay))) {
+    return setState(node, PS::Absent, true, false);
+  }
+  const int32_t form = node->as<AstPrecedence>()->precedenceType;
+  const Range p = attributeRange(first, (form & 2) != 0 ? 0 : 1);
+  const Range s = attributeRange(second, (form & 1) != 0 ? 0 : 1);
+  const Range d = delay != nullptr ? rangeOf(delay) : Range{0, 0};
+  const int64_t f1 = p.lo + d.lo;
+  const int64_t f2 = p.hi + d.hi;
+  const bool allPresent =
+      isPresent(first) && isPresent(second) && (delay == nullptr || isPresent(delay));
+  const PS presence = allPresent ? PS::Present : PS::Optional;
+  if ((form & 4) == 0) return setState(node, presence, s.lo >= f2, s.hi >= f1);
+  if (s.lo == f2 && s.hi == f1) return setState(node, presence, true, true);
+  setState(node, presence, false, s.hi >= f1 && f2 >= s.lo);
+}
+
+// Alternative and span with an absent main interval: violated when a member is present.
+bool absentMain(AstNode* node, AstNode* main, AstNode* members) {
+  if (!isAbsent(main)) return false;
+  bool somePresent = false;
+  bool someOptional = false;
+  for (uint32_t k = 0; k < members->argCount; ++k) {
+    AstNode* m = members->arg(k);
+    somePresent |= isPresent(m);
+    someOptional |= isOptional(m);
+  }
+  if (somePresent) {
+    setState(node, PS::Present, false, false);
+  } else if (someOptional) {
+    setState(node, PS::Optional, false, false);
+  } else {
+    setState(node, PS::Absent, true, false);
+  }
+  return true;
+}
+
+void Evaluator::alternative(AstNode* node) {
+  AstNode* main = node->arg(0);
+  AstNode* options = node->arg(1);
+  if (absentMain(node, main, options)) return;
+  const PS mainPresence = presenceOf(main);
+  if (options->argCount == 0) return setState(node, mainPresence, false, false);
+  const AstIntervalVar& m = *main->as<AstIntervalVar>();
+  uint32_t compatible = 0;
+  const AstNode* single = nullptr;
+  bool presentCompatible = false;
+  bool incompatibleOptional = false;
+  for (uint32_t k = 0; k < options->argCount; ++k) {
+    AstNode* option = options->arg(k);
+    if (isAbsent(option)) continue;
+    const AstIntervalVar& o = *option->as<AstIntervalVar>();
+    const bool fits = meet({o.startMin, o.startMax}, {m.startMin, m.startMax}) &&
+                      meet({o.endMin, o.endMax}, {m.endMin, m.endMax}) &&
+                      meet({o.lengthMin, o.lengthMax}, {m.lengthMin, m.lengthMax});
+    if (!fits) {
+      if (isPresent(option)) return setState(node, PS::Present, false, false);
+      incompatibleOptional = true;
+      continue;
+    }
+    if (isPresent(option)) {
+      if (presentCompatible) return setState(node, PS::Present, false, false);
+      presentCompatible = true;
+    }
+    ++compatible;
+    single = option;
+  }
+  if (compatible == 0) return setState(node, mainPresence, false, false);
+  if (compatible == 1 && !incompatibleOptional && isPresent(single)) {
+    const AstIntervalVar& o = *single->as<AstIntervalVar>();
+    if (m.startMin == m.startMax && m.endMin == m.endMax && o.startMin == o.startMax &&
+        o.endMin == o.endMax && o.startMin == m.startMin && o.endMin == m.endMin) {
+      return setState(node, mainPresence, true, true);
+    }
+  }
+  setState(node, mainPresence, false, true);
+}
+
+void Evaluator::span(AstNode* node) {
+  AstNode* main = node->arg(0);
+  AstNode* members = node->arg(1);
+  if (absentMain(node, main, members)) return;
+  if (members->argCount == 0) {
+    return setState(node, isPresent(main) ? PS::Present : PS::Optional, false, false);
+  }
+  const AstIntervalVar& m = *main->as<AstIntervalVar>();
+  const bool mainStartFixed = isPresent(main) && m.startMin == m.startMax;
+  const bool mainEndFixed = isPresent(main) && m.endMin == m.endMax;
+  bool uncertain = false;
+  bool startCandidate = false;
+  bool endCandidate = false;
+  bool startMatched = false;
+  bool endMatched = false;
+  bool somePresent = false;
+  for (uint32_t k = 0; k < members->argCount; ++k) {
+    AstNode* member = members->arg(k);
+    if (isAbsent(member)) continue;
+    const AstIntervalVar& v = *member->as<AstIntervalVar>();
+    if (m.lengthMax < v.lengthMin || v.startMax < m.startMin || m.endMax < v.endMin) {
+      if (isPresent(member)) return setState(node, PS::Present, false, false);
+      uncertain = true;
+      continue;
+    }
+    startCandidate |= v.startMin <= m.startMax;
+    endCandidate |= v.endMax >= m.endMin;
+    uncertain |= v.startMin < m.startMax || v.endMax > m.endMin;
+    if (isPresent(member)) {
+      somePresent = true;
+      startMatched |= mainStartFixed && v.startMin == v.startMax && v.startMin == m.startMin;
+      endMatched |= mainEndFixed && v.endMin == v.endMax && v.endMin == m.endMin;
+    }
+  }
+  if (startMatched && endMatched && !uncertain) return setState(node, PS::Present, true, true);
+  const PS presence = isPresent(main) || somePresent ? PS::Present : PS::Optional;
+  setState(node, presence, false, startCandidate && endCandidate);
+}
+
+void Evaluator::noOverlap(AstNode* node) {
+  AstNode* sequence = node->arg(0);
+  AstNode* intervals = sequence->arg(0);
+  AstNode* matrixNode = node->arg(1);
+  const uint32_t n = intervals->argCount;
+  node->setPresenceStatus(PS::Present);
+  if (matrixNode == nullptr) {
+    // (time, change of possible extents, change of compulsory parts)
+    struct Event {
+      int64_t time;
+      int32_t possible;
+      int32_t compulsory;
+    };
+    std::vector<Event> events;
+    for (uint32_t k = 0; k < n; ++k) {
+      AstNode* interval = intervals->arg(k);
+      if (isAbsent(interval)) continue;
+      const AstIntervalVar& v = *interval->as<AstIntervalVar>();
+      events.push_back({v.startMin, 1, 0});
+      events.push_back({v.endMax, -1, 0});
+      if (isPresent(interval) && v.startMax < v.endMin) {
+        events.push_back({v.startMax, 0, 1});
+        events.push_back({v.endMin, 0, -1});
+      }
+    }
+    std::sort(events.begin(), events.end(),
+              [](const Event& a, const Event& b) { return a.time < b.time; });
+    int32_t possible = 0;
+    int32_t compulsory = 0;
+    bool overlapPossible = false;
+    for (size_t k = 0; k < events.size(); ++k) {
+      possible += events[k].possible;
+      compulsory += events[k].compulsory;
+      if (k + 1 < events.size() && events[k + 1].time == events[k].time) continue;
+      if (compulsory > 1) return setFlags(node, false, false);
+      overlapPossible |= possible > 1;
+    }
+    return setFlags(node, !overlapPossible, true);
+  }
+  for (uint32_t k = 0; k < n; ++k) {
+    AstNode* interval = intervals->arg(k);
+    if (isAbsent(interval)) continue;
+    if (!isPresent(interval) || !isFixedInterval(*interval->as<AstIntervalVar>())) {
+      return setFlags(node, false, true);
+    }
+  }
+  const AstIntMatrix* matrix = matrixNode->as<AstIntMatrix>();
+  AstNode* typesNode = sequence->arg(1);
+  const AstIntArray* types = typesNode != nullptr ? typesNode->as<AstIntArray>() : nullptr;
+  // A type outside the matrix (which the model checker refuses) has no transition time.
+  auto typeOf = [&](uint32_t k) -> int64_t {
+    return types != nullptr ? (k < types->count ? types->values()[k] : -1) : int64_t(k);
+  };
+  auto transition = [&](int64_t from, int64_t to) -> int64_t {
+    if (from < 0 || to < 0 || from >= matrix->n || to >= matrix->n) return 0;
+    return matrix->values()[from * matrix->n + to];
+  };
+  for (uint32_t p = 0; p < n; ++p) {
+    AstNode* a = intervals->arg(p);
+    if (isAbsent(a)) continue;
+    const AstIntervalVar& u = *a->as<AstIntervalVar>();
+    for (uint32_t q = p + 1; q < n; ++q) {
+      AstNode* b = intervals->arg(q);
+      if (isAbsent(b)) continue;
+      const AstIntervalVar& v = *b->as<AstIntervalVar>();
+      if (int64_t(v.startMin) < int64_t(u.endMin) + transition(typeOf(p), typeOf(q)) &&
+          int64_t(u.startMin) < int64_t(v.endMin) + transition(typeOf(q), typeOf(p))) {
+        return setFlags(node, false, false);
+      }
+    }
+  }
+  setFlags(node, true, true);
+}
+
+// Every present task ends before the target starts (Before), or starts after it ends (After);
+// an absent target imposes nothing.
+void Evaluator::precedenceEnergy(AstNode* node) {
+  AstNode* target = node->arg(0);
+  AstNode* tasks = node->arg(1);
+  const bool after = node->as<AstPrecedenceEnergy>()->isAfter != 0;
+  node->setPresenceStatus(PS::Present);
+  if (isAbsent(target)) return setFlags(node, true, true);
+  const AstIntervalVar& t = *target->as<AstIntervalVar>();
+  bool certainly = true;
+  bool possibly = true;
+  for (uint32_t k = 0; k < tasks->argCount; ++k) {
+    AstNode* task = tasks->arg(k);
+    if (isAbsent(task)) continue;
+    const AstIntervalVar& v = *task->as<AstIntervalVar>();
+    if (after) {
+      certainly &= v.startMin >= t.endMax;
+      if (isPresent(task)) possibly &= v.startMax >= t.endMin;
+    } else {
+      certainly &= v.endMax <= t.startMin;
+      if (isPresent(task)) possibly &= v.endMin <= t.startMax;
+    }
+  }
+  setFlags(node, certainly, possibly || !isPresent(target));
+}
+
+// The sums and evaluations of a step function and their range constraints.
+void Evaluator::stepFunction(AstNode* node) {
+  const Steps f = stepsOf(node->arg(0));
+  AstNode* x = node->arg(1);
+  const bool overInterval =
+      node->kind == AstKind::StepFunctionSum || node->kind == AstKind::StepFunctionSumInRange;
+  const bool isExpression =
+      node->kind == AstKind::StepFunctionSum || node->kind == AstKind::StepFunctionEval;
+  if (isAbsent(x)) {
+    if (isExpression) {
+      node->setPresenceStatus(PS::Absent);
+      return setRange(node, INT32_MAX, -INT32_MAX);
+    }
+    return setState(node, PS::Absent, true, false);
+  }
+  const PS presence = presenceOf(x);
+  Range r{0, 0};
+  if (overInterval) {
+    r = stepSumRange(f, *x->as<AstIntervalVar>());
+  } else {
+    const Range a = rangeOf(x);
+    r = stepRange(f, a.lo, a.hi);
+  }
+  if (isExpression) {
+    node->setPresenceStatus(presence);
+    return setRange(node, r.lo, r.hi);
+  }
+  const AstRangeConstraintNode* bounds = node->as<AstRangeConstraintNode>();
+  const int64_t lo = bounds->lo;
+  const int64_t hi = bounds->hi;
+  if (node->kind == AstKind::StepFunctionEvalNotInRange) {
+    if (hi < lo) return setState(node, presence, true, true);
+    return setState(node, presence, hi < r.lo || r.hi < lo, hi < r.hi || r.lo < lo);
+  }
+  if (hi < lo) return setState(node, presence, false, false);
+  setState(node, presence, hi >= r.hi && r.lo >= lo, hi >= r.lo && r.hi >= lo);
+}
+
+void Evaluator::forbid(AstNode* node) {
+  AstNode* interval = node->arg(0);
+  const Steps f = stepsOf(node->arg(1));
+  if (isAbsent(interval)) return setState(node, PS::Absent, true, false);
+  const PS presence = presenceOf(interval);
+  const AstIntervalVar& v = *interval->as<AstIntervalVar>();
+  if (node->kind != AstKind::ForbidExtent) {
+    const Range r = node->kind == AstKind::ForbidStart ? stepRange(f, v.startMin, v.startMax)
+                                                       : stepRange(f, v.endMin, v.endMax);
+    return setState(node, presence, r.lo > 0 || r.hi < 0, !(r.lo == 0 && r.hi == 0));
+  }
+  if (f.count == 0) return setState(node, presence, false, false);
+  bool zeroCovered = v.startMin < f.points[0].x;
+  bool nonZeroCovered = false;
+  uint32_t k = 0;
+  while (k + 1 < f.count && f.points[k + 1].x <= v.startMin) ++k;
+  for (; k < f.count; ++k) {
+    const bool covered =
+        f.points[k].x < v.endMax || (v.endMax == v.startMax && !(f.points[k].x < v.endMax));
+    if (!covered) break;
+    if (f.points[k].y == 0) {
+      zeroCovered = true;
+    } else {
+      nonZeroCovered = true;
+    }
+    if (f.points[k].x >= v.endMax) break;  // the one step at or after the end counted
+  }
+  // A fixed interval covers exactly what the walk met: then a zero it covers is a violation.
+  const bool fixed = v.startMin == v.startMax && v.endMin == v.endMax;
+  setState(node, presence, !zeroCovered, nonZeroCovered && !(fixed && zeroCovered));
+}
+
+void Evaluator::decision(AstNode* node) {
+  const AstDecisionNode* d = node->as<AstDecisionNode>();
+  AstNode* var = node->arg(0);
+  switch (node->kind) {
+    case AstKind::DecisionIntVar:
+    case AstKind::DecisionIntervalVar:
+      if (isOptional(var)) return setFlags(node, false, true);
+      if (d->variant == 1) return setFlags(node, isAbsent(var), !isPresent(var));
+      return setFlags(node, isPresent(var), !isAbsent(var));
+    case AstKind::DecisionIntVarBound:
+      return decideBound(node, var, isAbsent(var) ? Range{0, 0} : rangeOf(var), d->variant,
+                         d->decisionValue);
+    default: {
+      const int32_t attribute = d->variant < 4 ? 0 : 1;
+      return decideBound(node, var, attributeRange(var, attribute), d->variant % 4,
+                         d->decisionValue);
+    }
+  }
+}
+
+void Evaluator::noGood(AstNode* node) {
+  AstNode* decisions = node->arg(0);
+  node->setPresenceStatus(PS::Present);
+  for (uint32_t k = 0; k < decisions->argCount; ++k) {
+    AstNode* decision = decisions->arg(k);
+    const AstDecisionNode* d = decision->as<AstDecisionNode>();
+    if (d->truthMin != d->truthMax) return setFlags(node, false, true);
+    const bool flag = d->decisionFlag != 0;
+    if ((d->truthMin != 0) != flag) return setFlags(node, flag, flag);
+  }
+  setFlags(node, true, true);
+}
+
+void Evaluator::evaluate(AstNode* node) {
+  switch (node->kind) {
+    case AstKind::ReusableBoolExpr:
+    case AstKind::ReusableIntExpr:
+    case AstKind::BoolNot:
+    case AstKind::IntNeg:
+    case AstKind::IntInRange:
+    case AstKind::IntNotInRange:
+    case AstKind::IntAbs:
+    case AstKind::AttributeOf:
+      return unary(node);
+    case AstKind::BoolOr:
+    case AstKind::BoolAnd:
+    case AstKind::BoolImplies:
+    case AstKind::BoolEq:
+    case AstKind::BoolNe:
+    case AstKind::BoolNand:
+    case AstKind::IntPlus:
+    case AstKind::IntMinus:
+    case AstKind::IntTimes:
+    case AstKind::IntDiv:
+    case AstKind::IntEq:
+    case AstKind::IntNe:
+    case AstKind::IntLt:
+    case AstKind::IntLe:
+    case AstKind::IntGt:
+    case AstKind::IntGe:
+    case AstKind::IntMin2:
+    case AstKind::IntMax2:
+      return binary(node);
+    case AstKind::IntPresenceOf:
+    case AstKind::IntervalPresenceOf: {
+      AstNode* x = node->arg(0);
+      node->setPresenceStatus(PS::Present);
+      return setBool(node, isPresent(x), !isAbsent(x));
+    }
+    case AstKind::IntGuard:
+    case AstKind::AttributeOr:
+      return attributeOr(node);
+    case AstKind::IntIdentity:
+      return identity(node);
+    case AstKind::IntSum:
+      return sum(node);
+    case AstKind::IntMin:
+      return minMax(node, true);
+    case AstKind::IntMax:
+      return minMax(node, false);
+    case AstKind::LinearExpr:
+      return linear(node);
+    case AstKind::IntLexLe:
+    case AstKind::IntLexLt:
+    case AstKind::IntLexGe:
+    case AstKind::IntLexGt:
+      return lex(node);
+    case AstKind::AlternativeCost:
+      return alternativeCost(node);
+    case AstKind::Precedence:
+      return precedence(node);
+    case AstKind::Alternative:
+      return alternative(node);
+    case AstKind::Span:
+      return span(node);
+    case AstKind::NoOverlap:
+      return noOverlap(node);
+    case AstKind::Pulse:
+    case AstKind::StepAtStartOrEnd:
+    case AstKind::StepAt:
+    case AstKind::CumulPlus:
+    case AstKind::CumulMinus:
+    case AstKind::CumulNeg:
+    case AstKind::CumulSum:
+      return dropCumulProfile(node);
+    case AstKind::CumulLe:
+    case AstKind::CumulGe: {
+      const CumulEvaluation& profile = computeCumulProfile(node->arg(0));
+      const int32_t limit = node->as<AstCumulBoundNode>()->limit;
+      const CumulVerdict verdict = node->kind == AstKind::CumulLe ? cumulLeVerdict(profile, limit)
+                                                                  : cumulGeVerdict(profile, limit);
+      return setState(node, PS::Present, verdict.certainly, verdict.possibly);
+    }
+    case AstKind::PrecedenceEnergy:
+      return precedenceEnergy(node);
+    case AstKind::StepFunctionSum:
+    case AstKind::StepFunctionSumInRange:
+    case AstKind::StepFunctionEval:
+    case AstKind::StepFunctionEvalInRange:
+    case AstKind::StepFunctionEvalNotInRange:
+      return stepFunction(node);
+    case AstKind::ForbidExtent:
+    case AstKind::ForbidStart:
+    case AstKind::ForbidEnd:
+      return forbid(node);
+    case AstKind::DecisionIntVar:
+    case AstKind::DecisionIntervalVar:
+    case AstKind::DecisionIntVarBound:
+    case AstKind::DecisionIntervalVarBound:
+      return decision(node);
+    case AstKind::NoGood:
+      return noGood(node);
+    default:
+      // Constants, variables, arrays, step functions, float kinds and the kinds presolve does not
+      // interpret keep the state they were built with.
+      return;
+  }
+}
+
+}  // namespace
+
+void Transformer::evaluateNode(AstNode* node) {
+  Evaluator evaluator(*this);
+  evaluator.evaluate(node);
+}
+
+}  // namespace morvane::model

@@ -1,0 +1,193 @@
+#include "model/presolve/solution_checker.h"
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include "model/solution.h"
+
+namespace morvane::model {
+
+namespace {
+
+PresolveStatus statusOf(const Transformer& checker, const PresolveContext& context) {
+  if (checker.error()) return PresolveStatus::Error;
+  if (checker.infeasible()) return PresolveStatus::Infeasible;
+  if (context.deadlinePassed()) return PresolveStatus::TimeLimit;
+  return PresolveStatus::Ok;
+}
+
+bool isVariableKind(AstKind kind) {
+  return kind == AstKind::BoolVar || kind == AstKind::IntVar || kind == AstKind::IntervalVar;
+}
+
+// The solution's objective agrees with c only when it is a finite number whose truncation toward
+// zero is c: converting a non-finite or out-of-range double to an integer is undefined.
+bool agrees(double w, int32_t c) {
+  if (!std::isfinite(w)) return false;
+  const double truncated = std::trunc(w);
+  return truncated >= INT32_MIN && truncated <= INT32_MAX && static_cast<int32_t>(truncated) == c;
+}
+
+std::string objectiveMessage(double w, const std::string& correct) {
+  std::ostringstream text;
+  text << "Objective value " << w << " in the solution is incorrect. Correct value is " << correct
+       << ".";
+  return text.str();
+}
+
+}  // namespace
+
+void SolutionChecker::run() {
+  if (!imposeValues()) return;
+  for (AstNode* node : model_->topologicalOrder()) {
+    evaluateNode(node);
+    if (node->hasFlag(AstNode::RootFlag) && !checkRoot(node)) return;
+  }
+}
+
+bool SolutionChecker::imposeValues() {
+  const size_t n = model_->nodes().size();
+  for (size_t id = 0; id < n; ++id) {
+    AstNode* node = model_->node(static_cast<uint32_t>(id));
+    if (node == nullptr || !isVariableKind(node->kind)) continue;
+    if (node->kind == AstKind::IntervalVar) {
+      const int32_t index = node->as<AstIntervalVar>()->varIndex;
+      if (index < 0) continue;
+      const uint32_t i = static_cast<uint32_t>(index);
+      // A solution of another model has no value here: the variable stays as declared.
+      if (i >= solution_->nbIntervalVars()) continue;
+      if (!imposeInterval(node, solution_->intervalStart(i), solution_->intervalEnd(i))) {
+        return false;
+      }
+      continue;
+    }
+    const int32_t index = node->as<AstVarNode>()->varIndex;
+    if (index < 0 || static_cast<uint32_t>(index) >= solution_->nbIntVars()) continue;
+    if (!imposeIntValue(node, solution_->intValue(static_cast<uint32_t>(index)))) return false;
+  }
+  return true;
+}
+
+bool SolutionChecker::imposeAbsent(AstNode* node) {
+  if (node->presenceStatus() == PresenceStatus::Present) {
+    infeasible_ = true;
+    reportError(node, "Fail to set the variable absent as in the solution.");
+    return false;
+  }
+  node->setPresenceStatus(PresenceStatus::Absent);
+  return true;
+}
+
+bool SolutionChecker::imposeIntValue(AstNode* node, int32_t value) {
+  AstVarNode* var = node->as<AstVarNode>();
+  if (value == Solution::AbsentIntValue) return imposeAbsent(node);
+  const std::string message =
+      "Fail to set the variable value " + std::to_string(value) + " as in the solution.";
+  if (node->presenceStatus() == PresenceStatus::Absent) {
+    infeasible_ = true;
+    reportError(node, message);
+    return false;
+  }
+  node->setPresenceStatus(PresenceStatus::Present);
+  var->setIntRange(std::max(var->intMin(), value), std::min(var->intMax(), value));
+  if (var->intMax() < var->intMin()) {
+    infeasible_ = true;
+    reportError(node, message);
+    return false;
+  }
+  return true;
+}
+
+bool SolutionChecker::imposeInterval(AstNode* node, int32_t start, int32_t end) {
+  if (start > end) return imposeAbsent(node);
+  if (node->presenceStatus() == PresenceStatus::Absent) {
+    infeasible_ = true;
+  } else {
+    node->setPresenceStatus(PresenceStatus::Present);
+  }
+  AstIntervalVar& v = *node->as<AstIntervalVar>();
+  const int64_t length = int64_t(end) - start;
+  v.startMin = std::max(v.startMin, start);
+  v.startMax = std::min(v.startMax, start);
+  v.endMin = std::max(v.endMin, end);
+  v.endMax = std::min(v.endMax, end);
+  // end - start may pass 32 bits; the domain is then empty after normalisation either way.
+  const int64_t lengthMin = std::max<int64_t>(v.lengthMin, length);
+  v.lengthMin = static_cast<int32_t>(std::min<int64_t>(lengthMin, INT32_MAX));
+  v.lengthMax = static_cast<int32_t>(std::min<int64_t>(v.lengthMax, length));
+  if (!node->normalizeIntervalDomain()) infeasible_ = true;
+  if (!infeasible_) return true;
+  reportError(nullptr, "Fail to set the variable [" + std::to_string(start) + "---" +
+                           std::to_string(end) + "] as in the solution.");
+  return false;
+}
+
+bool SolutionChecker::checkRoot(AstNode* node) {
+  if (node->kind == AstKind::Optimize) return checkObjective(node->arg(0));
+  if (node->presenceStatus() == PresenceStatus::Absent) return true;
+  int32_t lowest = 0;
+  int32_t highest = 0;
+  if (node->type == AstType::BoolExpr || node->type == AstType::Bool) {
+    lowest = node->as<AstExprNode>()->intMin();
+    highest = node->as<AstExprNode>()->intMax();
+  } else if (node->type == AstType::Constraint) {
+    lowest = node->as<AstConstraintNode>()->truthMin;
+    highest = node->as<AstConstraintNode>()->truthMax;
+  } else {
+    return true;
+  }
+  if (highest == 0) {
+    reportError(node, "Constraint is violated in the solution:");
+    infeasible_ = true;
+    return false;
+  }
+  if (lowest == 0 || node->presenceStatus() != PresenceStatus::Present) {
+    reportError(node, "Constraint is unbound in the solution:");
+    return false;
+  }
+  return true;
+}
+
+bool SolutionChecker::checkObjective(AstNode* x) {
+  const bool absent = x->presenceStatus() == PresenceStatus::Absent;
+  const AstExprNode* e = x->as<AstExprNode>();
+  const bool fixed = x->presenceStatus() == PresenceStatus::Present && !e->hasFloatRange() &&
+                     e->intMin() == e->intMax();
+  if (!absent && !fixed) {
+    reportError(x, "Objective is unbound in the solution:");
+    return false;
+  }
+  const ObjectiveValue& objective = solution_->objectiveValue();
+  if (objective.count() != 1) {
+    reportError(x, "Invalid objective size in the solution.");
+    return false;
+  }
+  const double w = objective.level(0);
+  const std::string correct = absent ? "'absent'" : std::to_string(e->intMin());
+  if (std::isnan(w)) {
+    if (absent) return true;
+    reportError(x, "Objective value 'absent' in the solution is incorrect. Correct value is " +
+                       correct + ".");
+    return false;
+  }
+  if (!absent && agrees(w, e->intMin())) return true;
+  reportError(x, objectiveMessage(w, correct));
+  return false;
+}
+
+PresolveStatus verifySolution(const Model& model, const Solution& solution,
+                              const Parameters& parameters, Reporter& reporter) {
+  static constexpr Deadline noDeadline = NoDeadline;
+  PresolveContext context(std::make_unique<Model>(model), parameters, reporter, &noDeadline);
+  return context.checkSolution(solution);
+}
+
+PresolveStatus PresolveContext::checkSolution(const Solution& solution) {
+  passNames_.push_back("SolutionChecker");
+  SolutionChecker checker(*this, solution);
+  checker.run();
+  return statusOf(checker, *this);
+}
+
+}  // namespace morvane::model

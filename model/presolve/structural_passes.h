@@ -1,0 +1,33 @@
+#pragma once
+// The passes that deal with variables and links rather than with expressions.
+//
+// UpdateVars settles declarations whose domain is already empty: an optional variable becomes
+// absent, a present one makes the model infeasible (the walk still visits every node).
+// InitializeParentLinks gives every node its home cell so that later passes can replace nodes.
+// MergeAbsentVars replaces all absent variables of one kind (boolean, integer, interval) by one
+// representative, the first of its kind that has a variable index, and records in the context's
+// id maps which input variable went where; auxiliary variables (index -1) have no map entry.
+#include "model/presolve/transformer.h"
+
+namespace morvane::model {
+
+class UpdateVars final : public Transformer {
+public:
+  explicit UpdateVars(PresolveContext& context) : Transformer(context, "UpdateVars") {}
+  void run() override;
+};
+
+class InitializeParentLinks final : public Transformer {
+public:
+  explicit InitializeParentLinks(PresolveContext& context)
+      : Transformer(context, "InitializeParentLinks") {}
+  void run() override;
+};
+
+class MergeAbsentVars final : public Transformer {
+public:
+  explicit MergeAbsentVars(PresolveContext& context) : Transformer(context, "MergeAbsentVars") {}
+  void run() override;
+};
+
+}  // namespace morvane::model

@@ -1,0 +1,356 @@
+// Verification of solutions against the input model: the values imposed, the root constraints
+// judged, the objective compared; one report per verification.
+#include "model/presolve/solution_checker.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "model/solution.h"
+#include "presolve_test_helpers.h"
+
+namespace morvane::model {
+namespace {
+
+using namespace morvane::model::testing;
+
+struct Verdict {
+  PresolveStatus status;
+  std::vector<std::string> errors;
+  std::string firstLine() const {
+    return errors.empty() ? "" : errors[0].substr(0, errors[0].find('\n'));
+  }
+};
+
+// A model read from a document and solutions given by reference id.
+class Checker {
+public:
+  explicit Checker(const std::string& text) : read_(readText(text)) {
+    EXPECT_EQ(read_.error, "") << text;
+  }
+
+  // Every variable absent unless set; `objective` is the list of levels.
+  Verdict verify(const std::vector<std::pair<uint32_t, int32_t>>& ints,
+                 const std::vector<std::tuple<uint32_t, int32_t, int32_t>>& intervals,
+                 std::vector<double> objective) {
+    Solution* s = Solution::create(static_cast<uint32_t>(read_.ids.intVars.size()),
+                                   static_cast<uint32_t>(read_.ids.intervalVars.size()),
+                                   ObjectiveValue::levels(objective, true));
+    for (auto [ref, value] : ints) {
+      if (const int64_t i = indexOf(read_.ids.intVars, ref); i >= 0) s->setIntValue(i, value);
+    }
+    for (auto [ref, start, end] : intervals) {
+      if (const int64_t i = indexOf(read_.ids.intervalVars, ref); i >= 0) {
+        s->setInterval(i, start, end);
+      }
+    }
+    Parameters parameters;
+    RecordingReporter reporter;
+    const PresolveStatus status = verifySolution(*read_.model, *s, parameters, reporter);
+    Solution::destroy(s);
+    return {status, reporter.errors};
+  }
+
+private:
+  // The variable index of a reference, or -1 when the model never used it.
+  static int64_t indexOf(const std::vector<uint32_t>& ids, uint32_t ref) {
+    for (uint32_t i = 0; i < ids.size(); ++i) {
+      if (ids[i] == ref) return i;
+    }
+    return -1;
+  }
+
+  ReadResult read_;
+};
+
+std::string withObjective(const std::string& model, const std::string& refs,
+                          const std::string& objective) {
+  return R"({"model":[)" + model + R"(],"refs":[)" + refs + R"(],"objective":)" + objective + "}";
+}
+
+// x in 0..10 (ref 0), an interval of length at most 5 (ref 1), an optional integer (ref 2).
+const std::string kRefs = R"({"func":"intVar","args":[],"max":10},)"
+                          R"({"func":"intervalVar","args":[],"lengthMax":5},)"
+                          R"({"func":"intVar","args":[],"max":10,"status":0})";
+const std::string kModel =
+    R"({"func":"intLe","args":[{"ref":0},7]},)"
+    R"({"func":"intLe","args":[{"func":"startOf","args":[{"ref":1}]},100]},)"
+    R"({"func":"intLe","args":[{"func":"intGuard","args":[{"ref":2},0]},9]})";
+
+TEST(SolutionCheckerTest, ImposingValues) {
+  Checker checker(document(kModel, kRefs));
+  struct Case {
+    std::vector<std::pair<uint32_t, int32_t>> ints;
+    std::tuple<uint32_t, int32_t, int32_t> interval;
+    PresolveStatus status;
+    std::string message;  // the whole text when `alone`, else its first line
+    bool alone;
+  };
+  const Case cases[] = {
+      {{{0, 3}, {2, 4}}, {1, 0, 5}, PresolveStatus::Ok, "", false},
+      {{{0, 3}},
+       {1, 5, 3},
+       PresolveStatus::Error,
+       "Fail to set the variable absent as in the solution.",
+       false},
+      {{{0, 11}},
+       {1, 0, 5},
+       PresolveStatus::Error,
+       "Fail to set the variable value 11 as in the solution.",
+       false},
+      {{},
+       {1, 0, 5},
+       PresolveStatus::Error,
+       "Fail to set the variable absent as in the solution.",
+       false},
+      {{{0, 3}},
+       {1, 0, 10},
+       PresolveStatus::Error,
+       "Fail to set the variable [0---10] as in the solution.",
+       true},
+      {{{0, 8}},
+       {1, 0, 5},
+       PresolveStatus::Error,
+       "Constraint is violated in the solution:",
+       false},
+  };
+  for (const Case& c : cases) {
+    const Verdict v = checker.verify(c.ints, {c.interval}, {});
+    EXPECT_EQ(v.status, c.status) << c.message;
+    if (c.message.empty()) {
+      EXPECT_TRUE(v.errors.empty()) << v.firstLine();
+      continue;
+    }
+    ASSERT_EQ(v.errors.size(), 1u) << c.message;
+    if (c.alone) {
+      EXPECT_EQ(v.errors[0], c.message);
+    } else {
+      EXPECT_EQ(v.firstLine(), c.message);
+      EXPECT_NE(v.errors[0].find("\n   "), std::string::npos) << v.errors[0];
+    }
+  }
+}
+
+TEST(SolutionCheckerTest, AConstraintOnAnAuxiliaryVariableIsUnbound) {
+  Checker checker(document(R"({"func":"intLe","args":[{"ref":0},{"ref":1}]})",
+                           R"({"func":"intVar","args":[],"max":10},)"
+                           R"({"func":"_intVar","args":[],"max":10})"));
+  const Verdict v = checker.verify({{0, 3}}, {}, {});
+  EXPECT_EQ(v.status, PresolveStatus::Error);
+  EXPECT_EQ(v.firstLine(), "Constraint is unbound in the solution:");
+  // Decided by the other value alone.
+  EXPECT_EQ(checker.verify({{0, 0}}, {}, {}).status, PresolveStatus::Ok);
+}
+
+TEST(SolutionCheckerTest, ConstraintsOverAbsentIntervalsAreSkipped) {
+  Checker checker(document(R"({"func":"endBeforeStart","args":[{"ref":0},{"ref":1}]})",
+                           R"({"func":"intervalVar","args":[],"status":0},)"
+                           R"({"func":"intervalVar","args":[],"status":0})"));
+  EXPECT_EQ(checker.verify({}, {}, {}).status, PresolveStatus::Ok);
+  EXPECT_EQ(checker.verify({}, {{0, 10, 20}, {1, 5, 8}}, {}).firstLine(),
+            "Constraint is violated in the solution:");
+}
+
+TEST(SolutionCheckerTest, ObjectiveValueComparison) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::nan("");
+  Checker checker(withObjective("", R"({"func":"intVar","args":[],"min":-100,"max":2000000})",
+                                R"({"func":"minimize","args":[{"ref":0}]})"));
+  struct Case {
+    int32_t x;
+    std::vector<double> objective;
+    std::string message;  // empty: verified
+  };
+  const Case cases[] = {
+      {42, {42}, ""},
+      {42, {42.7}, ""},  // truncated
+      {-42, {-42.7}, ""},
+      {42, {41}, "Objective value 41 in the solution is incorrect. Correct value is 42."},
+      {42,
+       {1234567},
+       "Objective value 1.23457e+06 in the solution is incorrect. Correct value is 42."},
+      // Was converted to an integer without a range check (undefined behaviour).
+      {42, {inf}, "Objective value inf in the solution is incorrect. Correct value is 42."},
+      {42, {-inf}, "Objective value -inf in the solution is incorrect. Correct value is 42."},
+      {0,
+       {4294967296.0},
+       "Objective value 4.29497e+09 in the solution is incorrect. Correct value is 0."},
+      {42, {nan}, "Objective value 'absent' in the solution is incorrect. Correct value is 42."},
+      {42, {}, "Invalid objective size in the solution."},
+      {42, {42, 1}, "Invalid objective size in the solution."},
+  };
+  for (const Case& c : cases) {
+    const Verdict v = checker.verify({{0, c.x}}, {}, c.objective);
+    if (c.message.empty()) {
+      EXPECT_EQ(v.status, PresolveStatus::Ok) << v.firstLine();
+      continue;
+    }
+    EXPECT_EQ(v.status, PresolveStatus::Error) << c.message;
+    EXPECT_EQ(v.firstLine(), c.message);
+  }
+}
+
+TEST(SolutionCheckerTest, AbsentObjective) {
+  Checker checker(withObjective("", R"({"func":"intVar","args":[],"max":20,"status":0})",
+                                R"({"func":"minimize","args":[{"ref":0}]})"));
+  EXPECT_EQ(checker.verify({}, {}, {std::nan("")}).status, PresolveStatus::Ok);
+  EXPECT_EQ(checker.verify({}, {}, {3}).firstLine(),
+            "Objective value 3 in the solution is incorrect. Correct value is 'absent'.");
+  Checker lexicographic(withObjective("", R"({"func":"intVar","args":[],"max":20})",
+                                      R"({"func":"minimizeConsecutively","args":[[{"ref":0}]]})"));
+  EXPECT_EQ(lexicographic.verify({{0, 5}}, {}, {17, 3}).status, PresolveStatus::Ok);
+}
+
+// Each root constraint kind on one solution that keeps it and one that breaks it: the check must
+// accept the first and refuse the second as violated, never as Ok.
+TEST(SolutionCheckerTest, EveryRootKindAcceptsItsSolutionsAndRefusesViolations) {
+  // 0-2 intervals a, b (optional), main; 3, 4 integers x, y in 0..20.
+  const std::string refs =
+      R"({"func":"intervalVar","args":[],"status":0},{"func":"intervalVar","args":[],"status":0},)"
+      R"({"func":"intervalVar","args":[]},{"func":"intVar","args":[],"max":20},)"
+      R"({"func":"intVar","args":[],"max":20})";
+  // Zero on [5, 8), 1 before, 2 after.
+  const std::string f = R"({"func":"intStepFunction","args":[],"values":[[0,1],[5,0],[8,2]]})";
+  using Ints = std::vector<std::pair<uint32_t, int32_t>>;
+  using Intervals = std::vector<std::tuple<uint32_t, int32_t, int32_t>>;
+  struct Case {
+    std::string constraint;
+    Ints keptInts;
+    Intervals kept;
+    Ints brokenInts;
+    Intervals broken;
+  };
+  const Intervals anyIntervals = {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}};
+  const Case cases[] = {
+      {R"({"func":"span","args":[{"ref":2},[{"ref":0},{"ref":1}]]})",
+       {},
+       {{0, 0, 4}, {1, 6, 10}, {2, 0, 10}},
+       {},
+       {{0, 0, 4}, {1, 6, 9}, {2, 0, 10}}},
+      {R"({"func":"alternative","args":[{"ref":2},[{"ref":0},{"ref":1}]]})",
+       {},
+       {{0, 5, 3}, {1, 6, 10}, {2, 6, 10}},
+       {},
+       {{0, 5, 3}, {1, 6, 10}, {2, 6, 9}}},
+      {R"({"func":"forbidExtent","args":[{"ref":0},)" + f + "]}",
+       {},
+       {{0, 0, 5}, {1, 0, 1}, {2, 0, 1}},
+       {},
+       {{0, 4, 6}, {1, 0, 1}, {2, 0, 1}}},
+      {R"({"func":"forbidStart","args":[{"ref":0},)" + f + "]}",
+       {},
+       {{0, 8, 9}, {1, 0, 1}, {2, 0, 1}},
+       {},
+       {{0, 5, 9}, {1, 0, 1}, {2, 0, 1}}},
+      {R"({"func":"forbidEnd","args":[{"ref":0},)" + f + "]}",
+       {},
+       {{0, 0, 4}, {1, 0, 1}, {2, 0, 1}},
+       {},
+       {{0, 0, 7}, {1, 0, 1}, {2, 0, 1}}},
+      {R"({"func":"intStepFunctionEvalInRange","args":[)" + f + R"(,{"ref":3},1,2]})",
+       {{3, 9}, {4, 0}},
+       anyIntervals,
+       {{3, 6}, {4, 0}},
+       anyIntervals},
+      {R"({"func":"intStepFunctionEvalNotInRange","args":[)" + f + R"(,{"ref":3},0,0]})",
+       {{3, 1}, {4, 0}},
+       anyIntervals,
+       {{3, 7}, {4, 0}},
+       anyIntervals},
+      {R"({"func":"intStepFunctionSumInRange","args":[)" + f + R"(,{"ref":0},5,5]})",
+       {},
+       {{0, 0, 6}, {1, 0, 1}, {2, 0, 1}},
+       {},
+       {{0, 7, 10}, {1, 0, 1}, {2, 0, 1}}},
+      {R"({"func":"intIdentity","args":[{"ref":3},{"ref":4}]})",
+       {{3, 4}, {4, 4}},
+       anyIntervals,
+       {{3, 4}, {4, 5}},
+       anyIntervals},
+      {R"({"func":"intLe","args":[{"func":"intPresentLinearExpr","args":[[2,3],[{"ref":3},{"ref":4}],1]},20]})",
+       {{3, 4}, {4, 3}},
+       anyIntervals,
+       {{3, 4}, {4, 4}},
+       anyIntervals},
+      {R"({"func":"intNotInRange","args":[{"ref":3},2,5]})",
+       {{3, 6}, {4, 0}},
+       anyIntervals,
+       {{3, 5}, {4, 0}},
+       anyIntervals},
+      {R"({"func":"intEq","args":[{"func":"intAlternativeCost","args":[{"ref":2},[{"ref":0},{"ref":1}],[4,5]]},5]})",
+       {},
+       {{0, 5, 3}, {1, 2, 3}, {2, 2, 3}},
+       {},
+       {{0, 2, 3}, {1, 5, 3}, {2, 2, 3}}},
+      {R"({"func":"noOverlap","args":[{"func":"sequenceVar","args":[[{"ref":0},{"ref":1}],[0,1]]},[[0,2],[0,0]]]})",
+       {},
+       {{0, 0, 3}, {1, 5, 6}, {2, 0, 1}},
+       {},
+       {{0, 0, 3}, {1, 4, 6}, {2, 0, 1}}},
+      {R"({"func":"intLexLt","args":[[{"ref":3},{"ref":4}],[{"ref":4},{"ref":3}]]})",
+       {{3, 1}, {4, 2}},
+       anyIntervals,
+       {{3, 2}, {4, 2}},
+       anyIntervals},
+      // start(b) + x = end(a)
+      {R"({"func":"startAtEnd","args":[{"ref":1},{"ref":0},{"ref":3}]})",
+       {{3, 2}, {4, 0}},
+       {{0, 0, 8}, {1, 6, 7}, {2, 0, 1}},
+       {{3, 1}, {4, 0}},
+       {{0, 0, 8}, {1, 6, 7}, {2, 0, 1}}},
+  };
+  for (const Case& c : cases) {
+    Checker checker(document(c.constraint, refs));
+    const Verdict kept = checker.verify(c.keptInts, c.kept, {});
+    EXPECT_EQ(kept.status, PresolveStatus::Ok) << c.constraint << "\n" << kept.firstLine();
+    const Verdict broken = checker.verify(c.brokenInts, c.broken, {});
+    EXPECT_EQ(broken.status, PresolveStatus::Error) << c.constraint;
+    EXPECT_EQ(broken.firstLine(), "Constraint is violated in the solution:") << c.constraint;
+  }
+}
+
+// Was never decided, so every solution of a model holding one was refused as unbound.
+TEST(SolutionCheckerTest, PrecedenceEnergyIsDecidedByItsMeaning) {
+  const std::string refs = R"({"func":"intervalVar","args":[],"lengthMin":2,"lengthMax":2},)"
+                           R"({"func":"intervalVar","args":[],"lengthMin":3,"lengthMax":3},)"
+                           R"({"func":"intervalVar","args":[],"lengthMin":1,"lengthMax":1})";
+  for (const char* func : {"precedenceEnergyBefore", "precedenceEnergyAfter"}) {
+    const bool after = std::string(func) == "precedenceEnergyAfter";
+    Checker checker(document(std::string(R"({"func":")") + func +
+                                 R"(","args":[{"ref":0},[{"ref":1},{"ref":2}],[1,1],1]})",
+                             refs));
+    // Target at 10 or at 0; tasks on [4, 7) and [8, 9).
+    const int32_t keep = after ? 0 : 10;
+    const Verdict kept = checker.verify({}, {{0, keep, keep + 2}, {1, 4, 7}, {2, 8, 9}}, {});
+    EXPECT_EQ(kept.status, PresolveStatus::Ok) << func << ": " << kept.firstLine();
+    const Verdict broken = checker.verify({}, {{0, 5, 7}, {1, 4, 7}, {2, 8, 9}}, {});
+    EXPECT_EQ(broken.status, PresolveStatus::Error) << func;
+    EXPECT_EQ(broken.firstLine(), "Constraint is violated in the solution:") << func;
+  }
+}
+
+// Was verified: the level of three such pulses wrapped around to a negative 32-bit value.
+TEST(SolutionCheckerTest, CapacityOverflowingThirtyTwoBitsIsRefused) {
+  std::string pulses;
+  std::string refs;
+  for (int k = 0; k < 3; ++k) {
+    if (k > 0) {
+      pulses += ",";
+      refs += ",";
+    }
+    pulses += R"({"func":"pulse","args":[{"ref":)" + std::to_string(k) + R"(},1073741823]})";
+    refs += R"({"func":"intervalVar","args":[]})";
+  }
+  Checker checker(document(
+      R"({"func":"cumulLe","args":[{"func":"cumulSum","args":[[)" + pulses + "]]},5]}", refs));
+  const Verdict v = checker.verify({}, {{0, 0, 10}, {1, 0, 10}, {2, 0, 10}}, {});
+  EXPECT_EQ(v.status, PresolveStatus::Error);
+  EXPECT_EQ(v.firstLine(), "Constraint is violated in the solution:");
+  EXPECT_EQ(checker.verify({}, {{0, 0, 10}, {1, 10, 20}, {2, 20, 30}}, {}).firstLine(),
+            "Constraint is violated in the solution:");  // each pulse alone exceeds 5
+}
+
+}  // namespace
+}  // namespace morvane::model
