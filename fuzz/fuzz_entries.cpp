@@ -45,6 +45,11 @@ private:
 class DiscardReporter : public Reporter {
 public:
   void log(std::string_view) override {}
+  void warning(std::string_view) override {}
+  void error(std::string_view) override {}
+  void trace(std::string_view) override {}
+  void solution(const Solution&, bool, bool, double) override {}
+  void lowerBound(const ObjectiveValue&, double) override {}
 };
 
 std::string unexpected(const char* where, std::string_view what) {
@@ -252,7 +257,7 @@ std::string runCommandLine(const uint8_t* data, std::size_t size) {
   }
   DiscardReporter reporter;
   try {
-    LogPrinter printer(parameters, reporter);
+    LogPrinter printer(&reporter, parameters);
     printer.printParameters(parameters,
                             static_cast<unsigned>(parameters.workerOverrides.size() + 1));
   } catch (...) {
