@@ -58,6 +58,13 @@ struct Normalizing : Harness {
     EXPECT_EQ(all.size(), 1u) << text();
     return all.empty() ? nullptr : all[0];
   }
+  // The node of the kind with the lowest id.
+  AstNode* first(AstKind kind) const {
+    for (AstNode* n : model.nodes()) {
+      if (n != nullptr && n->kind == kind) return n;
+    }
+    return nullptr;
+  }
   uint32_t count(AstKind kind) const { return model.kindCount(kind); }
   std::string text() const {
     std::ostringstream out;
