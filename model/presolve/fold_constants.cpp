@@ -31,10 +31,8 @@ void FoldConstants::run() {
 }
 
 void FoldConstants::releaseUnreferenced() {
-  const size_t count = model_->nodes().size();
-  for (size_t id = 0; id < count; ++id) {
-    AstNode* node = model_->node(static_cast<uint32_t>(id));
-    if (node == nullptr || node->useCount != 0) continue;
+  for (AstNode* node : ExistingNodes(*model_)) {
+    if (node->useCount != 0) continue;
     if (node->hasFlag(AstNode::RootFlag) || node->hasFlag(AstNode::NumberedVarFlag)) continue;
     model_->releaseNode(node);
   }
@@ -45,10 +43,8 @@ void FoldConstants::evaluateAll() {
 }
 
 void FoldConstants::decideRoots() {
-  const size_t count = model_->nodes().size();
-  for (size_t id = 0; id < count; ++id) {
-    AstNode* node = model_->node(static_cast<uint32_t>(id));
-    if (node == nullptr || !node->hasFlag(AstNode::RootFlag)) continue;
+  for (AstNode* node : ExistingNodes(*model_)) {
+    if (!node->hasFlag(AstNode::RootFlag)) continue;
     const PresenceStatus presence = node->presenceStatus();
     if (isBoolType(node->type)) {
       const bool holds = minOf(node) != 0;
@@ -79,10 +75,8 @@ void FoldConstants::decideRoots() {
 }
 
 void FoldConstants::foldFixedArguments() {
-  const size_t count = model_->nodes().size();
-  for (size_t id = 0; id < count; ++id) {
-    AstNode* node = model_->node(static_cast<uint32_t>(id));
-    if (node == nullptr || node->type == AstType::IntExprArray) continue;
+  for (AstNode* node : ExistingNodes(*model_)) {
+    if (node->type == AstType::IntExprArray) continue;
     if (isValueType(node->type)) {
       const bool fixed = isPresentFixed(node);
       if (node->useCount == 0 && fixed) {
@@ -119,25 +113,20 @@ void FoldConstants::foldNode(AstNode* x) {
 
 void FoldConstants::foldLinearExpressions() {
   if (model_->kindCount(AstKind::LinearExpr) == 0) return;
-  const size_t count = model_->nodes().size();
-  for (size_t id = 0; id < count; ++id) {
-    AstNode* node = model_->node(static_cast<uint32_t>(id));
-    if (node == nullptr || node->kind != AstKind::LinearExpr) continue;
+  for (AstNode* node : ExistingNodes(*model_)) {
+    if (node->kind != AstKind::LinearExpr) continue;
     loadLinearNode(node);
     if (foldFixedTerms()) replaceIfOther(*model_, node, buildNode());
   }
 }
 
 void FoldConstants::shortenLexConstraints() {
-  if (model_->kindCount(AstKind::IntLexLe) + model_->kindCount(AstKind::IntLexLt) +
-          model_->kindCount(AstKind::IntLexGe) + model_->kindCount(AstKind::IntLexGt) ==
-      0) {
+  if (countKinds(*model_, {AstKind::IntLexLe, AstKind::IntLexLt, AstKind::IntLexGe,
+                           AstKind::IntLexGt}) == 0) {
     return;
   }
-  const size_t count = model_->nodes().size();
-  for (size_t id = 0; id < count; ++id) {
-    AstNode* node = model_->node(static_cast<uint32_t>(id));
-    if (node == nullptr || !isLexKind(node->kind)) continue;
+  for (AstNode* node : ExistingNodes(*model_)) {
+    if (!isLexKind(node->kind)) continue;
     if (!keepLexPositions(node->arg(0), node->arg(1))) continue;
     AstNode* const args[] = {newFirst_, newSecond_};
     AstConstraintNode* lex = newRootConstraint(*model_, node->kind, args);

@@ -7,6 +7,7 @@
 //
 // Also the operand tests the passes share: value-typed nodes, booleans, fixed and decided nodes.
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 
 #include "model/model.h"
@@ -59,6 +60,46 @@ T* newRootConstraint(Model& model, AstKind kind, std::span<AstNode* const> args)
 
 // IntExprArray, IntervalVarArray and CumulExprArray nodes over the elements, in order.
 AstNode* newNodeArray(Model& model, AstKind kind, std::span<AstNode* const> elements);
+
+// The nodes that exist when the walk starts, in id order: nodes created during the walk are not
+// visited, nodes released during it are skipped (each entry is read afresh).
+class ExistingNodes {
+public:
+  explicit ExistingNodes(const Model& model)
+      : model_(&model), count_(static_cast<uint32_t>(model.nodes().size())) {}
+  struct Iterator {
+    const Model* model;
+    uint32_t id;
+    uint32_t end;
+    AstNode* operator*() const { return model->node(id); }
+    Iterator& operator++() {
+      ++id;
+      skipEmpty();
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return id != other.id; }
+    void skipEmpty() {
+      while (id < end && model->node(id) == nullptr) ++id;
+    }
+  };
+  Iterator begin() const {
+    Iterator it{model_, 0, count_};
+    it.skipEmpty();
+    return it;
+  }
+  Iterator end() const { return {model_, count_, count_}; }
+
+private:
+  const Model* model_;
+  uint32_t count_;
+};
+
+// How many nodes of these kinds the model holds: a pass skips itself at 0.
+inline uint32_t countKinds(const Model& model, std::initializer_list<AstKind> kinds) {
+  uint32_t total = 0;
+  for (AstKind kind : kinds) total += model.kindCount(kind);
+  return total;
+}
 
 // Replaces the node for all its users unless the replacement is the node itself.
 inline void replaceIfOther(Model& model, AstNode* oldNode, AstNode* newNode) {

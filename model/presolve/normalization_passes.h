@@ -55,7 +55,8 @@ private:
 
 class RemoveSyntaxSugar final : public Transformer {
 public:
-  explicit RemoveSyntaxSugar(PresolveContext& context) : Transformer(context, "RemoveSyntaxSugar") {}
+  explicit RemoveSyntaxSugar(PresolveContext& context)
+      : Transformer(context, "RemoveSyntaxSugar") {}
   void run() override;
 
 private:

@@ -35,16 +35,12 @@ AstNode* negated(AstNode* x) { return x->kind == AstKind::BoolNot ? x->arg(0) : 
 }  // namespace
 
 void NormalizeBoolExprs::run() {
-  uint32_t operators = 0;
-  for (AstKind kind : {AstKind::BoolNot, AstKind::BoolOr, AstKind::BoolAnd, AstKind::BoolImplies,
-                       AstKind::BoolEq, AstKind::BoolNe, AstKind::BoolNand}) {
-    operators += model_->kindCount(kind);
+  if (countKinds(*model_, {AstKind::BoolNot, AstKind::BoolOr, AstKind::BoolAnd,
+                           AstKind::BoolImplies, AstKind::BoolEq, AstKind::BoolNe,
+                           AstKind::BoolNand}) == 0) {
+    return;
   }
-  if (operators == 0) return;
-  const size_t count = model_->nodes().size();
-  for (size_t id = 0; id < count; ++id) {
-    AstNode* node = model_->node(static_cast<uint32_t>(id));
-    if (node == nullptr) continue;
+  for (AstNode* node : ExistingNodes(*model_)) {
     if (isBoolOperator(node->kind)) {
       if (node->useCount == 0) simplify(node);
       continue;
@@ -181,7 +177,9 @@ void NormalizeBoolExprs::applyRule(AstNode* n) {
     case AstKind::BoolNand:
       if (isTrue(a)) return replaceAndQueue(n, makeNot(b));
       if (isTrue(b)) return replaceAndQueue(n, makeNot(a));
-      if (x != nullptr && y != nullptr) return replaceAndQueue(n, newOperator(AstKind::BoolOr, x, y));
+      if (x != nullptr && y != nullptr) {
+        return replaceAndQueue(n, newOperator(AstKind::BoolOr, x, y));
+      }
       if (x != nullptr) return replaceAndQueue(n, newOperator(AstKind::BoolImplies, b, x));
       if (y != nullptr) return replaceAndQueue(n, newOperator(AstKind::BoolImplies, a, y));
       break;
@@ -205,15 +203,11 @@ void NormalizeBoolExprs::applyRule(AstNode* n) {
 }
 
 void NormalizeReusableExpressions::run() {
-  if (model_->kindCount(AstKind::ReusableBoolExpr) + model_->kindCount(AstKind::ReusableIntExpr) +
-          model_->kindCount(AstKind::ReusableFloatExpr) ==
-      0) {
+  if (countKinds(*model_, {AstKind::ReusableBoolExpr, AstKind::ReusableIntExpr,
+                           AstKind::ReusableFloatExpr}) == 0) {
     return;
   }
-  const size_t count = model_->nodes().size();
-  for (size_t id = 0; id < count; ++id) {
-    AstNode* w = model_->node(static_cast<uint32_t>(id));
-    if (w == nullptr) continue;
+  for (AstNode* w : ExistingNodes(*model_)) {
     if (w->kind != AstKind::ReusableBoolExpr && w->kind != AstKind::ReusableIntExpr &&
         w->kind != AstKind::ReusableFloatExpr) {
       continue;

@@ -13,10 +13,7 @@
 namespace morvane::model {
 
 void NormalizeComparisons::run() {
-  const size_t count = model_->nodes().size();
-  for (size_t id = 0; id < count; ++id) {
-    if (AstNode* node = model_->node(static_cast<uint32_t>(id))) rewrite(node);
-  }
+  for (AstNode* node : ExistingNodes(*model_)) rewrite(node);
 }
 
 void NormalizeComparisons::rewrite(AstNode* node) {

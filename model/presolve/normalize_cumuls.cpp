@@ -21,10 +21,8 @@ bool droppableHeight(const AstNode* h) {
 void NormalizeCumuls::run() {
   for (AstKind kind : {AstKind::CumulLe, AstKind::CumulGe}) {
     if (model_->kindCount(kind) == 0) continue;
-    const size_t count = model_->nodes().size();
-    for (size_t id = 0; id < count; ++id) {
-      AstNode* node = model_->node(static_cast<uint32_t>(id));
-      if (node == nullptr || node->kind != kind) continue;
+      for (AstNode* node : ExistingNodes(*model_)) {
+      if (node->kind != kind) continue;
       const int32_t capacity =
           kind == AstKind::CumulLe ? node->as<AstCumulBoundNode>()->limit : NoUpperBound;
       normalizeCumul(node->arg(0), capacity);
@@ -98,6 +96,7 @@ void NormalizeCumuls::normalizeCumul(AstNode* expression, int32_t capacity) {
           term = step;
         }
         term->setPresenceStatus(PresenceStatus::Optional);
+        evaluateNode(term);
         terms_.push_back(term);
         break;
       }
@@ -115,6 +114,7 @@ void NormalizeCumuls::normalizeCumul(AstNode* expression, int32_t capacity) {
         AstStepAt* step = model_->createNode<AstStepAt>(AstKind::StepAt, AstType::CumulExpr, args);
         step->time = n->as<AstStepAt>()->time;
         step->setPresenceStatus(PresenceStatus::Optional);
+        evaluateNode(step);
         terms_.push_back(step);
         break;
       }
@@ -129,6 +129,7 @@ void NormalizeCumuls::normalizeCumul(AstNode* expression, int32_t capacity) {
     AstCumulSum* sum =
         model_->createNode<AstCumulSum>(AstKind::CumulSum, AstType::CumulExpr, args);
     sum->setPresenceStatus(PresenceStatus::Optional);
+    evaluateNode(sum);
     model_->replaceNode(expression, sum);
   }
   terms_.clear();

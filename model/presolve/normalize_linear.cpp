@@ -35,10 +35,8 @@ bool isUnmarkedLinearTerm(AstNode* n) {
 }  // namespace
 
 void NormalizeLinearExpressions::run() {
-  const size_t count = model_->nodes().size();
-  for (size_t id = 0; id < count; ++id) {
-    AstNode* node = model_->node(static_cast<uint32_t>(id));
-    if (node == nullptr || node->type == AstType::IntExprArray || isLinearTerm(node)) continue;
+  for (AstNode* node : ExistingNodes(*model_)) {
+    if (node->type == AstType::IntExprArray || isLinearTerm(node)) continue;
     for (uint32_t i = 0; i < node->argCount; ++i) {
       AstNode* c = node->arg(i);
       if (c == nullptr) continue;

@@ -1,7 +1,7 @@
 // Precedence normalisation: a precedence on an absent interval goes; a fixed delay is folded into
 // the choice of start or end where an interval's length is fixed, so that it becomes as small as
-// it can without turning negative, or disappears (start(A) + v <= p is end(A) + (v - length A) <= p).
-// A delay that would leave the value range is not moved.
+// it can without turning negative, or disappears: start(A) + v <= p is
+// end(A) + (v - length(A)) <= p. A delay that would leave the value range is not moved.
 #include "model/presolve/node_builders.h"
 #include "model/presolve/normalization_passes.h"
 
@@ -24,10 +24,8 @@ bool fits(int64_t v) { return v >= -ExprRangeBound && v <= ExprRangeBound; }
 
 void NormalizePrecedences::run() {
   if (model_->kindCount(AstKind::Precedence) == 0) return;
-  const size_t count = model_->nodes().size();
-  for (size_t id = 0; id < count; ++id) {
-    AstNode* node = model_->node(static_cast<uint32_t>(id));
-    if (node != nullptr && node->kind == AstKind::Precedence) normalize(node);
+  for (AstNode* node : ExistingNodes(*model_)) {
+    if (node->kind == AstKind::Precedence) normalize(node);
   }
 }
 

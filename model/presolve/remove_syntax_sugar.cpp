@@ -24,10 +24,8 @@ AstNode* RemoveSyntaxSugar::newAttributeOf(AstNode* interval, int32_t attribute)
 
 void RemoveSyntaxSugar::removeAttributeOr() {
   if (model_->kindCount(AstKind::AttributeOr) == 0) return;
-  const size_t count = model_->nodes().size();
-  for (size_t id = 0; id < count; ++id) {
-    AstNode* node = model_->node(static_cast<uint32_t>(id));
-    if (node == nullptr || node->kind != AstKind::AttributeOr) continue;
+  for (AstNode* node : ExistingNodes(*model_)) {
+    if (node->kind != AstKind::AttributeOr) continue;
     const AstAttributeOr* payload = node->as<AstAttributeOr>();
     AstNode* const args[] = {newAttributeOf(node->arg(0), payload->attribute)};
     AstIntGuard* guard = newExpr<AstIntGuard>(*model_, AstKind::IntGuard, AstType::IntExpr, args);
@@ -39,15 +37,10 @@ void RemoveSyntaxSugar::removeAttributeOr() {
 }
 
 void RemoveSyntaxSugar::removeBooleanComparisons() {
-  if (model_->kindCount(AstKind::IntEq) + model_->kindCount(AstKind::IntNe) +
-          model_->kindCount(AstKind::IntLe) + model_->kindCount(AstKind::IntGe) ==
-      0) {
+  if (countKinds(*model_, {AstKind::IntEq, AstKind::IntNe, AstKind::IntLe, AstKind::IntGe}) == 0) {
     return;
   }
-  const size_t count = model_->nodes().size();
-  for (size_t id = 0; id < count; ++id) {
-    AstNode* node = model_->node(static_cast<uint32_t>(id));
-    if (node == nullptr) continue;
+  for (AstNode* node : ExistingNodes(*model_)) {
     AstKind kind = AstKind::BoolConst;
     bool swap = false;
     switch (node->kind) {
@@ -79,11 +72,8 @@ void RemoveSyntaxSugar::removeBooleanComparisons() {
 }
 
 void RemoveSyntaxSugar::removeForbidStartEnd() {
-  if (model_->kindCount(AstKind::ForbidStart) + model_->kindCount(AstKind::ForbidEnd) == 0) return;
-  const size_t count = model_->nodes().size();
-  for (size_t id = 0; id < count; ++id) {
-    AstNode* node = model_->node(static_cast<uint32_t>(id));
-    if (node == nullptr) continue;
+  if (countKinds(*model_, {AstKind::ForbidStart, AstKind::ForbidEnd}) == 0) return;
+  for (AstNode* node : ExistingNodes(*model_)) {
     if (node->kind != AstKind::ForbidStart && node->kind != AstKind::ForbidEnd) continue;
     const int32_t attribute = node->kind == AstKind::ForbidStart ? 0 : 1;
     AstNode* const args[] = {node->arg(1), newAttributeOf(node->arg(0), attribute)};

@@ -44,10 +44,8 @@ void simplifyMemberConstraints(Transformer& pass, Model& model, PresolveContext&
                                AstKind kind, bool& infeasible) {
   if (model.kindCount(kind) == 0) return;
   std::vector<AstNode*> kept;
-  const size_t count = model.nodes().size();
-  for (size_t id = 0; id < count; ++id) {
-    AstNode* c = model.node(static_cast<uint32_t>(id));
-    if (c == nullptr || c->kind != kind) continue;
+  for (AstNode* c : ExistingNodes(model)) {
+    if (c->kind != kind) continue;
     AstNode* m = c->arg(0);
     AstNode* members = c->arg(1);
     presentMembers(members, kept, nullptr, nullptr);
@@ -97,10 +95,8 @@ void SimplifyAlternatives::simplifyAlternativeCosts() {
   if (model_->kindCount(AstKind::AlternativeCost) == 0) return;
   std::vector<AstNode*> kept;
   std::vector<int32_t> weights;
-  const size_t count = model_->nodes().size();
-  for (size_t id = 0; id < count; ++id) {
-    AstNode* k = model_->node(static_cast<uint32_t>(id));
-    if (k == nullptr || k->kind != AstKind::AlternativeCost) continue;
+  for (AstNode* k : ExistingNodes(*model_)) {
+    if (k->kind != AstKind::AlternativeCost) continue;
     AstNode* m = k->arg(0);
     AstNode* options = k->arg(1);
     presentMembers(options, kept, &weights, k->arg(2)->as<AstIntArray>());

@@ -376,7 +376,9 @@ std::vector<Domain> domainsOf(const Model& model) {
           if (e - s >= v.lengthMin && e - s <= v.lengthMax) d.values.push_back({s, e});
         }
       }
-      if (optional) d.values.push_back({Solution::AbsentIntervalStart, Solution::AbsentIntervalEnd});
+      if (optional) {
+        d.values.push_back({Solution::AbsentIntervalStart, Solution::AbsentIntervalEnd});
+      }
       domains.push_back(std::move(d));
     } else if (node->kind == AstKind::IntVar || node->kind == AstKind::BoolVar) {
       const AstVarNode& v = *node->as<AstVarNode>();
@@ -469,7 +471,9 @@ std::string textOf(Model& model) {
 
 std::string describe(const Solution& s, const Model& model) {
   std::ostringstream out;
-  for (uint32_t i = 0; i < model.intVarCount(); ++i) out << "int" << i << "=" << s.intValue(i) << " ";
+  for (uint32_t i = 0; i < model.intVarCount(); ++i) {
+    out << "int" << i << "=" << s.intValue(i) << " ";
+  }
   for (uint32_t j = 0; j < model.intervalVarCount(); ++j) {
     out << "interval" << j << "=[" << s.intervalStart(j) << "," << s.intervalEnd(j) << ") ";
   }

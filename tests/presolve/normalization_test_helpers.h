@@ -1,7 +1,7 @@
 #pragma once
 // Running normalisation passes on small models: a model read from a document (or built by hand),
-// with its variable domains settled, linked and evaluated as presolve leaves it before the group, the passes run through the
-// context, and the roots and their shapes read back.
+// its variable domains settled, linked and evaluated as presolve leaves it before the group; the
+// passes run through the context, and the roots read back.
 #include <gtest/gtest.h>
 
 #include <sstream>
