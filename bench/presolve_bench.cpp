@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "base/reporter.h"
 #include "base/json.h"
+#include "base/reporter.h"
 #include "model/model.h"
-#include "model/reader/model_reader.h"
 #include "model/presolve/presolve.h"
 #include "model/presolve/solution_checker.h"
+#include "model/reader/model_reader.h"
 #include "model/solution.h"
 #include "params/parameters.h"
 
@@ -73,12 +73,12 @@ struct JobShop {
         members += R"({"ref":)" + std::to_string(id) + "}";
       }
       if (m > 0) constraints += ",";
-      constraints += R"({"func":"noOverlap","args":[{"func":"sequenceVar","args":[[)" + members +
-                     "]]}]}";
+      constraints +=
+          R"({"func":"noOverlap","args":[{"func":"sequenceVar","args":[[)" + members + "]]}]}";
     }
-    const std::string text = R"({"model":[)" + constraints + R"(],"refs":[)" + refs +
-                             R"(],"objective":{"func":"minimize","args":[{"func":"intMax","args":[[)" +
-                             ends + "]]}]}}";
+    const std::string text =
+        R"({"model":[)" + constraints + R"(],"refs":[)" + refs +
+        R"(],"objective":{"func":"minimize","args":[{"func":"intMax","args":[[)" + ends + "]]}]}}";
     document->Parse(text.c_str());
     readModel(*document, *model, parameters, ids);
   }

@@ -186,8 +186,8 @@ const CumulEvaluation& computeCumulProfile(AstNode* node) {
   }
   const std::vector<CumulPoint> lower = toPoints(events.lower);
   const std::vector<CumulPoint> upper = toPoints(events.upper);
-  CumulEvaluation* record =
-      CumulEvaluation::create(static_cast<uint32_t>(lower.size()), static_cast<uint32_t>(upper.size()));
+  CumulEvaluation* record = CumulEvaluation::create(static_cast<uint32_t>(lower.size()),
+                                                    static_cast<uint32_t>(upper.size()));
   std::copy(lower.begin(), lower.end(), record->first);
   std::copy(upper.begin(), upper.end(), record->second);
   cumul->cumulEvaluation = record;

@@ -7,48 +7,25 @@
 #include <stdexcept>
 #include <string>
 
+#include "params/lower_names.h"
 #include "params/parameters.h"
 #include "params/perfect_hash.h"
 
 namespace morvane {
 namespace {
 
-// Names in lower case, made at compile time from the catalogue's PascalCase names.
-template <std::size_t N>
-struct LowerName {
-  char text[N]{};
-  constexpr LowerName(const char (&name)[N]) {
-    for (std::size_t i = 0; i < N; ++i) {
-      const char c = name[i];
-      text[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-  }
-  static constexpr uint32_t length = N - 1;
-};
-
-#define MORVANE_LOWER_NAME(Name, ...) constexpr LowerName lower##Name{#Name};
-MORVANE_PARAMETERS(MORVANE_LOWER_NAME)
-#undef MORVANE_LOWER_NAME
-
 #define MORVANE_WORKER_SETTER_Worker(Name) &WorkerParameters::parse##Name
 #define MORVANE_WORKER_SETTER_Gap(Name) nullptr
 #define MORVANE_WORKER_SETTER_Global(Name) nullptr
-#define MORVANE_TABLE_ROW(Name, field, Scope, ...)                                  \
-  ParameterTableEntry{lower##Name.text, lower##Name.length, &Parameters::parse##Name, \
-                      MORVANE_WORKER_SETTER_##Scope(Name)},
+#define MORVANE_TABLE_ROW(Name, field, Scope, ...)                                     \
+  ParameterTableEntry{lower_names::Name.text, lower_names::Name.length,              \
+                      &Parameters::parse##Name, MORVANE_WORKER_SETTER_##Scope(Name)},
 
 constexpr std::array<ParameterTableEntry, kParameterCount> kOptions{
     MORVANE_PARAMETERS(MORVANE_TABLE_ROW)};
 #undef MORVANE_TABLE_ROW
 
-constexpr std::array<std::string_view, kParameterCount> kOptionNames = [] {
-  std::array<std::string_view, kParameterCount> names{};
-  for (std::size_t i = 0; i < kParameterCount; ++i) {
-    names[i] = std::string_view(kOptions[i].name, kOptions[i].length);
-  }
-  return names;
-}();
-
+constexpr auto kOptionNames = namesOf(kOptions);
 constexpr auto kOptionHash = buildPerfectHash<2048>(kOptionNames);
 
 // No parameter name is this long; a longer option cannot match and is not copied.

@@ -11,6 +11,7 @@
 
 #include "base/json_members.h"
 #include "base/mrv_exception.h"
+#include "params/lower_names.h"
 #include "params/parameters.h"
 #include "params/perfect_hash.h"
 
@@ -241,28 +242,12 @@ MORVANE_PARAMETERS(MORVANE_DEFINE_JSON_SETTERS)
 
 namespace {
 
-template <std::size_t N>
-struct LowerName {
-  char text[N]{};
-  constexpr LowerName(const char (&name)[N]) {
-    for (std::size_t i = 0; i < N; ++i) {
-      const char c = name[i];
-      text[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-  }
-  static constexpr uint32_t length = N - 1;
-};
-
-#define MORVANE_JSON_LOWER_NAME(Name, ...) constexpr LowerName jsonLower##Name{#Name};
-MORVANE_PARAMETERS(MORVANE_JSON_LOWER_NAME)
-#undef MORVANE_JSON_LOWER_NAME
-
 #define MORVANE_JSON_GLOBAL_ROW(Name, ...)                                                   \
-  JsonParameterEntry<Parameters>{jsonLower##Name.text, jsonLower##Name.length,               \
+  JsonParameterEntry<Parameters>{lower_names::Name.text, lower_names::Name.length,           \
                                  &Parameters::read##Name},
 #define MORVANE_JSON_WORKER_ROW(Name, field, Scope, ...)                                      \
   MORVANE_IF_WORKER_##Scope(JsonParameterEntry<WorkerParameters>{                             \
-      jsonLower##Name.text, jsonLower##Name.length, &WorkerParameters::read##Name},)
+      lower_names::Name.text, lower_names::Name.length, &WorkerParameters::read##Name},)
 
 constexpr std::array<JsonParameterEntry<Parameters>, kJsonParameterCount> kGlobalRows{
     MORVANE_PARAMETERS(MORVANE_JSON_GLOBAL_ROW)};
@@ -270,14 +255,6 @@ constexpr std::array<JsonParameterEntry<WorkerParameters>, kJsonWorkerParameterC
     MORVANE_PARAMETERS(MORVANE_JSON_WORKER_ROW)};
 #undef MORVANE_JSON_GLOBAL_ROW
 #undef MORVANE_JSON_WORKER_ROW
-
-template <class Record, std::size_t N>
-constexpr std::array<std::string_view, N> namesOf(
-    const std::array<JsonParameterEntry<Record>, N>& rows) {
-  std::array<std::string_view, N> names{};
-  for (std::size_t i = 0; i < N; ++i) names[i] = std::string_view(rows[i].name, rows[i].length);
-  return names;
-}
 
 constexpr auto kGlobalNames = namesOf(kGlobalRows);
 constexpr auto kWorkerNames = namesOf(kWorkerRows);

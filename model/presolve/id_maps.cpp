@@ -23,7 +23,7 @@ std::vector<uint32_t> compactIdMap(std::vector<uint32_t>& map, uint32_t& count) 
   }
   count = next;
   for (uint32_t& entry : map) {
-    if ((entry & MergedIdFlag) == 0) entry = table[entry];
+    if ((entry & MergedIdFlag) == 0 && entry < map.size()) entry = table[entry];
   }
   return table;
 }
@@ -100,8 +100,7 @@ void renumberVariables(PresolveContext& context) {
 std::pair<VarIdMapping, VarIdMapping> buildVarIdMappings(const PresolveContext& context) {
   std::vector<IdPair> intToInput, intToPresolved, intervalToInput, intervalToPresolved;
   appendPairs(context.intIdMap_, context.intCount_, intToInput, intToPresolved);
-  appendPairs(context.intervalIdMap_, context.intervalCount_, intervalToInput,
-              intervalToPresolved);
+  appendPairs(context.intervalIdMap_, context.intervalCount_, intervalToInput, intervalToPresolved);
   return {VarIdMapping(std::move(intToPresolved), std::move(intervalToPresolved)),
           VarIdMapping(std::move(intToInput), std::move(intervalToInput))};
 }

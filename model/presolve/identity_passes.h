@@ -12,11 +12,11 @@ namespace morvane::model {
   X(ModelFinalizer) X(LogNetTransformer) X(PropagationTransformer) X(AnalyzeSetTimesDominance)   \
   X(WBSAnalyzer) X(ImpliedByPrecedenceAnalyzer) X(ExtractStructure)
 
-#define MORVANE_DECLARE_IDENTITY_PASS(Name)                                 \
-  class Name final : public Transformer {                                   \
-  public:                                                                   \
+#define MORVANE_DECLARE_IDENTITY_PASS(Name)                                  \
+  class Name final : public Transformer {                                    \
+  public:                                                                    \
     explicit Name(PresolveContext& context) : Transformer(context, #Name) {} \
-    void run() override {}                                                  \
+    void run() override {}                                                   \
   };
 MORVANE_IDENTITY_PASSES(MORVANE_DECLARE_IDENTITY_PASS)
 #undef MORVANE_DECLARE_IDENTITY_PASS

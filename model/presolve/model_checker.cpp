@@ -94,9 +94,8 @@ bool ModelChecker::checkAlternativeCost(AstNode* node) {
   const uint32_t intervals = node->arg(1)->argCount;
   const uint32_t weights = intArrayCount(node->arg(2));
   if (intervals == weights) return true;
-  reportError(node, "AlternativeCost: number of interval variables (" +
-                        std::to_string(intervals) + ") and number weights (" +
-                        std::to_string(weights) + ") doesn't match.");
+  reportError(node, "AlternativeCost: number of interval variables (" + std::to_string(intervals) +
+                        ") and number weights (" + std::to_string(weights) + ") doesn't match.");
   return false;
 }
 

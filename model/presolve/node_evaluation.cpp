@@ -583,8 +583,8 @@ void Evaluator::precedence(AstNode* node) {
   const Range d = delay != nullptr ? rangeOf(delay) : Range{0, 0};
   const int64_t f1 = p.lo + d.lo;
   const int64_t f2 = p.hi + d.hi;
-  const bool allPresent = isPresent(first) && isPresent(second) &&
-                          (delay == nullptr || isPresent(delay));
+  const bool allPresent =
+      isPresent(first) && isPresent(second) && (delay == nullptr || isPresent(delay));
   const PS presence = allPresent ? PS::Present : PS::Optional;
   if ((form & 4) == 0) return setState(node, presence, s.lo >= f2, s.hi >= f1);
   if (s.lo == f2 && s.hi == f1) return setState(node, presence, true, true);
@@ -971,9 +971,8 @@ void Evaluator::evaluate(AstNode* node) {
     case AstKind::CumulGe: {
       const CumulEvaluation& profile = computeCumulProfile(node->arg(0));
       const int32_t limit = node->as<AstCumulBoundNode>()->limit;
-      const CumulVerdict verdict = node->kind == AstKind::CumulLe
-                                       ? cumulLeVerdict(profile, limit)
-                                       : cumulGeVerdict(profile, limit);
+      const CumulVerdict verdict = node->kind == AstKind::CumulLe ? cumulLeVerdict(profile, limit)
+                                                                  : cumulGeVerdict(profile, limit);
       return setState(node, PS::Present, verdict.certainly, verdict.possibly);
     }
     case AstKind::PrecedenceEnergy:

@@ -24,8 +24,9 @@ void writeDumpFile(const Model& input, Reporter& reporter) {
     reporter.warning("Cannot open dump file for writing.");
     return;
   }
-  // The writer shortens links and marks nodes while it reads: it reads the input model, which
-  // nothing else uses during presolve, and leaves it as it was for any observer.
+  // The dump shows the model as given, warm start and name included, which the copy lacks. The
+  // writer takes a mutable model because its reads may shorten links and mark nodes; the input is
+  // the reader's unlinked model, its marks are cleared again, and no other thread uses it now.
   writeTextModel(out, const_cast<Model&>(input));
 }
 

@@ -18,10 +18,14 @@ std::vector<uint32_t> identityMap(uint32_t size) {
 
 PresolveContext::PresolveContext(std::unique_ptr<Model> model, const Parameters& parameters,
                                  Reporter& reporter, const Deadline* deadline)
-    : model_(std::move(model)), parameters_(&parameters), reporter_(&reporter),
-      deadline_(deadline), intIdMap_(identityMap(model_->intVarCount())),
+    : model_(std::move(model)),
+      parameters_(&parameters),
+      reporter_(&reporter),
+      deadline_(deadline),
+      intIdMap_(identityMap(model_->intVarCount())),
       intervalIdMap_(identityMap(model_->intervalVarCount())),
-      intCount_(model_->intVarCount()), intervalCount_(model_->intervalVarCount()) {}
+      intCount_(model_->intVarCount()),
+      intervalCount_(model_->intervalVarCount()) {}
 
 PresolveStatus PresolveContext::runPass(Transformer& pass) {
   passNames_.push_back(pass.name());

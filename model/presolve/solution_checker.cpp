@@ -112,7 +112,9 @@ bool SolutionChecker::imposeInterval(AstNode* node, int32_t start, int32_t end) 
   v.startMax = std::min(v.startMax, start);
   v.endMin = std::max(v.endMin, end);
   v.endMax = std::min(v.endMax, end);
-  v.lengthMin = static_cast<int32_t>(std::max<int64_t>(v.lengthMin, length));
+  // end - start may pass 32 bits; the domain is then empty after normalisation either way.
+  const int64_t lengthMin = std::max<int64_t>(v.lengthMin, length);
+  v.lengthMin = static_cast<int32_t>(std::min<int64_t>(lengthMin, INT32_MAX));
   v.lengthMax = static_cast<int32_t>(std::min<int64_t>(v.lengthMax, length));
   if (!node->normalizeIntervalDomain()) infeasible_ = true;
   if (!infeasible_) return true;

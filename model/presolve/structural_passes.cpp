@@ -63,8 +63,8 @@ void MergeAbsentVars::run() {
       continue;
     }
     const int32_t index = varIndexOf(merged);
-    if (index != -1) {
-      std::vector<uint32_t>& map = family == 2 ? context_->intervalIdMap_ : context_->intIdMap_;
+    std::vector<uint32_t>& map = family == 2 ? context_->intervalIdMap_ : context_->intIdMap_;
+    if (index != -1 && static_cast<uint32_t>(index) < map.size()) {
       map[static_cast<uint32_t>(index)] = static_cast<uint32_t>(varIndexOf(r)) | MergedIdFlag;
     }
     context_->renumberPending_ = true;

@@ -57,8 +57,7 @@ Snapshot* VarIdMapping::mapDomains(const Snapshot& source) const {
   constexpr int32_t emptyMin = 2147483647;
   constexpr int32_t emptyMax = -2147483647;
   constexpr uint8_t absent = 2;
-  Snapshot* target =
-      Snapshot::create(uint32_t(intPairs_.size()), uint32_t(intervalPairs_.size()));
+  Snapshot* target = Snapshot::create(uint32_t(intPairs_.size()), uint32_t(intervalPairs_.size()));
   for (uint32_t i = 0; i < intPairs_.size(); ++i) {
     auto& entry = target->intEntry(i);
     entry.min = emptyMin;

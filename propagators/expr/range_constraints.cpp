@@ -97,6 +97,18 @@ int32_t settle(VarCallback* record, ChainVerdict verdict) {
   return 0;
 }
 
+// chain in [lo, hi], for a chain shared with a root demon.
+template <class Chain>
+int32_t enforceChain(VarCallback* record) {
+  const ExprCallback* rec = asExpr(record);
+  Chain chain;
+  if (!chain.read(rec, 0)) return 1;
+  IntRange t;
+  const ChainVerdict verdict = chainTarget(chain.s, boundsAt(rec, Chain::kWords), t);
+  if (verdict != ChainVerdict::Narrow) return settle(record, verdict);
+  return chain.narrow(t) ? 0 : 1;
+}
+
 // The values of y whose absolute value lies in a (non-empty) range [g, h], by bounds.
 void absInverse(IntRange y, int64_t g, int64_t h, int64_t& lo, int64_t& hi) {
   lo = max64(y.min, -h);
@@ -143,19 +155,8 @@ int32_t NotInRange_PR::enforcePres(VarCallback* r, VarHeader*) {
 }
 
 // x1 + x2 in [lo, hi]
-int32_t InRange_PR::enforcePlusVarVar(VarCallback* record, VarHeader*) {
-  const ExprCallback* rec = asExpr(record);
-  const uint32_t w1 = rec->words[0];
-  const uint32_t w2 = rec->words[1];
-  const IntRange x1 = VarLeaf::read(w1).range();
-  const IntRange x2 = VarLeaf::read(w2).range();
-  IntRange x;
-  if (x1.empty() || x2.empty()) return 1;
-  if (!clampToValues(int64_t(x1.min) + x2.min, int64_t(x1.max) + x2.max, x)) return 1;
-  IntRange t;
-  const ChainVerdict verdict = chainTarget(x, boundsAt(rec, 2), t);
-  if (verdict != ChainVerdict::Narrow) return settle(record, verdict);
-  return narrowSumOperands(w1, x1, w2, x2, t) ? 0 : 1;
+int32_t InRange_PR::enforcePlusVarVar(VarCallback* r, VarHeader*) {
+  return enforceChain<PlusVarVarChain>(r);
 }
 
 // x1 - x2 in [lo, hi]
@@ -269,26 +270,8 @@ int32_t InRange_PR::enforceMinusVarTimesVarVar(VarCallback* record, VarHeader*) 
 }
 
 // (c1 - x1) + a1 / k1 in [lo, hi]
-int32_t InRange_PR::enforcePlusMinusConstVarDivAttr(VarCallback* record, VarHeader*) {
-  const ExprCallback* rec = asExpr(record);
-  const int32_t c1 = int32_t(rec->words[0]);
-  const uint32_t wx = rec->words[1];
-  const uint32_t wa = rec->words[2];
-  const int32_t k1 = int32_t(rec->words[3]);
-  const IntRange x1 = VarLeaf::read(wx).range();
-  const IntRange a1 = AttrLeaf::read(wa).range();
-  MinusConstVarDivAttrChain chain;
-  if (!chain.forward(c1, x1, a1, k1)) return 1;
-  IntRange t;
-  const ChainVerdict verdict = chainTarget(chain.s, boundsAt(rec, 4), t);
-  if (verdict != ChainVerdict::Narrow) return settle(record, verdict);
-  int64_t xlo;
-  int64_t xhi;
-  int64_t alo;
-  int64_t ahi;
-  chain.backward(c1, k1, t, x1, a1, xlo, xhi, alo, ahi);
-  if (!VarLeaf::narrowPresent(wx, xlo, xhi)) return 1;
-  return AttrLeaf::narrowPresent(wa, alo, ahi) ? 0 : 1;
+int32_t InRange_PR::enforcePlusMinusConstVarDivAttr(VarCallback* r, VarHeader*) {
+  return enforceChain<MinusConstVarDivAttrChain>(r);
 }
 
 // (c1 - (c2 + a1) / k1) + a2 / k2 in [lo, hi]

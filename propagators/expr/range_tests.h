@@ -105,18 +105,6 @@ inline Bounds boundsAt(const ExprCallback* rec, unsigned i) {
   return {int32_t(rec->words[i]), int32_t(rec->words[i + 1])};
 }
 
-// What a target t for x1 + x2 leaves to the present operands x1 and x2 (entry ranges), narrowed
-// in that order; false on failure.
-[[nodiscard]] inline bool narrowSumOperands(uint32_t w1, IntRange x1, uint32_t w2, IntRange x2,
-                                            IntRange t) {
-  if (!VarLeaf::narrowPresent(w1, max64(x1.min, int64_t(t.min) - x2.max),
-                              min64(x1.max, int64_t(t.max) - x2.min))) {
-    return false;
-  }
-  return VarLeaf::narrowPresent(w2, max64(x2.min, int64_t(t.min) - x1.max),
-                                min64(x2.max, int64_t(t.max) - x1.min));
-}
-
 // The test on y's range: whether it can hold (upper bound of the boolean) and must hold (lower).
 template <bool Inside>
 inline void rangeTest(int64_t ymin, int64_t ymax, int64_t lo, int64_t hi, int32_t& must,
@@ -155,17 +143,54 @@ inline IntRange quotientRange(IntRange y, int32_t k) {
   return {int32_t(int64_t(y.max) / k), int32_t(int64_t(y.min) / k)};
 }
 
-// The chain (c1 - x1) + a1 / k1 over present leaves, shared by its root and constraint demons.
-// `forward` computes z = c1 - x1, q = a1 / k1 and s = z + q from the entry ranges (false when one
-// is empty); `backward` gives the ranges a target t within s leaves to x1 and to a1.
+// A fused chain over present leaves, shared by its root demon and its constraint demon. `read`
+// takes the chain's leaves and constants from the record words from `i` on (kWords of them) and
+// computes the chain's range `s` from the entry ranges, false when a leaf is empty or s has no
+// value; `narrow` narrows the leaves to what a target t within s leaves them, false on failure.
+
+// x1 + x2
+struct PlusVarVarChain {
+  static constexpr unsigned kWords = 2;
+  uint32_t w1;
+  uint32_t w2;
+  IntRange x1;
+  IntRange x2;
+  IntRange s;
+
+  [[nodiscard]] bool read(const ExprCallback* rec, unsigned i) {
+    w1 = rec->words[i];
+    w2 = rec->words[i + 1];
+    x1 = VarLeaf::read(w1).range();
+    x2 = VarLeaf::read(w2).range();
+    if (x1.empty() || x2.empty()) return false;
+    return clampToValues(int64_t(x1.min) + x2.min, int64_t(x1.max) + x2.max, s);
+  }
+  // x1, then x2, to what t leaves them given the other's entry range.
+  [[nodiscard]] bool narrow(IntRange t) const {
+    if (!VarLeaf::narrowPresent(w1, max64(x1.min, int64_t(t.min) - x2.max),
+                                min64(x1.max, int64_t(t.max) - x2.min))) {
+      return false;
+    }
+    return VarLeaf::narrowPresent(w2, max64(x2.min, int64_t(t.min) - x1.max),
+                                  min64(x2.max, int64_t(t.max) - x1.min));
+  }
+};
+
+// (c1 - x1) + a1 / k1, through z = c1 - x1 and q = a1 / k1.
 struct MinusConstVarDivAttrChain {
+  static constexpr unsigned kWords = 4;
+  int32_t c1;
+  uint32_t wx;
+  uint32_t wa;
+  int32_t k1;
+  IntRange x1;
+  IntRange a1;
   IntRange z;
   IntRange q;
   IntRange s;
 
-  [[nodiscard]] bool forward(int32_t c1, IntRange x1, IntRange a1, int32_t k1);
-  void backward(int32_t c1, int32_t k1, IntRange t, IntRange x1, IntRange a1, int64_t& x1lo,
-                int64_t& x1hi, int64_t& a1lo, int64_t& a1hi) const;
+  [[nodiscard]] bool read(const ExprCallback* rec, unsigned i);
+  [[nodiscard]] bool narrow(IntRange t) const;
 };
 
 }  // namespace morvane::worker

@@ -3,30 +3,33 @@
 
 namespace morvane::worker {
 
-bool MinusConstVarDivAttrChain::forward(int32_t c1, IntRange x1, IntRange a1, int32_t k1) {
+bool MinusConstVarDivAttrChain::read(const ExprCallback* rec, unsigned i) {
+  c1 = int32_t(rec->words[i]);
+  wx = rec->words[i + 1];
+  wa = rec->words[i + 2];
+  k1 = int32_t(rec->words[i + 3]);
+  x1 = VarLeaf::read(wx).range();
+  a1 = AttrLeaf::read(wa).range();
   if (x1.empty() || a1.empty()) return false;
   if (!clampToValues(int64_t(c1) - x1.max, int64_t(c1) - x1.min, z)) return false;
   q = quotientRange(a1, k1);
   return clampToValues(int64_t(z.min) + q.min, int64_t(z.max) + q.max, s);
 }
 
-void MinusConstVarDivAttrChain::backward(int32_t c1, int32_t k1, IntRange t, IntRange x1,
-                                         IntRange a1, int64_t& x1lo, int64_t& x1hi,
-                                         int64_t& a1lo, int64_t& a1hi) const {
+bool MinusConstVarDivAttrChain::narrow(IntRange t) const {
   const int64_t zlo = max64(z.min, int64_t(t.min) - q.max);
   const int64_t zhi = min64(z.max, int64_t(t.max) - q.min);
-  x1lo = max64(x1.min, c1 - zhi);
-  x1hi = min64(x1.max, c1 - zlo);
+  if (!VarLeaf::narrowPresent(wx, max64(x1.min, c1 - zhi), min64(x1.max, c1 - zlo))) return false;
   const int64_t qlo = max64(q.min, int64_t(t.min) - z.max);
   const int64_t qhi = min64(q.max, int64_t(t.max) - z.min);
-  if (qlo > qhi) {
-    a1lo = 1;
-    a1hi = 0;
-    return;
+  int64_t alo = 1;
+  int64_t ahi = 0;
+  if (qlo <= qhi) {
+    dividendsOf(qlo, qhi, k1, alo, ahi);
+    alo = max64(alo, a1.min);
+    ahi = min64(ahi, a1.max);
   }
-  dividendsOf(qlo, qhi, k1, a1lo, a1hi);
-  a1lo = max64(a1lo, a1.min);
-  a1hi = min64(a1hi, a1.max);
+  return AttrLeaf::narrowPresent(wa, alo, ahi);
 }
 
 namespace {
@@ -89,13 +92,19 @@ int32_t testOptional(VarCallback* record) {
   return L::makeAbsent(wy) ? 0 : 1;
 }
 
-// Narrows r by the test on the sum range s; false on failure, else `t` is s narrowed by r.
-bool testSum(IntVar* r, IntRange s, Bounds b, IntRange& t) {
-  int64_t lo = s.min;
-  int64_t hi = s.max;
-  if (!narrowByPresentTest<true>(r, b, lo, hi)) return false;
-  t = {int32_t(lo), int32_t(hi)};
-  return true;
+// r == (chain in [lo, hi]): r is present and takes the test's value on the chain's range, then
+// the chain's leaves follow r's value.
+template <class Chain>
+int32_t testChain(VarCallback* record) {
+  const ExprCallback* rec = asExpr(record);
+  Chain chain;
+  if (!chain.read(rec, 1)) return 1;
+  int64_t lo = chain.s.min;
+  int64_t hi = chain.s.max;
+  if (!narrowByPresentTest<true>(resultVar(rec), boundsAt(rec, 1 + Chain::kWords), lo, hi)) {
+    return 1;
+  }
+  return chain.narrow({int32_t(lo), int32_t(hi)}) ? 0 : 1;
 }
 
 }  // namespace
@@ -132,42 +141,13 @@ int32_t NotInRange_OR::propagateAttr(VarCallback* r, VarHeader*) {
 }
 
 // r == (x1 + x2) in [lo, hi]
-int32_t InRange_PR::propagatePlusVarVar(VarCallback* record, VarHeader*) {
-  const ExprCallback* rec = asExpr(record);
-  IntVar* r = resultVar(rec);
-  const uint32_t w1 = rec->words[1];
-  const uint32_t w2 = rec->words[2];
-  const LeafState x1 = VarLeaf::read(w1);
-  const LeafState x2 = VarLeaf::read(w2);
-  IntRange s;
-  if (x1.min > x1.max || x2.min > x2.max) return 1;
-  if (!clampToValues(int64_t(x1.min) + x2.min, int64_t(x1.max) + x2.max, s)) return 1;
-  IntRange t;
-  if (!testSum(r, s, boundsAt(rec, 3), t)) return 1;
-  return narrowSumOperands(w1, x1.range(), w2, x2.range(), t) ? 0 : 1;
+int32_t InRange_PR::propagatePlusVarVar(VarCallback* r, VarHeader*) {
+  return testChain<PlusVarVarChain>(r);
 }
 
 // r == ((c1 - x1) + a1 / k1) in [lo, hi]
-int32_t InRange_PR::propagatePlusMinusConstVarDivAttr(VarCallback* record, VarHeader*) {
-  const ExprCallback* rec = asExpr(record);
-  IntVar* r = resultVar(rec);
-  const int32_t c1 = int32_t(rec->words[1]);
-  const uint32_t wx = rec->words[2];
-  const uint32_t wa = rec->words[3];
-  const int32_t k1 = int32_t(rec->words[4]);
-  const IntRange x1 = VarLeaf::read(wx).range();
-  const IntRange a1 = AttrLeaf::read(wa).range();
-  MinusConstVarDivAttrChain chain;
-  if (!chain.forward(c1, x1, a1, k1)) return 1;
-  IntRange t;
-  if (!testSum(r, chain.s, boundsAt(rec, 5), t)) return 1;
-  int64_t xlo;
-  int64_t xhi;
-  int64_t alo;
-  int64_t ahi;
-  chain.backward(c1, k1, t, x1, a1, xlo, xhi, alo, ahi);
-  if (!VarLeaf::narrowPresent(wx, xlo, xhi)) return 1;
-  return AttrLeaf::narrowPresent(wa, alo, ahi) ? 0 : 1;
+int32_t InRange_PR::propagatePlusMinusConstVarDivAttr(VarCallback* r, VarHeader*) {
+  return testChain<MinusConstVarDivAttrChain>(r);
 }
 
 void InRange_PR::postPropagateVar(const ExprNode* n) {

@@ -2,12 +2,13 @@
 // them: messages on standard error behind "Error: " and the exit status.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "tests/cli/scratch_dir.h"
 
 namespace {
 
@@ -23,12 +24,16 @@ std::string slurp(const std::string& path) {
   return buffer.str();
 }
 
+class DocumentTest : public morvane::testing::ScratchDirTest {
+protected:
+  ProgramRun runModel(const std::string& name, const std::string& text);
+};
+
 // Runs the program on a model file holding `text`.
-ProgramRun runModel(const std::string& name, const std::string& text) {
-  const std::string base = ::testing::TempDir() + "corvala_doc_" + std::to_string(getpid()) + "_";
-  const std::string model = base + name;
+ProgramRun DocumentTest::runModel(const std::string& name, const std::string& text) {
+  const std::string model = scratch_.file(name);
   std::ofstream(model) << text;
-  const std::string err = base + "err.txt";
+  const std::string err = scratch_.file("err.txt");
   const std::string command = std::string("'") + CORVALA_BINARY + "' --model '" +
                               model + "' </dev/null >/dev/null 2>'" + err + "'";
   const int raw = std::system(command.c_str());
@@ -45,7 +50,7 @@ std::string model(const std::string& rest) {
          rest + "}";
 }
 
-TEST(DocumentTest, ErrorsOfTheDocumentMembers) {
+TEST_F(DocumentTest, ErrorsOfTheDocumentMembers) {
   struct Case {
     const char* name;
     std::string text;
@@ -74,7 +79,7 @@ TEST(DocumentTest, ErrorsOfTheDocumentMembers) {
   }
 }
 
-TEST(DocumentTest, AcceptedMembers) {
+TEST_F(DocumentTest, AcceptedMembers) {
   const std::string accepted[] = {
       model(R"(,"warmStart":{"values":[{"id":0,"value":3},{"id":1,"value":null}]})"),
       model(R"(,"parameters":{"_timeLimit":5,"workers":[null,{"searchType":"fds"}]})"),

@@ -7,11 +7,12 @@
 
 #include <fcntl.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/cli/scratch_dir.h"
 
 extern char** environ;
 
@@ -30,10 +31,14 @@ std::string slurp(const std::string& path) {
   return text.str();
 }
 
+class MainTest : public morvane::testing::ScratchDirTest {
+protected:
+  Outcome runCorvala(const std::vector<std::string>& args);
+};
+
 // Runs corvala with `args`, standard input empty, both outputs captured through files.
-Outcome runCorvala(const std::vector<std::string>& args) {
-  const std::string base = ::testing::TempDir() + "corvala_" + std::to_string(getpid());
-  const std::string outPath = base + ".out", errPath = base + ".err";
+Outcome MainTest::runCorvala(const std::vector<std::string>& args) {
+  const std::string outPath = scratch_.file("out.txt"), errPath = scratch_.file("err.txt");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -53,14 +58,12 @@ Outcome runCorvala(const std::vector<std::string>& args) {
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.out = slurp(outPath);
   run.err = slurp(errPath);
-  std::remove(outPath.c_str());
-  std::remove(errPath.c_str());
   return run;
 }
 
 const std::string kExample = CORVALA_EXAMPLES_DIR "/jobshop_3x3.json";
 
-TEST(MainTest, HelpPrintsUsageAndEngineOptionsAndExitsOne) {
+TEST_F(MainTest, HelpPrintsUsageAndEngineOptionsAndExitsOne) {
   // An invalid engine option next to --help is never examined.
   const Outcome run = runCorvala({"--help", "--logLevel", "9"});
   EXPECT_EQ(run.status, 1);
@@ -79,7 +82,7 @@ TEST(MainTest, HelpPrintsUsageAndEngineOptionsAndExitsOne) {
   EXPECT_EQ(usage.find("-h,"), std::string::npos);
 }
 
-TEST(MainTest, EngineOptionErrorsGoToStandardErrorWithStatusOne) {
+TEST_F(MainTest, EngineOptionErrorsGoToStandardErrorWithStatusOne) {
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -102,8 +105,8 @@ TEST(MainTest, EngineOptionErrorsGoToStandardErrorWithStatusOne) {
   }
 }
 
-TEST(MainTest, ModelFileIsOpenedAndParsed) {
-  const std::string invalid = ::testing::TempDir() + "corvala_invalid.json";
+TEST_F(MainTest, ModelFileIsOpenedAndParsed) {
+  const std::string invalid = scratch_.file("invalid.json");
   std::ofstream(invalid) << "{\"model\": []} trailing";
   struct Case {
     std::vector<std::string> args;
@@ -120,10 +123,9 @@ TEST(MainTest, ModelFileIsOpenedAndParsed) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, c.err);
   }
-  std::remove(invalid.c_str());
 }
 
-TEST(MainTest, ValidModelWithUnknownOptionsEndsWithStatusZero) {
+TEST_F(MainTest, ValidModelWithUnknownOptionsEndsWithStatusZero) {
   // Unknown engine options and their values are ignored without a message. (The sample job shop
   // cannot be read until the scheduling functions exist.)
   const std::string minimal = CORVALA_TEST_DATA_DIR "/models/minimal.json";
@@ -133,7 +135,7 @@ TEST(MainTest, ValidModelWithUnknownOptionsEndsWithStatusZero) {
   EXPECT_NE(run.out.find("not available"), std::string::npos);
 }
 
-TEST(MainTest, WithoutModelTheServerIsReportedUnavailable) {
+TEST_F(MainTest, WithoutModelTheServerIsReportedUnavailable) {
   // "-h" is no help flag: it is handed to the engine-option parser, kept, and ignored.
   const Outcome run = runCorvala({"-h", "somefile.json"});
   EXPECT_EQ(run.status, 1);
@@ -141,7 +143,7 @@ TEST(MainTest, WithoutModelTheServerIsReportedUnavailable) {
   EXPECT_NE(run.err.find("server is not available"), std::string::npos);
 }
 
-TEST(MainTest, CommandLineParseErrorOfCLI11) {
+TEST_F(MainTest, CommandLineParseErrorOfCLI11) {
   const Outcome run = runCorvala({"--model"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("--model"), std::string::npos);

@@ -2,13 +2,14 @@
 // build/corvala for documents that cannot be read, and the one line of a document that can.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/cli/scratch_dir.h"
 
 namespace {
 
@@ -37,13 +38,22 @@ std::string slurp(const std::string& path) {
   return buffer.str();
 }
 
+std::string data(const std::string& name) {
+  return std::string(CORVALA_TEST_DATA_DIR) + "/models/" + name;
+}
+
+class ModelFileTest : public morvane::testing::ScratchDirTest {
+protected:
+  ProgramRun run(const std::vector<std::string>& arguments, const std::string& prefix = "");
+  std::string writeModel(const std::string& name, const std::string& text);
+};
+
 // Runs the program with the arguments, standard input closed; `prefix` is put before the
 // command in the shell (for example a ulimit).
-ProgramRun run(const std::vector<std::string>& arguments, const std::string& prefix = "") {
-  // ctest runs the tests of this file as parallel processes: each gets files of its own.
-  const std::string base = ::testing::TempDir() + "corvala_cli_" + std::to_string(getpid()) + "_";
-  const std::string out = base + "out.txt";
-  const std::string err = base + "err.txt";
+ProgramRun ModelFileTest::run(const std::vector<std::string>& arguments,
+                              const std::string& prefix) {
+  const std::string out = scratch_.file("out.txt");
+  const std::string err = scratch_.file("err.txt");
   std::string command = prefix + quote(CORVALA_BINARY);
   for (const std::string& argument : arguments) {
     command += " " + quote(argument);
@@ -57,20 +67,16 @@ ProgramRun run(const std::vector<std::string>& arguments, const std::string& pre
   return result;
 }
 
-std::string data(const std::string& name) {
-  return std::string(CORVALA_TEST_DATA_DIR) + "/models/" + name;
-}
-
-// Writes a model text to a temporary file and returns its path.
-std::string writeModel(const std::string& name, const std::string& text) {
-  const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
+// Writes a model text to a file of the test's directory and returns its path.
+std::string ModelFileTest::writeModel(const std::string& name, const std::string& text) {
+  const std::string path = scratch_.file(name);
   std::ofstream(path) << text;
   return path;
 }
 
 const char* const kNotAvailable = "solving is not available";
 
-TEST(ModelFileTest, FileAndJsonErrors) {
+TEST_F(ModelFileTest, FileAndJsonErrors) {
   struct Case {
     std::vector<std::string> arguments;
     const char* err;
@@ -88,7 +94,7 @@ TEST(ModelFileTest, FileAndJsonErrors) {
   }
 }
 
-TEST(ModelFileTest, ModelErrorsAreReportedWithErrorPrefix) {
+TEST_F(ModelFileTest, ModelErrorsAreReportedWithErrorPrefix) {
   struct Case {
     const char* name;
     std::string text;  // empty: the fixture of that name
@@ -129,7 +135,7 @@ TEST(ModelFileTest, ModelErrorsAreReportedWithErrorPrefix) {
   }
 }
 
-TEST(ModelFileTest, ReadModelSaysSolvingIsNotAvailable) {
+TEST_F(ModelFileTest, ReadModelSaysSolvingIsNotAvailable) {
   for (const char* name : {"minimal.json", "two_variables.json"}) {
     ProgramRun r = run({"--model", data(name)});
     EXPECT_EQ(r.status, 0) << name;
@@ -139,7 +145,7 @@ TEST(ModelFileTest, ReadModelSaysSolvingIsNotAvailable) {
   }
 }
 
-TEST(ModelFileTest, DeeplyNestedModelNeedsNoDeepStack) {
+TEST_F(ModelFileTest, DeeplyNestedModelNeedsNoDeepStack) {
   constexpr int depth = 100000;
   std::string text = R"({"model":[)";
   for (int i = 0; i < depth; ++i) text += R"({"func":"boolNot","args":[)";
@@ -152,7 +158,7 @@ TEST(ModelFileTest, DeeplyNestedModelNeedsNoDeepStack) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST(ModelFileTest, OutOfMemoryIsAnErrorNotACrash) {
+TEST_F(ModelFileTest, OutOfMemoryIsAnErrorNotACrash) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
 #else
@@ -169,7 +175,7 @@ TEST(ModelFileTest, OutOfMemoryIsAnErrorNotACrash) {
 #endif
 }
 
-TEST(ModelFileTest, SampleJobShopReads) {
+TEST_F(ModelFileTest, SampleJobShopReads) {
   ProgramRun r = run({"--model", std::string(CORVALA_EXAMPLES_DIR) + "/jobshop_3x3.json"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <array>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace morvane::worker {
@@ -18,91 +20,105 @@ protected:
     trail.freeChunks();
     EXPECT_EQ(acc.used(), 0u);
   }
-  uint64_t addressWord(uint64_t end) {
-    uint64_t a;
-    std::memcpy(&a, trail.chunk->words + end - 2, 8);
-    return a;
+  // Saves `n` (1 to 4) words at `address`.
+  void save(unsigned n, uint32_t* address) {
+    switch (n) {
+      case 1: trail.save<1>(address); break;
+      case 2: trail.save<2>(address); break;
+      case 3: trail.save<3>(address); break;
+      default: trail.save<4>(address); break;
+    }
   }
   AllocatorHeader acc;
   uint64_t stamp = 0;
   Trail trail;
 };
 
-TEST_F(TrailTest, EntriesHaveFillerWordsAndTaggedAddresses) {
-  alignas(8) uint32_t words[4] = {11, 22, 33, 44};
-  EXPECT_EQ(acc.used(), Trail::kChunkBytes);
-  EXPECT_EQ(Trail::kChunkBytes, 261632u);
-  trail.save<1>(&words[0]);
-  trail.save<2>(&words[0]);
-  trail.save<3>(&words[0]);
-  trail.save<4>(&words[0]);
-  ASSERT_EQ(trail.length, 4u + 4u + 6u + 6u);
-  const uint32_t* w = trail.chunk->words;
-  uint64_t addr = reinterpret_cast<uintptr_t>(&words[0]);
-  // [0xDEAD, w0, addr|0]
-  EXPECT_EQ(w[0], 0xDEADu);
-  EXPECT_EQ(w[1], 11u);
-  EXPECT_EQ(addressWord(4), addr | 0);
-  // [w0, w1, addr|1]
-  EXPECT_EQ(w[4], 11u);
-  EXPECT_EQ(w[5], 22u);
-  EXPECT_EQ(addressWord(8), addr | 1);
-  // [0xDEAD, w0, w1, w2, addr|2]
-  EXPECT_EQ(w[8], 0xDEADu);
-  EXPECT_EQ(w[11], 33u);
-  EXPECT_EQ(addressWord(14), addr | 2);
-  // [w0 .. w3, addr|3]
-  EXPECT_EQ(w[17], 44u);
-  EXPECT_EQ(addressWord(20), addr | 3);
-  for (uint32_t& x : words) x = 0;
-  trail.undoTo(0);
-  EXPECT_EQ(words[0], 11u);
-  EXPECT_EQ(words[3], 44u);
-  EXPECT_EQ(trail.mark(), 0u);
+TEST_F(TrailTest, SavesOfOneToFourWordsRestoreExactlyThoseWords) {
+  // At every count and at an 8-aligned and a merely 4-aligned address: undo brings back the
+  // saved words and leaves their neighbours as they are now.
+  for (unsigned n = 1; n <= 4; ++n) {
+    for (unsigned at : {2u, 3u}) {
+      SCOPED_TRACE("count " + std::to_string(n) + " at word " + std::to_string(at));
+      alignas(8) uint32_t words[8];
+      for (uint32_t i = 0; i < 8; ++i) words[i] = 100 + i;
+      const TrailMark mark = trail.mark();
+      save(n, words + at);
+      for (uint32_t& x : words) x = 7;
+      trail.undoTo(mark);
+      for (unsigned i = 0; i < 8; ++i) {
+        EXPECT_EQ(words[i], i >= at && i < at + n ? 100 + i : 7u) << "word " << i;
+      }
+      EXPECT_EQ(trail.mark(), mark);
+    }
+  }
 }
 
-TEST_F(TrailTest, UndoAcrossChunksRestoresEveryValueOldestLast) {
-  // One word saved over and over across three chunks: undo to each mark brings back the value
-  // it had then; undo to 0 brings back the oldest.
-  uint32_t word = 0;
-  std::vector<std::pair<TrailMark, uint32_t>> marks;
-  const uint32_t saves = 2 * TrailChunk::kWords / 4 + 1000;
-  for (uint32_t i = 1; i <= saves; ++i) {
-    if (i % 5000 == 0) marks.push_back({trail.mark(), word});
-    trail.save32(&word);
-    word = i;
-  }
-  EXPECT_EQ(trail.base, 2u * 65400u);  // 65400 is a multiple of 4: chunks are full
-  EXPECT_EQ(acc.used(), 3 * Trail::kChunkBytes);
-  for (auto it = marks.rbegin(); it != marks.rend(); ++it) {
-    trail.undoTo(it->first);
-    EXPECT_EQ(word, it->second);
-    EXPECT_EQ(trail.mark(), it->first);
-  }
-  trail.undoTo(0);
-  EXPECT_EQ(word, 0u);
-  EXPECT_EQ(trail.base, 0u);
-  // The later chunks stay linked and are filled again without new allocations.
-  for (uint32_t i = 0; i < saves; ++i) trail.save32(&word);
-  EXPECT_EQ(acc.used(), 3 * Trail::kChunkBytes);
+TEST_F(TrailTest, WordSavedSeveralTimesGetsItsOldestValueBack) {
+  alignas(8) uint32_t words[4] = {1, 2, 3, 4};
+  const TrailMark mark = trail.mark();
+  trail.save<4>(words);
+  words[1] = 20;
+  trail.save32(words + 1);
+  words[1] = 30;
+  trail.save<2>(words);
+  words[0] = 10;
+  trail.undoTo(mark);
+  EXPECT_EQ(words[0], 1u);
+  EXPECT_EQ(words[1], 2u);
+  EXPECT_EQ(words[3], 4u);
 }
 
-TEST_F(TrailTest, EntryThatDoesNotFitStartsTheNextChunk) {
-  uint32_t a[4] = {1, 2, 3, 4};
-  uint32_t x = 9;
-  // Fill to 65398 words: 16349 one-word entries plus one of 6 words leaves 2 free words.
-  for (int i = 0; i < 16348; ++i) trail.save32(&x);
-  trail.save<4>(a);
-  ASSERT_EQ(trail.length, 65398u);
-  TrailMark before = trail.mark();
-  trail.save32(&x);  // 4 words do not fit in the 2 left
-  EXPECT_EQ(trail.base, before);
-  EXPECT_EQ(trail.length, 4u);
-  x = 0;
-  a[0] = 0;
-  trail.undoTo(before - 6);
-  EXPECT_EQ(x, 9u);
-  EXPECT_EQ(a[0], 1u);
+TEST_F(TrailTest, RandomSavesAndUndosAcrossChunksMatchAPlainCopy) {
+  // A random walk of saves of 1 to 4 words, choices and undos, as a search makes them, long enough
+  // to fill three chunks; each undo must bring every word back to its copy taken at the choice,
+  // whatever chunk boundaries lie between. A second walk over the same chunks allocates nothing.
+  const uint64_t oneChunk = acc.used();
+  TrailMark target = 0;  // the position the first walk reached when its third chunk came
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    auto pick = [&](uint32_t lo, uint32_t hi) {
+      return std::uniform_int_distribution<uint32_t>(lo, hi)(random);
+    };
+    alignas(8) std::array<uint32_t, 64> words{};
+    struct Choice {
+      TrailMark mark;
+      std::array<uint32_t, 64> copy;
+    };
+    std::vector<Choice> choices;
+    auto undoOne = [&]() {
+      trail.undoTo(choices.back().mark);
+      ASSERT_EQ(words, choices.back().copy) << "after " << choices.size() << " choices";
+      ASSERT_EQ(trail.mark(), choices.back().mark);
+      choices.pop_back();
+    };
+    // Filling: mostly saves, now and then a choice or an undo, until three chunks are in use
+    // (later walks: until the same position).
+    while (target == 0 ? acc.used() < 3 * oneChunk : trail.mark() < target) {
+      const uint32_t step = pick(0, 99);
+      if (step < 4) {
+        choices.push_back({trail.mark(), words});
+      } else if (step < 6 && !choices.empty()) {
+        undoOne();
+      } else {
+        const unsigned n = pick(1, 4);
+        uint32_t* at = words.data() + pick(0, 64 - n);
+        save(n, at);
+        for (unsigned i = 0; i < n; ++i) at[i] = pick(0, 0xFFFFFFFFu);
+      }
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    if (target == 0) target = trail.mark();
+    // Emptying: every choice undone in turn, newest first.
+    while (!choices.empty()) {
+      undoOne();
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    trail.undoTo(0);
+    EXPECT_EQ(trail.mark(), 0u);
+  }
+  EXPECT_EQ(acc.used(), 3 * oneChunk) << "the chunks are reused, not allocated again";
 }
 
 TEST_F(TrailTest, UndoToTheCurrentPositionOnlyAdvancesTheStamp) {

@@ -1,13 +1,12 @@
-// The records: defaults exactly as catalogued, field packing, colour flags, which record a worker
-// uses.
+// The records: the documented defaults, flags that keep their own values, colour flags, which
+// record a worker uses.
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <new>
 #include <sstream>
+#include <string>
 #include <unistd.h>
 
 #include "params/parameters.h"
@@ -16,142 +15,134 @@
 namespace morvane {
 namespace {
 
-using testing::catalogueRows;
-using testing::Kind;
+using testing::snapshot;
 
-// Name and default as the catalogue writes them (enumerations by number).
-struct ExpectedDefault {
-  const char* name;
-  const char* value;
-};
-
-constexpr ExpectedDefault kDefaults[] = {
-    {"Color", "1"},
-    {"NbWorkers", "0"},
-    {"SearchType", "0"},
-    {"RandomSeed", "1"},
-    {"LogLevel", "2"},
-    {"WarningLevel", "2"},
-    {"LogPeriod", "2.0"},
-    {"VerifySolutions", "true"},
-    {"TimeLimit", "inf"},
-    {"SolutionLimit", "18446744073709551615"},
-    {"WorkerFailLimit", "18446744073709551615"},
-    {"WorkerBranchLimit", "18446744073709551615"},
-    {"WorkerSolutionLimit", "18446744073709551615"},
-    {"WorkerLNSStepLimit", "18446744073709551615"},
-    {"WorkerRestartLimit", "18446744073709551615"},
-    {"AbsoluteGapTolerance", "0.0"},
-    {"RelativeGapTolerance", "0.0001"},
-    {"NoOverlapPropagationLevel", "2"},
-    {"CumulPropagationLevel", "1"},
-    {"ReservoirPropagationLevel", "1"},
-    {"StepFunctionSumPropagationLevel", "1"},
-    {"UsePrecedenceEnergy", "0"},
-    {"SearchTraceLevel", "0"},
-    {"PropagationTraceLevel", "0"},
-    {"InfoTraceLevel", "0"},
-    {"FDSInitialRating", "0.5"},
-    {"FDSReductionWeight", "1.0"},
-    {"FDSRatingAverageLength", "25"},
-    {"FDSFixedAlpha", "0.0"},
-    {"FDSRatingAverageComparison", "0"},
-    {"FDSReductionFactor", "0"},
-    {"FDSReuseClosing", "false"},
-    {"FDSUniformChoiceStep", "true"},
-    {"FDSLengthStepRatio", "0.699999988079071"},
-    {"FDSMaxInitialChoicesPerVariable", "90"},
-    {"FDSAdditionalStepRatio", "7.0"},
-    {"FDSPresenceStatusChoices", "true"},
-    {"FDSMaxInitialIntVarChoiceStep", "10"},
-    {"FDSEventTimeInfluence", "0.0"},
-    {"FDSBothFailRewardFactor", "0.98"},
-    {"FDSEpsilon", "0.1"},
-    {"FDSStrongBranchingSize", "10"},
-    {"FDSStrongBranchingDepth", "6"},
-    {"FDSStrongBranchingCriterion", "1"},
-    {"FDSInitialRestartLimit", "100"},
-    {"FDSRestartStrategy", "0"},
-    {"FDSRestartGrowthFactor", "1.15"},
-    {"FDSMaxCounterAfterRestart", "255"},
-    {"FDSMaxCounterAfterSolution", "255"},
-    {"FDSResetRestartsAfterSolution", "true"},
-    {"FDSUseNogoods", "true"},
-    {"FDSBranchOnObjective", "false"},
-    {"FDSLBStrategy", "0"},
-    {"FDSLBResetRatings", "false"},
-    {"LNSFirstFailLimit", "100"},
-    {"LNSFailLimitGrowthFactor", "2.0"},
-    {"LNSFailLimitCoefficient", "60.0"},
-    {"LNSIterationsAfterFirstSolution", "1"},
-    {"LNSAggressiveDominance", "true"},
-    {"LNSViolateHeuristicsProbability", "0.0"},
-    {"LNSSameSolutionPeriod", "5"},
-    {"LNSTier1Size", "1"},
-    {"LNSTier2Size", "7"},
-    {"LNSTier3Size", "10"},
-    {"LNSTier2Effort", "0.1"},
-    {"LNSTier3Effort", "0.05"},
-    {"LNSProbabilityAcceptSameObjective", "1.0"},
-    {"LNSStepFailLimitFactor", "1.0"},
-    {"LNSApplyCutProbability", "0.333333333333333"},
-    {"LNSDiscretePOSAlgorithm", "0"},
-    {"LNSReservoirPOSAlgorithm", "0"},
-    {"LNSSmallStructureLimit", "4"},
-    {"LNSStructureAlternativeLimit", "0"},
-    {"LNSHeuristicsEpsilon", "0.2"},
-    {"LNSHeuristicsAlpha", "0.1"},
-    {"LNSHeuristicsInitialQ", "1.0"},
-    {"LNSPortionEpsilon", "0.2"},
-    {"LNSPortionAlpha", "0.1"},
-    {"LNSPortionInitialQ", "1.0"},
-    {"LNSPortionHandicapLimit", "0.2"},
-    {"LNSPortionHandicapValue", "10"},
-    {"LNSPortionHandicapInitialQ", "0.0"},
-    {"LNSDivingLimit", "20"},
-    {"LNSDivingFailLimitRatio", "1.0"},
-    {"SimpleLBWorker", "0"},
-    {"SimpleLBMaxIterations", "2147483647"},
-    {"SimpleLBShavingRounds", "0"},
-    {"DebugTraceLevel", "1"},
-    {"PropagationDetailTraceLevel", "0"},
-    {"SetTimesTraceLevel", "0"},
-    {"CommunicationTraceLevel", "0"},
-    {"PresolveTraceLevel", "0"},
-    {"ConversionTraceLevel", "0"},
-    {"ExpressionBuilderTraceLevel", "0"},
-    {"MemorizationTraceLevel", "0"},
-    {"SearchDetailTraceLevel", "0"},
-    {"FDSTraceLevel", "0"},
-    {"ShavingTraceLevel", "0"},
-    {"FDSRatingsTraceLevel", "0"},
-    {"LNSTraceLevel", "0"},
-    {"SetTimesAggressiveDominance", "false"},
-    {"SetTimesExtendsCoef", "0.8"},
-    {"DiscreteLowCapacityLimit", "64"},
-    {"LNSTrainingObjectiveLimit", "-inf"},
-    {"LNSWeakerPOS", "false"},
-    {"LNSDontRelinkPOS", "false"},
-    {"DefaultCallbackBlockSize", "128"},
-};
-
-TEST(ParametersTest, DefaultsMatchTheCatalogueExactly) {
-  const Parameters p;
-  const auto& rows = catalogueRows();
-  ASSERT_EQ(rows.size(), std::size(kDefaults));
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    SCOPED_TRACE(rows[i].name);
-    ASSERT_EQ(rows[i].name, kDefaults[i].name) << "catalogue order";
-    const std::string actual = rows[i].templateValue(p);
-    std::string expected = kDefaults[i].value;
-    if (rows[i].kind == Kind::Double) {
-      // Compared bit for bit: the listing tests defaults by equality.
-      EXPECT_EQ(std::bit_cast<uint64_t>(std::strtod(actual.c_str(), nullptr)),
-                std::bit_cast<uint64_t>(std::strtod(expected.c_str(), nullptr)));
-    } else {
-      if (rows[i].kind == Kind::Bool) expected = expected == "true" ? "1" : "0";
-      EXPECT_EQ(actual, expected);
-    }
+TEST(ParametersTest, DocumentedDefaultsAreWhatAFreshRecordHolds) {
+  // Every parameter given its documented default on the command line, in the spelling a user
+  // writes: a fresh record already holds that value, so the option changes nothing. (TimeLimit's
+  // infinite default has no text form the option accepts; the next test checks it.)
+  struct Default {
+    const char* option;
+    const char* value;
+  };
+  const Default defaults[] = {
+      {"color", "Auto"},
+      {"nbWorkers", "0"},
+      {"searchType", "LNS"},
+      {"randomSeed", "1"},
+      {"logLevel", "2"},
+      {"warningLevel", "2"},
+      {"logPeriod", "2.0"},
+      {"verifySolutions", "true"},
+      {"solutionLimit", "18446744073709551615"},
+      {"workerFailLimit", "18446744073709551615"},
+      {"workerBranchLimit", "18446744073709551615"},
+      {"workerSolutionLimit", "18446744073709551615"},
+      {"workerLNSStepLimit", "18446744073709551615"},
+      {"workerRestartLimit", "18446744073709551615"},
+      {"absoluteGapTolerance", "0.0"},
+      {"relativeGapTolerance", "0.0001"},
+      {"noOverlapPropagationLevel", "2"},
+      {"cumulPropagationLevel", "1"},
+      {"reservoirPropagationLevel", "1"},
+      {"stepFunctionSumPropagationLevel", "1"},
+      {"usePrecedenceEnergy", "0"},
+      {"searchTraceLevel", "0"},
+      {"propagationTraceLevel", "0"},
+      {"infoTraceLevel", "0"},
+      {"fdsInitialRating", "0.5"},
+      {"fdsReductionWeight", "1.0"},
+      {"fdsRatingAverageLength", "25"},
+      {"fdsFixedAlpha", "0.0"},
+      {"fdsRatingAverageComparison", "Off"},
+      {"fdsReductionFactor", "Normal"},
+      {"fdsReuseClosing", "false"},
+      {"fdsUniformChoiceStep", "true"},
+      {"fdsLengthStepRatio", "0.699999988079071"},
+      {"fdsMaxInitialChoicesPerVariable", "90"},
+      {"fdsAdditionalStepRatio", "7.0"},
+      {"fdsPresenceStatusChoices", "true"},
+      {"fdsMaxInitialIntVarChoiceStep", "10"},
+      {"fdsEventTimeInfluence", "0.0"},
+      {"fdsBothFailRewardFactor", "0.98"},
+      {"fdsEpsilon", "0.1"},
+      {"fdsStrongBranchingSize", "10"},
+      {"fdsStrongBranchingDepth", "6"},
+      {"fdsStrongBranchingCriterion", "Left"},
+      {"fdsInitialRestartLimit", "100"},
+      {"fdsRestartStrategy", "Geometric"},
+      {"fdsRestartGrowthFactor", "1.15"},
+      {"fdsMaxCounterAfterRestart", "255"},
+      {"fdsMaxCounterAfterSolution", "255"},
+      {"fdsResetRestartsAfterSolution", "true"},
+      {"fdsUseNogoods", "true"},
+      {"fdsBranchOnObjective", "false"},
+      {"fdsLBStrategy", "Minimum"},
+      {"fdsLBResetRatings", "false"},
+      {"lnsFirstFailLimit", "100"},
+      {"lnsFailLimitGrowthFactor", "2.0"},
+      {"lnsFailLimitCoefficient", "60.0"},
+      {"lnsIterationsAfterFirstSolution", "1"},
+      {"lnsAggressiveDominance", "true"},
+      {"lnsViolateHeuristicsProbability", "0.0"},
+      {"lnsSameSolutionPeriod", "5"},
+      {"lnsTier1Size", "1"},
+      {"lnsTier2Size", "7"},
+      {"lnsTier3Size", "10"},
+      {"lnsTier2Effort", "0.1"},
+      {"lnsTier3Effort", "0.05"},
+      {"lnsProbabilityAcceptSameObjective", "1.0"},
+      {"lnsStepFailLimitFactor", "1.0"},
+      {"lnsApplyCutProbability", "0.333333333333333"},
+      {"lnsDiscretePOSAlgorithm", "0"},
+      {"lnsReservoirPOSAlgorithm", "0"},
+      {"lnsSmallStructureLimit", "4"},
+      {"lnsStructureAlternativeLimit", "0"},
+      {"lnsHeuristicsEpsilon", "0.2"},
+      {"lnsHeuristicsAlpha", "0.1"},
+      {"lnsHeuristicsInitialQ", "1.0"},
+      {"lnsPortionEpsilon", "0.2"},
+      {"lnsPortionAlpha", "0.1"},
+      {"lnsPortionInitialQ", "1.0"},
+      {"lnsPortionHandicapLimit", "0.2"},
+      {"lnsPortionHandicapValue", "10"},
+      {"lnsPortionHandicapInitialQ", "0.0"},
+      {"lnsDivingLimit", "20"},
+      {"lnsDivingFailLimitRatio", "1.0"},
+      {"simpleLBWorker", "0"},
+      {"simpleLBMaxIterations", "2147483647"},
+      {"simpleLBShavingRounds", "0"},
+      {"debugTraceLevel", "1"},
+      {"propagationDetailTraceLevel", "0"},
+      {"setTimesTraceLevel", "0"},
+      {"communicationTraceLevel", "0"},
+      {"presolveTraceLevel", "0"},
+      {"conversionTraceLevel", "0"},
+      {"expressionBuilderTraceLevel", "0"},
+      {"memorizationTraceLevel", "0"},
+      {"searchDetailTraceLevel", "0"},
+      {"fdsTraceLevel", "0"},
+      {"shavingTraceLevel", "0"},
+      {"fdsRatingsTraceLevel", "0"},
+      {"lnsTraceLevel", "0"},
+      {"setTimesAggressiveDominance", "false"},
+      {"setTimesExtendsCoef", "0.8"},
+      {"discreteLowCapacityLimit", "64"},
+      {"lnsTrainingObjectiveLimit", "-inf"},
+      {"lnsWeakerPOS", "false"},
+      {"lnsDontRelinkPOS", "false"},
+      {"defaultCallbackBlockSize", "128"},
+  };
+  const Parameters fresh;
+  const auto expected = snapshot(fresh);
+  for (const Default& d : defaults) {
+    SCOPED_TRACE(d.option);
+    std::string option = std::string("--") + d.option;
+    std::string value = d.value;
+    char* argv[] = {option.data(), value.data()};
+    Parameters p;
+    ASSERT_NO_THROW(p.parseCommandLineStrict(2, argv));
+    EXPECT_EQ(snapshot(p), expected);
   }
 }
 
@@ -175,22 +166,45 @@ TEST(ParametersTest, WorkerUsesItsOverrideOnlyBelowTheOverrideCount) {
   EXPECT_EQ(&p.forWorker(3), &p.workerTemplate);
 }
 
-TEST(ParametersTest, FlagsArePackedLowestBitFirstInTwoBytes) {
-  // Built over zeroed storage so that the unused bits of the flag bytes read as zero.
-  alignas(WorkerParameters) unsigned char storage[sizeof(WorkerParameters)];
-  std::memset(storage, 0, sizeof storage);
-  auto* w = new (storage) WorkerParameters;
-  const std::size_t flags = offsetof(WorkerParameters, fdsMaxCounterAfterRestart) + 1;
-  // Defaults: ResetRestartsAfterSolution, UseNogoods, UniformChoiceStep, LNSAggressiveDominance
-  // in the first byte; PresenceStatusChoices in the second.
-  EXPECT_EQ(storage[flags], 0x63);
-  EXPECT_EQ(storage[flags + 1], 0x01);
-  w->lnsDontRelinkPOS = true;
-  w->setTimesAggressiveDominance = true;
-  EXPECT_EQ(storage[flags], 0xE3);
-  EXPECT_EQ(storage[flags + 1], 0x05);
-  EXPECT_EQ(offsetof(WorkerParameters, useColor), flags + 2);
-  w->~WorkerParameters();
+TEST(ParametersTest, EveryFlagKeepsItsOwnValueWhateverItsNeighboursHold) {
+  // The boolean parameters are stored side by side: writing one must leave every other as it
+  // was, in every combination of values, and a copy (a new override) must hold them all.
+  struct Flag {
+    void (*set)(WorkerParameters&, const char*);
+    bool (*get)(const WorkerParameters&);
+  };
+#define MORVANE_TEST_FLAG(Name, field) \
+  { &WorkerParameters::parse##Name, [](const WorkerParameters& w) { return bool(w.field); } }
+  const Flag flags[] = {
+      MORVANE_TEST_FLAG(FDSResetRestartsAfterSolution, fdsResetRestartsAfterSolution),
+      MORVANE_TEST_FLAG(FDSUseNogoods, fdsUseNogoods),
+      MORVANE_TEST_FLAG(FDSBranchOnObjective, fdsBranchOnObjective),
+      MORVANE_TEST_FLAG(FDSReuseClosing, fdsReuseClosing),
+      MORVANE_TEST_FLAG(FDSLBResetRatings, fdsLBResetRatings),
+      MORVANE_TEST_FLAG(FDSUniformChoiceStep, fdsUniformChoiceStep),
+      MORVANE_TEST_FLAG(LNSAggressiveDominance, lnsAggressiveDominance),
+      MORVANE_TEST_FLAG(SetTimesAggressiveDominance, setTimesAggressiveDominance),
+      MORVANE_TEST_FLAG(FDSPresenceStatusChoices, fdsPresenceStatusChoices),
+      MORVANE_TEST_FLAG(LNSWeakerPOS, lnsWeakerPOS),
+      MORVANE_TEST_FLAG(LNSDontRelinkPOS, lnsDontRelinkPOS),
+  };
+#undef MORVANE_TEST_FLAG
+  const unsigned count = unsigned(std::size(flags));
+  for (unsigned mask = 0; mask < (1u << count); ++mask) {
+    SCOPED_TRACE(mask);
+    auto expectMask = [&](const WorkerParameters& w) {
+      for (unsigned i = 0; i < count; ++i) EXPECT_EQ(flags[i].get(w), ((mask >> i) & 1) != 0) << i;
+    };
+    WorkerParameters w;
+    // Written first to last, then last to first over the opposite values: a write that spilled
+    // onto a neighbour on either side shows.
+    for (unsigned i = count; i-- > 0;) flags[i].set(w, (mask >> i) & 1 ? "false" : "true");
+    for (unsigned i = 0; i < count; ++i) flags[i].set(w, (mask >> i) & 1 ? "true" : "false");
+    expectMask(w);
+    const WorkerParameters copy = w;
+    expectMask(copy);
+    if (::testing::Test::HasFailure()) return;
+  }
 }
 
 TEST(ParametersTest, ColorSetsUseColorInTemplateAndEveryOverride) {

@@ -72,7 +72,8 @@ TEST(CumulProfileTest, PulseWithVariableExtentAndHeight) {
   AstStepAt* step = h.model.createNode<AstStepAt>(AstKind::StepAt, AstType::CumulExpr, stepArgs);
   step->time = 0;
   AstNode* const minusArgs[] = {step, p};
-  AstNode* minus = h.model.createNode<AstCumulMinus>(AstKind::CumulMinus, AstType::CumulExpr, minusArgs);
+  AstNode* minus =
+      h.model.createNode<AstCumulMinus>(AstKind::CumulMinus, AstType::CumulExpr, minusArgs);
   const CumulEvaluation& difference = computeCumulProfile(minus);
   EXPECT_EQ(upperOf(difference), (Points{{T0, 0}, {0, 10}, {5, 9}, {8, 10}}));
   EXPECT_EQ(lowerOf(difference), (Points{{T0, 0}, {0, 6}, {12, 10}}));
@@ -84,8 +85,9 @@ TEST(CumulProfileTest, PulsesMeetingAtOneTimeMergeTheirPoints) {
       AstKind::CumulSum, AstType::CumulExpr,
       std::vector<AstNode*>{h.model.createNode<AstNode>(
           AstKind::CumulExprArray, AstType::CumulExprArray,
-          std::vector<AstNode*>{pulse(h.model, intervalVar(h.model, 0, 10), intVar(h.model, 2, 2)),
-                                pulse(h.model, intervalVar(h.model, 10, 20), intVar(h.model, 2, 2))})});
+          std::vector<AstNode*>{
+              pulse(h.model, intervalVar(h.model, 0, 10), intVar(h.model, 2, 2)),
+              pulse(h.model, intervalVar(h.model, 10, 20), intVar(h.model, 2, 2))})});
   const CumulEvaluation& profile = computeCumulProfile(sum);
   EXPECT_EQ(upperOf(profile), (Points{{T0, 0}, {0, 2}, {20, 0}}));
   EXPECT_EQ(lowerOf(profile), upperOf(profile));
@@ -112,7 +114,8 @@ TEST(CumulProfileTest, SumsBeyondThirtyTwoBitsExceedEveryLimit) {
   Harness h;
   std::vector<AstNode*> pulses;
   for (int k = 0; k < 3; ++k) {
-    pulses.push_back(pulse(h.model, intervalVar(h.model, 0, 10), intVar(h.model, 1073741823, 1073741823)));
+    pulses.push_back(
+        pulse(h.model, intervalVar(h.model, 0, 10), intVar(h.model, 1073741823, 1073741823)));
   }
   AstNode* sum = h.model.createNode<AstCumulSum>(
       AstKind::CumulSum, AstType::CumulExpr,

@@ -1,11 +1,12 @@
 // Absent-variable merging, the renumbering it triggers, the two mappings built from the id maps
 // and the translations through them; the settling of empty declarations.
+#include "model/presolve/id_maps.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "engine/domain_snapshot.h"
-#include "model/presolve/id_maps.h"
 #include "model/presolve/structural_passes.h"
 #include "model/solution.h"
 #include "presolve_test_helpers.h"
@@ -108,7 +109,8 @@ TEST(IdMapsTest, AnAuxiliaryAbsentVariableGetsNoEntry) {
   AstNode* aux = intVar(h.model, 0, 3, Absent, false);
   const uint32_t auxId = aux->id;
   std::vector<AstNode*> vars{aux};
-  for (int k = 0; k < 6; ++k) vars.push_back(intVar(h.model, 0, 3, k == 2 || k == 5 ? Absent : Present));
+  for (int k = 0; k < 6; ++k)
+    vars.push_back(intVar(h.model, 0, 3, k == 2 || k == 5 ? Absent : Present));
   // Absent booleans are merged apart from integers.
   AstNode* absentBool = intVar(h.model, 0, 1, Absent, true, AstKind::BoolVar);
   vars.push_back(absentBool);
@@ -118,7 +120,7 @@ TEST(IdMapsTest, AnAuxiliaryAbsentVariableGetsNoEntry) {
   ASSERT_EQ(h.context.runPassOf<MergeAbsentVars>(), PresolveStatus::Ok);
   EXPECT_EQ(h.context.intIdMap_[2], 2u);
   EXPECT_EQ(h.context.intIdMap_[5], 0x80000002u);
-  EXPECT_EQ(h.context.intIdMap_[6], 6u);  // the boolean stays its own representative
+  EXPECT_EQ(h.context.intIdMap_[6], 6u);    // the boolean stays its own representative
   EXPECT_EQ(h.model.node(auxId), nullptr);  // merged and released
   EXPECT_EQ(h.model.kindCount(AstKind::BoolVar), 1u);
   renumberVariables(h.context);

@@ -1,10 +1,11 @@
 // The model checker through presolve: one error per run, on the lowest node id, with the message
 // followed by the node in text form; valid models pass.
+#include "model/presolve/model_checker.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "model/presolve/model_checker.h"
 #include "model/presolve/presolve.h"
 #include "presolve_test_helpers.h"
 
@@ -14,10 +15,9 @@ namespace {
 using namespace morvane::model::testing;
 
 // Four intervals (refs 0-3) and an integer variable (ref 4).
-const std::string kRefs =
-    R"({"func":"intervalVar","args":[]},{"func":"intervalVar","args":[]},)"
-    R"({"func":"intervalVar","args":[]},{"func":"intervalVar","args":[]},)"
-    R"({"func":"intVar","args":[]})";
+const std::string kRefs = R"({"func":"intervalVar","args":[]},{"func":"intervalVar","args":[]},)"
+                          R"({"func":"intervalVar","args":[]},{"func":"intervalVar","args":[]},)"
+                          R"({"func":"intVar","args":[]})";
 
 std::string stepFunction(const std::string& values) {
   return R"({"func":"intStepFunction","args":[],"values":)" + values + "}";
@@ -76,6 +76,8 @@ TEST(ModelCheckerTest, ReportsTheFirstFaultWithItsNode) {
       {R"({"func":"intLe","args":[{"func":"intAlternativeCost","args":[{"ref":0},)"
        R"([{"ref":1},{"ref":2},{"ref":3}],[4,5]]},7]})",
        "AlternativeCost: number of interval variables (3) and number weights (2) doesn't match."},
+      {R"({"func":"intLe","args":[{"func":"intPresentLinearExpr","args":[[1,2,3],[{"ref":4},{"ref":4}]]},7]})",
+       "LinearExpr: number of coefficients (3) and number of expressions (2) doesn't match."},
       {R"({"func":"intLexLe","args":[[1,2,{"ref":4}],[1,{"ref":4}]]})",
        "lexLe: number of arguments does not match: 3 != 2."},
       {R"({"func":"intLe","args":[{"func":"intStepFunctionSum","args":[)" +
@@ -95,8 +97,8 @@ TEST(ModelCheckerTest, ReportsTheFirstFaultWithItsNode) {
 
 TEST(ModelCheckerTest, OnlyTheLowestIdIsReported) {
   // The out-of-range step function is built first, the unordered one second.
-  const Outcome outcome = check(forbidStart("[[-1073741824,1]]") + "," +
-                                forbidStart("[[3,1],[2,1]]"));
+  const Outcome outcome =
+      check(forbidStart("[[-1073741824,1]]") + "," + forbidStart("[[3,1],[2,1]]"));
   ASSERT_EQ(outcome.errors.size(), 1u);
   EXPECT_EQ(outcome.errors[0].substr(0, outcome.errors[0].find('\n')),
             "StepFunction: x value -1073741824 is out of range IntVarMin..IntVarMax.");
@@ -120,8 +122,7 @@ TEST(ModelCheckerTest, ValidModelsPass) {
 TEST(ModelCheckerTest, SearchDecisionsNeedAVariable) {
   Harness h;
   AstNode* start = h.model.createNode<AstAttributeOf>(
-      AstKind::AttributeOf, AstType::IntExpr,
-      std::vector<AstNode*>{intervalVar(h.model, 0, 5)});
+      AstKind::AttributeOf, AstType::IntExpr, std::vector<AstNode*>{intervalVar(h.model, 0, 5)});
   AstNode* const args[] = {start};
   AstNode* decision =
       h.model.createNode<AstDecisionNode>(AstKind::DecisionIntVar, AstType::SearchDecision, args);

@@ -29,8 +29,9 @@ TEST(NodeEvaluationTest, PlusOverflowIsInfeasibleWhenPresentAndAbsentWhenOptiona
   for (const Case& c : cases) {
     Harness h;
     h.parameters.warningLevel = c.warningLevel;
-    AstNode* plus = expr(h.model, AstKind::IntPlus,
-                         {intVar(h.model, 1073741823, 1073741823), intVar(h.model, 1, 1, c.second)});
+    AstNode* plus =
+        expr(h.model, AstKind::IntPlus,
+             {intVar(h.model, 1073741823, 1073741823), intVar(h.model, 1, 1, c.second)});
     plus->setPresenceStatus(Present);
     h.probe.evaluateNode(plus);
     EXPECT_EQ(h.probe.infeasible(), c.infeasible);
@@ -65,9 +66,9 @@ TEST(NodeEvaluationTest, DivisionByRanges) {
     bool divisionByZero;
   };
   const Case cases[] = {
-      {7, 7, 0, 2, 3, 7, false},     // divides by 1..2
-      {-7, 9, -3, -1, -9, 7, false}, // negative divisors
-      {-7, 9, -2, 3, -9, 9, false},  // divisor range across 0
+      {7, 7, 0, 2, 3, 7, false},      // divides by 1..2
+      {-7, 9, -3, -1, -9, 7, false},  // negative divisors
+      {-7, 9, -2, 3, -9, 9, false},   // divisor range across 0
       {7, 7, 0, 0, 0, 0, true},
   };
   for (const Case& c : cases) {
@@ -96,8 +97,9 @@ TEST(NodeEvaluationTest, SumMinAndMaxOverOptionalElements) {
   EXPECT_EQ(rangeOf(sum).max, 10);
   EXPECT_EQ(sum->presenceStatus(), Present);
 
-  AstNode* onlyAbsent = expr(h.model, AstKind::IntMin,
-                             {array(h.model, AstKind::IntExprArray, {intVar(h.model, 1, 2, Absent)})});
+  AstNode* onlyAbsent =
+      expr(h.model, AstKind::IntMin,
+           {array(h.model, AstKind::IntExprArray, {intVar(h.model, 1, 2, Absent)})});
   h.probe.evaluateNode(onlyAbsent);
   EXPECT_EQ(onlyAbsent->presenceStatus(), Absent);
 
@@ -137,7 +139,8 @@ TEST(NodeEvaluationTest, GuardAndAttributeOrWidenToTheDefault) {
   EXPECT_EQ(rangeOf(startOr).max, 20);
 
   AstNode* const guarded[] = {intVar(h.model, 4, 6, Absent)};
-  AstIntGuard* guard = h.model.createNode<AstIntGuard>(AstKind::IntGuard, AstType::IntExpr, guarded);
+  AstIntGuard* guard =
+      h.model.createNode<AstIntGuard>(AstKind::IntGuard, AstType::IntExpr, guarded);
   guard->absentValue = -3;
   h.probe.evaluateNode(guard);
   EXPECT_EQ(rangeOf(guard).min, -3);
@@ -151,20 +154,18 @@ TEST(NodeEvaluationTest, LexicographicFlags) {
     int32_t certainly, possibly;
   };
   const Case cases[] = {
-      {AstKind::IntLexLt, {1, 2}, {1, 3}, 1, 1},
-      {AstKind::IntLexLt, {1, 3}, {1, 3}, 0, 0},
-      {AstKind::IntLexLe, {1, 3}, {1, 3}, 1, 1},
-      {AstKind::IntLexGt, {2, 0}, {1, 9}, 1, 1},
-      {AstKind::IntLexGe, {1, 2}, {1, 3}, 0, 0},
-      {AstKind::IntLexLe, {}, {}, 1, 1},
+      {AstKind::IntLexLt, {1, 2}, {1, 3}, 1, 1}, {AstKind::IntLexLt, {1, 3}, {1, 3}, 0, 0},
+      {AstKind::IntLexLe, {1, 3}, {1, 3}, 1, 1}, {AstKind::IntLexGt, {2, 0}, {1, 9}, 1, 1},
+      {AstKind::IntLexGe, {1, 2}, {1, 3}, 0, 0}, {AstKind::IntLexLe, {}, {}, 1, 1},
   };
   for (const Case& c : cases) {
     Harness h;
     std::vector<AstNode*> xs, ys;
     for (int32_t v : c.x) xs.push_back(intVar(h.model, v, v));
     for (int32_t v : c.y) ys.push_back(intVar(h.model, v, v));
-    AstNode* lex = constraint(h.model, c.kind, {array(h.model, AstKind::IntExprArray, xs),
-                                                array(h.model, AstKind::IntExprArray, ys)});
+    AstNode* lex = constraint(
+        h.model, c.kind,
+        {array(h.model, AstKind::IntExprArray, xs), array(h.model, AstKind::IntExprArray, ys)});
     h.probe.evaluateNode(lex);
     EXPECT_EQ(flagsOf(lex), std::make_pair(c.certainly, c.possibly)) << astKindName(c.kind);
   }
@@ -193,8 +194,8 @@ TEST(NodeEvaluationTest, NoOverlapWithAndWithoutTransitionTimes) {
     AstNode* intervals = array(h.model, AstKind::IntervalVarArray,
                                {intervalVar(h.model, 0, 5), intervalVar(h.model, 5, 8)});
     AstNode* const sequenceArgs[] = {intervals, nullptr};
-    AstNode* sequence =
-        h.model.createNode<AstSequenceVar>(AstKind::SequenceVar, AstType::SequenceVar, sequenceArgs);
+    AstNode* sequence = h.model.createNode<AstSequenceVar>(AstKind::SequenceVar,
+                                                           AstType::SequenceVar, sequenceArgs);
     const int32_t matrix[] = {0, 1, 0, 0};  // 1 from the first type to the second
     AstNode* transitions = withMatrix ? h.model.createIntMatrix(2, matrix) : nullptr;
     AstNode* noOverlap = constraint(h.model, AstKind::NoOverlap, {sequence, transitions});
@@ -213,6 +214,61 @@ TEST(NodeEvaluationTest, AlternativeWithAbsentMainAndOptionalOptions) {
   h.probe.evaluateNode(alt);
   EXPECT_EQ(alt->presenceStatus(), Optional);
   EXPECT_EQ(flagsOf(alt), std::make_pair(0, 0));
+}
+
+TEST(NodeEvaluationTest, BoundDecisionsAndTheNoGoodOverThem) {
+  // Variable 3..7 against 5: kinds <=, >, >=, <; kinds 1 and 3 also hold when it is absent.
+  struct Case {
+    PresenceStatus presence;
+    int32_t variant;
+    int32_t value;
+    std::pair<int32_t, int32_t> flags;
+  };
+  const Case cases[] = {
+      {Present, 0, 5, {0, 1}}, {Present, 0, 7, {1, 1}}, {Present, 1, 7, {0, 0}},
+      {Present, 2, 3, {1, 1}}, {Present, 3, 3, {0, 0}}, {Optional, 2, 3, {0, 1}},
+      {Optional, 3, 3, {0, 1}}, {Absent, 1, 9, {1, 1}}, {Absent, 0, 9, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    AstNode* const args[] = {intVar(h.model, 3, 7, c.presence)};
+    AstDecisionNode* d = h.model.createNode<AstDecisionNode>(AstKind::DecisionIntVarBound,
+                                                             AstType::SearchDecision, args);
+    d->variant = c.variant;
+    d->decisionValue = c.value;
+    h.probe.evaluateNode(d);
+    EXPECT_EQ(flagsOf(d), c.flags) << "variant " << c.variant << " value " << c.value;
+  }
+  // A no-good: undecided gives 0 / 1; a decided decision against its flag gives flag / flag.
+  Harness h;
+  AstNode* const args[] = {intVar(h.model, 4, 4)};
+  auto decision = [&](int32_t value, bool flag) {
+    AstDecisionNode* d = h.model.createNode<AstDecisionNode>(AstKind::DecisionIntVarBound,
+                                                             AstType::SearchDecision, args);
+    d->variant = 0;  // <=
+    d->decisionValue = value;
+    d->decisionFlag = flag ? 1 : 0;
+    h.probe.evaluateNode(d);
+    return d;
+  };
+  struct NoGoodCase {
+    std::vector<std::pair<int32_t, bool>> decisions;
+    std::pair<int32_t, int32_t> flags;
+  };
+  const NoGoodCase noGoods[] = {
+      {{{5, true}, {6, true}}, {1, 1}},  // every decision holds and equals its flag
+      {{{5, true}, {3, true}}, {1, 1}},  // the second is false against flag 1
+      {{{5, false}, {6, true}}, {0, 0}}, // the first is true against flag 0
+  };
+  for (const NoGoodCase& c : noGoods) {
+    std::vector<AstNode*> list;
+    for (auto [value, flag] : c.decisions) list.push_back(decision(value, flag));
+    AstNode* array = h.model.createNode<AstNode>(AstKind::SearchDecisionArray,
+                                                 AstType::SearchDecisionArray, list);
+    AstNode* noGood = constraint(h.model, AstKind::NoGood, {array});
+    h.probe.evaluateNode(noGood);
+    EXPECT_EQ(flagsOf(noGood), c.flags);
+  }
 }
 
 // Arithmetic and comparisons on fixed present operands, lengths up to 1431655764 among them,
@@ -234,32 +290,54 @@ TEST(NodeEvaluationTest, FixedOperandsMatchSixtyFourBitResults) {
       const int64_t a = operand();
       const int64_t b = operand();
       Harness h;
-      AstNode* node = expr(h.model, kind,
-                           {intVar(h.model, int32_t(a), int32_t(a)), intVar(h.model, int32_t(b), int32_t(b))},
-                           kind >= AstKind::IntEq && kind <= AstKind::IntGe ? AstType::BoolExpr
-                                                                            : AstType::IntExpr);
+      AstNode* node = expr(
+          h.model, kind,
+          {intVar(h.model, int32_t(a), int32_t(a)), intVar(h.model, int32_t(b), int32_t(b))},
+          kind >= AstKind::IntEq && kind <= AstKind::IntGe ? AstType::BoolExpr : AstType::IntExpr);
       h.probe.evaluateNode(node);
       int64_t expected = 0;
       bool overflow = false;
       switch (kind) {
-        case AstKind::IntPlus: expected = a + b; break;
-        case AstKind::IntMinus: expected = a - b; break;
-        case AstKind::IntTimes: expected = a * b; break;
+        case AstKind::IntPlus:
+          expected = a + b;
+          break;
+        case AstKind::IntMinus:
+          expected = a - b;
+          break;
+        case AstKind::IntTimes:
+          expected = a * b;
+          break;
         case AstKind::IntDiv:
           overflow = b == 0;
           expected = b == 0 ? 0 : a / b;
           break;
-        case AstKind::IntLt: expected = a < b; break;
-        case AstKind::IntLe: expected = a <= b; break;
-        case AstKind::IntGt: expected = a > b; break;
-        case AstKind::IntGe: expected = a >= b; break;
-        case AstKind::IntEq: expected = a == b; break;
-        case AstKind::IntNe: expected = a != b; break;
-        case AstKind::IntMin2: expected = std::min(a, b); break;
-        default: expected = std::max(a, b); break;
+        case AstKind::IntLt:
+          expected = a < b;
+          break;
+        case AstKind::IntLe:
+          expected = a <= b;
+          break;
+        case AstKind::IntGt:
+          expected = a > b;
+          break;
+        case AstKind::IntGe:
+          expected = a >= b;
+          break;
+        case AstKind::IntEq:
+          expected = a == b;
+          break;
+        case AstKind::IntNe:
+          expected = a != b;
+          break;
+        case AstKind::IntMin2:
+          expected = std::min(a, b);
+          break;
+        default:
+          expected = std::max(a, b);
+          break;
       }
-      const bool clampedKind = kind == AstKind::IntPlus || kind == AstKind::IntMinus ||
-                               kind == AstKind::IntTimes;
+      const bool clampedKind =
+          kind == AstKind::IntPlus || kind == AstKind::IntMinus || kind == AstKind::IntTimes;
       if (clampedKind) overflow = expected > 1073741823 || expected < -1073741823;
       std::ostringstream where;
       where << "seed " << seed << ": " << astKindName(kind) << "(" << a << ", " << b << ")";

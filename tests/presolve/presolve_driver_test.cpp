@@ -21,11 +21,16 @@ using namespace morvane::model::testing;
 
 const std::string kTwoVariables = readFile(CORVALA_TEST_DATA_DIR "/models/two_variables.json");
 
-const std::vector<std::string_view> kNormalization = {
-    "FoldConstants",          "RemoveSyntaxSugar",         "NormalizeCumuls",
-    "NormalizePrecedences",   "NormalizeLinearExpressions", "NormalizeComparisons",
-    "NormalizeBoolExprs",     "NormalizeReusableExpressions", "SimplifyAlternatives",
-    "SimplifySpans"};
+const std::vector<std::string_view> kNormalization = {"FoldConstants",
+                                                      "RemoveSyntaxSugar",
+                                                      "NormalizeCumuls",
+                                                      "NormalizePrecedences",
+                                                      "NormalizeLinearExpressions",
+                                                      "NormalizeComparisons",
+                                                      "NormalizeBoolExprs",
+                                                      "NormalizeReusableExpressions",
+                                                      "SimplifyAlternatives",
+                                                      "SimplifySpans"};
 
 std::vector<std::string_view> expectedOrder() {
   std::vector<std::string_view> order = {"ModelChecker", "UpdateVars", "InitializeParentLinks"};
@@ -36,9 +41,9 @@ std::vector<std::string_view> expectedOrder() {
     order.push_back(name);
   }
   order.insert(order.end(), kNormalization.begin(), kNormalization.end());
-  for (const char* name : {"AnalyzeSetTimesDominance", "WBSAnalyzer",
-                           "ImpliedByPrecedenceAnalyzer", "ModelFinalizer", "FoldConstants",
-                           "LogNetTransformer", "ExtractStructure"}) {
+  for (const char* name :
+       {"AnalyzeSetTimesDominance", "WBSAnalyzer", "ImpliedByPrecedenceAnalyzer", "ModelFinalizer",
+        "FoldConstants", "LogNetTransformer", "ExtractStructure"}) {
     order.push_back(name);
   }
   return order;
@@ -49,7 +54,9 @@ const std::string kInvalid = document(R"({"func":"intLexLe","args":[[1,2],[1]]})
 
 class ScopedDumpFile {
 public:
-  explicit ScopedDumpFile(const std::string& path) { setenv("MRV_MODEL_DUMP_FILE", path.c_str(), 1); }
+  explicit ScopedDumpFile(const std::string& path) {
+    setenv("MRV_MODEL_DUMP_FILE", path.c_str(), 1);
+  }
   ~ScopedDumpFile() { unsetenv("MRV_MODEL_DUMP_FILE"); }
 };
 

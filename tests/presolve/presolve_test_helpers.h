@@ -58,10 +58,12 @@ struct Harness {
 
   Harness()
       : context(std::make_unique<Model>(), parameters, reporter, &deadline),
-        model(*context.model_), probe(context) {}
+        model(*context.model_),
+        probe(context) {}
   // The same over a model read from a document; the read must succeed.
   explicit Harness(const std::string& text)
-      : context(read(text), parameters, reporter, &deadline), model(*context.model_),
+      : context(read(text), parameters, reporter, &deadline),
+        model(*context.model_),
         probe(context) {}
 
   static std::unique_ptr<Model> read(const std::string& text) {
@@ -86,8 +88,8 @@ struct Harness {
 inline AstVarNode* intVar(Model& model, int32_t lo, int32_t hi,
                           PresenceStatus presence = PresenceStatus::Present, bool numbered = true,
                           AstKind kind = AstKind::IntVar) {
-  AstVarNode* v = model.createNode<AstVarNode>(kind, kind == AstKind::BoolVar ? AstType::BoolExpr
-                                                                               : AstType::IntExpr);
+  AstVarNode* v = model.createNode<AstVarNode>(
+      kind, kind == AstKind::BoolVar ? AstType::BoolExpr : AstType::IntExpr);
   v->setIntRange(lo, hi);
   v->setPresenceStatus(presence);
   if (numbered) {
@@ -123,8 +125,8 @@ inline AstNode* expr(Model& model, AstKind kind, std::initializer_list<AstNode*>
 }
 
 inline AstNode* array(Model& model, AstKind kind, const std::vector<AstNode*>& elements) {
-  const AstType type = kind == AstKind::IntervalVarArray ? AstType::IntervalVarArray
-                                                         : AstType::IntExprArray;
+  const AstType type =
+      kind == AstKind::IntervalVarArray ? AstType::IntervalVarArray : AstType::IntExprArray;
   return model.createNode<AstNode>(kind, type, elements);
 }
 

@@ -1,12 +1,13 @@
 // Verification of solutions against the input model: the values imposed, the root constraints
 // judged, the objective compared; one report per verification.
+#include "model/presolve/solution_checker.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
 
-#include "model/presolve/solution_checker.h"
 #include "model/solution.h"
 #include "presolve_test_helpers.h"
 
@@ -34,10 +35,9 @@ public:
   Verdict verify(const std::vector<std::pair<uint32_t, int32_t>>& ints,
                  const std::vector<std::tuple<uint32_t, int32_t, int32_t>>& intervals,
                  std::vector<double> objective) {
-    Solution* s = Solution::create(
-        static_cast<uint32_t>(read_.ids.intVars.size()),
-        static_cast<uint32_t>(read_.ids.intervalVars.size()),
-        ObjectiveValue::levels(objective, true));
+    Solution* s = Solution::create(static_cast<uint32_t>(read_.ids.intVars.size()),
+                                   static_cast<uint32_t>(read_.ids.intervalVars.size()),
+                                   ObjectiveValue::levels(objective, true));
     for (auto [ref, value] : ints) {
       if (const int64_t i = indexOf(read_.ids.intVars, ref); i >= 0) s->setIntValue(i, value);
     }
@@ -71,10 +71,9 @@ std::string withObjective(const std::string& model, const std::string& refs,
 }
 
 // x in 0..10 (ref 0), an interval of length at most 5 (ref 1), an optional integer (ref 2).
-const std::string kRefs =
-    R"({"func":"intVar","args":[],"max":10},)"
-    R"({"func":"intervalVar","args":[],"lengthMax":5},)"
-    R"({"func":"intVar","args":[],"max":10,"status":0})";
+const std::string kRefs = R"({"func":"intVar","args":[],"max":10},)"
+                          R"({"func":"intervalVar","args":[],"lengthMax":5},)"
+                          R"({"func":"intVar","args":[],"max":10,"status":0})";
 const std::string kModel =
     R"({"func":"intLe","args":[{"ref":0},7]},)"
     R"({"func":"intLe","args":[{"func":"startOf","args":[{"ref":1}]},100]},)"
@@ -91,15 +90,31 @@ TEST(SolutionCheckerTest, ImposingValues) {
   };
   const Case cases[] = {
       {{{0, 3}, {2, 4}}, {1, 0, 5}, PresolveStatus::Ok, "", false},
-      {{{0, 3}}, {1, 5, 3}, PresolveStatus::Error,
-       "Fail to set the variable absent as in the solution.", false},
-      {{{0, 11}}, {1, 0, 5}, PresolveStatus::Error,
-       "Fail to set the variable value 11 as in the solution.", false},
-      {{}, {1, 0, 5}, PresolveStatus::Error, "Fail to set the variable absent as in the solution.",
+      {{{0, 3}},
+       {1, 5, 3},
+       PresolveStatus::Error,
+       "Fail to set the variable absent as in the solution.",
        false},
-      {{{0, 3}}, {1, 0, 10}, PresolveStatus::Error,
-       "Fail to set the variable [0---10] as in the solution.", true},
-      {{{0, 8}}, {1, 0, 5}, PresolveStatus::Error, "Constraint is violated in the solution:", false},
+      {{{0, 11}},
+       {1, 0, 5},
+       PresolveStatus::Error,
+       "Fail to set the variable value 11 as in the solution.",
+       false},
+      {{},
+       {1, 0, 5},
+       PresolveStatus::Error,
+       "Fail to set the variable absent as in the solution.",
+       false},
+      {{{0, 3}},
+       {1, 0, 10},
+       PresolveStatus::Error,
+       "Fail to set the variable [0---10] as in the solution.",
+       true},
+      {{{0, 8}},
+       {1, 0, 5},
+       PresolveStatus::Error,
+       "Constraint is violated in the solution:",
+       false},
   };
   for (const Case& c : cases) {
     const Verdict v = checker.verify(c.ints, {c.interval}, {});
@@ -153,11 +168,15 @@ TEST(SolutionCheckerTest, ObjectiveValueComparison) {
       {42, {42.7}, ""},  // truncated
       {-42, {-42.7}, ""},
       {42, {41}, "Objective value 41 in the solution is incorrect. Correct value is 42."},
-      {42, {1234567}, "Objective value 1.23457e+06 in the solution is incorrect. Correct value is 42."},
+      {42,
+       {1234567},
+       "Objective value 1.23457e+06 in the solution is incorrect. Correct value is 42."},
       // Was converted to an integer without a range check (undefined behaviour).
       {42, {inf}, "Objective value inf in the solution is incorrect. Correct value is 42."},
       {42, {-inf}, "Objective value -inf in the solution is incorrect. Correct value is 42."},
-      {0, {4294967296.0}, "Objective value 4.29497e+09 in the solution is incorrect. Correct value is 0."},
+      {0,
+       {4294967296.0},
+       "Objective value 4.29497e+09 in the solution is incorrect. Correct value is 0."},
       {42, {nan}, "Objective value 'absent' in the solution is incorrect. Correct value is 42."},
       {42, {}, "Invalid objective size in the solution."},
       {42, {42, 1}, "Invalid objective size in the solution."},
@@ -179,9 +198,8 @@ TEST(SolutionCheckerTest, AbsentObjective) {
   EXPECT_EQ(checker.verify({}, {}, {std::nan("")}).status, PresolveStatus::Ok);
   EXPECT_EQ(checker.verify({}, {}, {3}).firstLine(),
             "Objective value 3 in the solution is incorrect. Correct value is 'absent'.");
-  Checker lexicographic(withObjective(
-      "", R"({"func":"intVar","args":[],"max":20})",
-      R"({"func":"minimizeConsecutively","args":[[{"ref":0}]]})"));
+  Checker lexicographic(withObjective("", R"({"func":"intVar","args":[],"max":20})",
+                                      R"({"func":"minimizeConsecutively","args":[[{"ref":0}]]})"));
   EXPECT_EQ(lexicographic.verify({{0, 5}}, {}, {17, 3}).status, PresolveStatus::Ok);
 }
 
@@ -206,37 +224,82 @@ TEST(SolutionCheckerTest, EveryRootKindAcceptsItsSolutionsAndRefusesViolations) 
   };
   const Intervals anyIntervals = {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}};
   const Case cases[] = {
-      {R"({"func":"span","args":[{"ref":2},[{"ref":0},{"ref":1}]]})", {},
-       {{0, 0, 4}, {1, 6, 10}, {2, 0, 10}}, {}, {{0, 0, 4}, {1, 6, 9}, {2, 0, 10}}},
-      {R"({"func":"alternative","args":[{"ref":2},[{"ref":0},{"ref":1}]]})", {},
-       {{0, 5, 3}, {1, 6, 10}, {2, 6, 10}}, {}, {{0, 5, 3}, {1, 6, 10}, {2, 6, 9}}},
-      {R"({"func":"forbidExtent","args":[{"ref":0},)" + f + "]}", {}, {{0, 0, 5}, {1, 0, 1}, {2, 0, 1}},
-       {}, {{0, 4, 6}, {1, 0, 1}, {2, 0, 1}}},
-      {R"({"func":"forbidStart","args":[{"ref":0},)" + f + "]}", {}, {{0, 8, 9}, {1, 0, 1}, {2, 0, 1}},
-       {}, {{0, 5, 9}, {1, 0, 1}, {2, 0, 1}}},
-      {R"({"func":"forbidEnd","args":[{"ref":0},)" + f + "]}", {}, {{0, 0, 4}, {1, 0, 1}, {2, 0, 1}},
-       {}, {{0, 0, 7}, {1, 0, 1}, {2, 0, 1}}},
+      {R"({"func":"span","args":[{"ref":2},[{"ref":0},{"ref":1}]]})",
+       {},
+       {{0, 0, 4}, {1, 6, 10}, {2, 0, 10}},
+       {},
+       {{0, 0, 4}, {1, 6, 9}, {2, 0, 10}}},
+      {R"({"func":"alternative","args":[{"ref":2},[{"ref":0},{"ref":1}]]})",
+       {},
+       {{0, 5, 3}, {1, 6, 10}, {2, 6, 10}},
+       {},
+       {{0, 5, 3}, {1, 6, 10}, {2, 6, 9}}},
+      {R"({"func":"forbidExtent","args":[{"ref":0},)" + f + "]}",
+       {},
+       {{0, 0, 5}, {1, 0, 1}, {2, 0, 1}},
+       {},
+       {{0, 4, 6}, {1, 0, 1}, {2, 0, 1}}},
+      {R"({"func":"forbidStart","args":[{"ref":0},)" + f + "]}",
+       {},
+       {{0, 8, 9}, {1, 0, 1}, {2, 0, 1}},
+       {},
+       {{0, 5, 9}, {1, 0, 1}, {2, 0, 1}}},
+      {R"({"func":"forbidEnd","args":[{"ref":0},)" + f + "]}",
+       {},
+       {{0, 0, 4}, {1, 0, 1}, {2, 0, 1}},
+       {},
+       {{0, 0, 7}, {1, 0, 1}, {2, 0, 1}}},
       {R"({"func":"intStepFunctionEvalInRange","args":[)" + f + R"(,{"ref":3},1,2]})",
-       {{3, 9}, {4, 0}}, anyIntervals, {{3, 6}, {4, 0}}, anyIntervals},
+       {{3, 9}, {4, 0}},
+       anyIntervals,
+       {{3, 6}, {4, 0}},
+       anyIntervals},
       {R"({"func":"intStepFunctionEvalNotInRange","args":[)" + f + R"(,{"ref":3},0,0]})",
-       {{3, 1}, {4, 0}}, anyIntervals, {{3, 7}, {4, 0}}, anyIntervals},
-      {R"({"func":"intStepFunctionSumInRange","args":[)" + f + R"(,{"ref":0},5,5]})", {},
-       {{0, 0, 6}, {1, 0, 1}, {2, 0, 1}}, {}, {{0, 7, 10}, {1, 0, 1}, {2, 0, 1}}},
-      {R"({"func":"intIdentity","args":[{"ref":3},{"ref":4}]})", {{3, 4}, {4, 4}}, anyIntervals,
-       {{3, 4}, {4, 5}}, anyIntervals},
+       {{3, 1}, {4, 0}},
+       anyIntervals,
+       {{3, 7}, {4, 0}},
+       anyIntervals},
+      {R"({"func":"intStepFunctionSumInRange","args":[)" + f + R"(,{"ref":0},5,5]})",
+       {},
+       {{0, 0, 6}, {1, 0, 1}, {2, 0, 1}},
+       {},
+       {{0, 7, 10}, {1, 0, 1}, {2, 0, 1}}},
+      {R"({"func":"intIdentity","args":[{"ref":3},{"ref":4}]})",
+       {{3, 4}, {4, 4}},
+       anyIntervals,
+       {{3, 4}, {4, 5}},
+       anyIntervals},
       {R"({"func":"intLe","args":[{"func":"intPresentLinearExpr","args":[[2,3],[{"ref":3},{"ref":4}],1]},20]})",
-       {{3, 4}, {4, 3}}, anyIntervals, {{3, 4}, {4, 4}}, anyIntervals},
-      {R"({"func":"intNotInRange","args":[{"ref":3},2,5]})", {{3, 6}, {4, 0}}, anyIntervals,
-       {{3, 5}, {4, 0}}, anyIntervals},
+       {{3, 4}, {4, 3}},
+       anyIntervals,
+       {{3, 4}, {4, 4}},
+       anyIntervals},
+      {R"({"func":"intNotInRange","args":[{"ref":3},2,5]})",
+       {{3, 6}, {4, 0}},
+       anyIntervals,
+       {{3, 5}, {4, 0}},
+       anyIntervals},
       {R"({"func":"intEq","args":[{"func":"intAlternativeCost","args":[{"ref":2},[{"ref":0},{"ref":1}],[4,5]]},5]})",
-       {}, {{0, 5, 3}, {1, 2, 3}, {2, 2, 3}}, {}, {{0, 2, 3}, {1, 5, 3}, {2, 2, 3}}},
+       {},
+       {{0, 5, 3}, {1, 2, 3}, {2, 2, 3}},
+       {},
+       {{0, 2, 3}, {1, 5, 3}, {2, 2, 3}}},
       {R"({"func":"noOverlap","args":[{"func":"sequenceVar","args":[[{"ref":0},{"ref":1}],[0,1]]},[[0,2],[0,0]]]})",
-       {}, {{0, 0, 3}, {1, 5, 6}, {2, 0, 1}}, {}, {{0, 0, 3}, {1, 4, 6}, {2, 0, 1}}},
+       {},
+       {{0, 0, 3}, {1, 5, 6}, {2, 0, 1}},
+       {},
+       {{0, 0, 3}, {1, 4, 6}, {2, 0, 1}}},
       {R"({"func":"intLexLt","args":[[{"ref":3},{"ref":4}],[{"ref":4},{"ref":3}]]})",
-       {{3, 1}, {4, 2}}, anyIntervals, {{3, 2}, {4, 2}}, anyIntervals},
+       {{3, 1}, {4, 2}},
+       anyIntervals,
+       {{3, 2}, {4, 2}},
+       anyIntervals},
       // start(b) + x = end(a)
-      {R"({"func":"startAtEnd","args":[{"ref":1},{"ref":0},{"ref":3}]})", {{3, 2}, {4, 0}},
-       {{0, 0, 8}, {1, 6, 7}, {2, 0, 1}}, {{3, 1}, {4, 0}}, {{0, 0, 8}, {1, 6, 7}, {2, 0, 1}}},
+      {R"({"func":"startAtEnd","args":[{"ref":1},{"ref":0},{"ref":3}]})",
+       {{3, 2}, {4, 0}},
+       {{0, 0, 8}, {1, 6, 7}, {2, 0, 1}},
+       {{3, 1}, {4, 0}},
+       {{0, 0, 8}, {1, 6, 7}, {2, 0, 1}}},
   };
   for (const Case& c : cases) {
     Checker checker(document(c.constraint, refs));
@@ -250,10 +313,9 @@ TEST(SolutionCheckerTest, EveryRootKindAcceptsItsSolutionsAndRefusesViolations) 
 
 // Was never decided, so every solution of a model holding one was refused as unbound.
 TEST(SolutionCheckerTest, PrecedenceEnergyIsDecidedByItsMeaning) {
-  const std::string refs =
-      R"({"func":"intervalVar","args":[],"lengthMin":2,"lengthMax":2},)"
-      R"({"func":"intervalVar","args":[],"lengthMin":3,"lengthMax":3},)"
-      R"({"func":"intervalVar","args":[],"lengthMin":1,"lengthMax":1})";
+  const std::string refs = R"({"func":"intervalVar","args":[],"lengthMin":2,"lengthMax":2},)"
+                           R"({"func":"intervalVar","args":[],"lengthMin":3,"lengthMax":3},)"
+                           R"({"func":"intervalVar","args":[],"lengthMin":1,"lengthMax":1})";
   for (const char* func : {"precedenceEnergyBefore", "precedenceEnergyAfter"}) {
     const bool after = std::string(func) == "precedenceEnergyAfter";
     Checker checker(document(std::string(R"({"func":")") + func +
@@ -281,9 +343,8 @@ TEST(SolutionCheckerTest, CapacityOverflowingThirtyTwoBitsIsRefused) {
     pulses += R"({"func":"pulse","args":[{"ref":)" + std::to_string(k) + R"(},1073741823]})";
     refs += R"({"func":"intervalVar","args":[]})";
   }
-  Checker checker(document(R"({"func":"cumulLe","args":[{"func":"cumulSum","args":[[)" + pulses +
-                               "]]},5]}",
-                           refs));
+  Checker checker(document(
+      R"({"func":"cumulLe","args":[{"func":"cumulSum","args":[[)" + pulses + "]]},5]}", refs));
   const Verdict v = checker.verify({}, {{0, 0, 10}, {1, 0, 10}, {2, 0, 10}}, {});
   EXPECT_EQ(v.status, PresolveStatus::Error);
   EXPECT_EQ(v.firstLine(), "Constraint is violated in the solution:");

@@ -79,6 +79,11 @@ TEST_F(ObjectiveCutTest, SingleLevelMakersFollowTheGapFormulas) {
       {"absolute 5", 0, 5, true, 100, 95, 100, 104},
       {"no tolerance, bound 10", 0, 0, true, 10, 9, 10, 10},
       {"maximising 7.5", 0, 0, false, 7.5, 9, 7, 7},
+      // Maximising with a tolerance: the target lies above the value, the probe below the bound.
+      {"maximising 5% of 100", 0.05, 0, false, 100, 105, 100, 95},
+      {"maximising 5% of -100", 0.05, 0, false, -100, -95, -100, -104},
+      {"maximising absolute 5", 0, 5, false, 100, 105, 100, 96},
+      {"maximising, gap 1 beats 1% of 7.5", 0.01, 0, false, 7.5, 9, 7, 7},
       {"maximising 10", 0, 0, false, 10, 11, 10, 10},
       {"target below the range", 0, 0, true, -1073741823, -2147483647, -1073741823, -1073741823},
       {"target above the range", 0, 0, false, 1073741823, 2147483647, 1073741823, 1073741823},
