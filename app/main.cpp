@@ -140,8 +140,7 @@ static int run(int argc, char** argv) {
     return status;
   }
   return reportingErrors([&] {
-    morvane::SolveResult result = morvane::solveModel(model, parameters);
-    if (result.bestSolution != nullptr) morvane::Solution::destroy(result.bestSolution);
+    morvane::solveModel(model, parameters);
     return 0;
   });
 }

@@ -30,6 +30,9 @@ public:
   void log(std::string_view) override {}
   void warning(std::string_view) override {}
   void error(std::string_view) override {}
+  void trace(std::string_view) override {}
+  void solution(const Solution&, bool, bool, double) override {}
+  void lowerBound(const ObjectiveValue&, double) override {}
 };
 
 struct JobShop {

@@ -81,19 +81,21 @@ struct IntervalVar {
   int32_t attrMin(unsigned a) const { return a == AttrStart ? startMin : (a == AttrEnd ? endMin : lengthMin); }
   int32_t attrMax(unsigned a) const { return a == AttrStart ? startMax : (a == AttrEnd ? endMax : lengthMax); }
 
-  // Saves the record (two trail entries) once per stamp and queues the variable once.
-  void saveAndEnqueue() {
+  // Saves the record (two trail entries) once per stamp; false when it was saved already.
+  bool saveOnce() {
     Worker& w = thisWorker();
     uint64_t sf = header.stampFlags;
-    if ((sf & kStampMask) == w.stamp_) {
-      if ((sf & (uint64_t(FlagInEventQueue) << 48)) || header.firstCallback == kNoCallback) return;
-    } else {
-      header.stampFlags = (sf & ~kStampMask & ~(uint64_t(kPerStampFlags) << 48)) | w.stamp_;
-      w.trail_.save<4>(&header.stampFlags);
-      w.trail_.save<4>(&endMin);
-      if (header.firstCallback == kNoCallback) return;
-    }
-    w.varEventQueue_.push(&header, w.callbackAllocator_.base);
+    if ((sf & kStampMask) == w.stamp_) return false;
+    header.stampFlags = (sf & ~kStampMask & ~(uint64_t(kPerStampFlags) << 48)) | w.stamp_;
+    w.trail_.save<4>(&header.stampFlags);
+    w.trail_.save<4>(&endMin);
+    return true;
+  }
+  // Saves the record once per stamp and queues the variable once.
+  void saveAndEnqueue() {
+    if (!saveOnce() && header.has(FlagInEventQueue)) return;
+    if (header.firstCallback == kNoCallback) return;
+    thisWorker().varEventQueue_.push(&header, thisWorker().callbackAllocator_.base);
   }
 
   // Reason 0 and search decisions (1) are not counted for intervals.
@@ -245,13 +247,16 @@ struct IntervalVar {
     return 1;
   }
 
-  [[nodiscard]] int setAbsent() {
-    if (header.isAbsent()) return 1;
-    if (header.isPresent()) return 0;
+  // Absent stays absent (true), present stays present (false); optional is made absent, marked
+  // Changed and counted (true).
+  [[nodiscard]] bool trySetAbsent() {
+    if (header.isAbsent()) return true;
+    if (header.isPresent()) return false;
     assignAbsent();
     countChange(kReasonChecked);
-    return 1;
+    return true;
   }
+  [[nodiscard]] int setAbsent() { return trySetAbsent(); }
 
   [[nodiscard]] int intersectBounds(int32_t sLo, int32_t sHi, int32_t eLo, int32_t eHi, int32_t lLo,
                                     int32_t lHi, UpdateReason reason);

@@ -9,6 +9,7 @@
 
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
+#include "engine/model_building.h"
 #include "model/presolve/presolve_result.h"
 #include "search/search_strategy.h"
 
@@ -37,7 +38,7 @@ Worker::Worker(uint32_t workerId, const WorkerParameters& params,
       masterQueue_(masterQueue),
       toWorkerQueue_(toWorkerQueue),
       callbackPageSize_(callbackPageSize(params.defaultCallbackBlockSize)),
-      setTimes_(params, workerId),
+      setTimes_(params, workerId, bigPageAllocator_),
       posRelinker_(params, bigPageAllocator_),
       lns_(params, workerId),
       fds_(params, workerId, bigPageAllocator_) {
@@ -108,6 +109,7 @@ void Worker::releaseAll() noexcept {
   search_.destroy();
   fds_.release();
   posRelinker_.release();
+  setTimes_.release();
   callbackRefs_.release(bigPageAllocator_);
   startCallbacks_.release(bigPageAllocator_);
   for (unsigned k = PropagatorQueue::kCount; k-- > 0;) propagatorQueues_[k].release(bigPageAllocator_);
@@ -464,28 +466,27 @@ void sendProof() {
 
 void runSearch() {
   Worker& w = thisWorker();
-  if (w.runStartCallbacks()) {
-    const int p = w.propagate();
-    if (p == 2) return;
-    if (p == 0) {
-      if (w.objective_.count != 0) w.sendLowerBound(w.objective_.currentBound());
-      switch (w.params_.searchType) {
-        case SearchType::LNS:
-        case SearchType::FDS:
-        case SearchType::FDSLB:
-          // These strategies report their own proofs; until they are installed the worker ends
-          // its search here without claiming one.
-          return;
-        default: {
-          SearchEngine& search = w.search_;
-          search.strategy_ = &w.setTimes_;
-          search.tag_ = w.setTimes_.tag_;
-          const bool exhausted = search.run();
-          search.strategy_ = nullptr;
-          search.tag_ = SolutionTag{};
-          if (!exhausted) return;
-          break;
-        }
+  const int p = runInitialPropagation();
+  if (p == 2) return;
+  if (p == 0) {
+    if (w.objective_.count != 0) w.sendLowerBound(w.objective_.currentBound());
+    switch (w.params_.searchType) {
+      case SearchType::LNS:
+      case SearchType::FDS:
+      case SearchType::FDSLB:
+        // These strategies report their own proofs; until they are installed the worker ends
+        // its search here without claiming one.
+        return;
+      case SearchType::SetTimes: {
+        SearchEngine& search = w.search_;
+        w.setTimes_.prepare();
+        search.strategy_ = &w.setTimes_;
+        search.tag_ = w.setTimes_.tag_;
+        const bool exhausted = search.run();
+        search.strategy_ = nullptr;
+        search.tag_ = SolutionTag{};
+        if (!exhausted) return;
+        break;
       }
     }
   }

@@ -5,7 +5,10 @@
 #include <string>
 #include <type_traits>
 
-#include "master/reporter.h"
+#include "base/reporter.h"
+#include "master/log_format.h"
+#include "master/solve_result.h"
+#include "model/model.h"
 #include "params/parameters.h"
 
 namespace morvane {
@@ -25,135 +28,98 @@ bool differs(Type value, Type reference) {
   return !(value == reference);
 }
 
+// General notation with six significant digits, whatever the state of the stream; a NaN of
+// either sign is "nan".
+std::string doubleText(double value) {
+  if (std::isnan(value)) return "nan";
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
+
 }  // namespace
 
-LogPrinter::LogPrinter(const Parameters& parameters, Reporter& reporter)
-    : reporter_(reporter), logLevel_(parameters.logLevel) {
-  const bool useColor =
-      parameters.color == ColorMode::Always ||
-      (parameters.color == ColorMode::Auto && parameters.terminalSupportsColor);
-  if (!useColor) {
-    nameColor_.turnOff();
-    valueColor_.turnOff();
-    workerColor_.turnOff();
+LogPrinter::LogPrinter(Reporter* reporter, const Parameters& parameters)
+    : reporter_(reporter), parameters_(&parameters), logLevel_(parameters.logLevel) {
+  if (!colorsEnabled(parameters)) {
+    for (AnsiColor* color : {&successColor_, &objectiveColor_, &infoColor_, &nameColor_,
+                             &errorColor_, &boundColor_, &separatorColor_, &numberColor_,
+                             &warningColor_}) {
+      color->turnOff();
+    }
   }
 }
 
-template <class Piece>
-void LogPrinter::colored(std::ostream& out, const AnsiColor& color, Piece&& piece) {
-  if (!color.isOn()) {
-    piece(out);
-    return;
-  }
-  color.write(out);
-  piece(out);
-  out << AnsiColor::Reset;
+void LogPrinter::printSeparator(std::ostream& out) const {
+  writeColored(out, separatorColor_, [](std::ostream& o) { o << std::string(80, '-'); });
+  out << '\n';
 }
 
-void LogPrinter::printName(std::ostream& out, std::string_view name) {
-  colored(out, nameColor_, [&](std::ostream& o) { o << name; });
+void LogPrinter::printModelSize(std::ostream& out, const model::Model& model) const {
+  const ModelCounts counts = countModel(model);
+  const auto count = [&](uint32_t n, const AnsiColor& zeroColor) {
+    writeColored(out, n == 0 ? zeroColor : numberColor_, [&](std::ostream& o) { o << n; });
+  };
+  out << kIndent;
+  count(counts.nbIntVars, separatorColor_);
+  out << " integer variables, ";
+  count(counts.nbIntervalVars, separatorColor_);
+  out << " interval variables, ";
+  count(counts.nbConstraints, errorColor_);
+  out << " constraints, ";
+  writeMemorySize(out, model.memoryUsage(), numberColor_);
+  out << '\n';
+}
+
+// One line of the listing: the name, " = ", the value text, whatever follows it, "\n".
+void LogPrinter::printParameterLine(std::ostream& out, std::string_view name,
+                                    std::string_view text, std::string_view after) {
+  writeColored(out, nameColor_, [&](std::ostream& o) { o << name; });
   out << " = ";
-}
-
-void LogPrinter::printUInt64Parameter(std::ostream& out, std::string_view name, uint64_t value) {
-  printName(out, name);
-  colored(out, valueColor_, [&](std::ostream& o) { o << value; });
-  out << '\n';
-}
-
-void LogPrinter::printUInt32Parameter(std::ostream& out, std::string_view name, uint32_t value) {
-  printName(out, name);
-  colored(out, valueColor_, [&](std::ostream& o) { o << value; });
-  out << '\n';
-}
-
-void LogPrinter::printInt32Parameter(std::ostream& out, std::string_view name, int32_t value) {
-  printName(out, name);
-  colored(out, valueColor_, [&](std::ostream& o) { o << value; });
-  out << '\n';
-}
-
-void LogPrinter::printUInt8Parameter(std::ostream& out, std::string_view name, uint8_t value) {
-  printName(out, name);
-  colored(out, valueColor_, [&](std::ostream& o) { o << static_cast<unsigned>(value); });
-  out << '\n';
-}
-
-void LogPrinter::printBoolParameter(std::ostream& out, std::string_view name, bool value) {
-  printName(out, name);
-  colored(out, valueColor_, [&](std::ostream& o) { o << (value ? '1' : '0'); });
-  out << '\n';
+  writeColored(out, numberColor_, [&](std::ostream& o) { o << text; });
+  out << after << '\n';
 }
 
 namespace {
 
-// General notation with six significant digits, whatever the state of the stream; a NaN of
-// either sign is "nan".
-void writeDouble(std::ostream& out, double value) {
-  if (std::isnan(value)) {
-    out << "nan";
-    return;
+struct ValueText {
+  std::string text;
+  std::string after;  // uncoloured: a unit, or an enumeration's number
+};
+
+// How the listing writes a value of each parameter type.
+template <class Type>
+ValueText listedValue(std::string_view name, Type value) {
+  if constexpr (std::is_enum_v<Type>) {
+    const auto& names = EnumNames<Type>::names;
+    const uint32_t number = static_cast<uint32_t>(value);
+    return {std::string(number < names.size() ? names[number] : ""),
+            " (" + std::to_string(number) + ")"};
+  } else if constexpr (std::is_same_v<Type, bool>) {
+    return {value ? "1" : "0", ""};
+  } else if constexpr (std::is_same_v<Type, double>) {
+    const std::string_view unit = unitOf(name);
+    if (unit.empty()) return {doubleText(value), ""};
+    // Plural unless the value is 1.
+    return {doubleText(value), " " + std::string(unit) + (value != 1.0 ? "s" : "")};
+  } else {
+    static_assert(std::is_integral_v<Type>);
+    return {std::to_string(value), ""};
   }
-  std::ostringstream text;
-  text << value;
-  out << text.str();
 }
 
 }  // namespace
 
-void LogPrinter::printDoubleParameter(std::ostream& out, std::string_view name, double value) {
-  printName(out, name);
-  colored(out, valueColor_, [&](std::ostream& o) { writeDouble(o, value); });
-  out << '\n';
-}
-
-void LogPrinter::printDoubleParameterWithUnit(std::ostream& out, std::string_view name,
-                                              double value, std::string_view unit) {
-  printName(out, name);
-  colored(out, valueColor_, [&](std::ostream& o) { writeDouble(o, value); });
-  out << ' ' << unit;
-  if (value != 1.0) out << 's';
-  out << '\n';
-}
-
-void LogPrinter::printEnumParameter(std::ostream& out, std::string_view name, uint32_t value,
-                                    std::string_view valueName) {
-  printName(out, name);
-  colored(out, valueColor_, [&](std::ostream& o) { o << valueName; });
-  out << " (" << value << ")\n";
+template <class Type>
+void LogPrinter::printValue(std::ostream& out, std::string_view name, Type value) {
+  const ValueText listed = listedValue<Type>(name, value);
+  printParameterLine(out, name, listed.text, listed.after);
 }
 
 void LogPrinter::printWorkerPrefix(std::ostream& out, uint32_t worker) {
   out << kIndent;
-  colored(out, workerColor_, [&](std::ostream& o) { o << "Worker " << worker; });
+  writeColored(out, boundColor_, [&](std::ostream& o) { o << "Worker " << worker; });
   out << ' ';
-}
-
-template <class Type>
-void LogPrinter::printValue(std::ostream& out, std::string_view name, Type value) {
-  if constexpr (std::is_enum_v<Type>) {
-    const auto& names = EnumNames<Type>::names;
-    const uint32_t number = static_cast<uint32_t>(value);
-    printEnumParameter(out, name, number, number < names.size() ? names[number] : "");
-  } else if constexpr (std::is_same_v<Type, bool>) {
-    printBoolParameter(out, name, value);
-  } else if constexpr (std::is_same_v<Type, double>) {
-    const std::string_view unit = unitOf(name);
-    if (unit.empty()) {
-      printDoubleParameter(out, name, value);
-    } else {
-      printDoubleParameterWithUnit(out, name, value, unit);
-    }
-  } else if constexpr (std::is_same_v<Type, uint64_t>) {
-    printUInt64Parameter(out, name, value);
-  } else if constexpr (std::is_same_v<Type, uint32_t>) {
-    printUInt32Parameter(out, name, value);
-  } else if constexpr (std::is_same_v<Type, uint8_t>) {
-    printUInt8Parameter(out, name, value);
-  } else {
-    static_assert(std::is_same_v<Type, int32_t>);
-    printInt32Parameter(out, name, value);
-  }
 }
 
 // Rows of the catalogue that the listing covers: every parameter but the trace levels.
@@ -218,7 +184,7 @@ void LogPrinter::printParameters(const Parameters& parameters, unsigned nbWorker
 
   const std::string lines = buffer.str();
   if (lines.empty()) return;
-  reporter_.log("Parameters:\n" + lines);
+  reporter_->log("Parameters:\n" + lines);
 }
 
 #undef MORVANE_GLOBAL_LINE

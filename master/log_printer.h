@@ -1,10 +1,17 @@
 #pragma once
-// The writer of the text log, one per solve, owned by the master. Every message is built in full
-// and handed to `Reporter::log` in one call, so a section never interleaves with other output.
+// The writer of the text log, one per master. Every message is composed in full in a string
+// stream and handed to `Reporter::log` in one call, so a message never interleaves with other
+// output. Each message has a LogLevel threshold below which it writes nothing: 1 for the banner,
+// the input, infeasibility in presolve, the search start, solutions, bounds, proven levels, the
+// search end and the statistics; 2 for the parse time, "Presolving", "Presolved:", the error exit,
+// the limit lines and the parameter listing. The progress line has none: the master schedules it
+// only from LogLevel 2 on.
 //
 // The log level and the colours are fixed when the printer is made: colours are on when Color is
-// Always, or Auto with a colour-capable standard output (`terminalSupportsColor`). A coloured
-// piece is its escape sequence, the text and a reset; a colour that is off writes the text plain.
+// Always, or Auto with a colour-capable standard output (`terminalSupportsColor`); otherwise the
+// first code of all nine colours is 255. The printer keeps pointers to the reporter and to the
+// master's parameters (neither owned, both outlive it); the two limit lines read TimeLimit and
+// SolutionLimit at the call.
 //
 // The parameter listing shows, under "Parameters:", every listed parameter whose value differs
 // from its catalogue default (one global line when all workers agree) and, for each per-worker
@@ -12,53 +19,106 @@
 // listed. Nothing is written at log levels 0 and 1, nor when there is nothing to list.
 #include <cstdint>
 #include <iosfwd>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "master/ansi_color.h"
 
 namespace morvane {
 
-struct Parameters;
+class ObjectiveValue;
 class Reporter;
+class Solution;
+struct Parameters;
+struct SolveResult;
+
+namespace model {
+class Model;
+}
+
+// One processor package of the banner, as cpuinfo reports it.
+struct CpuPackage {
+  std::string name;
+  uint32_t nbCores = 0;
+};
 
 class LogPrinter {
 public:
-  LogPrinter(const Parameters& parameters, Reporter& reporter);
+  // The worker number of an external solution (the client's or the warm start): the 32-bit -1.
+  // The solution lines also take a signed -1 widened to 64 bits as external.
+  static constexpr uint64_t ExternalWorker = 4294967295u;
+
+  LogPrinter(Reporter* reporter, const Parameters& parameters);
 
   // The "Parameters:" section for a solve with `nbWorkers` workers. Throws only the getters'
   // error of a gap tolerance that differs between workers (a NaN with overrides present).
   void printParameters(const Parameters& parameters, unsigned nbWorkers);
 
-  // The line printers: name, " = ", the value text and a line break, name and value coloured.
-  // The caller writes the indentation first, or the worker prefix.
-  void printUInt64Parameter(std::ostream& out, std::string_view name, uint64_t value);
-  void printUInt32Parameter(std::ostream& out, std::string_view name, uint32_t value);
-  void printInt32Parameter(std::ostream& out, std::string_view name, int32_t value);
-  void printUInt8Parameter(std::ostream& out, std::string_view name, uint8_t value);
-  void printBoolParameter(std::ostream& out, std::string_view name, bool value);
-  // Six significant digits, general notation; nan, inf and -inf.
-  void printDoubleParameter(std::ostream& out, std::string_view name, double value);
-  // The value, a blank and the unit, plural unless the value is 1.
-  void printDoubleParameterWithUnit(std::ostream& out, std::string_view name, double value,
-                                    std::string_view unit);
-  // The value name, then its number in parentheses.
-  void printEnumParameter(std::ostream& out, std::string_view name, uint32_t value,
-                          std::string_view valueName);
-  // The indentation and the coloured label "Worker <n>", then a blank.
-  void printWorkerPrefix(std::ostream& out, uint32_t worker);
+  // 80 "-" and "\n".
+  void printSeparator(std::ostream& out) const;
+  // "   <n> integer variables, <n> interval variables, <n> constraints, <memory>\n".
+  void printModelSize(std::ostream& out, const model::Model& model) const;
+
+  // The messages, in the order a solve writes them. `elapsed` is seconds since the solve began.
+  // The banner's processor lines come from cpuinfo; the second form takes them as given.
+  void printBanner();
+  void printBanner(std::span<const CpuPackage> packages);
+  void printParseTime(double seconds);
+  void printInput(const model::Model& model);
+  void printPresolving(double elapsed);
+  void printInfeasibleInPresolve(double elapsed);
+  void printErrorExit(double elapsed);
+  void printPresolved(const model::Model& model);
+  void printSearchStart(uint32_t nbWorkers, const char* source, double elapsed);
+  void printSolution(uint64_t worker, const ObjectiveValue& objective, bool verified,
+                     double elapsed);
+  // `result`: the code of the failed check, 1 infeasible, 2 time limit, 3 error.
+  void printUnverifiedSolution(uint64_t worker, const ObjectiveValue& objective, uint32_t result,
+                               double elapsed);
+  void printExternalAfterLimit(const ObjectiveValue& objective, double elapsed);
+  void printExternalNotImproving(const ObjectiveValue& objective, double elapsed);
+  void printBound(uint64_t worker, const ObjectiveValue& bound, double elapsed);
+  // `level` counts from 1.
+  void printProvenLevel(uint32_t level, double value, double elapsed);
+  // A negative worker: the master ended the search (gap test); `best` null: no solution.
+  void printSearchEnd(int64_t worker, const Solution* best, const ObjectiveValue& bound,
+                      double elapsed);
+  void printTimeLimit(double elapsed);
+  void printSolutionLimit(double elapsed);
+  void printProgress(uint64_t branches, uint64_t fails, uint64_t lnsSteps, uint64_t restarts,
+                     uint64_t memory, double elapsed);
+  void printSummary(const SolveResult& result);
 
 private:
-  template <class Piece>
-  void colored(std::ostream& out, const AnsiColor& color, Piece&& piece);
-  void printName(std::ostream& out, std::string_view name);
+  // Nothing below `threshold`; otherwise the text `compose` writes, in one log call.
+  template <class Compose>
+  void message(uint32_t threshold, Compose&& compose);
+  // The same, opened by the time column.
+  template <class Compose>
+  void timedMessage(uint32_t threshold, double elapsed, Compose&& compose);
+  // The time column and one coloured text that ends the line.
+  void printTimedLine(uint32_t threshold, double elapsed, const AnsiColor& color,
+                      const std::string& text);
+  void printIgnoredExternal(const ObjectiveValue& objective, const char* reason, double elapsed);
+  void printParameterLine(std::ostream& out, std::string_view name, std::string_view text,
+                          std::string_view after);
   template <class Type>
   void printValue(std::ostream& out, std::string_view name, Type value);
+  void printWorkerPrefix(std::ostream& out, uint32_t worker);
 
-  Reporter& reporter_;
+  Reporter* reporter_;
+  const Parameters* parameters_;
   uint32_t logLevel_;
+  AnsiColor successColor_{{92, AnsiColor::NoCode, AnsiColor::NoCode}};
+  AnsiColor objectiveColor_{{1, 92, AnsiColor::NoCode}};
+  AnsiColor infoColor_{{94, AnsiColor::NoCode, AnsiColor::NoCode}};
   AnsiColor nameColor_{{34, AnsiColor::NoCode, AnsiColor::NoCode}};
-  AnsiColor valueColor_{{96, AnsiColor::NoCode, AnsiColor::NoCode}};
-  AnsiColor workerColor_{{95, AnsiColor::NoCode, AnsiColor::NoCode}};
+  AnsiColor errorColor_{{91, AnsiColor::NoCode, AnsiColor::NoCode}};
+  AnsiColor boundColor_{{95, AnsiColor::NoCode, AnsiColor::NoCode}};
+  AnsiColor separatorColor_{{36, AnsiColor::NoCode, AnsiColor::NoCode}};
+  AnsiColor numberColor_{{96, AnsiColor::NoCode, AnsiColor::NoCode}};
+  AnsiColor warningColor_{{33, AnsiColor::NoCode, AnsiColor::NoCode}};
 };
 
 }  // namespace morvane

@@ -2,19 +2,11 @@
 // The two modes the program runs in after its command line: solving a model file, and serving
 // the client protocol on standard input and output. This build has neither the solver nor the
 // server yet, so both entries say so plainly instead of pretending to work.
+#include "master/solve_result.h"
 #include "model/model.h"
-#include "model/objective_value.h"
-#include "model/solution.h"
 #include "params/parameters.h"
 
 namespace morvane {
-
-// What a solve hands back to its caller. The caller owns both: it destroys the best solution
-// and releases the bound's array of levels.
-struct SolveResult {
-  Solution* bestSolution = nullptr;
-  ObjectiveValue bound;
-};
 
 // Reports on standard output that solving is not available in this build and returns an empty
 // result (no solution, no bound).

@@ -2,107 +2,163 @@
 
 #include "engine/interval_var.h"
 #include "engine/worker.h"
+#include "propagators/interval/pairing.h"
 
 namespace morvane::worker {
 
 namespace {
 
-// Intersects v with the bounds, touching it only when one of them tightens (a touched variable is
-// queued again). 1 ok, 0 failure.
-int narrow(IntervalVar* v, int32_t sLo, int32_t sHi, int32_t eLo, int32_t eHi, int32_t lLo, int32_t lHi) {
-  if (v->isAbsent()) return 1;
-  if (sLo <= v->startMin && sHi >= v->startMax && eLo <= v->endMin && eHi >= v->endMax &&
-      lLo <= v->lengthMin && lHi >= v->lengthMax) {
-    return 1;
-  }
-  return v->intersectBounds(sLo, sHi, eLo, eHi, lLo, lHi, kReasonAlternative);
-}
+constexpr UpdateReason kR = kReasonAlternative;
+constexpr uint32_t kScanFailed = UINT32_MAX;
+constexpr uint32_t kNonePresent = UINT32_MAX - 1;
 
-int makePresent(IntervalVar* v) {
-  if (v->isPresent()) return 1;
-  return v->setAttributeRange(AttrStart, packRange(v->startMin, v->startMax), Present, kReasonAlternative);
-}
+IntervalVar* asInterval(VarHeader* var) { return reinterpret_cast<IntervalVar*>(var); }
 
-int makeAbsent(IntervalVar* v) {
-  if (v->isAbsent()) return 1;
-  if (v->isPresent()) return 0;
-  v->assignAbsent();
-  v->countChange(kReasonAlternative);
-  return 1;
-}
-
-// Main is present exactly when one option is, and then equals it. Returns 0 ok, 1 failure.
-int32_t propagateAlternative(VarRef mainRef, const VarRef* options, uint32_t n) {
+// Scans options[0, n): an absent option is swapped behind the others (n - 1), an optional one is
+// narrowed to main's bounds `mb` and, if still possible, added to `hull`. Stops at a present
+// option and returns its position; kNonePresent after a full scan, kScanFailed on failure.
+[[nodiscard]] uint32_t scanOptions(const Bounds6& mb, VarRef* options, uint32_t& n, Bounds6& hull) {
   Worker& w = thisWorker();
-  IntervalVar* main = w.intervalVarAt(mainRef);
-  if (main->isAbsent()) {
-    for (uint32_t i = 0; i < n; ++i) {
-      if (!makeAbsent(w.intervalVarAt(options[i]))) return 1;
-    }
-    return 0;
-  }
-  IntervalVar* chosen = nullptr;
-  uint32_t possible = 0;
-  IntervalVar* lastPossible = nullptr;
-  for (uint32_t i = 0; i < n; ++i) {
+  uint32_t i = 0;
+  while (i < n) {
     IntervalVar* o = w.intervalVarAt(options[i]);
-    if (o->isAbsent()) continue;
-    if (o->isPresent()) {
-      if (chosen) return 1;
-      chosen = o;
+    if (o->isPresent()) return i;
+    if (!o->isAbsent() && !narrowTo(o, mb, kR)) return kScanFailed;
+    if (o->isAbsent()) {
+      swapRefs(options, i, --n);
+      continue;
     }
-    ++possible;
-    lastPossible = o;
+    addToHull(hull, o);
+    ++i;
   }
-  if (possible == 0) return makeAbsent(main) ? 0 : 1;
-  if (chosen) {
-    if (!makePresent(main)) return 1;
-    for (uint32_t i = 0; i < n; ++i) {
-      IntervalVar* o = w.intervalVarAt(options[i]);
-      if (o != chosen && !makeAbsent(o)) return 1;
+  return kNonePresent;
+}
+
+enum class MainOutcome { Failed, MainAbsent, Chosen, Emptied, Narrowed };
+
+// The main-side procedure on options[0, n) up to the point where the two forms differ. Chosen:
+// the present option is in position 0 and n is 1; Emptied: no option left (n is 0) and main made
+// absent; Narrowed: main within the hull of the n options left, the last one present if main is.
+[[nodiscard]] MainOutcome mainSide(IntervalVar* main, VarRef* options, uint32_t& n) {
+  if (main->isAbsent()) return makeAllAbsent(options, n) ? MainOutcome::MainAbsent : MainOutcome::Failed;
+  const Bounds6 mb = readBounds(main);
+  Bounds6 hull = emptyHull();
+  const uint32_t p = scanOptions(mb, options, n, hull);
+  if (p == kScanFailed) return MainOutcome::Failed;
+  Worker& w = thisWorker();
+  if (p != kNonePresent) {
+    if (!pair(main, w.intervalVarAt(options[p]), kR) || !makeAllAbsent(options, n, p)) {
+      return MainOutcome::Failed;
     }
-  } else if (possible == 1 && main->isPresent()) {
-    if (!makePresent(lastPossible)) return 1;
+    swapRefs(options, 0, p);
+    n = 1;
+    return MainOutcome::Chosen;
   }
-  // Main lies within the union of the possible options; each option within main.
-  int32_t sLo = INT32_MAX, sHi = INT32_MIN, eLo = INT32_MAX, eHi = INT32_MIN, lLo = INT32_MAX, lHi = INT32_MIN;
-  for (uint32_t i = 0; i < n; ++i) {
-    IntervalVar* o = w.intervalVarAt(options[i]);
-    if (o->isAbsent()) continue;
-    if (!narrow(o, main->startMin, main->startMax, main->endMin, main->endMax, main->lengthMin,
-                main->lengthMax)) {
-      return 1;
-    }
-    if (o->isAbsent()) continue;
-    sLo = min32(sLo, o->startMin);
-    sHi = max32(sHi, o->startMax);
-    eLo = min32(eLo, o->endMin);
-    eHi = max32(eHi, o->endMax);
-    lLo = min32(lLo, o->lengthMin);
-    lHi = max32(lHi, o->lengthMax);
+  if (n == 0) return main->trySetAbsent() ? MainOutcome::Emptied : MainOutcome::Failed;
+  if (!narrowTo(main, hull, kR)) return MainOutcome::Failed;
+  if (n == 1 && main->isPresent() && !makePresent(w.intervalVarAt(options[0]), kR)) {
+    return MainOutcome::Failed;
   }
-  if (sLo > sHi) return makeAbsent(main) ? 0 : 1;
-  return narrow(main, sLo, sHi, eLo, eHi, lLo, lHi) ? 0 : 1;
+  return MainOutcome::Narrowed;
 }
 
 }  // namespace
 
 int32_t Alternative::propagateFromMain(VarCallback* record, VarHeader* var) {
   auto* r = reinterpret_cast<AlternativeMainData*>(record);
-  return propagateAlternative(thisWorker().refOf(var), r->options, r->count);
+  uint32_t n = r->count;
+  switch (mainSide(asInterval(var), r->options, n)) {
+    case MainOutcome::Failed:
+      return 1;
+    case MainOutcome::MainAbsent:
+    case MainOutcome::Emptied:
+      return 0;
+    case MainOutcome::Chosen:
+    case MainOutcome::Narrowed:
+      break;
+  }
+  if (n == 1) setCallbackFunction(record, propagateSingleFromMain);
+  writeTrailed(r->count, n);
+  return 0;
 }
 
 int32_t Alternative::propagateFromOption(VarCallback* record, VarHeader* var) {
   auto* r = reinterpret_cast<AlternativeOptionData*>(record);
-  VarRef all[kMaxInlineAlternativeOptions];
-  all[0] = thisWorker().refOf(var);
-  for (uint32_t i = 0; i < r->count; ++i) all[i + 1] = r->others[i];
-  return propagateAlternative(r->main, all, r->count + 1);
+  Worker& w = thisWorker();
+  IntervalVar* o = asInterval(var);
+  IntervalVar* main = w.intervalVarAt(r->main);
+  if (o->isPresent()) {
+    if (!makeAllAbsent(r->others, r->count) || !pair(o, main, kR)) return 1;
+    writeTrailed(r->count, 0);
+    setCallbackFunction(record, propagateSingleFromOption);
+    return 0;
+  }
+  if (main->isAbsent()) {
+    if (!o->trySetAbsent()) return 1;
+    setCallbackFunction(record, nullptr);
+    return makeAllAbsent(r->others, r->count) ? 0 : 1;
+  }
+  const Bounds6 mb = readBounds(main);
+  Bounds6 hull = emptyHull();
+  if (!o->isAbsent()) {
+    // o is optional here: the intersection can only make it absent.
+    if (!liesWithin(o, mb)) (void)o->intersectBounds(mb.b[0], mb.b[1], mb.b[2], mb.b[3], mb.b[4], mb.b[5], kR);
+    if (!o->isAbsent()) hull = readBounds(o);
+  }
+  uint32_t n = r->count;
+  const uint32_t p = scanOptions(mb, r->others, n, hull);
+  if (p == kScanFailed) return 1;
+  if (p != kNonePresent) {
+    if (!o->trySetAbsent() || !makeAllAbsent(r->others, n, p)) return 1;
+    if (!pair(main, w.intervalVarAt(r->others[p]), kR)) return 1;
+    setCallbackFunction(record, nullptr);
+    return 0;
+  }
+  if (n > 0) {
+    if (!narrowTo(main, hull, kR)) return 1;
+    writeTrailed(r->count, n);
+    return 0;
+  }
+  if (o->isAbsent()) return main->trySetAbsent() ? 0 : 1;
+  // o is the last possible option.
+  if (!pair(o, main, kR)) return 1;
+  writeTrailed(r->count, 0);
+  setCallbackFunction(record, propagateSingleFromOption);
+  return 0;
 }
 
-int32_t Alternative::propagateArray(VarCallback* record, VarHeader*) {
-  AlternativeArray* a = reinterpret_cast<AlternativeArrayData*>(record)->array;
-  return propagateAlternative(a->main, a->options(), a->count);
+int32_t Alternative::propagateArray(VarCallback* record, VarHeader* var) {
+  auto* r = reinterpret_cast<AlternativeArrayData*>(record);
+  AlternativeArray* a = r->array;
+  if (a->count == 0) return 0;
+  Worker& w = thisWorker();
+  IntervalVar* main = w.intervalVarAt(a->main);
+  uint32_t n = a->count;
+  if (mainSide(main, a->options(), n) == MainOutcome::Failed) return 1;
+  writeCountOncePerStamp(a->stamp, a->count, n);
+  if (n != 1) return 0;
+  IntervalVar* first = w.intervalVarAt(a->options()[0]);
+  IntervalVar* changed = asInterval(var);
+  if (changed != main && changed != first) return 0;
+  // Hand over to the pairing callback: the function and the payload, both trailed.
+  setCallbackFunction(record, propagateSingleArray);
+  w.trail_.save<2>(&r->other);
+  r->other = changed == main ? first : main;
+  return 0;
+}
+
+int32_t Alternative::propagateSingleFromMain(VarCallback* record, VarHeader* var) {
+  auto* r = reinterpret_cast<AlternativeMainData*>(record);
+  return pair(asInterval(var), thisWorker().intervalVarAt(r->options[0]), kR) ? 0 : 1;
+}
+
+int32_t Alternative::propagateSingleFromOption(VarCallback* record, VarHeader* var) {
+  auto* r = reinterpret_cast<AlternativeOptionData*>(record);
+  return pair(asInterval(var), thisWorker().intervalVarAt(r->main), kR) ? 0 : 1;
+}
+
+int32_t Alternative::propagateSingleArray(VarCallback* record, VarHeader* var) {
+  return pair(asInterval(var), reinterpret_cast<AlternativeArrayData*>(record)->other, kR) ? 0 : 1;
 }
 
 }  // namespace morvane::worker

@@ -103,6 +103,22 @@ TEST_F(IntervalVarTest, IntersectBoundsSavesEvenWhenNothingMovesAndEmptiesOption
   EXPECT_EQ(p->intersectBounds(-100, 100, -100, 100, 6, 100, 2), 0);
 }
 
+TEST_F(IntervalVarTest, TrySetAbsentLeavesPresentAndAbsentIntervalsAlone) {
+  IntervalVar* opt = make(Optional, {0, 10, 5, 20, 5, 5});
+  IntervalVar* pre = make(Present, {0, 10, 5, 20, 5, 5});
+  EXPECT_FALSE(pre->trySetAbsent());
+  EXPECT_TRUE(pre->isPresent());
+  EXPECT_EQ(bounds(pre), (Bounds{0, 10, 5, 20, 5, 5}));
+  EXPECT_TRUE(opt->trySetAbsent());
+  EXPECT_TRUE(opt->isAbsent());
+  EXPECT_TRUE(opt->header.has(FlagChanged));
+  EXPECT_EQ(bounds(opt), kLaterAbsent);
+  const TrailMark m = trailPosition();
+  EXPECT_TRUE(opt->trySetAbsent());
+  EXPECT_EQ(trailPosition(), m);
+  EXPECT_EQ(w().nbChangedVars_, 1u);
+}
+
 // Lengths reach 1431655764: sums of a start and a length, and any sum over the empty bounds of an
 // absent interval, pass 32 bits unless computed wider.
 TEST_F(IntervalVarTest, DerivationsAtTheLimitsDoNotOverflow) {

@@ -235,8 +235,13 @@ TEST_F(WorkerMessagesTest, RootBoundIsSentBeforeTheStrategyRuns) {
   auto bounds = ofKind<ToMasterLowerBound>(messages);
   ASSERT_EQ(bounds.size(), 1u);
   EXPECT_EQ(bounds[0]->bound.level(0), 6);
-  // The run stopped without exhausting anything: no proof.
-  EXPECT_TRUE(ofKind<ToMasterProofFound>(messages).empty());
+  // No interval to decide: SetTimes records the root as a solution, then the tree is exhausted.
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_TRUE(std::holds_alternative<ToMasterLowerBound>(messages[0]));
+  ASSERT_TRUE(std::holds_alternative<ToMasterSolutionFound>(messages[1]));
+  EXPECT_EQ(std::get<ToMasterSolutionFound>(messages[1]).origin, 3);
+  ASSERT_TRUE(std::holds_alternative<ToMasterProofFound>(messages[2]));
+  EXPECT_EQ(std::get<ToMasterProofFound>(messages[2]).bound.level(0), 6);
 }
 
 TEST_F(WorkerMessagesTest, StoppedRootSendsNothing) {

@@ -4,25 +4,17 @@
 
 #include <cmath>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "master/ansi_color.h"
 #include "master/log_printer.h"
-#include "master/reporter.h"
 #include "params/parameters.h"
+#include "recording_reporter.h"
 
 namespace morvane {
 namespace {
 
-class RecordingReporter : public Reporter {
-public:
-  void log(std::string_view text) override { logs.emplace_back(text); }
-  void warning(std::string_view) override {}
-  void error(std::string_view) override {}
-  std::vector<std::string> logs;
-};
+using testing::RecordingReporter;
 
 // Parameters as the command line leaves them, colours off unless Color says Always.
 Parameters fromArguments(std::vector<std::string> arguments) {
@@ -38,7 +30,7 @@ Parameters fromArguments(std::vector<std::string> arguments) {
 // The section, or "" when nothing was logged; fails when logged more than once.
 std::string listing(const Parameters& parameters, unsigned nbWorkers) {
   RecordingReporter reporter;
-  LogPrinter printer(parameters, reporter);
+  LogPrinter printer(&reporter, parameters);
   printer.printParameters(parameters, nbWorkers);
   EXPECT_LE(reporter.logs.size(), 1u);
   return reporter.logs.empty() ? "" : reporter.logs[0];
@@ -74,23 +66,6 @@ TEST(LogPrinterTest, ColoursWrapNameValueAndWorkerLabel) {
   automatic.terminalSupportsColor = true;
   EXPECT_EQ(listing(automatic, 1),
             "Parameters:\n   \033[34mVerifySolutions\033[0m = \033[96m0\033[0m\n");
-}
-
-TEST(LogPrinterTest, AnsiColorWritesUpToThreeCodes) {
-  struct Case {
-    AnsiColor color;
-    const char* text;
-  } cases[] = {
-      {{{34, 255, 255}}, "\033[34m"},
-      {{{1, 31, 255}}, "\033[1;31m"},
-      {{{1, 4, 91}}, "\033[1;4;91m"},
-      {{{1, 255, 91}}, "\033[1m"},
-  };
-  for (const Case& c : cases) {
-    std::ostringstream out;
-    EXPECT_TRUE(c.color.write(out));
-    EXPECT_EQ(out.str(), c.text);
-  }
 }
 
 TEST(LogPrinterTest, NothingAtLowLogLevelsOrAtDefaults) {
@@ -179,7 +154,7 @@ TEST(LogPrinterTest, NaNValues) {
   Parameters inconsistent = fromArguments({"--worker0.randomSeed", "1"});
   inconsistent.storeInAllWorkers([&](WorkerParameters& w) { w.relativeGapTolerance = nan; });
   RecordingReporter reporter;
-  LogPrinter printer(inconsistent, reporter);
+  LogPrinter printer(&reporter, inconsistent);
   try {
     printer.printParameters(inconsistent, 1);
     ADD_FAILURE() << "no error";

@@ -35,6 +35,9 @@ public:
   void log(std::string_view text) override { logs.emplace_back(text); }
   void warning(std::string_view text) override { warnings.emplace_back(text); }
   void error(std::string_view text) override { errors.emplace_back(text); }
+  void trace(std::string_view text) override { logs.emplace_back(text); }
+  void solution(const Solution&, bool, bool, double) override {}
+  void lowerBound(const ObjectiveValue&, double) override {}
   std::vector<std::string> logs;
   std::vector<std::string> warnings;
   std::vector<std::string> errors;
