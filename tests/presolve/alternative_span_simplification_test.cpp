@@ -78,9 +78,10 @@ TEST(SimplifySpansTest, OneMemberMergesWithTheMain) {
   AstNode* a = named(n, "a");
   const int32_t mIndex = m->as<AstIntervalVar>()->varIndex;
   const int32_t aIndex = a->as<AstIntervalVar>()->varIndex;
+  const uint32_t aId = a->id;
   ASSERT_EQ(n.run<SimplifySpans>(), PresolveStatus::Ok);
   EXPECT_EQ(n.count(AstKind::Span), 0u);
-  EXPECT_EQ(n.model.node(a->id), nullptr);  // a is gone: m stands for it everywhere
+  EXPECT_EQ(n.model.node(aId), nullptr);  // a is gone: m stands for it everywhere
   EXPECT_EQ(n.root()->arg(0)->arg(0), m);
   EXPECT_EQ(intervalOf(m).startMin, 2);
   EXPECT_EQ(intervalOf(m).startMax, 5);

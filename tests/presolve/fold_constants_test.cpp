@@ -63,7 +63,9 @@ TEST(FoldConstantsTest, DecidedExpressionsBecomeConstantsForTheirUsers) {
   EXPECT_EQ(n.count(AstKind::IntVar), 2u);
   for (AstNode* root : n.roots()) {
     EXPECT_NE(root->kind, AstKind::BoolOr) << n.text();
-    if (root->kind == AstKind::BoolImplies) EXPECT_EQ(root->arg(1)->kind, AstKind::BoolConst);
+    if (root->kind == AstKind::BoolImplies) {
+      EXPECT_EQ(root->arg(1)->kind, AstKind::BoolConst);
+    }
   }
 }
 

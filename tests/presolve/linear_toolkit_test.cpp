@@ -60,6 +60,13 @@ struct Fixture : Normalizing {
     return n;
   }
   AstNode* c(int32_t v) { return newIntConst(model, v); }
+  AstNode* attribute(AstNode* interval, int32_t which) {
+    AstNode* const args[] = {interval};
+    AstAttributeOf* n = newExpr<AstAttributeOf>(model, AstKind::AttributeOf, AstType::IntExpr, args);
+    n->attribute = which;
+    probe.evaluateNode(n);
+    return n;
+  }
 };
 
 TEST(LinearToolkitTest, LoadingOpensArithmetic) {
@@ -281,10 +288,8 @@ TEST(LinearToolkitTest, PatternsThatDoNotFit) {
   Fixture f;
   AstIntervalVar* a = intervalVar(f.model, 0, 5);
   AstIntervalVar* b = intervalVar(f.model, 0, 5);
-  AstNode* endA = f.e(AstKind::AttributeOf, {a});
-  endA->as<AstAttributeOf>()->attribute = 1;
-  f.probe.evaluateNode(endA);
-  AstNode* startB = f.e(AstKind::AttributeOf, {b});
+  AstNode* endA = f.attribute(a, 1);
+  AstNode* startB = f.attribute(b, 0);
   f.tool.setForm({{1, false, endA}, {-1, false, startB}}, 0, Present);
   EXPECT_EQ(f.tool.matchPrecedence(NoLowerBound, -ExprRangeBound - 1), nullptr);
   EXPECT_EQ(f.tool.matchPrecedence(NoLowerBound, NoUpperBound), nullptr);
