@@ -153,6 +153,11 @@ TEST(LinearToolkitTest, SortMergeDropAndBounds) {
   f.tool.dropNeutralTerms();
   EXPECT_EQ(f.tool.sortedTerms(), (std::vector<std::pair<int32_t, uint32_t>>{{3, x->id}}));
 
+  // Merging 1073741823 x and 1073741823 x would leave the value range: the terms stay apart.
+  f.tool.setForm({{ExprRangeBound, false, x}, {ExprRangeBound, false, x}}, 0, Present);
+  f.tool.sortAndMerge();
+  EXPECT_EQ(f.tool.terms_.size(), 2u);
+
   AstNode* wide = intVar(f.model, 0, ExprRangeBound);
   f.tool.setForm({{3, false, wide}}, 0, Present);
   EXPECT_EQ(f.tool.computeBounds().upper, ExprRangeBound);
