@@ -43,30 +43,29 @@ TEST(FoldConstantsTest, DecidedRoots) {
 }
 
 TEST(FoldConstantsTest, DecidedExpressionsBecomeConstantsForTheirUsers) {
-  // x fixed to 4 in intPlus(x, y); a root boolOr decided true also used by another root.
+  // x (ref 0) fixed to 4 in intPlus(x, y); a root (ref 2, a boolOr) decided true and also used
+  // in intPlus(y, ref 2) under another root.
   const std::string model =
       R"({"func":"intLe","args":[{"func":"intPlus","args":[)" + ref(0) + "," + ref(1) +
-      R"(]},8]},{"func":"boolOr","args":[)" + ref(2) + ",true]}," +
-      R"({"func":"boolImplies","args":[)" + ref(3) + "," + ref(2) + "]}";
+      R"(]},8]},)" + ref(2) + "," + R"({"func":"intLe","args":[{"func":"intPlus","args":[)" +
+      ref(1) + "," + ref(2) + "]},5]}";
   Normalizing n(model, intVarRef(4, 4) + "," + intVarRef(0, 9) + "," +
-                           R"({"func":"boolOr","args":[)" + ref(4) + ",true]}," + kBool + "," +
-                           kBool);
+                           R"({"func":"boolOr","args":[)" + ref(3) + ",true]}," + kBool);
+  // A shared expression given in "refs" is read as a reusable wrapper.
+  ASSERT_EQ(n.roots(AstKind::ReusableBoolExpr).size(), 1u) << n.text();
   ASSERT_EQ(n.run<FoldConstants>(), PresolveStatus::Ok);
-  AstNode* plus = nullptr;
-  for (AstNode* node : n.model.nodes()) {
-    if (node != nullptr && node->kind == AstKind::IntPlus) plus = node;
-  }
-  ASSERT_NE(plus, nullptr);
-  EXPECT_EQ(plus->arg(0)->kind, AstKind::IntConst);
-  EXPECT_EQ(rangeOf(plus->arg(0)).min, 4);
+  const std::vector<AstNode*> roots = n.roots();
+  ASSERT_EQ(roots.size(), 2u) << n.text();
+  AstNode* first = roots[0]->arg(0);
+  ASSERT_EQ(first->kind, AstKind::IntPlus);
+  EXPECT_EQ(first->arg(0)->kind, AstKind::IntConst);
+  EXPECT_EQ(rangeOf(first->arg(0)).min, 4);
+  AstNode* second = roots[1]->arg(0);
+  ASSERT_EQ(second->kind, AstKind::IntPlus);
+  EXPECT_EQ(second->arg(1)->kind, AstKind::BoolConst);
+  EXPECT_EQ(rangeOf(second->arg(1)).min, 1);
   // The variable itself stays, numbered.
   EXPECT_EQ(n.count(AstKind::IntVar), 2u);
-  for (AstNode* root : n.roots()) {
-    EXPECT_NE(root->kind, AstKind::BoolOr) << n.text();
-    if (root->kind == AstKind::BoolImplies) {
-      EXPECT_EQ(root->arg(1)->kind, AstKind::BoolConst);
-    }
-  }
 }
 
 TEST(FoldConstantsTest, LinearExpressionsFoldFixedTerms) {
