@@ -44,7 +44,7 @@ def _label(value):
 class _Canvas:
     """A chart area inside an SVG document, mapping data to pixels."""
 
-    def __init__(self, width, height, left=70, right=20, top=40, bottom=50):
+    def __init__(self, width, height, left=70, right=20, top=64, bottom=50):
         self.width, self.height = width, height
         self.left, self.right, self.top, self.bottom = left, right, top, bottom
         self.parts = []
@@ -93,13 +93,15 @@ class _Canvas:
         self.text(self.width / 2, 22, title, extra=' font-weight="bold"')
 
     def legend(self, entries):
-        x = self.left + 10
-        for i, (color, label, dashed) in enumerate(entries):
-            y = self.top + 12 + 16 * i
+        """One row between the title and the chart, where no data is drawn."""
+        x = self.left
+        y = self.top - 18
+        for color, label, dashed in entries:
             dash = ' stroke-dasharray="6 4"' if dashed else ""
             self.add(f'<line x1="{x}" y1="{y}" x2="{x + 24}" y2="{y}" stroke="{color}" '
                      f'stroke-width="2"{dash}/>')
             self.text(x + 30, y + 4, label, anchor="start")
+            x += 50 + 7 * len(label)
 
     def svg(self):
         return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{self.width}" '
