@@ -45,8 +45,14 @@ struct AstNode {
   static constexpr uint8_t PassMark = 32;         // owned by presolve passes
   static constexpr uint8_t VisitMark = 64;        // set only inside Model::topologicalOrder
   static constexpr uint8_t AnalysisMark = 128;    // owned by presolve
-  // `valueFlags` bits.
+  // `valueFlags` bits. The implied flags of interval-variable nodes and the presence relation
+  // of every node are left by presolve's analyses for the translation.
+  static constexpr uint8_t StartImpliedFlag = 1;
+  static constexpr uint8_t EndImpliedFlag = 2;
   static constexpr uint8_t FloatRangeFlag = 4;
+  static constexpr uint8_t BothEndsImpliedFlag = 8;
+  static constexpr uint8_t PresenceRelationShift = 4;
+  static constexpr uint8_t PresenceRelationMask = 7 << PresenceRelationShift;
   static constexpr uint8_t PresenceMask = 7;
 
   // Placement-constructed by Model::createNode right behind the argument slots. Writes each
@@ -65,6 +71,18 @@ struct AstNode {
   void setFlag(uint8_t flag) { flags |= flag; }
   void clearFlag(uint8_t flag) { flags &= static_cast<uint8_t>(~flag); }
   bool hasFloatRange() const { return (valueFlags & FloatRangeFlag) != 0; }
+  bool hasValueFlag(uint8_t flag) const { return (valueFlags & flag) != 0; }
+  void setValueFlag(uint8_t flag) { valueFlags |= flag; }
+
+  // What is known of the presences of the node's first two operands: 0 nothing, 1 the first's
+  // implies the second's, 2 the reverse, 3 equivalent, 4 mutually exclusive.
+  uint8_t presenceRelation() const {
+    return static_cast<uint8_t>((valueFlags & PresenceRelationMask) >> PresenceRelationShift);
+  }
+  void setPresenceRelation(uint8_t relation) {
+    valueFlags = static_cast<uint8_t>((valueFlags & ~PresenceRelationMask) |
+                                      ((relation << PresenceRelationShift) & PresenceRelationMask));
+  }
 
   PresenceStatus presenceStatus() const {
     return static_cast<PresenceStatus>(presence & PresenceMask);

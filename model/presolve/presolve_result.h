@@ -20,6 +20,12 @@ namespace morvane::model {
 
 class PresolveResult {
 public:
+  // Converts the presolved model into the calling thread's worker (the translation layer defines
+  // both): 0 loaded, 1 infeasible, 2 stopped by the worker's stop flag. A model the engine cannot
+  // take throws `ConversionError`. Many threads may convert one result at once.
+  int loadIntoWorker() const;
+  int convertModel() const;
+
   PresolveStatus status_ = PresolveStatus::Ok;
   std::unique_ptr<Model> model_;
   std::vector<AstNode*> nodeOrder_;

@@ -60,6 +60,8 @@ void mustBeTrue(VarRef ref) {
   v->countChange(kReasonRootBoolPost);
 }
 
+IntVar* ExprNode::leafVar(const ExprNode* node) { return thisWorker().intVarAt(node->words()[0]); }
+
 void postMustBeTrue(const ExprNode* node) { mustBeTrue(node->words()[0]); }
 
 }  // namespace morvane::worker

@@ -11,6 +11,10 @@
 // always clear), product nodes a `nonNegative` byte; `extraOffset` counts from the first operand
 // word to the first of these bytes. Nodes live in the expression builder's block for as long as
 // the model is being loaded.
+//
+// `extraOffset` is also the payload size the builder compares when it chooses which operand to cut
+// into a variable; `knownPresent` is bit 0 set when the node can never be absent; `valueClass`
+// tells an integer value (0) from a boolean one (1) and from a root constraint node (2).
 #include <cstdint>
 
 namespace morvane::worker {
@@ -30,6 +34,7 @@ inline constexpr unsigned kExprKindCount = unsigned(ExprKind::Implies_OB_OB) + 1
 static_assert(kExprKindCount == 68);
 
 struct ExprNode;
+struct IntVar;
 // Posts a root node (or a node posted as a constraint): writes its demon's record and attaches it.
 using ExprPostFn = void (*)(const ExprNode* node);
 
@@ -41,13 +46,20 @@ struct ExprNode {
   uint16_t extraOffset;
   uint8_t presence;
   uint8_t knownPresent;
-  uint8_t padding[2];
+  uint8_t valueClass;
+  uint8_t padding;
+
+  static constexpr uint8_t kIntValue = 0;
+  static constexpr uint8_t kBoolValue = 1;
+  static constexpr uint8_t kRootValue = 2;
 
   uint32_t* words() { return reinterpret_cast<uint32_t*>(this + 1); }
   const uint32_t* words() const { return reinterpret_cast<const uint32_t*>(this + 1); }
   const uint8_t* extraBytes() const {
     return reinterpret_cast<const uint8_t*>(words()) + extraOffset;
   }
+  // The variable of an `IntVarAdaptor` leaf (its one payload word).
+  static IntVar* leafVar(const ExprNode* node);
 };
 static_assert(sizeof(ExprNode) == 24);
 

@@ -7,61 +7,123 @@ namespace morvane::worker {
 
 namespace {
 
-enum class Side { Pred, Succ, At };
+// One end point of an interval: its bounds and the raw writes on them.
+template <bool IsStart>
+struct Point {
+  static int32_t min(const IntervalVar* v) { return IsStart ? v->startMin : v->endMin; }
+  static int32_t max(const IntervalVar* v) { return IsStart ? v->startMax : v->endMax; }
+  static void setMin(IntervalVar* v, int32_t b) {
+    if constexpr (IsStart) v->assignStartMin(b); else v->assignEndMin(b);
+  }
+  static void setMax(IntervalVar* v, int32_t b) {
+    if constexpr (IsStart) v->assignStartMax(b); else v->assignEndMax(b);
+  }
+  static void setRange(IntervalVar* v, int32_t lo, int32_t hi) {
+    if constexpr (IsStart) v->assignStartRange(lo, hi); else v->assignEndRange(lo, hi);
+  }
+};
 
-// x.p + delay <= y.p (or = y.p) seen from the callback's own interval.
-template <unsigned K, Side S>
-int32_t precedenceCallback(VarCallback* record, VarHeader* own) {
-  constexpr unsigned xAttr = (K & 8) ? AttrStart : AttrEnd;
+// Empties `v`: fails when it is present, else makes it absent. Returns the callback result.
+inline bool emptyFails(IntervalVar* v) {
+  if (v->isPresent()) return true;
+  v->assignAbsent();
+  return false;
+}
+
+// x.P + delay <= y.Q, attached to x (OwnIsX) or to y. The sums stay within 32 bits: bounds,
+// the empty bounds of an absent interval included, lie within ±715827883 and delays within
+// ±1073741823.
+template <unsigned K, bool OwnIsX>
+int32_t beforeCallback(VarCallback* record, VarHeader* ownHeader) {
+  using P = Point<(K & 8) != 0>;
+  using Q = Point<(K & 2) != 0>;
   constexpr bool xAlways = K & 4;
-  constexpr unsigned yAttr = (K & 2) ? AttrStart : AttrEnd;
   constexpr bool yAlways = K & 1;
-  auto* r = reinterpret_cast<PrecedenceCallbackData*>(record);
+  auto* own = reinterpret_cast<IntervalVar*>(ownHeader);
   if (own->isAbsent()) return 0;
+  auto* r = reinterpret_cast<PrecedenceCallbackData*>(record);
   IntervalVar* other = thisWorker().intervalVarAt(r->other);
   if (other->isAbsent()) {
     setCallbackFunction(record, nullptr);
     return 0;
   }
-  auto* self = reinterpret_cast<IntervalVar*>(own);
-  IntervalVar* x = S == Side::Succ ? other : self;
-  IntervalVar* y = S == Side::Succ ? self : other;
+  IntervalVar* x = OwnIsX ? own : other;
+  IntervalVar* y = OwnIsX ? other : own;
   const int32_t d = r->delay;
-  if (!x->isAbsent() && (xAlways || x->isPresent())) {
-    int32_t lo = add32(x->attrMin(xAttr), d);
-    int32_t hi = S == Side::At ? add32(x->attrMax(xAttr), d) : INT32_MAX;
-    if (!y->setAttributeRange(yAttr, packRange(lo, hi), Optional, kReasonPrecedence)) return 1;
+  if (xAlways || x->isPresent()) {
+    const int32_t v = P::min(x) + d;
+    if (Q::min(y) < v) {
+      if (Q::max(y) < v) {
+        if (emptyFails(y)) return 1;
+      } else {
+        Q::setMin(y, v);
+      }
+    }
   }
-  if (!y->isAbsent() && !x->isAbsent() && (yAlways || y->isPresent())) {
-    int32_t hi = sub32(y->attrMax(yAttr), d);
-    int32_t lo = S == Side::At ? sub32(y->attrMin(yAttr), d) : INT32_MIN;
-    if (!x->setAttributeRange(xAttr, packRange(lo, hi), Optional, kReasonPrecedence)) return 1;
+  // With yAlways an x present requires y present: a y just made absent still pushes, from its
+  // empty bounds, and so empties x.
+  if (!yAlways && !y->isPresent()) return 0;
+  const int32_t w = Q::max(y) - d;
+  if (w >= P::max(x) || x->isAbsent()) return 0;
+  if (w < P::min(x)) return emptyFails(x);
+  P::setMax(x, w);
+  return 0;
+}
+
+// s.P + e == t.Q, where s is the own interval; K is read from the own side.
+template <unsigned K>
+int32_t atCallback(VarCallback* record, VarHeader* ownHeader) {
+  using S = Point<(K & 8) != 0>;
+  using T = Point<(K & 2) != 0>;
+  constexpr bool sAlways = K & 4;
+  constexpr bool tAlways = K & 1;
+  auto* s = reinterpret_cast<IntervalVar*>(ownHeader);
+  if (s->isAbsent()) return 0;
+  auto* r = reinterpret_cast<PrecedenceCallbackData*>(record);
+  IntervalVar* t = thisWorker().intervalVarAt(r->other);
+  if (t->isAbsent()) {
+    setCallbackFunction(record, nullptr);
+    return 0;
   }
+  const int32_t e = r->delay;
+  if (sAlways || s->isPresent()) {
+    const int32_t lo = S::min(s) + e;
+    const int32_t hi = S::max(s) + e;
+    if (T::min(t) < lo || hi < T::max(t)) {
+      const int32_t nlo = max32(lo, T::min(t));
+      const int32_t nhi = min32(hi, T::max(t));
+      if (nhi < nlo) {
+        if (emptyFails(t)) return 1;
+      } else {
+        T::setRange(t, nlo, nhi);
+      }
+    }
+  }
+  if (!tAlways && !t->isPresent()) return 0;
+  const int32_t lo = T::min(t) - e;
+  const int32_t hi = T::max(t) - e;
+  if ((S::min(s) >= lo && hi >= S::max(s)) || s->isAbsent()) return 0;
+  const int32_t nlo = max32(lo, S::min(s));
+  const int32_t nhi = min32(hi, S::max(s));
+  if (nhi < nlo) return emptyFails(s);
+  S::setRange(s, nlo, nhi);
   return 0;
 }
 
 }  // namespace
 
-const CallbackFn precedencePredCallbacks[16] = {
-#define MORVANE_ENTRY(k) precedenceCallback<k, Side::Pred>
-    MORVANE_ENTRY(0),  MORVANE_ENTRY(1),  MORVANE_ENTRY(2),  MORVANE_ENTRY(3),
-    MORVANE_ENTRY(4),  MORVANE_ENTRY(5),  MORVANE_ENTRY(6),  MORVANE_ENTRY(7),
-    MORVANE_ENTRY(8),  MORVANE_ENTRY(9),  MORVANE_ENTRY(10), MORVANE_ENTRY(11),
-    MORVANE_ENTRY(12), MORVANE_ENTRY(13), MORVANE_ENTRY(14), MORVANE_ENTRY(15)};
-#undef MORVANE_ENTRY
-const CallbackFn precedenceSuccCallbacks[16] = {
-#define MORVANE_ENTRY(k) precedenceCallback<k, Side::Succ>
-    MORVANE_ENTRY(0),  MORVANE_ENTRY(1),  MORVANE_ENTRY(2),  MORVANE_ENTRY(3),
-    MORVANE_ENTRY(4),  MORVANE_ENTRY(5),  MORVANE_ENTRY(6),  MORVANE_ENTRY(7),
-    MORVANE_ENTRY(8),  MORVANE_ENTRY(9),  MORVANE_ENTRY(10), MORVANE_ENTRY(11),
-    MORVANE_ENTRY(12), MORVANE_ENTRY(13), MORVANE_ENTRY(14), MORVANE_ENTRY(15)};
-#undef MORVANE_ENTRY
-const CallbackFn precedenceAtCallbacks[16] = {
-#define MORVANE_ENTRY(k) precedenceCallback<k, Side::At>
-    MORVANE_ENTRY(0),  MORVANE_ENTRY(1),  MORVANE_ENTRY(2),  MORVANE_ENTRY(3),
-    MORVANE_ENTRY(4),  MORVANE_ENTRY(5),  MORVANE_ENTRY(6),  MORVANE_ENTRY(7),
-    MORVANE_ENTRY(8),  MORVANE_ENTRY(9),  MORVANE_ENTRY(10), MORVANE_ENTRY(11),
-    MORVANE_ENTRY(12), MORVANE_ENTRY(13), MORVANE_ENTRY(14), MORVANE_ENTRY(15)};
-#undef MORVANE_ENTRY
+#define MORVANE_TABLE(F)                                                                         \
+  {F(0), F(1), F(2), F(3), F(4), F(5), F(6), F(7), F(8), F(9), F(10), F(11), F(12), F(13), F(14), \
+   F(15)}
+#define MORVANE_PRED(k) beforeCallback<k, true>
+#define MORVANE_SUCC(k) beforeCallback<k, false>
+#define MORVANE_AT(k) atCallback<k>
+const CallbackFn precedencePredCallbacks[16] = MORVANE_TABLE(MORVANE_PRED);
+const CallbackFn precedenceSuccCallbacks[16] = MORVANE_TABLE(MORVANE_SUCC);
+const CallbackFn precedenceAtCallbacks[16] = MORVANE_TABLE(MORVANE_AT);
+#undef MORVANE_AT
+#undef MORVANE_SUCC
+#undef MORVANE_PRED
+#undef MORVANE_TABLE
 
 }  // namespace morvane::worker

@@ -4,10 +4,16 @@
 // push the same two ways, first from x to y, then from y to x:
 //   x -> y: y.p min >= x.p min + delay            (at form: y.p within x.p range + delay)
 //   y -> x: x.p max <= y.p max - delay            (at form: x.p within y.p range - delay)
-// A push starts from a present interval, or from an optional one whose flag "always" says that
-// the other interval's presence implies its own. A callback does nothing once its own interval is
-// absent and disables itself once the other one is. An emptied optional interval becomes absent;
-// an emptied present one fails the callback.
+// A push starts from a present interval, or from an optional one whose flag "always" asserts
+// that its own presence follows from the other's: with yAlways, x can be present only
+// if y is, so a y that the first push has just made absent still pushes back from its empty
+// bounds and makes x absent (or fails when x is present). A callback does nothing once its own
+// interval is absent and disables itself (trailed) once the other one is. An emptied optional
+// interval becomes absent; an emptied present one fails the callback (1).
+//
+// Pushes are the raw interval writes: the callback compares with the opposite bound first, and
+// passes no update reason, so a precedence never marks a variable Changed. The callbacks allocate
+// nothing; their only other write is the trailed disabling.
 //
 // The tables are indexed by k = xAtStart * 8 + xAlways * 4 + yAtStart * 2 + yAlways. In the at form
 // the record on y comes from the same table with the roles swapped and the delay negated.
@@ -17,8 +23,6 @@
 #include "engine/var_header.h"
 
 namespace morvane::worker {
-
-inline constexpr UpdateReason kReasonPrecedence = 3;
 
 // The record of one precedence callback (24 bytes).
 struct PrecedenceCallbackData {

@@ -19,6 +19,8 @@ constexpr int kMaxMessages = 5;
 constexpr uint64_t kEnumerationLimit = 200000;
 constexpr uint32_t kRandomSamplesPerInstance = 60;
 constexpr uint32_t kRejectionTries = 5000;
+// Instances searched have at most this many assignments.
+constexpr double kSearchLeaves = 20000;
 
 // Tightens the bounds through start + length = end; false when a present domain is empty (an
 // empty optional one becomes absent).
@@ -172,9 +174,43 @@ public:
   }
   void undo() { thisWorker().undoTo(mark_); }
 
+  // Fixes interval i (or int i - nIntervals) to its value in `a` under a new choice point and
+  // propagates; returns the propagation result and the mark to undo to.
+  int fix(size_t i, const Assignment& a, TrailMark& mark) {
+    Worker& w = thisWorker();
+    mark = w.pushChoice();
+    if (i < intervals_.size()) {
+      IntervalVar* v = intervals_[i];
+      const IntervalValue& x = a.intervals[i];
+      v->saveAndEnqueue();
+      if (!x.present) {
+        v->header.setPresence(FlagAbsent);
+        v->writeAbsentBounds();
+      } else {
+        v->header.setPresence(FlagPresent);
+        v->startMin = v->startMax = x.start;
+        v->lengthMin = v->lengthMax = x.length;
+        v->endMin = v->endMax = x.end();
+      }
+    } else {
+      IntVar* v = ints_[i - intervals_.size()];
+      const IntValue& x = a.ints[i - intervals_.size()];
+      v->saveAndEnqueue();
+      v->header.setPresence(x.present ? FlagPresent : FlagAbsent);
+      v->min = x.present ? x.value : kIntAbsentMin;
+      v->max = x.present ? x.value : kIntAbsentMax;
+    }
+    return w.propagate();
+  }
+  // Whether variable i (intervals, then ints) still allows its value in `a`.
+  bool allows(size_t i, const Assignment& a) const { return excludedFrom(i, a) < 0; }
+
   // Index of the first variable (intervals, then ints) whose domain excludes its part of `a`.
-  int excluded(const Assignment& a) const {
+  int excluded(const Assignment& a) const { return excludedFrom(SIZE_MAX, a); }
+  // The same over one variable (`only`), or all (SIZE_MAX).
+  int excludedFrom(size_t only, const Assignment& a) const {
     for (size_t i = 0; i < intervals_.size(); ++i) {
+      if (only != SIZE_MAX && only != i) continue;
       const IntervalVar* v = intervals_[i];
       const IntervalValue& x = a.intervals[i];
       bool ok = x.present ? !v->isAbsent() && x.start >= v->startMin && x.start <= v->startMax &&
@@ -184,6 +220,7 @@ public:
       if (!ok) return int(i);
     }
     for (size_t i = 0; i < ints_.size(); ++i) {
+      if (only != SIZE_MAX && only != intervals_.size() + i) continue;
       const IntVar* v = ints_[i];
       const IntValue& x = a.ints[i];
       bool ok = x.present ? !v->isAbsent() && x.value >= v->min && x.value <= v->max : !v->isPresent();
@@ -410,6 +447,7 @@ private:
     for (uint32_t i = 0; i < f.nInts; ++i) total *= double(nm.size());
     std::mt19937 rng(seed_);
     std::vector<size_t> idx(n, 0);
+    bool searchPending = false;
     const bool exhaustive = total <= double(c_.budget);
     const uint64_t count = exhaustive ? uint64_t(total) : c_.budget;
     for (uint64_t k = 0; k < count && !stop(); ++k) {
@@ -426,7 +464,93 @@ private:
         }
       }
       check(in, {}, seed_ + uint32_t(k));
+      // One search per stride of instances, on the first small enough.
+      if (k % searchStride(count) == 0) searchPending = true;
+      if (searchPending && search(in)) searchPending = false;
     }
+  }
+
+  uint64_t searchStride(uint64_t count) const {
+    return c_.searchInstances == 0 ? UINT64_MAX : std::max<uint64_t>(1, count / c_.searchInstances);
+  }
+
+  // Solves the instance by depth-first search and compares the solutions reached with those
+  // enumerated; false when the instance has too many assignments to be searched.
+  bool search(const Instance& in) {
+    std::vector<std::vector<IntervalValue>> iv;
+    std::vector<std::vector<IntValue>> nv;
+    double leaves = 1;
+    for (const auto& d : in.intervals) {
+      iv.push_back(valuesOf(d));
+      leaves *= double(iv.back().size());
+    }
+    for (const auto& d : in.ints) {
+      nv.push_back(valuesOf(d));
+      leaves *= double(nv.back().size());
+    }
+    if (leaves > kSearchLeaves || leaves == 0) return false;
+    uint64_t expected = 0;
+    forEachAssignment(iv, nv, UINT64_MAX, 0, [&](const Assignment& a) {
+      expected += assumed(a) && c_.holds(a);
+      return true;
+    });
+    auto solve = [&](Engine& e, int root) {
+      ++report_.searched;
+      uint64_t reached = 0;
+      Assignment a;
+      a.intervals.resize(iv.size());
+      a.ints.resize(nv.size());
+      const size_t n = iv.size() + nv.size();
+      // An explicit stack of (variable, next value index) with the marks to undo to.
+      std::vector<size_t> next(n + 1, 0);
+      std::vector<TrailMark> marks(n + 1, 0);
+      size_t depth = root == 0 ? 0 : SIZE_MAX;
+      while (depth != SIZE_MAX) {
+        if (depth == n) {
+          if (!assumed(a) || !c_.holds(a)) {
+            if (assumed(a)) violation("Search reached a non-solution", &in, &a, e.state());
+          } else {
+            ++reached;
+          }
+          thisWorker().undoTo(marks[--depth]);
+          continue;
+        }
+        const size_t size = depth < iv.size() ? iv[depth].size() : nv[depth - iv.size()].size();
+        bool descended = false;
+        while (next[depth] < size && !descended) {
+          const size_t v = next[depth]++;
+          if (depth < iv.size()) {
+            a.intervals[depth] = iv[depth][v];
+          } else {
+            a.ints[depth - iv.size()] = nv[depth - iv.size()][v];
+          }
+          if (!e.allows(depth, a)) continue;
+          if (e.fix(depth, a, marks[depth]) == 0) {
+            next[depth + 1] = 0;
+            ++depth;
+            descended = true;
+          } else {
+            thisWorker().undoTo(marks[depth]);
+          }
+        }
+        if (descended) continue;
+        if (depth == 0) break;
+        thisWorker().undoTo(marks[--depth]);
+      }
+      if (reached != expected) {
+        std::ostringstream s;
+        s << "\n    search reached " << reached << " of " << expected << " solutions";
+        violation("Search lost solutions", &in, nullptr, s.str());
+      }
+    };
+    if (c_.postOnDomains) {
+      Engine e(c_, in);
+      solve(e, e.initial());
+    } else {
+      solve(*engine_, engine_->run(in));
+      engine_->undo();
+    }
+    return true;
   }
 
   void fixedAssignments(const Frame& f) {
@@ -547,6 +671,7 @@ Report runOracle(const Case& c) { return Runner(c).run(); }
 void checkOracle(const Case& c) {
   Report r = runOracle(c);
   for (const std::string& m : r.messages) ADD_FAILURE() << m;
+  EXPECT_TRUE(c.searchInstances == 0 || r.searched > 0) << c.name << ": no instance small enough to search";
   if (r.violations > r.messages.size()) {
     ADD_FAILURE() << c.name << ": " << r.violations - r.messages.size() << " more violations";
   }

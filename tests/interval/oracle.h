@@ -6,7 +6,10 @@
 //    ranges), propagation to a fixpoint fails only when no assignment within the domains satisfies
 //    the predicate, and otherwise keeps every value and presence of every satisfying assignment;
 //  - decision: with every variable fixed (absent, or present with a start and a length),
-//    propagation fails exactly when the predicate is false.
+//    propagation fails exactly when the predicate is false;
+//  - search: a depth-first search that fixes one variable at a time (presence, start, length),
+//    propagating after each decision and undoing on the way back, reaches exactly the solutions
+//    within the instance's domains; this exercises the state kept across decisions and undos.
 // Small instances (2 to 4 intervals, times within [origin, origin + timeMax]) take their domains
 // from a menu of windows, exhaustively when the combinations fit the budget, else a seeded sample;
 // every assignment within the domains is enumerated. Larger instances draw a random solution and
@@ -77,8 +80,9 @@ struct Case {
   // Interval and integer variable counts of the small instances (2 to 4 intervals).
   uint32_t intervals = 2;
   uint32_t ints = 0;
-  // Times of the small instances lie within [origin, origin + timeMax]; lengths within
-  // [lengthMin, lengthMax]; integer values within [intMin, intMax].
+  // Starts of the small instances lie within [origin, origin + timeMax] (of the random part within
+  // [origin, origin + randomTimeMax]) and ends up to lengthMax later; lengths within [lengthMin,
+  // lengthMax]; integer values within [intMin, intMax]. Times must stay within ±715827882.
   int32_t origin = 0;
   int32_t timeMax = 8;
   int32_t lengthMin = 0;
@@ -96,6 +100,9 @@ struct Case {
   uint64_t fixedBudget = 4000;
   // The random part: instance count, interval count and time span (0 instances: skipped).
   uint32_t randomInstances = 200;
+  // Instances of the small part also solved by search (those with at most kSearchLeaves
+  // assignments).
+  uint32_t searchInstances = 40;
   uint32_t randomIntervals = 7;
   int32_t randomTimeMax = 30;
   // 0: derived from the name.
@@ -106,6 +113,7 @@ struct Report {
   uint64_t instances = 0;          // instances propagated
   uint64_t feasibleInstances = 0;  // of which had a solution within their domains
   uint64_t fixedChecked = 0;       // fixed assignments decided
+  uint64_t searched = 0;           // instances solved by search
   uint64_t violations = 0;
   std::vector<std::string> messages;  // the first few violations
 };

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "interval/oracle.h"
+#include "engine/interval_var.h"
+#include "propagators/resource/no_overlap.h"
+#include "propagators/resource/resource.h"
+
+namespace morvane::worker {
+namespace {
+
+using namespace interval_oracle;
+
+// Present intervals pairwise apart, with gap(a, b) between an interval of type a and a following
+// one of type b.
+HoldsFn apart(std::vector<std::vector<int32_t>> gaps) {
+  return [gaps](const Assignment& a) {
+    const auto& v = a.intervals;
+    for (size_t i = 0; i < v.size(); ++i) {
+      for (size_t j = i + 1; j < v.size(); ++j) {
+        if (!v[i].present || !v[j].present) continue;
+        int64_t gij = gaps.empty() ? 0 : gaps[i % gaps.size()][j % gaps.size()];
+        int64_t gji = gaps.empty() ? 0 : gaps[j % gaps.size()][i % gaps.size()];
+        if (!(v[i].end() + gij <= v[j].start || v[j].end() + gji <= v[i].start)) return false;
+      }
+    }
+    return true;
+  };
+}
+
+Case noOverlapCase(std::string name, uint32_t level, uint32_t n) {
+  Case c;
+  c.name = std::move(name);
+  c.params.noOverlapPropagationLevel = level;
+  c.intervals = n;
+  c.lengthMin = 1;
+  c.post = [](const std::vector<IntervalVar*>& v, const std::vector<IntVar*>&) {
+    NoOverlap::post(createSequenceResource(v.data(), uint32_t(v.size()), nullptr, 0), nullptr);
+  };
+  c.holds = apart({});
+  return c;
+}
+
+void checkAll(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    checkOracle(c);
+  }
+}
+
+// The Parts leave the overlap of zero-length intervals undefined: lengths are 1 to 4.
+TEST(NoOverlapOracleTest, TimetableAndPlainDetectablePrecedences) {
+  std::vector<Case> cases;
+  for (uint32_t level : {1u, 2u, 4u}) {
+    for (uint32_t n : {2u, 3u, 4u}) {
+      cases.push_back(noOverlapCase("level " + std::to_string(level) + " n " + std::to_string(n), level, n));
+    }
+  }
+  checkAll(cases);
+}
+
+// Level 2 with fixed lengths: the horizon variant alone.
+TEST(NoOverlapOracleTest, HorizonVariant) {
+  std::vector<Case> cases;
+  for (uint32_t n : {2u, 3u, 4u}) {
+    Case c = noOverlapCase("level 2 fixed length 2, n " + std::to_string(n), 2, n);
+    c.lengthMin = c.lengthMax = 2;
+    cases.push_back(c);
+    Case d = noOverlapCase("level 2 fixed lengths posted per instance, n " + std::to_string(n), 2, n);
+    d.fixedLengths = true;
+    d.postOnDomains = true;
+    d.budget = d.fixedBudget = 1000;
+    d.randomInstances = 100;
+    cases.push_back(d);
+  }
+  checkAll(cases);
+}
+
+TEST(NoOverlapOracleTest, OriginsAtTheTimeLimits) {
+  std::vector<Case> cases;
+  // At the top, starts up to 8 past the origin and lengths up to 4 end at the limit.
+  for (int32_t origin : {kIntervalMin, kIntervalMax - 12}) {
+    for (uint32_t level : {1u, 2u}) {
+      Case c = noOverlapCase("level " + std::to_string(level) + " origin " + std::to_string(origin), level, 3);
+      c.origin = origin;
+      c.randomInstances = 0;
+      cases.push_back(c);
+    }
+  }
+  checkAll(cases);
+}
+
+TEST(NoOverlapOracleTest, TransitionTimes) {
+  for (auto gaps : {std::vector<std::vector<int32_t>>{{0, 3}, {2, 0}}, {{1, 0}, {2, 1}}}) {
+    for (uint32_t n : {2u, 3u}) {
+      Case c;
+      c.name = "transitions " + std::to_string(gaps[0][1]) + " n " + std::to_string(n);
+      c.intervals = n;
+      c.lengthMin = 1;
+      c.timeMax = 10;
+      c.post = [gaps](const std::vector<IntervalVar*>& v, const std::vector<IntVar*>&) {
+        std::vector<int32_t> types;
+        for (size_t i = 0; i < v.size(); ++i) types.push_back(int32_t(i % 2));
+        const int32_t values[] = {gaps[0][0], gaps[0][1], gaps[1][0], gaps[1][1]};
+        Resource* r = createSequenceResource(v.data(), uint32_t(v.size()), types.data(), uint32_t(types.size()));
+        NoOverlap::post(r, makeTransitionMatrix(2, values));
+      };
+      c.holds = apart(gaps);
+      SCOPED_TRACE(c.name);
+      checkOracle(c);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morvane::worker

@@ -1,0 +1,416 @@
+#include "translate/model_converter.h"
+
+#include <sstream>
+
+#include "engine/int_var.h"
+#include "engine/interval_var.h"
+#include "engine/model_building.h"
+#include "engine/worker.h"
+#include "model/writer/model_writer.h"
+#include "propagators/interval/span.h"
+#include "propagators/resource/no_overlap.h"
+#include "propagators/resource/resource.h"
+#include "search/objective.h"
+#include "translate/conversion_error.h"
+
+namespace morvane::worker {
+
+using model::AstKind;
+using model::AstNode;
+
+namespace {
+
+std::string printed(const AstNode* node) {
+  std::ostringstream out;
+  model::printExpression(out, const_cast<AstNode*>(node));
+  return out.str();
+}
+
+PresenceStatus engineStatus(const AstNode* node) {
+  return PresenceStatus(uint8_t(node->presenceStatus()));
+}
+
+bool isAbsent(const AstNode* node) { return node->presenceStatus() == model::PresenceStatus::Absent; }
+bool isPresent(const AstNode* node) {
+  return node->presenceStatus() == model::PresenceStatus::Present;
+}
+
+const model::AstExprNode* asExpr(const AstNode* node) { return node->as<model::AstExprNode>(); }
+
+// A present expression whose range is one value.
+bool isFixedConstant(const AstNode* node) {
+  return isPresent(node) && asExpr(node)->intMin() == asExpr(node)->intMax();
+}
+
+AstNode* argOrNull(const AstNode* node, uint32_t i) {
+  return i < node->argCount ? node->argReadOnly(i) : nullptr;
+}
+
+}  // namespace
+
+void ModelConverter::reportConversionNotImplemented(AstNode* node) {
+  throw ConversionError("Conversion not implemented: " + printed(node));
+}
+
+void ModelConverter::internalError(const std::string& what, const AstNode* node) {
+  throw ConversionError("Internal error: " + what + (node ? ": " + printed(node) : "."));
+}
+
+void ModelConverter::convert(AstNode* node) {
+  switch (node->kind) {
+    case AstKind::BoolConst: {
+      IntVar* v = isAbsent(node) ? absentConstantVar()
+                  : asExpr(node)->intMin() != 0 ? trueConstantVar()
+                                                : falseConstantVar();
+      setExprNode(node, builder_.intVar(v));
+      return;
+    }
+    case AstKind::IntConst:
+      setExprNode(node, builder_.intConstant(asExpr(node)->intMin()));
+      return;
+    case AstKind::BoolVar:
+      convertVar(node, true);
+      return;
+    case AstKind::IntVar:
+      convertVar(node, false);
+      return;
+    case AstKind::IntervalVar:
+      convertInterval(node);
+      return;
+    case AstKind::IntervalVarArray:
+      convertIntervalArray(node);
+      return;
+    case AstKind::IntMatrix: {
+      const auto* m = node->as<model::AstIntMatrix>();
+      transitionMatrices_[node] = makeTransitionMatrix(int32_t(m->n), m->values());
+      return;
+    }
+    case AstKind::ReusableBoolExpr:
+    case AstKind::ReusableIntExpr:
+      convertReusable(node);
+      return;
+    case AstKind::Optimize:
+    case AstKind::OptimizeConsecutively:
+      convertObjective(node);
+      return;
+    case AstKind::IntervalPresenceOf:
+      setExprNode(node, builder_.presenceOf(intervalOf(node->argReadOnly(0))));
+      return;
+    case AstKind::AttributeOf: {
+      const int32_t attribute = node->as<model::AstAttributeOf>()->attribute;
+      if (attribute >= 0 && attribute <= 2) {
+        setExprNode(node, builder_.attributeOf(intervalOf(node->argReadOnly(0)), uint32_t(attribute)));
+      }
+      return;
+    }
+    case AstKind::Precedence:
+      convertPrecedence(node);
+      return;
+    case AstKind::Alternative: {
+      const std::vector<IntervalVar*>& options = intervalListOf(node->argReadOnly(1));
+      postAlternative(intervalOf(node->argReadOnly(0)), options.data(), uint32_t(options.size()));
+      return;
+    }
+    case AstKind::Span: {
+      const std::vector<IntervalVar*>& members = intervalListOf(node->argReadOnly(1));
+      Span::post(intervalOf(node->argReadOnly(0)), members.data(), uint32_t(members.size()));
+      return;
+    }
+    case AstKind::SequenceVar:
+      convertSequence(node);
+      return;
+    case AstKind::NoOverlap:
+      convertNoOverlap(node);
+      return;
+    case AstKind::CumulPlus:
+    case AstKind::CumulMinus:
+    case AstKind::CumulNeg:
+      throw ConversionError("Internal error: Ast" + std::string(model::astKindName(node->kind)) +
+                            " should not exist after presolve.");
+    case AstKind::CumulSum:
+      convertCumulSum(node);
+      return;
+    case AstKind::CumulLe:
+    case AstKind::CumulGe:
+      convertCumulLimit(node);
+      return;
+    // Read directly by their users.
+    case AstKind::IntExprArray:
+    case AstKind::IntArray:
+    case AstKind::CumulExprArray:
+    case AstKind::SearchDecisionArray:
+    case AstKind::StepFunction:
+    case AstKind::Pulse:
+    case AstKind::StepAtStartOrEnd:
+    case AstKind::StepAt:
+    case AstKind::DecisionIntVar:
+    case AstKind::DecisionIntervalVar:
+    case AstKind::DecisionIntVarBound:
+    case AstKind::DecisionIntervalVarBound:
+      return;
+    // Everything else has no conversion: the kinds presolve removes, and the operators and
+    // constraints whose posting is not wired yet (expression operators, lexicographic orders,
+    // alternative costs, precedence energy, step functions, no-goods).
+    default:
+      reportConversionNotImplemented(node);
+  }
+}
+
+void ModelConverter::setExprNode(const AstNode* node, const ExprNode* expr) {
+  if (!expr) return;
+  exprs_[node] = expr;
+  if (node->hasFlag(AstNode::RootFlag)) builder_.post(expr);
+}
+
+const ExprNode* ModelConverter::exprOf(const AstNode* node) const {
+  if (!node) internalError("an expression operand is missing", nullptr);
+  auto it = exprs_.find(node);
+  if (it == exprs_.end()) internalError("an expression was used before its conversion", node);
+  return it->second;
+}
+
+IntervalVar* ModelConverter::intervalOf(const AstNode* node) const {
+  if (!node) internalError("an interval operand is missing", nullptr);
+  auto it = intervals_.find(node);
+  if (it == intervals_.end()) internalError("an interval was used before its conversion", node);
+  return it->second;
+}
+
+const std::vector<IntervalVar*>& ModelConverter::intervalListOf(const AstNode* node) const {
+  auto it = intervalArrays_.find(node);
+  if (it == intervalArrays_.end()) {
+    internalError("an interval array was used before its conversion", node);
+  }
+  return it->second;
+}
+
+void ModelConverter::convertVar(AstNode* node, bool boolean) {
+  const auto* v = node->as<model::AstVarNode>();
+  const uint64_t range = packRange(v->intMin(), v->intMax());
+  IntVar* x = v->varIndex < 0
+                  ? createAuxIntVar(range, engineStatus(node))
+                  : createIntVar(uint32_t(v->varIndex), range, engineStatus(node), model_.nodeName(node));
+  setExprNode(node, boolean ? builder_.boolVar(x) : builder_.intVar(x));
+}
+
+void ModelConverter::convertInterval(AstNode* node) {
+  const auto* v = node->as<model::AstIntervalVar>();
+  const char* name = model_.nodeName(node);
+  IntervalVar* y;
+  if (v->varIndex < 0) {
+    // An interval presolve made for itself: numbered after the model's, like an auxiliary.
+    y = createAuxIntervalVar(engineStatus(node), v->startMin, v->startMax, v->endMin, v->endMax,
+                             v->lengthMin, v->lengthMax);
+  } else if (isAbsent(node)) {
+    y = createAbsentIntervalVar(uint32_t(v->varIndex), name);
+  } else {
+    y = createIntervalVar(uint32_t(v->varIndex), isPresent(node) ? Present : Optional, v->startMin,
+                          v->startMax, v->endMin, v->endMax, v->lengthMin, v->lengthMax, name);
+  }
+  if (node->hasValueFlag(AstNode::BothEndsImpliedFlag)) y->clearNotImpliedFlags();
+  if (node->hasValueFlag(AstNode::StartImpliedFlag)) y->markStartImplied();
+  if (node->hasValueFlag(AstNode::EndImpliedFlag)) y->markEndImplied();
+  intervals_[node] = y;
+}
+
+void ModelConverter::convertIntervalArray(const AstNode* node) {
+  std::vector<IntervalVar*> list;
+  list.reserve(node->argCount);
+  for (uint32_t i = 0; i < node->argCount; ++i) list.push_back(intervalOf(node->argReadOnly(i)));
+  intervalArrays_[node] = std::move(list);
+}
+
+void ModelConverter::convertPrecedence(AstNode* node) {
+  const AstNode* a = node->argReadOnly(0);
+  const AstNode* b = node->argReadOnly(1);
+  const AstNode* d = argOrNull(node, 2);
+  if (isAbsent(a) || isAbsent(b)) return;
+  int32_t delay = 0;
+  if (d) {
+    // A delay expression goes through the expression builders, which are not wired yet.
+    if (!isFixedConstant(d)) reportConversionNotImplemented(node);
+    delay = asExpr(d)->intMin();
+  }
+  const int32_t type = node->as<model::AstPrecedence>()->precedenceType;
+  const uint8_t relation = node->presenceRelation();
+  const bool aAlways = isPresent(a) || relation == 1 || relation == 3;
+  const bool bAlways = isPresent(b) || relation == 2 || relation == 3;
+  postPrecedence(intervalOf(a), (type & 2) != 0, aAlways, (type & 4) != 0, intervalOf(b),
+                 (type & 1) != 0, bAlways, delay);
+}
+
+void ModelConverter::convertObjective(const AstNode* node) {
+  const bool minimize = node->as<model::AstObjectiveNode>()->sense == 0;
+  const AstNode* arg = node->argReadOnly(0);
+  if (node->kind == AstKind::Optimize) {
+    setObjective(minimize, varOf(arg));
+    return;
+  }
+  std::vector<const ExprNode*> levels = collectOperands(arg);
+  if (levels.empty()) return;
+  if (levels.size() == 1) {
+    setObjective(minimize, builder_.varOf(levels[0]));
+    return;
+  }
+  std::vector<IntVar*> vars;
+  vars.reserve(levels.size());
+  for (const ExprNode* level : levels) vars.push_back(builder_.varOf(level));
+  setLexicographicObjective(minimize, vars.data(), uint32_t(vars.size()));
+}
+
+void ModelConverter::convertSequence(const AstNode* node) {
+  const std::vector<IntervalVar*>& list = intervalListOf(node->argReadOnly(0));
+  const AstNode* types = argOrNull(node, 1);
+  const int32_t* typeValues = nullptr;
+  uint32_t typeCount = 0;
+  if (types && types->as<model::AstIntArray>()->count > 0) {
+    typeValues = types->as<model::AstIntArray>()->values();
+    typeCount = types->as<model::AstIntArray>()->count;
+    if (typeCount != list.size()) internalError("a sequence has not one type per interval", node);
+  }
+  sequences_[node] = createSequenceResource(list.data(), uint32_t(list.size()), typeValues, typeCount);
+}
+
+void ModelConverter::convertNoOverlap(const AstNode* node) {
+  auto seq = sequences_.find(node->argReadOnly(0));
+  if (seq == sequences_.end()) internalError("a sequence was used before its conversion", node);
+  TransitionMatrix* matrix = nullptr;
+  if (const AstNode* m = argOrNull(node, 1)) {
+    auto it = transitionMatrices_.find(m);
+    if (it == transitionMatrices_.end()) internalError("a matrix was used before its conversion", node);
+    matrix = it->second;
+  }
+  NoOverlap::post(seq->second, matrix);
+}
+
+void ModelConverter::convertCumulSum(AstNode* node) {
+  const AstNode* terms = node->argReadOnly(0);
+  for (uint32_t i = 0; i < terms->argCount; ++i) {
+    const AstNode* term = terms->argReadOnly(i);
+    // Steps, and pulses whose height may be negative, make a reservoir, not wired yet.
+    if (!term || term->kind != AstKind::Pulse || asExpr(term->argReadOnly(1))->intMin() < 0) {
+      reportConversionNotImplemented(node);
+    }
+  }
+  convertCumul(node);
+}
+
+void ModelConverter::convertCumul(const AstNode* node) {
+  const AstNode* terms = node->argReadOnly(0);
+  std::vector<IntervalVar*> intervals;
+  std::vector<int32_t> heights;
+  std::vector<IntVar*> heightVars;
+  for (uint32_t i = 0; i < terms->argCount; ++i) {
+    const AstNode* term = terms->argReadOnly(i);
+    const AstNode* interval = term->argReadOnly(0);
+    const AstNode* height = term->argReadOnly(1);
+    if (isAbsent(interval) || isAbsent(height)) continue;
+    int32_t constant = 0;
+    IntVar* var = nullptr;
+    if (isFixedConstant(height)) {
+      constant = asExpr(height)->intMin();
+      if (constant == 0) continue;
+    } else {
+      if (asExpr(height)->intMax() == 0) continue;
+      var = varOf(height);
+    }
+    intervals.push_back(intervalOf(interval));
+    heights.push_back(constant);
+    heightVars.push_back(var);
+  }
+  cumuls_[node] = createPulseResource(intervals.data(), uint32_t(intervals.size()), heights.data(),
+                                      heightVars.data());
+}
+
+void ModelConverter::convertCumulLimit(AstNode* node) {
+  if (!cumuls_.count(node->argReadOnly(0))) {
+    internalError("a cumulative function was limited before its conversion", node);
+  }
+  // A lower limit on pulses has no propagator.
+  if (node->kind == AstKind::CumulGe) throw ConversionError("Not implemented reservoir feature.");
+  // The capacity of pulse resources is not wired yet.
+  reportConversionNotImplemented(node);
+}
+
+std::vector<const ExprNode*> ModelConverter::collectOperands(const AstNode* array) const {
+  std::vector<const ExprNode*> operands;
+  operands.reserve(array->argCount);
+  for (uint32_t i = 0; i < array->argCount; ++i) {
+    if (const AstNode* e = array->argReadOnly(i)) operands.push_back(exprOf(e));
+  }
+  return operands;
+}
+
+void ModelConverter::lexOperand(const AstNode* e, uint32_t& kind, uint64_t& value) {
+  if (e->kind == AstKind::IntConst) {
+    kind = LexConst;
+    value = uint32_t(asExpr(e)->intMin());
+  } else if (e->kind == AstKind::AttributeOf) {
+    const int32_t attribute = e->as<model::AstAttributeOf>()->attribute;
+    kind = attribute == 1 ? LexEnd : attribute == 2 ? LexLength : LexStart;
+    value = reinterpret_cast<uintptr_t>(intervalOf(e->argReadOnly(0)));
+  } else {
+    kind = LexVar;
+    value = reinterpret_cast<uintptr_t>(varOf(e));
+  }
+}
+
+void ModelConverter::collectLexPairs(const AstNode* x, const AstNode* y) {
+  const uint32_t n = x->argCount;
+  if (y->argCount < n) internalError("a lexicographic order has a shorter right side", y);
+  lexPairs_.reserve(lexPairs_.size() + n + 1);
+  for (uint32_t i = 0; i < n; ++i) {
+    LexOperandPair pair{};
+    lexOperand(x->argReadOnly(i), pair.kindX, pair.x);
+    lexOperand(y->argReadOnly(i), pair.kindY, pair.y);
+    lexPairs_.push_back(pair);
+  }
+}
+
+void ModelConverter::convertReusable(const AstNode* node) {
+  const ExprNode* a = exprOf(node->argReadOnly(0));
+  setExprNode(node, node->useCount <= 1 ? a : builder_.asVarLeaf(a));
+}
+
+std::vector<Literal> ModelConverter::noGoodLiterals(const AstNode* node) {
+  const AstNode* decisions = node->argReadOnly(0);
+  std::vector<Literal> literals;
+  literals.reserve(decisions->argCount);
+  for (uint32_t i = 0; i < decisions->argCount; ++i) {
+    const AstNode* d = decisions->argReadOnly(i);
+    const auto* decision = d->as<model::AstDecisionNode>();
+    const AstNode* operand = d->argReadOnly(0);
+    const int32_t variant = decision->variant;
+    Literal literal{0, nullptr, 0, decision->decisionFlag};
+    // A decided variable may have been folded into a constant: `varOf` gives it a fixed
+    // variable instead of reading the constant as a variable reference.
+    switch (d->kind) {
+      case AstKind::DecisionIntVar:
+        literal.kind = variant ? 1 : 0;
+        literal.var = varOf(operand);
+        break;
+      case AstKind::DecisionIntervalVar:
+        literal.kind = variant ? 3 : 2;
+        literal.var = intervalOf(operand);
+        break;
+      case AstKind::DecisionIntVarBound:
+        if (variant < 0 || variant > 3) internalError("a decision has an unknown bound kind", d);
+        literal.kind = LiteralKind(4 + variant);
+        literal.var = varOf(operand);
+        literal.value = decision->decisionValue;
+        break;
+      case AstKind::DecisionIntervalVarBound:
+        if (variant < 0 || variant > 7) internalError("a decision has an unknown bound kind", d);
+        literal.kind = LiteralKind(8 + variant);
+        literal.var = intervalOf(operand);
+        literal.value = decision->decisionValue;
+        break;
+      default:
+        internalError("a no-good holds something else than decisions", d);
+    }
+    literals.push_back(literal);
+  }
+  return literals;
+}
+
+}  // namespace morvane::worker

@@ -1,0 +1,105 @@
+#pragma once
+// The state of one conversion of a presolved model into the calling thread's worker: what engine
+// object each model node became, so that later nodes find their operands, and the expression
+// builder. `PresolveResult::loadIntoWorker` makes one per call and destroys it on every way out;
+// the engine objects it made stay in the worker, its own maps, lists and the builder's arena go.
+//
+// The model is shared by every worker converting it at the same time: the converter reads it only
+// (argument slots through `argReadOnly`, never a shortening write). Nodes come in the model's
+// arguments-first order, so every operand was converted before its user; an operand that was not
+// is an internal `ConversionError`, never a silent null. Kinds the engine cannot take yet end the
+// conversion with "Conversion not implemented: " and the node: dropping a constraint would turn
+// into wrong optima and false proofs.
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "model/model.h"
+#include "search/literal.h"
+#include "translate/expression_builder.h"
+
+namespace morvane::worker {
+
+struct IntVar;
+struct IntervalVar;
+struct Resource;
+struct TransitionMatrix;
+
+// One side of a lexicographic pair: a constant (kind 0, value in the low 32 bits), an `IntVar`
+// (1) or the start, end or length of an `IntervalVar` (2, 3, 4).
+enum LexOperandKind : uint32_t { LexConst = 0, LexVar = 1, LexStart = 2, LexEnd = 3, LexLength = 4 };
+
+struct LexOperandPair {
+  uint32_t kindX;
+  uint64_t x;
+  uint32_t kindY;
+  uint64_t y;
+};
+
+class ModelConverter {
+public:
+  explicit ModelConverter(const model::Model& model) : model_(model) {}
+  ModelConverter(const ModelConverter&) = delete;
+  ModelConverter& operator=(const ModelConverter&) = delete;
+
+  // Performs the action of the node's kind. Throws `InfeasibilityException` on a contradiction
+  // and `ConversionError` for a node it cannot convert.
+  void convert(model::AstNode* node);
+
+  // Maps the node to `expr` (nothing when null) and posts it when the node is a root.
+  void setExprNode(const model::AstNode* node, const ExprNode* expr);
+  // The expression node of a converted node; an internal error when it has none.
+  const ExprNode* exprOf(const model::AstNode* node) const;
+  // The engine variable of an expression: its leaf's variable, or a new auxiliary variable tied
+  // to it.
+  IntVar* varOf(const model::AstNode* node) { return builder_.varOf(exprOf(node)); }
+  IntervalVar* intervalOf(const model::AstNode* node) const;
+  // The expression nodes of the elements of an expression array, empty slots skipped.
+  std::vector<const ExprNode*> collectOperands(const model::AstNode* array) const;
+  // Appends the pairs (x[i], y[i]) for every position of x to `lexPairs_`.
+  void collectLexPairs(const model::AstNode* x, const model::AstNode* y);
+  // A reusable expression: its operand's node when used once, else one variable all users share.
+  void convertReusable(const model::AstNode* node);
+  // The literals of a no-good's decisions, in order.
+  std::vector<Literal> noGoodLiterals(const model::AstNode* node);
+
+  // The pulse resource a cumulSum became, or null.
+  Resource* cumulOf(const model::AstNode* node) const {
+    auto it = cumuls_.find(node);
+    return it == cumuls_.end() ? nullptr : it->second;
+  }
+  ExpressionBuilder& builder() { return builder_; }
+  std::vector<LexOperandPair>& lexPairs() { return lexPairs_; }
+
+  // Throw the `ConversionError` "Conversion not implemented: " followed by the node as text, and
+  // "Internal error: " followed by what went wrong and the node when there is one.
+  [[noreturn]] static void reportConversionNotImplemented(model::AstNode* node);
+  [[noreturn]] static void internalError(const std::string& what, const model::AstNode* node);
+
+private:
+  void convertVar(model::AstNode* node, bool boolean);
+  void convertInterval(model::AstNode* node);
+  void convertIntervalArray(const model::AstNode* node);
+  void convertPrecedence(model::AstNode* node);
+  void convertObjective(const model::AstNode* node);
+  void convertSequence(const model::AstNode* node);
+  void convertNoOverlap(const model::AstNode* node);
+  void convertCumulSum(model::AstNode* node);
+  void convertCumul(const model::AstNode* node);
+  void convertCumulLimit(model::AstNode* node);
+  const std::vector<IntervalVar*>& intervalListOf(const model::AstNode* node) const;
+  void lexOperand(const model::AstNode* e, uint32_t& kind, uint64_t& value);
+
+  const model::Model& model_;
+  std::unordered_map<const model::AstNode*, IntervalVar*> intervals_;
+  std::unordered_map<const model::AstNode*, std::vector<IntervalVar*>> intervalArrays_;
+  std::unordered_map<const model::AstNode*, Resource*> sequences_;
+  std::unordered_map<const model::AstNode*, const ExprNode*> exprs_;
+  std::unordered_map<const model::AstNode*, Resource*> cumuls_;
+  std::unordered_map<const model::AstNode*, TransitionMatrix*> transitionMatrices_;
+  ExpressionBuilder builder_;
+  std::vector<LexOperandPair> lexPairs_;
+};
+
+}  // namespace morvane::worker
