@@ -22,7 +22,7 @@ import json
 import os
 import re
 
-from convert import JOBSHOP, PATTERSON, guess_format, instance_name
+from convert import JOBSHOP, PATTERSON, ConversionError, guess_format, instance_name
 
 REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 JOBSHOP_FAMILIES = ("abz", "ft", "la", "orb", "swv", "ta", "yn")
@@ -137,7 +137,7 @@ class Catalogue:
             text = f.read()
         try:
             fmt = guess_format(text)
-        except Exception as error:
+        except ConversionError as error:
             raise InstanceError(f"{path}: {error}") from None
         if known:
             return Instance(known.name, path, fmt, known.best_known, known.optimal,

@@ -86,7 +86,7 @@ class Result:
             return "error"
         if self.infeasible and self.proved:
             return "infeasible"
-        if self.objective is None:
+        if self.nb_solutions == 0 and self.objective is None:
             return "no solution"
         if self.proved:
             return "optimal"

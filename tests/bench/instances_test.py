@@ -70,6 +70,11 @@ class InstancesTest(unittest.TestCase):
             direct = instances.resolve(
                 [os.path.join(bench_support.DATA_DIR, "psplib", "J30_5.txt")], self.catalogue)
             self.assertEqual((names(direct), direct[0].best_known), (["J30_5"], 39))
+            odd = os.path.join(folder, "odd.txt")
+            with open(odd, "w") as f:
+                f.write("3 1\n1 2 3\n")
+            with self.assertRaisesRegex(instances.InstanceError, "Cannot tell the format"):
+                instances.resolve([odd], self.catalogue)
             with open(listing, "a") as f:
                 f.write("list.txt\n")
             with self.assertRaisesRegex(instances.InstanceError, "includes itself"):

@@ -82,6 +82,10 @@ class RunEndingsTest(unittest.TestCase):
             # A maximisation: only improving solutions are logged, so the last one is the best.
             ("   00:01 Solution 5 Worker 0\n   00:02 Upper bound 20 Worker 0\n"
              "   00:03 Solution 15 Worker 1\n", 15, 20, False, "feasible", False),
+            # A model without objective: solutions without a value, and a complete search.
+            ("   00:00 Solution [Verified] Worker 0\n"
+             "   00:00 Worker 0: Search space completely explored.\n",
+             None, None, True, "optimal", False),
             # A lexicographic objective: the first level is reported.
             ("   00:01 Solution [7; 3] [Verified] Worker 0\n", 7, None, False, "feasible", False),
             ("Error: noOverlap: parameter 1: Expected SequenceVar, got IntervalVarArray.\n",
