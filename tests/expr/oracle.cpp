@@ -140,6 +140,20 @@ public:
       vars_.push_back(var);
       words.push_back(word);
     }
+    if (c.build) {
+      c.build(words);
+    } else {
+      postNode(words);
+    }
+    w.finishModel();
+    // Each check queues the variables it sets up itself.
+    w.varEventQueue_.clear();
+  }
+  ~Engine() { destroyWorker(); }
+
+  // Lays the node out from the operand words and the case's bytes and posts it.
+  void postNode(const std::vector<uint32_t>& words) {
+    const OracleCase& c = case_;
     size_t size = sizeof(ExprNode) + 4 * words.size() + c.bytes.size() + 8;
     node_.assign((size + 7) / 8, 0);
     auto* node = reinterpret_cast<ExprNode*>(node_.data());
@@ -151,11 +165,7 @@ public:
                   c.bytes.size());
     }
     c.post(node);
-    w.finishModel();
-    // Each check queues the variables it sets up itself.
-    w.varEventQueue_.clear();
   }
-  ~Engine() { destroyWorker(); }
 
   // Sets the domains, propagates and returns the result (0 fixpoint, 1 failure).
   int run(const std::vector<Domain>& domains) {
@@ -342,7 +352,8 @@ void checkOracle(const OracleCase& c) {
   for (const Operand& o : c.operands) {
     domainLists.push_back(isVariable(o.kind) ? domainsFor(o, nVars) : std::vector<Domain>{{Present, 0, 0}});
   }
-  forEachCombination(domainLists, kMaxDomainCombos, seed, [&](const std::vector<Domain>& ds) {
+  const uint64_t domainBudget = c.budget ? c.budget : kMaxDomainCombos;
+  forEachCombination(domainLists, domainBudget, seed, [&](const std::vector<Domain>& ds) {
     int result = engine.run(ds);
     for (const auto& sol : solutions) {
       bool inside = true;
@@ -385,7 +396,8 @@ void checkOracle(const OracleCase& c) {
     }
     fixedLists.push_back(l);
   }
-  forEachCombination(fixedLists, kMaxFixedCombos, seed + 1, [&](const std::vector<Domain>& ds) {
+  const uint64_t fixedBudget = c.budget ? c.budget : kMaxFixedCombos;
+  forEachCombination(fixedLists, fixedBudget, seed + 1, [&](const std::vector<Domain>& ds) {
     std::vector<Assign> as;
     for (size_t i = 0; i < n; ++i) as.push_back({ds[i].status == Present, ds[i].lo, ds[i].lenLo});
     const bool expected = c.relation(valuesOf(c.operands, as));
