@@ -78,8 +78,6 @@ struct OracleCase {
   // When set, called in place of posting `post` over a node laid out from the words and bytes:
   // the operands are then in the order the builder takes them.
   BuildFn build = nullptr;
-  // The most starting domains, and fixed assignments, tried (a seeded sample beyond); 0: 20000.
-  uint32_t budget = 0;
 };
 
 // Test parameters print as their name.
