@@ -27,7 +27,7 @@ protected:
     if (q.capacity == 0) return 0;
     return (q.tail + q.capacity - q.head) % q.capacity;
   }
-  int dispatch() { return w().varEventQueue_.dispatch(w().callbackAllocator_.base, w().stopFlag_); }
+  int dispatch() { return w().dispatchVarEvents(); }
 };
 
 TEST_F(CumulTest, PostingChoosesTheVariantAndThePasses) {
