@@ -60,6 +60,8 @@ struct ExprNode {
   }
   // The variable of an `IntVarAdaptor` leaf (its one payload word).
   static IntVar* leafVar(const ExprNode* node);
+  // Both this node and `other` presence literals: not both present, posted as two presence demons.
+  void postPresenceNand(const ExprNode* other) const;
 };
 static_assert(sizeof(ExprNode) == 24);
 
