@@ -17,26 +17,15 @@
 #include "propagators/expr/plus_minus.h"
 #include "propagators/expr/presence_links.h"
 #include "propagators/expr/sum_r.h"
-#include "translate/expression_builder.h"
+#include "translate/builder_fixture.h"
 
 namespace morvane::worker {
 namespace {
 
 using K = ExprKind;
 
-class OperatorBuilderTest : public ::testing::Test {
+class OperatorBuilderTest : public testing::BuilderFixture {
 protected:
-  void SetUp() override {
-    createWorker(0, WorkerParameters{}, nullptr, nullptr, nullptr, nullptr);
-    builder_.emplace();
-  }
-  void TearDown() override {
-    builder_.reset();
-    destroyWorker();
-  }
-  Worker& w() { return thisWorker(); }
-  ExpressionBuilder& b() { return *builder_; }
-
   IntVar* var(int32_t lo, int32_t hi, PresenceStatus p = Present) {
     return createAuxIntVar(packRange(lo, hi), p);
   }
@@ -62,8 +51,6 @@ protected:
     EXPECT_EQ(n->patternId, kVarLeaf);
     return ExprNode::leafVar(n);
   }
-
-  std::optional<ExpressionBuilder> builder_;
 };
 
 TEST_F(OperatorBuilderTest, DifferenceInARangeFusesAsAConstraintAndIsCutWhenReified) {
@@ -170,11 +157,8 @@ TEST_F(OperatorBuilderTest, RootRangeTestsFoldIntoTheVariable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    builder_.reset();
-    destroyWorker();
-    createWorker(0, WorkerParameters{}, nullptr, nullptr, nullptr, nullptr);
+    restart();
     setModelIntVarCount(1);
-    builder_.emplace();
     IntVar* v = createIntVar(0, packRange(c.vlo, c.vhi), c.presence, "v");
     const uint32_t changedBefore = w().nbChangedVars_;
     const ExprNode* leafNode = b().intVar(v);

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "engine/worker.h"
-#include "translate/expression_builder.h"
+#include "translate/builder_fixture.h"
 #include "translate/pattern_descriptors.h"
 
 namespace morvane::worker {
@@ -373,22 +373,12 @@ std::vector<Listed> listedPatterns() {
   return out;
 }
 
-class RegisteredCatalogueTest : public ::testing::Test {
+class RegisteredCatalogueTest : public testing::BuilderFixture {
 protected:
-  void SetUp() override {
-    createWorker(0, WorkerParameters{}, nullptr, nullptr, nullptr, nullptr);
-    builder_.emplace();
-  }
-  void TearDown() override {
-    builder_.reset();
-    destroyWorker();
-  }
   const PatternTable& table() const { return builder_->patterns(); }
   const PatternEntry* find(ExprKind k, PatternId a, PatternId b = kNoPattern) const {
     return table().find(PatternKey{uint32_t(k), a, b});
   }
-
-  std::optional<ExpressionBuilder> builder_;
 };
 
 TEST_F(RegisteredCatalogueTest, EveryListedPatternHasItsIdItsRootAndItsOpenFlag) {
