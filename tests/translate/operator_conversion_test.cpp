@@ -15,18 +15,6 @@ namespace {
 
 class OperatorConversionTest : public ConvertFixture {
 protected:
-  ModelConverter& convertAll() {
-    setModelIntVarCount(model().intVarCount());
-    setModelIntervalVarCount(model().intervalVarCount());
-    converter_.emplace(model());
-    for (AstNode* node : model().topologicalOrder()) converter_->convert(node);
-    return *converter_;
-  }
-  void TearDown() override {
-    converter_.reset();
-    ConvertFixture::TearDown();
-  }
-
   AstNode* linear(int32_t mode, int32_t k, const std::vector<int32_t>& coefficients,
                   const std::vector<AstNode*>& terms) {
     AstNode* const args[] = {
@@ -45,8 +33,6 @@ protected:
     if (v->header.firstCallback == kNoCallback) return nullptr;
     return w().callbackAllocator_.at<VarCallback>(v->header.firstCallback);
   }
-
-  std::optional<ModelConverter> converter_;
 };
 
 // Terms t_i = i + 1 fixed by their domains, so the value of each expression is known.
