@@ -141,6 +141,7 @@ std::vector<PatternDescriptor> makeDescriptors() {
       leaf<IntVarAdaptor::postPropagate>(1),
       leaf<IntervalVarAttributeAdaptor::postPropagate>(2),
       leaf<PresenceAdaptor::postPropagate>(3),
+      // Integer kinds.
       root<Guard_OR_C::postPropagateVar>(8, K::Guard_OR_C, V, None, single<kGuard>()),
       root<Guard_OR_C::postPropagateAttr>(10, K::Guard_OR_C, A, None, single<kGuard>()),
       root<Plus_PR_PR::postPropagateVarVar>(12, K::Plus_PR_PR, V, V, pair<kPlusPP>()),
@@ -215,6 +216,7 @@ std::vector<PatternDescriptor> makeDescriptors() {
       root<Min_PR_OR::postPropagateAttrAttr>(150, K::Min_PR_OR, A, A, pair<kMinPO>()),
       root<Min_OR_OR::postPropagateVarAttr, 1>(152, K::Min_OR_OR, V, A, pair<kMinOO>()),
       root<Min_PR_OR::postPropagatePresVar>(154, K::Min_PR_OR, Pr, V, pair<kMinPO>()),
+      // Range tests: boolean nodes carrying the enforce post of their shape.
       root<InRange_PR::postPropagateVar>(
           156, K::InRange_PR, V, None, range<R::InRange, P::Present, InRange_PR::postEnforceVar>()),
       root<InRange_PR::postPropagateAttr>(
@@ -242,6 +244,7 @@ std::vector<PatternDescriptor> makeDescriptors() {
       root<NotInRange_OR::postPropagateAttr>(
           174, K::NotInRange_OR, A, None,
           range<R::NotInRange, P::First, NotInRange_OR::postEnforceAttr>()),
+      // Integer kinds again.
       root<Times_C_PR::postPropagateConstVar>(176, K::Times_C_PR, C, V, pair<kTimesCP>()),
       root<Times_C_PR::postPropagateConstAttr>(178, K::Times_C_PR, C, A, pair<kTimesCP>()),
       root<Times_C_PR::postPropagateConstPres>(180, K::Times_C_PR, C, Pr, pair<kTimesCP>()),
@@ -272,6 +275,7 @@ std::vector<PatternDescriptor> makeDescriptors() {
       root<Abs_PR::postPropagateAttr>(230, K::Abs_PR, A, None, plain<kAbsP>()),
       root<Abs_OR::postPropagateVar>(232, K::Abs_OR, V, None, plain<kAbsO>()),
       root<Abs_OR::postPropagateAttr>(234, K::Abs_OR, A, None, plain<kAbsO>()),
+      // The n-ary sums and extrema: their emitters post the whole constraint on the result.
       openPattern(236, K::NaryMaxR, V, Emitter(naryMaxVar)),
       openPattern(237, K::NaryMaxR, A, Emitter(naryMaxAttr)),
       openPattern(238, K::NaryMinR, V, Emitter(naryMinVar)),
@@ -280,6 +284,7 @@ std::vector<PatternDescriptor> makeDescriptors() {
       openPattern(241, K::SumR, A, Emitter(SumR::postPropagateAttr)),
       openPattern(242, K::SumR, Pr, Emitter(SumR::postPropagatePres)),
       openPattern(243, K::SumR, 180, Emitter(SumR::postPropagateTimesConstPres)),
+      // Boolean kinds, carrying the enforce post of their shape.
       root<Not_PB::postPropagateVar>(244, K::Not_PB, V, None,
                                      boolOne<P::Present, Not_PB::postEnforceVar>()),
       root<Not_OB::postPropagateVar>(246, K::Not_OB, V, None,
@@ -402,6 +407,8 @@ std::vector<PatternDescriptor> makeDescriptors() {
           boolPair<R::Implies, P::Second, Implies_PB_OB::postEnforceConstVar>()),
       root<Implies_OB_PB::postPropagateVarConst>(350, K::Implies_OB_PB, V, C,
                                                  impliedBy<Implies_OB_PB::postEnforceVarConst>()),
+      // Fused patterns name the ids they fuse: 12 x + y, 14 c + x, 20 c + a, 48 x - y, 50 c - x,
+      // 62 a - a, 178 c * a, 202 x * y, 208 x / k, 210 a / k, 228 abs(x).
       root<Plus_PR_PR::postPropagateMinusConstVarDivAttr>(352, K::Plus_PR_PR, 50, 210,
                                                           pair<kPlusPP>()),
       root<Minus_PR_PR::postPropagateConstDivVar>(354, K::Minus_PR_PR, C, 208, pair<kMinusPP>()),

@@ -14,6 +14,7 @@
 #include "engine/callbacks.h"
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
+#include "engine/worker.h"
 
 namespace morvane::worker {
 

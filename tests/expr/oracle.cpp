@@ -361,8 +361,7 @@ void checkOracle(const OracleCase& c) {
   for (const Operand& o : c.operands) {
     domainLists.push_back(isVariable(o.kind) ? domainsFor(o, nVars) : std::vector<Domain>{{Present, 0, 0}});
   }
-  const uint64_t domainBudget = c.budget ? c.budget : kMaxDomainCombos;
-  forEachCombination(domainLists, domainBudget, seed, [&](const std::vector<Domain>& ds) {
+  forEachCombination(domainLists, kMaxDomainCombos, seed, [&](const std::vector<Domain>& ds) {
     int result = engine.run(ds);
     for (const auto& sol : solutions) {
       bool inside = true;
@@ -405,8 +404,7 @@ void checkOracle(const OracleCase& c) {
     }
     fixedLists.push_back(l);
   }
-  const uint64_t fixedBudget = c.budget ? c.budget : kMaxFixedCombos;
-  forEachCombination(fixedLists, fixedBudget, seed + 1, [&](const std::vector<Domain>& ds) {
+  forEachCombination(fixedLists, kMaxFixedCombos, seed + 1, [&](const std::vector<Domain>& ds) {
     std::vector<Assign> as;
     for (size_t i = 0; i < n; ++i) as.push_back({ds[i].status == Present, ds[i].lo, ds[i].lenLo});
     const bool expected = c.relation(valuesOf(c.operands, as));

@@ -81,8 +81,6 @@ struct OracleCase {
   // Each check also wakes every variable the build made (auxiliary ones included), as the first
   // propagation of a converted model does; otherwise only the operands' variables are queued.
   bool wakeAll = false;
-  // The most starting domains, and fixed assignments, tried (a seeded sample beyond); 0: 20000.
-  uint32_t budget = 0;
 };
 
 // Test parameters print as their name.

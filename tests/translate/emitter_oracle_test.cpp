@@ -25,10 +25,6 @@ using oracle::Value;
 using test::descriptorOf;
 using K = ExprKind;
 
-// Starting domains and fixed assignments tried per pattern: the demons themselves are checked at
-// length by the expression tests; here the build and the layout are.
-constexpr uint32_t kBudget = 2000;
-
 bool isBooleanKind(K k) { return k >= K::Not_PB || k == K::PresenceAdaptor; }
 bool isRangeKind(K k) { return k >= K::InRange_PR && k <= K::NotInRange_OR; }
 bool hasEnforcePost(K k) { return isRangeKind(k) || isBooleanKind(k); }
@@ -268,7 +264,6 @@ OracleCase makeCase(PatternId id, bool root) {
   OracleCase c{std::string(root ? "root_" : "enforce_") + std::to_string(named), nullptr, ops,
                g.flags, std::move(rel)};
   c.build = builder(id, root, g.flags);
-  c.budget = kBudget;
   return c;
 }
 

@@ -369,7 +369,6 @@ OracleCase makeCase(uint32_t seed) {
     }
   };
   c.wakeAll = true;
-  c.budget = 1500;
   return c;
 }
 

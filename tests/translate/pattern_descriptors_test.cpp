@@ -5,6 +5,8 @@
 // demons are named after the pattern's kind and shape.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -379,13 +381,31 @@ protected:
     }
   }
 
+  // The addresses the trail saved since `mark`, oldest first (entries end with their address,
+  // tagged with the count of words saved; within one chunk here).
+  std::vector<const void*> savedSince(TrailMark mark) {
+    const Trail& t = w().trail_;
+    std::vector<const void*> out;
+    EXPECT_GE(mark, t.base) << "the trail moved to another chunk";
+    for (uint64_t end = t.length; end > mark - t.base;) {
+      uint64_t tagged;
+      std::memcpy(&tagged, t.chunk->words + end - 2, 8);
+      out.insert(out.begin(), reinterpret_cast<const void*>(tagged & ~uint64_t(3)));
+      end -= (tagged & 3) < 2 ? 4 : 6;
+    }
+    return out;
+  }
+
   // Every variable named by the record's reference words holds one copy per occurrence: demon,
-  // words, flag bytes and size as expected.
+  // words, flag bytes and size as expected; the variables got their copies in word order (each
+  // first copy links the variable's chain head, saved on the trail since `mark`).
   void expectRecords(const Row& row, CallbackFn demon, const std::vector<std::string>& roles,
-                     const std::vector<uint32_t>& words, const std::vector<uint8_t>& flags) {
+                     const std::vector<uint32_t>& words, const std::vector<uint8_t>& flags,
+                     TrailMark mark) {
     SCOPED_TRACE("pattern " + std::to_string(row.id) + " record " + row.words);
     const uint32_t size = uint32_t((12 + 4 * words.size() + flags.size() + 7) / 8 * 8);
     std::map<VarHeader*, std::pair<unsigned, uint32_t*>> vars;  // occurrences and page slot
+    std::vector<const void*> heads;                              // in word order
     size_t wi = 0;
     for (const std::string& t : roles) {
       if (t == "f") continue;
@@ -395,17 +415,24 @@ protected:
       const bool itvVar = role == 'a' || (role == 'p' && !(word & 1));
       if (intVar) {
         IntVar* v = w().intVarAt(word);
+        if (!vars.count(&v->header)) heads.push_back(&v->header.firstCallback);
         auto& e = vars[&v->header];
         ++e.first;
         e.second = &w().intCallbackPages_[v->header.index];
       } else if (itvVar) {
         IntervalVar* v = w().intervalVarAt(word);
+        if (!vars.count(&v->header)) heads.push_back(&v->header.firstCallback);
         auto& e = vars[&v->header];
         ++e.first;
         e.second = &w().intervalCallbackPages_[v->header.index];
       }
     }
     EXPECT_FALSE(vars.empty());
+    std::vector<const void*> attached;
+    for (const void* a : savedSince(mark)) {
+      if (std::find(heads.begin(), heads.end(), a) != heads.end()) attached.push_back(a);
+    }
+    EXPECT_EQ(attached, heads) << "order of attachment";
     for (auto& [header, use] : vars) {
       unsigned n = 0;
       for (uint32_t off = header->firstCallback; off != kNoCallback;
@@ -454,8 +481,9 @@ TEST_F(PatternDescriptorTest, EveryPatternBuildsItsNodeItsRootAndTheirRecords) {
         expectNodeLayout(row, node, words, flags);
       }
       if (row.enforcePost) {
+        const TrailMark mark = w().trail_.mark();
         b().post(node);
-        expectRecords(row, row.enforceDemon, roles, words, flags);
+        expectRecords(row, row.enforceDemon, roles, words, flags, mark);
       }
     }
 
@@ -479,8 +507,9 @@ TEST_F(PatternDescriptorTest, EveryPatternBuildsItsNodeItsRootAndTheirRecords) {
       EXPECT_EQ(root->valueClass, ExprNode::kRootValue);
       EXPECT_EQ(root->knownPresent, 0);
       expectNodeLayout(row, root, words, flags);
+      const TrailMark mark = w().trail_.mark();
       b().post(root);
-      expectRecords(row, row.rootDemon, roles, words, flags);
+      expectRecords(row, row.rootDemon, roles, words, flags, mark);
     }
   }
   // Every pattern id but the n-ary ones has its row.
@@ -500,6 +529,7 @@ TEST_F(PatternDescriptorTest, AVariableReadTwiceHoldsTwoCopies) {
   const PatternDescriptor& plus = descriptorOf(12);
   ExprNode* sum = plus.emitter.binary()(leaf, leaf, nullptr, &b());
   sum->patternId = plus.id;
+  const TrailMark mark = w().trail_.mark();
   b().post(plus.rootEmitter.binary()(b().intVar(r), sum, nullptr, &b()));
   Scope s;
   s.words = {{"r", w().refOf(r)}, {"x1", w().refOf(x)}, {"x2", w().refOf(x)}};
@@ -509,7 +539,7 @@ TEST_F(PatternDescriptorTest, AVariableReadTwiceHoldsTwoCopies) {
   std::vector<uint8_t> flags;
   std::vector<std::string> roles;
   expected(row, s, true, words, flags, roles);
-  expectRecords(row, Plus_PR_PR::propagateVarVar, roles, words, flags);
+  expectRecords(row, Plus_PR_PR::propagateVarVar, roles, words, flags, mark);
 }
 
 // Registering the descriptors by the group rule (the leaves and their roots, then each pattern
