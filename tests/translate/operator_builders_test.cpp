@@ -119,6 +119,16 @@ TEST_F(OperatorBuilderTest, ArithmeticVariantsAndOperandOrder) {
     EXPECT_EQ(c.node->patternId, c.id);
     for (size_t i = 0; i < c.words.size(); ++i) EXPECT_EQ(c.node->words()[i], c.words[i]) << i;
   }
+  // (7 - x) + a / 2 is built bottom-up as ids 50 and 210, which the fused pattern 352 joins.
+  IntervalVar* a = interval(Present);
+  const ExprNode* fused = b().intPlus(b().intMinus(b().intConstant(7), b().intVar(x)),
+                                      b().intDiv(b().endOf(a), b().intConstant(2)));
+  EXPECT_EQ(fused->patternId, 352);
+  EXPECT_EQ(fused->words()[0], 7u);
+  EXPECT_EQ(fused->words()[1], rx);
+  EXPECT_EQ(fused->words()[2], w().refOf(a) + 1);
+  EXPECT_EQ(fused->words()[3], 2u);
+
   // x / 0: the divisor is a variable fixed at 0, left to the division demon.
   const ExprNode* byZero = b().intDiv(b().intVar(x), b().intConstant(0));
   EXPECT_EQ(byZero->patternId, 216);
