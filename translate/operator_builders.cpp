@@ -284,8 +284,7 @@ const ExprNode* ExpressionBuilder::makeNary(uint8_t valueClass, ExprKind kind,
   TemporaryScope scope(temp);
   auto** sorted = static_cast<const ExprNode**>(temp.allocate(sizeof(ExprNode*) * uint64_t(count)));
   std::copy(operands, operands + count, sorted);
-  std::sort(sorted, sorted + count,
-            [](const ExprNode* x, const ExprNode* y) { return x->patternId < y->patternId; });
+  std::sort(sorted, sorted + count, ExprNode::lessByPatternId);
 
   // F: the final operands, all variable leaves; G: runs of one pattern id the kind has an entry
   // for, each at least two long.
