@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the dependencies, then builds and runs every test twice: in the Release build, and
-# in a build under AddressSanitizer and UndefinedBehaviorSanitizer.
+# in a build under AddressSanitizer and UndefinedBehaviorSanitizer; then runs the multi-threaded
+# tests (label `threads`) once more in a build under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -12,3 +13,7 @@ ctest --test-dir build --no-tests=error --output-on-failure -j "$jobs"
 bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g" -DCORVALA_SANITIZE=ON -DCORVALA_TESTS=ON -DCORVALA_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --no-tests=error --output-on-failure -j "$jobs"
+
+bash scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCORVALA_SANITIZE=OFF -DCORVALA_TSAN=ON -DCORVALA_TESTS=ON -DCORVALA_BENCH=OFF
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir build-tsan -L threads --no-tests=error --output-on-failure -j "$jobs"
