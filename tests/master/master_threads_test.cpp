@@ -303,19 +303,25 @@ TEST(CtrlCThreadsTest, ABusyInboxLeavesTheAbortPendingForTheMaster) {
   EXPECT_EQ(reporter.calls.size(), 1u);
 }
 
-// Threads of this process.
-int threadCount() {
+// Threads of this process named `name`.
+int threadsNamed(const std::string& name) {
   int n = 0;
   if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+      std::string text;
+      std::getline(comm, text);
+      n += text == name;
+    }
     closedir(d);
   }
   return n;
 }
 
-std::atomic<int> threadsWhileLoading{0};
-int loadCountingThreads(const model::PresolveResult& presolve) {
-  threadsWhileLoading = threadCount();
+std::atomic<int> timersWhileLoading{0};
+int loadCountingTimers(const model::PresolveResult& presolve) {
+  timersWhileLoading = threadsNamed("stop-flag-timer");
   return loadPresolvedModel(presolve);
 }
 
@@ -342,10 +348,10 @@ TEST(PropagateThreadsTest, DomainsComeBackAndATimerRunsOnlyUnderATimeLimit) {
     p.timeLimit = timeLimit;
     OrderedReporter reporter;
     Master master(&reporter, p);
-    master.loader_ = loadCountingThreads;
-    const int before = threadCount();
+    master.loader_ = loadCountingTimers;
     PropagateResult result = master.propagate(*model);
-    EXPECT_EQ(threadsWhileLoading.load(), before + (timeLimit < 1000 ? 1 : 0)) << timeLimit;
+    EXPECT_EQ(timersWhileLoading.load(), timeLimit < 1000 ? 1 : 0) << timeLimit;
+    EXPECT_EQ(threadsNamed("stop-flag-timer"), 0) << "joined";
     ASSERT_EQ(result.status, 0);
     ASSERT_NE(result.domains, nullptr);
     EXPECT_GT(result.memoryUsed, 0u);
