@@ -186,6 +186,30 @@ TEST(MasterThreadsTest, AWorkerThatCannotBeBuiltStillSaysGoodbye) {
 #endif
 }
 
+// A reporter whose warnings fail, as a closed output would.
+class FailingWarnings : public OrderedReporter {
+public:
+  void warning(std::string_view) override { throw std::runtime_error("The output is closed."); }
+};
+
+TEST(MasterThreadsTest, ASolveLeftByAnExceptionStillStopsAndJoinsItsWorkers) {
+  auto model = testing::readModelText(testing::kChainModel);
+  FailingWarnings reporter;
+  started = 0;
+  {
+    Master master(&reporter, solveParameters(2));
+    master.loader_ = loadUntilStopped;
+    std::thread aborter([&] {
+      while (started.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      master.inbox_.push(ToMasterAbort{"test"});
+    });
+    EXPECT_THROW(master.solve(*model, -1), std::runtime_error);
+    aborter.join();
+    EXPECT_EQ(master.nbRunning_, 2u);
+  }  // the destructor stops the workers and answers their leaving messages before joining
+  EXPECT_EQ(started.load(), 2);
+}
+
 TEST(MasterThreadsTest, ProgressLinesCatchUpByAtMostOnePeriod) {
   Parameters p;
   p.logPeriod = 2;
