@@ -149,10 +149,11 @@ TEST(MasterThreadsTest, AWorkerThatCannotStartStopsAndJoinsThoseStarted) {
   EXPECT_EQ(master.workers_[3].state, WorkerState::StoppedBeforeStart);
 }
 
-// In a child process: one worker whose blocks cannot be reserved; exits 0 when the solve ended
-// in an error with that worker gone through its leaving messages.
-[[noreturn]] void solveWithoutRoomForTheWorker(const model::Model& model) {
-  // Room for the thread's stack, not for the worker's reserved blocks.
+// In a child process under an address-space limit with room for a thread's stack but not for a
+// worker's reserved blocks: exits 0 when the solve ended in one error starting with `error`,
+// with no worker loaded and every slot finished.
+[[noreturn]] void solveWithoutRoom(const model::Model& model, uint32_t nbWorkers,
+                                   const char* error) {
   std::ifstream status("/proc/self/status");
   std::string key;
   uint64_t vmSizeKb = 0;
@@ -166,23 +167,28 @@ TEST(MasterThreadsTest, AWorkerThatCannotStartStopsAndJoinsThoseStarted) {
   rlimit r{limit, limit};
   setrlimit(RLIMIT_AS, &r);
   OrderedReporter reporter;
-  Master master(&reporter, solveParameters(1));
+  Master master(&reporter, solveParameters(nbWorkers));
   master.loader_ = loadUntilStopped;
   SolveResult result = master.solve(model, -1);
-  const bool ok = result.error && reporter.count("error ") == 1 && started.load() == 0 &&
-                  master.workers_[0].state == WorkerState::Finished;
+  bool ok = result.error && reporter.count("error ") == 1 && reporter.count(error) == 1 &&
+            started.load() == 0 && master.nbRunning_ == 0;
+  for (const WorkerSlot& slot : master.workers_) ok = ok && slot.state == WorkerState::Finished;
   if (!ok) fprintf(stderr, "unexpected: %s\n", reporter.all().c_str());
   fflush(stderr);
   _exit(ok ? 0 : 1);
 }
 
-TEST(MasterThreadsTest, AWorkerThatCannotBeBuiltStillSaysGoodbye) {
+TEST(MasterThreadsTest, WorkersThatCannotBeBuiltOrHeldEndTheSolveInAnError) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers' shadow memory does not fit under an address-space limit";
 #else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto model = testing::readModelText(testing::kChainModel);
-  EXPECT_EXIT(solveWithoutRoomForTheWorker(*model), ::testing::ExitedWithCode(0), "");
+  // The worker fails to build: it still sends its leaving messages, so the solve ends.
+  EXPECT_EXIT(solveWithoutRoom(*model, 1, "error "), ::testing::ExitedWithCode(0), "");
+  // The slots of 4294967295 workers cannot be allocated: an error, not an escaping exception.
+  EXPECT_EXIT(solveWithoutRoom(*model, 4294967295u, "error Cannot create 4294967295 workers: "),
+              ::testing::ExitedWithCode(0), "");
 #endif
 }
 
