@@ -192,6 +192,41 @@ TEST(MasterThreadsTest, WorkersThatCannotBeBuiltOrHeldEndTheSolveInAnError) {
 #endif
 }
 
+// Presolve that ignores the master's deadline, so that a deadline already passed meets the start.
+model::PresolveResult presolveWithoutDeadline(const model::Model& model, const Parameters& p,
+                                              Reporter* reporter, const model::Deadline*) {
+  static const model::Deadline none = model::NoDeadline;
+  return model::presolve(model, p, reporter, &none);
+}
+
+TEST(MasterThreadsTest, AStopDuringTheStartLetsThatWorkerStartAndNoLaterOne) {
+  auto model = testing::readModelText(testing::kChainModel);
+  struct Case {
+    const char* label;
+    double timeLimit;
+    bool proofFirst;
+  } cases[] = {{"proof handled before worker 0", 1e6, true},
+               {"deadline passed at worker 0", 0, false}};
+  for (const Case& c : cases) {
+    Parameters p = solveParameters(4);
+    p.timeLimit = c.timeLimit;
+    OrderedReporter reporter;
+    Master master(&reporter, p);
+    master.presolver_ = presolveWithoutDeadline;
+    master.loader_ = loadUntilStopped;
+    started = 0;
+    if (c.proofFirst) master.inbox_.push(ToMasterProofFound{3, ObjectiveValue::none(true)});
+    SolveResult result = master.solve(*model, -1);
+    EXPECT_EQ(started.load(), 1) << c.label;
+    EXPECT_EQ(reporter.count("Time limit reached"), c.proofFirst ? 0u : 1u) << c.label;
+    expectAllFinished(master, 1);
+    for (size_t i = 1; i < 4; ++i) {
+      EXPECT_EQ(master.workers_[i].state, WorkerState::StoppedBeforeStart) << c.label << i;
+    }
+    EXPECT_EQ(result.proof, c.proofFirst) << c.label;
+  }
+}
+
 // A reporter whose warnings fail, as a closed output would.
 class FailingWarnings : public OrderedReporter {
 public:
