@@ -65,7 +65,6 @@ Parameters solveParameters(uint32_t nbWorkers) {
   Parameters p;
   p.nbWorkers = nbWorkers;
   p.workerTemplate.searchType = SearchType::SetTimes;
-  for (WorkerParameters* w : {&p.workerTemplate}) w->searchType = SearchType::SetTimes;
   return p;
 }
 
