@@ -226,6 +226,30 @@ TEST(MasterThreadsTest, AStopDuringTheStartLetsThatWorkerStartAndNoLaterOne) {
   }
 }
 
+std::atomic<uint32_t> seeds[4];
+int loadRecordingTheSeed(const model::PresolveResult&) {
+  const worker::Worker& w = worker::thisWorker();
+  seeds[w.workerId_] = w.params_.randomSeed;
+  return 2;
+}
+
+TEST(MasterThreadsTest, EachWorkerRunsWithItsOverrideElseTheTemplate) {
+  auto model = testing::readModelText(testing::kChainModel);
+  Parameters p = solveParameters(4);
+  p.workerTemplate.randomSeed = 7;
+  p.workerOverrides.assign(2, p.workerTemplate);
+  p.workerOverrides[0].randomSeed = 100;
+  p.workerOverrides[1].randomSeed = 101;
+  OrderedReporter reporter;
+  Master master(&reporter, p);
+  master.loader_ = loadRecordingTheSeed;
+  master.solve(*model, -1);
+  EXPECT_EQ(seeds[0].load(), 100u);
+  EXPECT_EQ(seeds[1].load(), 101u);
+  EXPECT_EQ(seeds[2].load(), 7u);
+  EXPECT_EQ(seeds[3].load(), 7u);
+}
+
 // A reporter whose warnings fail, as a closed output would.
 class FailingWarnings : public OrderedReporter {
 public:
