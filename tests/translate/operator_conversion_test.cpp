@@ -101,6 +101,99 @@ TEST_F(OperatorConversionTest, LinearExpressionsAreSumsOrChains) {
   }
 }
 
+// Every operator through the driver, over variables fixed to known values: the value its node
+// takes tells the builder called and the order of the arguments.
+TEST_F(OperatorConversionTest, EachOperatorKindConvertsWithItsArguments) {
+  struct Case {
+    const char* what;
+    AstKind kind;
+    std::vector<int32_t> args;  // values of the argument variables; a value 99 is an absent one
+    int32_t value;
+    int32_t c1 = 0;  // guard default, range low
+    int32_t c2 = 0;  // range high
+    bool array = false;  // the arguments form one expression array
+  };
+  const Case cases[] = {
+      {"not", AstKind::BoolNot, {1}, 0},
+      {"or", AstKind::BoolOr, {0, 1}, 1},
+      {"and", AstKind::BoolAnd, {1, 0}, 0},
+      {"implies", AstKind::BoolImplies, {1, 0}, 0},
+      {"implies backwards", AstKind::BoolImplies, {0, 1}, 1},
+      {"eq", AstKind::BoolEq, {1, 0}, 0},
+      {"ne", AstKind::BoolNe, {1, 0}, 1},
+      {"nand", AstKind::BoolNand, {1, 1}, 0},
+      {"presenceOf an absent variable", AstKind::IntPresenceOf, {99}, 0},
+      {"guard of an absent variable", AstKind::IntGuard, {99}, 7, 7},
+      {"guard of a present one", AstKind::IntGuard, {3}, 3, 7},
+      {"plus", AstKind::IntPlus, {3, 4}, 7},
+      {"minus", AstKind::IntMinus, {7, 2}, 5},
+      {"times", AstKind::IntTimes, {3, -2}, -6},
+      {"div", AstKind::IntDiv, {7, 2}, 3},
+      {"abs", AstKind::IntAbs, {-4}, 4},
+      {"min", AstKind::IntMin2, {3, 5}, 3},
+      {"max", AstKind::IntMax2, {3, 5}, 5},
+      {"inRange", AstKind::IntInRange, {4}, 1, 2, 5},
+      {"notInRange", AstKind::IntNotInRange, {4}, 0, 2, 5},
+      {"sum", AstKind::IntSum, {1, 2, 3, 99}, 6, 0, 0, true},
+      {"maximum", AstKind::IntMax, {1, 5, 99, 3}, 5, 0, 0, true},
+      {"minimum", AstKind::IntMin, {4, 99, 2, 3}, 2, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    restart();
+    std::vector<AstNode*> args;
+    for (int32_t v : c.args) {
+      args.push_back(v == 99 ? build().intVar(0, 0, true, model::PresenceStatus::Absent)
+                             : build().intVar(v, v));
+    }
+    if (c.array) {
+      args = {model().createNode<AstNode>(AstKind::IntExprArray, AstType::IntExprArray, args)};
+    }
+    AstNode* node;
+    if (c.kind == AstKind::IntGuard) {
+      auto* g = model().createNode<model::AstIntGuard>(c.kind, AstType::IntExpr, args);
+      g->absentValue = c.c1;
+      node = g;
+    } else if (c.kind == AstKind::IntInRange || c.kind == AstKind::IntNotInRange) {
+      auto* r = model().createNode<model::AstRangeTestNode>(c.kind, AstType::BoolExpr, args);
+      r->lo = c.c1;
+      r->hi = c.c2;
+      node = r;
+    } else {
+      node = model().createNode<model::AstExprNode>(c.kind, AstType::IntExpr, args);
+    }
+    ModelConverter& conv = convertAll();
+    IntVar* v = conv.varOf(node);
+    finishWorkerModel();
+    ASSERT_EQ(runInitialPropagation(), 0);
+    EXPECT_TRUE(v->isPresent());
+    EXPECT_EQ(v->min, c.value);
+    EXPECT_EQ(v->max, c.value);
+  }
+}
+
+// A relation between two presences posted as a constraint is a pair of presence demons and
+// records no node; used as a value the same relation has one.
+TEST_F(OperatorConversionTest, RootPresenceRelationRecordsNoNode) {
+  AstNode* a = build().interval(0, 10, 1, model::PresenceStatus::Optional);
+  AstNode* bi = build().interval(0, 10, 1, model::PresenceStatus::Optional);
+  AstNode* const pa[] = {a};
+  AstNode* const pb[] = {bi};
+  AstNode* const pres[] = {
+      model().createNode<model::AstIntervalPresenceOf>(AstKind::IntervalPresenceOf, AstType::BoolExpr, pa),
+      model().createNode<model::AstIntervalPresenceOf>(AstKind::IntervalPresenceOf, AstType::BoolExpr, pb)};
+  AstNode* rootOr = model().createNode<model::AstBoolOr>(AstKind::BoolOr, AstType::BoolExpr, pres);
+  rootOr->setFlag(AstNode::RootFlag);
+  AstNode* valueOr = model().createNode<model::AstBoolOr>(AstKind::BoolOr, AstType::BoolExpr, pres);
+  ModelConverter& conv = convertAll();
+  EXPECT_THROW(conv.exprOf(rootOr), ConversionError);
+  EXPECT_EQ(conv.exprOf(valueOr)->patternId, 268);
+  ASSERT_TRUE(interval(0)->setAbsent());
+  finishWorkerModel();
+  ASSERT_EQ(runInitialPropagation(), 0);
+  EXPECT_TRUE(interval(1)->header.isPresent());
+}
+
 // pa + d <= pb (or ==) through pb - pa - d in [0, 2147483647] (or [0, 0]) when d is not fixed.
 TEST_F(OperatorConversionTest, PrecedenceWithADelayExpression) {
   struct Case {
