@@ -60,12 +60,14 @@ void ExpressionBuilder::registerPatterns() {
     if (d.id <= kPresLeaf) patterns_.registerRoot(d.id, d.rootEmitter);
   }
   for (const PatternDescriptor& d : all) {
-    if (d.id <= kPresLeaf) patterns_.findOrInsert(PatternKey{uint32_t(d.kind), kNoPattern, kNoPattern}).flags = 0;
+    if (d.id > kPresLeaf) continue;
+    patterns_.findOrInsert(PatternKey{uint32_t(d.kind), kNoPattern, kNoPattern}).flags = 0;
   }
   auto known = [&](PatternId child) { return child == kNoPattern || registered[child]; };
   for (const PatternDescriptor& d : all) {
     if (d.id <= kPresLeaf || !known(d.first) || !known(d.second)) continue;
-    PatternEntry* e = patterns_.registerPattern(PatternKey{uint32_t(d.kind), d.first, d.second}, d.emitter);
+    PatternEntry* e =
+        patterns_.registerPattern(PatternKey{uint32_t(d.kind), d.first, d.second}, d.emitter);
     if (!e) continue;
     assert(e->id == d.id);
     registered[e->id] = true;

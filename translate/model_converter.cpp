@@ -277,7 +277,9 @@ void ModelConverter::convertLinearExpr(const AstNode* node) {
   if (!coefficientArray || !terms) internalError("a linear expression without its arrays", node);
   const auto* coefficients = coefficientArray->as<model::AstIntArray>();
   const uint32_t n = coefficients->count;
-  if (terms->argCount < n) internalError("a linear expression has fewer terms than coefficients", node);
+  if (terms->argCount < n) {
+    internalError("a linear expression has fewer terms than coefficients", node);
+  }
   const int32_t k = linear->constant;
   ExpressionBuilder& b = builder_;
   auto term = [&](uint32_t i) { return exprOf(terms->argReadOnly(i)); };

@@ -60,7 +60,8 @@ const ExprNode* ExpressionBuilder::boolBinary(ExprKind kPP, ExprKind kPO, ExprKi
     node = makeCommutative(kPP, a, b, nullptr, false);
   } else if (present(a) || present(b)) {
     kind = kPO;
-    node = present(a) ? makeBinary(kPO, a, b, nullptr, false) : makeBinary(kPO, b, a, nullptr, false);
+    node = present(a) ? makeBinary(kPO, a, b, nullptr, false)
+                      : makeBinary(kPO, b, a, nullptr, false);
   } else {
     kind = kOO;
     node = makeCommutative(kOO, a, b, &kNoLinks, false);
@@ -131,14 +132,17 @@ const ExprNode* ExpressionBuilder::intGuard(const ExprNode* x, int32_t absentVal
 }
 
 const ExprNode* ExpressionBuilder::intPlus(const ExprNode* a, const ExprNode* b) {
-  return found(makeBinaryByPresence(K::Plus_PR_PR, K::Plus_PR_OR, K::Plus_OR_OR, a, b), K::Plus_PR_PR);
+  return found(makeBinaryByPresence(K::Plus_PR_PR, K::Plus_PR_OR, K::Plus_OR_OR, a, b),
+               K::Plus_PR_PR);
 }
 
 const ExprNode* ExpressionBuilder::intMinus(const ExprNode* a, const ExprNode* b) {
   if (isConst(b)) {
     // a - v is a + (-v); a constant lies within the value range, so -v does too.
     const ExprNode* c = intConstant(-int32_t(b->words()[0]));
-    if (present(a)) return found(makeCommutative(K::Plus_PR_PR, a, c, nullptr, false), K::Plus_PR_PR);
+    if (present(a)) {
+      return found(makeCommutative(K::Plus_PR_PR, a, c, nullptr, false), K::Plus_PR_PR);
+    }
     return found(makeBinary(K::Plus_PR_OR, c, a, nullptr, false), K::Plus_PR_OR);
   }
   return ordered(K::Minus_PR_PR, K::Minus_PR_OR, K::Minus_OR_PR, K::Minus_OR_OR, a, b);
@@ -192,7 +196,8 @@ const ExprNode* ExpressionBuilder::intIdentity(const ExprNode* a, const ExprNode
   return found(makeCommutative(K::Identity_OR_OR, a, b, nullptr, true), K::Identity_OR_OR);
 }
 
-const ExprNode* ExpressionBuilder::intInRange(const ExprNode* x, int32_t lo, int32_t hi, bool root) {
+const ExprNode* ExpressionBuilder::intInRange(const ExprNode* x, int32_t lo, int32_t hi,
+                                              bool root) {
   return rangeTest(false, x, lo, hi, root);
 }
 
@@ -265,7 +270,8 @@ const ExprNode* ExpressionBuilder::naryExtremum(ExprKind kind, const ExprNode* c
   if (n == 0) return intVar(absentConstantVar());
   if (n == 1) return operands[0];
   if (n == 2 && present(operands[0]) && present(operands[1])) {
-    return kind == K::NaryMaxR ? intMax2(operands[0], operands[1]) : intMin2(operands[0], operands[1]);
+    return kind == K::NaryMaxR ? intMax2(operands[0], operands[1])
+                               : intMin2(operands[0], operands[1]);
   }
   return makeNary(ExprNode::kIntValue, kind, operands, n);
 }
@@ -282,14 +288,15 @@ const ExprNode* ExpressionBuilder::makeNary(uint8_t valueClass, ExprKind kind,
                                             const ExprNode* const* operands, uint32_t count) {
   TemporaryAllocator& temp = thisWorker().temporaryAllocator_;
   TemporaryScope scope(temp);
-  auto** sorted = static_cast<const ExprNode**>(temp.allocate(sizeof(ExprNode*) * uint64_t(count)));
+  const uint64_t listBytes = sizeof(ExprNode*) * uint64_t(count);
+  auto** sorted = static_cast<const ExprNode**>(temp.allocate(listBytes));
   std::copy(operands, operands + count, sorted);
   std::sort(sorted, sorted + count, ExprNode::lessByPatternId);
 
   // F: the final operands, all variable leaves; G: runs of one pattern id the kind has an entry
   // for, each at least two long.
-  auto** final = static_cast<const ExprNode**>(temp.allocate(sizeof(ExprNode*) * uint64_t(count)));
-  auto** grouped = static_cast<const ExprNode**>(temp.allocate(sizeof(ExprNode*) * uint64_t(count)));
+  auto** final = static_cast<const ExprNode**>(temp.allocate(listBytes));
+  auto** grouped = static_cast<const ExprNode**>(temp.allocate(listBytes));
   uint32_t nFinal = 0;
   uint32_t nGrouped = 0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -304,8 +311,8 @@ const ExprNode* ExpressionBuilder::makeNary(uint8_t valueClass, ExprKind kind,
       grouped[nGrouped++] = x;
     } else if (p == kConstLeaf) {
       // A constant needs no link: the variable is fixed.
-      final[nFinal++] = varLeaf(createAuxIntVar(packRange(x->min, x->max), PresenceStatus(x->presence)),
-                                x->valueClass);
+      IntVar* fixed = createAuxIntVar(packRange(x->min, x->max), PresenceStatus(x->presence));
+      final[nFinal++] = varLeaf(fixed, x->valueClass);
     } else {
       final[nFinal++] = materialize(x);
     }
@@ -320,14 +327,16 @@ const ExprNode* ExpressionBuilder::makeNary(uint8_t valueClass, ExprKind kind,
   return varLeaf(makeNaryNode(kind, final, nFinal), valueClass);
 }
 
-IntVar* ExpressionBuilder::makeNaryNode(ExprKind kind, const ExprNode* const* operands, uint32_t m) {
+IntVar* ExpressionBuilder::makeNaryNode(ExprKind kind, const ExprNode* const* operands,
+                                        uint32_t m) {
   if (m == 2 && present(operands[0]) && present(operands[1])) {
     const ExprNode* node = kind == K::SumR      ? intPlus(operands[0], operands[1])
                            : kind == K::NaryMinR ? intMin2(operands[0], operands[1])
                                                  : intMax2(operands[0], operands[1]);
     return varOf(node);
   }
-  const PatternEntry* e = patterns_.find(PatternKey{uint32_t(kind), operands[0]->patternId, kNoPattern});
+  const PatternEntry* e =
+      patterns_.find(PatternKey{uint32_t(kind), operands[0]->patternId, kNoPattern});
   if (!e || !e->emitter) throwNoPattern(kind);
   IntVar* r = createAuxIntVar(packRange(-kIntValueMax, kIntValueMax), Optional);
   e->emitter.sum()(r, operands, m, this);
