@@ -50,7 +50,9 @@ int runInitialPropagation();
 std::atomic<uint8_t>* workerStopFlag();
 uint64_t workerMemoryUsage();
 
-// x.p + delay <= y.p (or = y.p when `atForm`); see propagators/interval/precedence.h.
+// x.p + delay <= y.p (or = y.p when `atForm`); see propagators/interval/precedence.h. A delay
+// beyond the span of all times, which decides the precedence, is posted in a form whose sums fit
+// 32 bits.
 void postPrecedence(IntervalVar* x, bool xAtStart, bool xAlways, bool atForm, IntervalVar* y,
                     bool yAtStart, bool yAlways, int32_t delay);
 // `main` is present exactly when one of the `count` options is, and then equals it.

@@ -59,10 +59,12 @@ Worker::Worker(uint32_t workerId, const WorkerParameters& params,
     allocators_.push(&dataAllocator_.header);
     trail_.init(bigPageAllocator_, stamp_);
     varEventQueue_.init(bigPageAllocator_);
+    temporaryAllocator_.init(262144);
+    // Announced only once nothing more can throw: a worker the master knows as running always
+    // exists, and one that failed to build leaves without ever having announced itself.
     if (masterQueue_) {
       masterQueue_->push(ToMasterWorkerRunning{workerId_, &stopFlag_, &search_.statistics, &allocators_});
     }
-    temporaryAllocator_.init(262144);
   } catch (...) {
     releaseAll();
     throw;

@@ -93,6 +93,19 @@ inline void saveAndEnqueue(VarHeader& header) {
   if (next != sf) header.stampFlags = next;
 }
 
+// Writes `value` into `word`, a count or cursor saved on the trail at most once per stamp: `stamp`
+// holds the stamp of its last save and needs no trail entry itself, since every undo advances the
+// worker's stamp. Writing the value already there does nothing.
+inline void writeOncePerStamp(uint64_t& stamp, uint32_t& word, uint32_t value) {
+  if (word == value) return;
+  WorkerCore& c = thisCore();
+  if (stamp != c.stamp_) {
+    c.trail_.save<1>(&word);
+    stamp = c.stamp_;
+  }
+  word = value;
+}
+
 // Queues pass `f` of propagator `p` in ring `k` unless it is already there.
 inline void enqueuePropagator(Propagator* p, PassFn f, unsigned k) {
   const uint64_t bit = uint64_t(1) << k;

@@ -2,12 +2,30 @@
 
 #include <iostream>
 
+#include "master/master.h"
+#include "master/reporter.h"
+#include "model/presolve/presolve.h"
+
 namespace morvane {
 
-SolveResult solveModel(model::Model& /*model*/, Parameters& /*parameters*/) {
-  std::cout << "The model was read and checked, but solving is not available in this build yet."
-            << std::endl;
-  return SolveResult{};
+SolveResult solveModel(const model::Model& model, const Parameters& parameters) {
+  StandardReporter reporter(parameters);
+  master::Master master(&reporter, parameters);
+  master.enableCtrlCHandler();
+  return master.solve(model, -1);
+}
+
+PropagateResult propagateModel(const model::Model& model, const Parameters& parameters) {
+  StandardReporter reporter(parameters);
+  master::Master master(&reporter, parameters);
+  master.enableCtrlCHandler();
+  return master.propagate(model);
+}
+
+model::PresolveResult presolveModel(const model::Model& model, const Parameters& parameters) {
+  StandardReporter reporter(parameters);
+  master::Master master(&reporter, parameters);
+  return model::presolve(model, parameters, &reporter, &master.deadline_);
 }
 
 bool runServer(Parameters& /*parameters*/) {

@@ -1,16 +1,18 @@
 #pragma once
-// The two modes the program runs in after its command line: solving a model file, and serving
-// the client protocol on standard input and output. This build has neither the solver nor the
-// server yet, so both entries say so plainly instead of pretending to work.
+// The entries that wrap a master with a `StandardReporter` for a caller outside the server: a
+// solve (the program's `--model` mode), a root propagation and a presolve alone. A solve installs
+// the Ctrl-C handler for its duration. `runServer` is the client protocol mode.
+#include "master/propagate_result.h"
 #include "master/solve_result.h"
 #include "model/model.h"
+#include "model/presolve/presolve_result.h"
 #include "params/parameters.h"
 
 namespace morvane {
 
-// Reports on standard output that solving is not available in this build and returns an empty
-// result (no solution, no bound).
-SolveResult solveModel(model::Model& model, Parameters& parameters);
+SolveResult solveModel(const model::Model& model, const Parameters& parameters);
+PropagateResult propagateModel(const model::Model& model, const Parameters& parameters);
+model::PresolveResult presolveModel(const model::Model& model, const Parameters& parameters);
 
 // Reports on standard error that the server is not available in this build; returns false, the
 // answer of a server that ended with an error.

@@ -436,10 +436,7 @@ StepResult SetTimes::tryAbsent(ChoicePoint* record) {
   const BranchPayload b = *record->payload<BranchPayload>();
   Worker& w = thisWorker();
   if (w.search_.countBranch()) return StepStop;
-  IntervalVar* r = w.intervalVarAt(b.interval);
-  if (r->isPresent()) return failNode();
-  if (!r->isAbsent()) r->assignAbsent();
-  return propagateCounted();
+  return absentAfterFailure(w.intervalVarAt(b.interval));
 }
 
 void SetTimes::dive() {

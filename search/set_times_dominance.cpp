@@ -21,16 +21,6 @@ constexpr int32_t kNoTime = 2147483647;
 // its end maximum when only its end is left.
 int32_t decisionTime(const IntervalVar* v, bool isStart) { return isStart ? v->startMin : v->endMax; }
 
-// Removes dominated entry i: an optional interval becomes absent, a present one fails (false).
-bool removeDominated(IntervalVar* v) {
-  if (v->isPresent()) return false;
-  if (!v->isAbsent()) {
-    v->assignAbsent();
-    v->countChange(kReasonChecked);
-  }
-  return true;
-}
-
 }  // namespace
 
 SetTimes::Earliest SetTimes::findEarliest() {
@@ -59,7 +49,7 @@ SetTimes::Dominance SetTimes::applyDominance(int32_t earliest) {
       ++i;
       continue;
     }
-    if (!removeDominated(v)) {
+    if (!v->trySetAbsent()) {
       w.varEventQueue_.clear();
       return {changed, w.search_.countFail()};
     }
@@ -111,7 +101,7 @@ SetTimes::Upkeep SetTimes::runBasicDominance() {
         ++i;
         continue;
       }
-      if (!removeDominated(v)) {
+      if (!v->trySetAbsent()) {
         w.varEventQueue_.clear();
         return {true, StepFailure, true};
       }

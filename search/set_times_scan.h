@@ -9,14 +9,7 @@
 
 namespace morvane::worker {
 
-inline void ReversibleU32::set(uint32_t v) {
-  Worker& w = thisWorker();
-  if (stamp != w.stamp_) {
-    stamp = w.stamp_;
-    w.trail_.save<3>(this);
-  }
-  value = v;
-}
+inline void ReversibleU32::set(uint32_t v) { writeOncePerStamp(stamp, value, v); }
 
 inline IntervalVar* SetTimes::intervalAt(uint32_t slot) const {
   return thisWorker().intervalVarAt(candidates_[slot].interval);

@@ -16,7 +16,9 @@ arrival time the caller measured when it gives one, which is finer than the colu
     "Error: ..."                                      an error; the run failed
 
 Only single objectives are read as numbers; a lexicographic value "[3; 5]" keeps its first
-level. A build that cannot solve says so in one line; the result then has `unavailable` set.
+level. A build that cannot solve says so in one line, and one that cannot convert the model's
+expressions yet ends with "Error: Conversion not implemented: ..."; the result then has
+`unavailable` set.
 """
 
 import re
@@ -35,6 +37,8 @@ SUMMARY_BOUND = re.compile(r"^\s*(Lower|Upper) bound: " + NUMBER)
 SUMMARY_SOLUTIONS = re.compile(r"^\s*Solutions: (\d+)")
 SUMMARY_DURATION = re.compile(r"^\s*Total duration: (?:(\d+):)?(?:(\d+):)?(\d+):(\d+(?:\.\d+)?)")
 UNAVAILABLE = "solving is not available"
+# A build whose engine cannot take the model's expressions yet cannot solve it either.
+UNCONVERTIBLE = "Error: Conversion not implemented: "
 
 
 def parse_number(text):
@@ -105,6 +109,9 @@ class LogParser:
         began); without it the time column of the line is used."""
         text = ANSI_ESCAPE.sub("", line.rstrip("\r\n"))
         r = self.result
+        if text.startswith(UNCONVERTIBLE):
+            r.unavailable = True
+            return
         if text.startswith("Error: "):
             r.errors.append(text[len("Error: "):])
             return

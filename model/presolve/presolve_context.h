@@ -14,6 +14,7 @@
 //
 // The deadline is a steady-clock time point owned by the caller; its largest value stands for no
 // deadline, so nothing is ever added to it.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -59,7 +60,12 @@ public:
   // Imposes the solution on this context's model and checks it (see solution_checker.h).
   PresolveStatus checkSolution(const Solution& solution);
 
-  bool deadlinePassed() const { return std::chrono::steady_clock::now() >= *deadline_; }
+  // The owner may move the deadline from another thread (Ctrl-C): read it atomically.
+  bool deadlinePassed() const {
+    const Deadline deadline =
+        std::atomic_ref<Deadline>(const_cast<Deadline&>(*deadline_)).load(std::memory_order_relaxed);
+    return std::chrono::steady_clock::now() >= deadline;
+  }
 
   std::unique_ptr<Model> model_;
   const Parameters* parameters_;

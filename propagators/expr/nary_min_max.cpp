@@ -228,7 +228,6 @@ struct NaryMinMax {
 
   // Rescans the candidate prefix to replace broken watches; `full` visits the whole prefix.
   static int32_t scan(NaryMinMaxRecord* rec, uint32_t rWord, bool full) {
-    WorkerCore& w = thisCore();
     const int32_t lo = R::lo(rWord);
     const int32_t hi = R::hi(rWord);
     const uint32_t outer = rec->outerWatch.var;
@@ -255,12 +254,7 @@ struct NaryMinMax {
       const uint32_t y = ops[j].var;
       if (!V::lowerHi(y, hi)) return 1;
       if (!V::isCandidate(y, lo)) {
-        if (rec->stamp != w.stamp_) {
-          rec->stamp = w.stamp_;
-          w.trail_.save32(&rec->candidateCount);
-        }
-        --k;
-        rec->candidateCount = k;
+        writeOncePerStamp(rec->stamp, rec->candidateCount, --k);
         std::swap(ops[j], ops[k]);
         continue;
       }

@@ -135,7 +135,7 @@ int32_t Alternative::propagateArray(VarCallback* record, VarHeader* var) {
   IntervalVar* main = w.intervalVarAt(a->main);
   uint32_t n = a->count;
   if (mainSide(main, a->options(), n) == MainOutcome::Failed) return 1;
-  writeCountOncePerStamp(a->stamp, a->count, n);
+  writeOncePerStamp(a->stamp, a->count, n);
   if (n != 1) return 0;
   IntervalVar* first = w.intervalVarAt(a->options()[0]);
   IntervalVar* changed = asInterval(var);

@@ -82,17 +82,6 @@ inline void writeTrailed(uint32_t& word, uint32_t value) {
   word = value;
 }
 
-// The count of a shared list: saved on the trail only at the first write under a stamp.
-inline void writeCountOncePerStamp(uint64_t& stamp, uint32_t& count, uint32_t value) {
-  if (count == value) return;
-  WorkerCore& w = thisCore();
-  if (stamp != w.stamp_) {
-    w.trail_.save<1>(&count);
-    stamp = w.stamp_;
-  }
-  count = value;
-}
-
 inline void swapRefs(VarRef* refs, uint32_t i, uint32_t j) {
   VarRef t = refs[i];
   refs[i] = refs[j];

@@ -31,8 +31,8 @@ inline bool emptyFails(IntervalVar* v) {
 }
 
 // x.P + delay <= y.Q, attached to x (OwnIsX) or to y. The sums stay within 32 bits: bounds,
-// the empty bounds of an absent interval included, lie within ±715827883 and delays within
-// ±1073741823.
+// the empty bounds of an absent interval included, lie within ±715827883 and `postPrecedence`
+// posts no delay beyond ±1431655765 (nor beyond ±1431655764 in the at form).
 template <unsigned K, bool OwnIsX>
 int32_t beforeCallback(VarCallback* record, VarHeader* ownHeader) {
   using P = Point<(K & 8) != 0>;

@@ -226,11 +226,11 @@ int32_t propagateSpanArray(SpanArray* a) {
   uint32_t n = a->count;
   if (!clipAndDrop(s, members, n)) return 1;
   if (n == 0) {
-    writeCountOncePerStamp(a->stamp, a->count, 0);
+    writeOncePerStamp(a->stamp, a->count, 0);
     return span->trySetAbsent() ? 0 : 1;
   }
   const ArrayScan c = scanMembers(a, s, spanPresent, members, n);
-  writeCountOncePerStamp(a->stamp, a->count, n);
+  writeOncePerStamp(a->stamp, a->count, n);
   if (n == 1) {
     if (!pair(span, w.intervalVarAt(members[0]), kR)) return 1;
     updateWatches(a, c);

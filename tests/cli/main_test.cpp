@@ -126,13 +126,12 @@ TEST_F(MainTest, ModelFileIsOpenedAndParsed) {
 }
 
 TEST_F(MainTest, ValidModelWithUnknownOptionsEndsWithStatusZero) {
-  // Unknown engine options and their values are ignored without a message. (The sample job shop
-  // cannot be read until the scheduling functions exist.)
+  // Unknown engine options and their values are ignored without a message.
   const std::string minimal = CORVALA_TEST_DATA_DIR "/models/minimal.json";
   const Outcome run = runCorvala({"--noSuchOption", "3", "--model=" + minimal, "--timeLimit", "10"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_NE(run.out.find("not available"), std::string::npos);
+  EXPECT_NE(run.out.find("Total duration:"), std::string::npos) << run.out;
 }
 
 TEST_F(MainTest, WithoutModelTheServerIsReportedUnavailable) {

@@ -94,6 +94,49 @@ TEST_F(PrecedenceTest, OneCallbackPushesAsTheTableSays) {
   }
 }
 
+// A delay beyond the span of all times (±1431655764) decides the precedence; it used to reach the
+// callbacks as given, where time + delay wrapped around in 32 bits: an always-true precedence failed
+// and a never-true one let both intervals stay.
+TEST_F(PrecedenceTest, DelayBeyondTheTimeSpanIsDecidedWithoutOverflow) {
+  constexpr int32_t lo = kIntervalMin;
+  struct Row {
+    const char* name;
+    bool xStart, isAt, yStart;
+    int32_t delay;
+    Start x, y;
+    int32_t result;
+    PresenceStatus xAfter, yAfter;
+  };
+  const Row rows[] = {
+      {"always true: both present at the bottom stay", 0, 0, 1, -2000000000, {Present, lo, lo, 3},
+       {Present, lo, lo + 10, 3}, 0, Present, Present},
+      {"never true: y made absent", 0, 0, 1, 2000000000, {Present, 600000000, 600000000, 5},
+       {Optional, lo, 715827870, 3}, 0, Present, Absent},
+      {"never true: fails with both present", 0, 0, 1, 2147483647, {Present, 600000000, 600000000, 5},
+       {Present, lo, 715827870, 3}, 1, Present, Present},
+      {"at form, positive: y made absent", 1, 1, 1, 2000000000, {Present, 600000000, 600000000, 5},
+       {Optional, lo, 715827870, 3}, 0, Present, Absent},
+      {"at form, negative: x made absent", 1, 1, 1, -2000000000, {Optional, lo, 715827870, 3},
+       {Present, -600000000, -600000000, 5}, 0, Absent, Present},
+      {"at form, smallest delay: x made absent", 1, 1, 1, INT32_MIN, {Optional, lo, 715827870, 3},
+       {Present, lo, lo, 5}, 0, Absent, Present},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    IntervalVar* x = make(r.x, 0);
+    IntervalVar* y = make(r.y, 1);
+    postPrecedence(x, r.xStart, false, r.isAt, y, r.yStart, false, r.delay);
+    finishWorkerModel();
+    EXPECT_EQ(runInitialPropagation(), r.result);
+    if (r.result == 0) {
+      EXPECT_EQ(x->header.presence(), r.xAfter);
+      EXPECT_EQ(y->header.presence(), r.yAfter);
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(PrecedenceTest, AtFormPushesBackFromTheOtherSide) {
   // start(s) + 5 == start(t): the callback on t narrows s's start to t's range - 5.
   IntervalVar* s = make({Present, 0, 10, 3}, 0);

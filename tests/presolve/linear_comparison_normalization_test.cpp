@@ -39,7 +39,9 @@ TEST(NormalizeLinearExpressionsTest, SumsBecomeOneSortedLinearNode) {
   EXPECT_EQ(n.count(AstKind::IntTimes), 0u);
   // The pass mark is cleared before the pass ends.
   for (AstNode* node : n.model.nodes()) {
-    if (node != nullptr) EXPECT_FALSE(node->hasFlag(AstNode::PassMark)) << node->id;
+    if (node != nullptr) {
+      EXPECT_FALSE(node->hasFlag(AstNode::PassMark)) << node->id;
+    }
   }
 
   ASSERT_EQ(n.run<NormalizeComparisons>(), PresolveStatus::Ok);

@@ -119,7 +119,9 @@ protected:
       if (!any || k < best) best = k;
       any = true;
     }
-    if (h == EndMinHeuristics && !candidates.empty()) ASSERT_TRUE(any) << where;
+    if (h == EndMinHeuristics && !candidates.empty()) {
+      ASSERT_TRUE(any) << where;
+    }
     if (!any) {
       EXPECT_EQ(chosen, nullptr) << where;
       return;

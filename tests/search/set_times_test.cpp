@@ -238,7 +238,9 @@ TEST_F(SetTimesFixture, DominanceRulesRemoveTheGapMaker) {
       EXPECT_TRUE(p->header.has(FlagChanged));
       EXPECT_EQ(w().nbChangedVars_, changedBefore + 1);
     }
-    if (k.result == StepProgress) EXPECT_EQ(q->startMax, 5);  // the step went on to branch on q
+    if (k.result == StepProgress) {
+      EXPECT_EQ(q->startMax, 5);  // the step went on to branch on q
+    }
     TearDown();
   }
   started_ = false;

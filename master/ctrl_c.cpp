@@ -1,0 +1,253 @@
+#include "master/ctrl_c.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "engine/message_queue.h"
+#include "base/reporter.h"
+#include "master/master.h"
+
+namespace {
+
+struct Entry {
+  CtrlCLibrary::Handler handler;
+  int32_t id;
+};
+
+constexpr char kInterruptByte = 1;
+constexpr char kQuitByte = 0;
+
+struct CtrlCState {
+  std::mutex mutex;  // handlers, count, next id
+  std::list<Entry> handlers;
+  uint32_t count = 0;
+  int32_t nextId = 1;
+  // Serialises registrations and removals, which start and join the dispatcher; the dispatcher
+  // never takes it, so a removal may join it without holding `mutex`.
+  std::mutex control;
+  std::thread dispatcher;
+  int pipeRead = -1;
+  int pipeWrite = -1;
+  // Read by the signal action: the newest handler's id (0: none) and the id that was newest at
+  // the last interrupt.
+  std::atomic<int32_t> newestId{0};
+  std::atomic<int32_t> interruptedId{0};
+};
+
+CtrlCState* state = nullptr;
+
+struct StaticInit {
+  StaticInit() { CtrlCLibrary::initHandlers(); }
+  ~StaticInit() { CtrlCLibrary::destroyHandlers(); }
+} staticInit;
+
+bool setAction(void (*action)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = action;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  return sigaction(SIGINT, &sa, nullptr) == 0;
+}
+
+void updateNewestId() {
+  state->newestId.store(state->handlers.empty() ? 0 : state->handlers.front().id,
+                        std::memory_order_relaxed);
+}
+
+bool openPipe() {
+  if (state->pipeRead >= 0) return true;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  state->pipeRead = fds[0];
+  state->pipeWrite = fds[1];
+  return true;
+}
+
+// Drops interrupts written while no dispatcher ran, so that a new master does not inherit them.
+void drainPipe() {
+  char bytes[64];
+  while (read(state->pipeRead, bytes, sizeof bytes) > 0) {
+  }
+}
+
+void dispatcherMain() {
+  for (;;) {
+    pollfd p{state->pipeRead, POLLIN, 0};
+    if (poll(&p, 1, -1) < 0 && errno != EINTR) return;
+    char byte;
+    ssize_t n;
+    while ((n = read(state->pipeRead, &byte, 1)) == 1) {
+      if (byte == kQuitByte) return;
+      CtrlCLibrary::dispatchSignal(CtrlCLibrary::CtrlC);
+    }
+  }
+}
+
+void writeByte(char byte) {
+  while (write(state->pipeWrite, &byte, 1) < 0 && errno == EINTR) {
+  }
+}
+
+// Stops and joins the dispatcher; the caller holds `control` but not `mutex`.
+void stopDispatcher() {
+  if (!state->dispatcher.joinable()) return;
+  writeByte(kQuitByte);
+  state->dispatcher.join();
+}
+
+}  // namespace
+
+void CtrlCLibrary::initHandlers() {
+  if (!state) state = new CtrlCState;
+}
+
+void CtrlCLibrary::destroyHandlers() {
+  if (!state) return;
+  {
+    std::lock_guard<std::mutex> control(state->control);
+    stopDispatcher();
+  }
+  if (state->pipeRead >= 0) {
+    close(state->pipeRead);
+    close(state->pipeWrite);
+  }
+  delete state;
+  state = nullptr;
+}
+
+int32_t CtrlCLibrary::setCtrlCHandler(Handler handler) {
+  initHandlers();
+  std::lock_guard<std::mutex> control(state->control);
+  std::unique_lock<std::mutex> lock(state->mutex);
+  const bool first = state->handlers.empty();
+  if (first) {
+    if (!openPipe()) return 0;
+    drainPipe();
+    try {
+      state->dispatcher = std::thread(dispatcherMain);
+    } catch (...) {
+      return 0;
+    }
+    if (!installSigint()) {
+      lock.unlock();
+      stopDispatcher();
+      return 0;
+    }
+  }
+  try {
+    state->handlers.push_front(Entry{std::move(handler), state->nextId});
+  } catch (...) {
+    if (first) {
+      restoreSigint();
+      lock.unlock();
+      stopDispatcher();
+    }
+    return 0;
+  }
+  const int32_t id = state->nextId++;
+  ++state->count;
+  updateNewestId();
+  return id;
+}
+
+void CtrlCLibrary::resetCtrlCHandler(int32_t id) {
+  if (!state) return;
+  std::lock_guard<std::mutex> control(state->control);
+  std::list<Entry> removed;  // the handler is destroyed outside the lock
+  {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    for (auto it = state->handlers.begin(); it != state->handlers.end(); ++it) {
+      if (it->id != id) continue;
+      removed.splice(removed.begin(), state->handlers, it);
+      --state->count;
+      break;
+    }
+    if (removed.empty()) return;
+    updateNewestId();
+    if (!state->handlers.empty()) return;
+    restoreSigint();
+  }
+  stopDispatcher();
+}
+
+void CtrlCLibrary::sigintHandler(int signalNumber) {
+  if (signalNumber != SIGINT || !state) return;
+  const int savedErrno = errno;
+  const int32_t newest = state->newestId.load(std::memory_order_relaxed);
+  if (newest != 0 && state->interruptedId.exchange(newest, std::memory_order_relaxed) == newest) {
+    std::abort();  // the second interrupt: end at once
+  }
+  const char byte = kInterruptByte;
+  ssize_t ignored = write(state->pipeWrite, &byte, 1);
+  (void)ignored;
+  errno = savedErrno;
+}
+
+bool CtrlCLibrary::dispatchSignal(CtrlSignal kind) {
+  if (!state) return false;
+  std::lock_guard<std::mutex> lock(state->mutex);
+  for (Entry& entry : state->handlers) {
+    if (entry.handler(kind)) return true;
+  }
+  return false;
+}
+
+bool CtrlCLibrary::installSigint() {
+  if (setAction(sigintHandler)) return true;
+  restoreSigint();
+  return false;
+}
+
+void CtrlCLibrary::restoreSigint() { setAction(SIG_DFL); }
+
+namespace morvane::master {
+
+void Master::enableCtrlCHandler() {
+  ctrlCHandlerId_ = CtrlCLibrary::setCtrlCHandler(
+      [this](CtrlCLibrary::CtrlSignal kind) { return handleCtrlC(kind); });
+  if (ctrlCHandlerId_ == 0) reporter_->warning("Can't set ctrl+c handler");
+}
+
+bool Master::handleCtrlC(int kind) {
+  if (kind != CtrlCLibrary::CtrlC) return true;
+  if (ctrlCSeen_.load(std::memory_order_relaxed)) std::abort();
+  bool queued = false;
+  for (int attempt = 0; attempt < 10 && !queued; ++attempt) {
+    if (inbox_.mutex().try_lock()) {
+      try {
+        inbox_.pushLocked(ToMasterAbort{"Ctrl-C"});
+        queued = true;
+      } catch (...) {
+      }
+      inbox_.mutex().unlock();
+      if (queued) inbox_.notify();
+      break;
+    }
+    timespec pause{0, 1000000};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+  }
+  if (!queued) ctrlCPending_.store(true, std::memory_order_relaxed);
+  setDeadline(Clock::time_point::min());
+  ctrlCSeen_.store(true, std::memory_order_relaxed);
+  return true;
+}
+
+void Master::handlePendingCtrlC() {
+  if (!ctrlCPending_.load(std::memory_order_relaxed)) return;
+  abort("Ctrl-C");
+  ctrlCPending_.store(false, std::memory_order_relaxed);
+}
+
+}  // namespace morvane::master

@@ -1,0 +1,35 @@
+#pragma once
+// The process-wide Ctrl-C library: the SIGINT action and a list of handlers, newest first. Each
+// master registers one handler for its life. While at least one handler is registered SIGINT
+// has the library's action; otherwise it has the default action (the process ends).
+//
+// The signal action does only what is safe in a signal: it writes one byte into a pipe. A
+// dispatcher thread, running while handlers are registered, reads the pipe and calls the
+// handlers from the newest to the oldest, under the library's mutex, until one returns true; so
+// handlers may lock, allocate and sleep. A second interrupt while the same handler is the newest
+// ends the process at once from the signal action itself (abort), even while the dispatcher is
+// still busy with the first one.
+//
+// Ids start at 1 and are never reused over the process's life; 0 means failure.
+#include <cstdint>
+#include <functional>
+
+class CtrlCLibrary {
+public:
+  enum CtrlSignal : int { CtrlC = 0 };
+  using Handler = std::function<bool(CtrlSignal)>;
+
+  // Registers at the front; the first registration installs the SIGINT action. 0 on failure
+  // (the action cannot be installed, no memory, no thread).
+  static int32_t setCtrlCHandler(Handler handler);
+  // Removes a registered handler; removing the last one restores the default SIGINT action.
+  static void resetCtrlCHandler(int32_t id);
+  // The SIGINT action.
+  static void sigintHandler(int signalNumber);
+  // Calls the handlers with `kind` on the calling thread; true when one returned true.
+  static bool dispatchSignal(CtrlSignal kind);
+  static bool installSigint();
+  static void restoreSigint();
+  static void initHandlers();
+  static void destroyHandlers();
+};

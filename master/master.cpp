@@ -1,0 +1,363 @@
+#include "master/master.h"
+
+#include <cpuinfo.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "base/reporter.h"
+#include "engine/model_building.h"
+#include "engine/worker.h"
+#include "master/ctrl_c.h"
+#include "model/model.h"
+#include "model/presolve/presolve.h"
+
+namespace morvane::master {
+
+namespace {
+
+using Clock = Master::Clock;
+
+// A LogPeriod above this many seconds (a century) is printed every 2^62 - 1 nanoseconds.
+constexpr double kLongestLogPeriod = 3.1536e9;
+
+// `t` + `d` (d >= 0), the clock's maximum when the sum does not fit.
+Clock::time_point addSaturating(Clock::time_point t, Clock::duration d) {
+  if (d.count() >= (Clock::time_point::max() - t).count()) return Clock::time_point::max();
+  return t + d;
+}
+
+// `start` + `seconds`; any value at or beyond what the clock can hold (infinity, NaN included)
+// is no limit at all rather than a wrapped, past deadline.
+Clock::time_point deadlineAfter(Clock::time_point start, double seconds) {
+  const double nanoseconds = seconds * 1e9;
+  const double room = double((Clock::time_point::max() - start).count());
+  if (!(std::fabs(nanoseconds) < room)) return Clock::time_point::max();
+  return start + Clock::duration(int64_t(nanoseconds));
+}
+
+}  // namespace
+
+Master::Master(Reporter* reporter, const Parameters& parameters)
+    : parameters_(parameters), reporter_(reporter), log_(reporter, parameters_) {
+  cpuinfo_initialize();
+  const double period = parameters_.logPeriod;
+  logPeriod_ = period <= kLongestLogPeriod ? Clock::duration(int64_t(period * 1e9))
+                                           : Clock::duration((int64_t(1) << 62) - 1);
+  startTime_ = Clock::now();
+  deadline_ = deadlineAfter(startTime_, parameters_.timeLimit);
+  nextLogTime_ = parameters_.logLevel <= 1 ? Clock::time_point::max()
+                                           : addSaturating(startTime_, logPeriod_);
+  presolveResult_.status_ = PresolveStatus::Error;
+}
+
+Master::~Master() {
+  if (ctrlCHandlerId_ != 0) CtrlCLibrary::resetCtrlCHandler(ctrlCHandlerId_);
+  // Workers still running here mean the solve left by an exception: stop them and see them
+  // through their leaving messages, dropping everything else.
+  try {
+    windDownWorkers();
+  } catch (...) {
+    std::terminate();
+  }
+  cpuinfo_deinitialize();
+}
+
+void Master::windDownWorkers() {
+  for (WorkerSlot& slot : workers_) {
+    if (slot.stopFlag) slot.stopFlag->store(1, std::memory_order_relaxed);
+  }
+  while (nbRunning_ > 0) {
+    std::optional<ToMasterMessage> message = inbox_.pop(Clock::time_point::max());
+    if (!message) continue;
+    if (auto* running = std::get_if<ToMasterWorkerRunning>(&*message)) {
+      running->stopFlag->store(1, std::memory_order_relaxed);
+    } else if (auto* destroying = std::get_if<ToMasterWorkerDestroying>(&*message)) {
+      workers_[destroying->workerId].queue.push(ToWorkerDestroyAck{});
+    } else if (auto* finished = std::get_if<ToMasterWorkerFinished>(&*message)) {
+      workers_[finished->workerId].thread.join();
+      --nbRunning_;
+    }
+  }
+}
+
+double Master::elapsed() const {
+  return std::chrono::duration<double>(Clock::now() - startTime_).count();
+}
+
+uint32_t Master::determineNbWorkers() {
+  nbWorkersSource_ = "nbWorkers parameter";
+  if (parameters_.nbWorkers != 0) return parameters_.nbWorkers;
+  const char* text = std::getenv("CORVALA_NB_WORKERS");
+  if (text == nullptr || *text == '\0') {
+    nbWorkersSource_ = "physical cores count";
+    const uint32_t cores = cpuinfo_get_cores_count();
+    return cores == 0 ? 1 : cores;
+  }
+  nbWorkersSource_ = "CORVALA_NB_WORKERS env variable";
+  // Leading digits only; a value that does not fit a 32-bit signed number is as invalid as 0.
+  errno = 0;
+  const long long value = std::strtoll(text, nullptr, 10);
+  if (value <= 0 || value > INT32_MAX || errno == ERANGE) {
+    reporter_->warning("Invalid value of CORVALA_NB_WORKERS environment variable. Using 1 worker.");
+    return 1;
+  }
+  return uint32_t(value);
+}
+
+void Master::checkWorkerParameters(uint32_t nbWorkers) {
+  const size_t overrides = parameters_.workerOverrides.size();
+  if (overrides <= nbWorkers) return;
+  reporter_->warning("Parameter NbWorkers is " + std::to_string(parameters_.nbWorkers) +
+                     " but worker " + std::to_string(overrides - 1) + " is configured. Ignoring.");
+}
+
+void Master::computeMemoryUsed() {
+  uint64_t memory = sizeof(Master) + sizeof(model::PresolveResult);
+  if (model_) memory += model_->memoryUsage();
+  const model::PresolveResult& p = presolveResult_;
+  if (p.model_) memory += p.model_->memoryUsage();
+  memory += p.nodeOrder_.capacity() * sizeof(model::AstNode*);
+  memory += p.lnsStructures_.capacity() * sizeof(uint64_t);
+  for (const VarIdMapping* m : {&p.toPresolved_, &p.toInput_}) {
+    memory += 8 * (uint64_t(m->intPairs().size()) + m->intervalPairs().size());
+  }
+  memoryUsed_ = memory;
+}
+
+void Master::readTolerances() {
+  relativeGapTolerance_ = parameters_.getRelativeGapTolerance();
+  absoluteGapTolerance_ = parameters_.getAbsoluteGapTolerance();
+}
+
+model::PresolveResult Master::runPresolve(const model::Model& model) {
+  return presolver_(model, parameters_, reporter_, &deadline_);
+}
+
+SolveResult Master::solve(const model::Model& model, double parseTime) {
+  model_ = &model;
+  computeMemoryUsed();
+  const uint32_t n = determineNbWorkers();
+  checkWorkerParameters(n);
+  readTolerances();
+  log_.printBanner();
+  if (parseTime >= 0) log_.printParseTime(parseTime);
+  log_.printParameters(parameters_, n);
+  log_.printInput(model);
+  log_.printPresolving(elapsed());
+
+  bool slotsCreated = true;
+  try {
+    workers_ = std::vector<WorkerSlot>(n);
+  } catch (...) {
+    // Too many workers for this machine: nothing runs yet, so the solve simply ends in error.
+    reporter_->error("Cannot create " + std::to_string(n) + " workers: " + currentExceptionText());
+    error_ = true;
+    slotsCreated = false;
+  }
+  if (slotsCreated) {
+    presolveResult_ = runPresolve(model);
+    computeMemoryUsed();
+    switch (presolveResult_.status_) {
+      case PresolveStatus::Ok:
+        log_.printPresolved(*presolveResult_.model_);
+        if (const Solution* warmStart = model.warmStart()) {
+          inbox_.push(ToMasterSolutionFound{-1, SolutionPtr(Solution::clone(warmStart)), 2, 0});
+        }
+        log_.printSearchStart(n, nbWorkersSource_, elapsed());
+        startWorkers(n);
+        mainLoop();
+        break;
+      case PresolveStatus::Infeasible:
+        proved_ = true;
+        log_.printInfeasibleInPresolve(elapsed());
+        break;
+      case PresolveStatus::TimeLimit:
+        reportTimeLimit();
+        break;
+      case PresolveStatus::Error:
+        log_.printErrorExit(elapsed());
+        error_ = true;
+        break;
+    }
+  }
+  return makeSolveResult(model);
+}
+
+void Master::handleQueuedMessages() {
+  while (std::optional<ToMasterMessage> message = inbox_.pop(Clock::time_point::min())) {
+    dispatch(*message);
+  }
+}
+
+void Master::startWorkers(uint32_t nbWorkers) {
+  for (uint32_t i = 0; i < nbWorkers; ++i) {
+    handleQueuedMessages();
+    try {
+      if (beforeThreadStart_) beforeThreadStart_(i);
+      workers_[i].thread = std::thread(workerThreadMain, i, &presolveResult_, parameters_, reporter_,
+                                       &inbox_, &workers_[i].queue, loader_);
+    } catch (...) {
+      // The workers already started are stopped and waited for by the main loop.
+      reporter_->error("Cannot start worker " + std::to_string(i) + ": " + currentExceptionText());
+      error_ = true;
+      stopAllWorkers();
+      return;
+    }
+    ++nbRunning_;
+    if (Clock::now() >= deadline()) {
+      reportTimeLimit();
+      stopAllWorkers();
+      setDeadline(Clock::time_point::max());
+      return;
+    }
+    handlePendingCtrlC();
+    if (stopping_) return;
+  }
+}
+
+void Master::mainLoop() {
+  while (nbRunning_ > 0) {
+    const Clock::time_point timeout = std::min(deadline(), nextLogTime_);
+    if (std::optional<ToMasterMessage> message = inbox_.pop(timeout)) {
+      dispatch(*message);
+      handlePendingCtrlC();
+      // Workers can send faster than the master handles (every solution of a model without
+      // objective is verified and logged), so the inbox may never run dry: the clocks are read
+      // after each message too, or the time limit would wait for an empty inbox.
+      if (Clock::now() < std::min(deadline(), nextLogTime_)) continue;
+    }
+    const Clock::time_point now = Clock::now();
+    if (now >= nextLogTime_) {
+      logProgress();
+      nextLogTime_ = addSaturating(nextLogTime_, logPeriod_);
+      // At most one period behind the clock: after a long gap one extra line, not a burst.
+      while (nextLogTime_ < now - logPeriod_) nextLogTime_ = addSaturating(nextLogTime_, logPeriod_);
+    }
+    if (now >= deadline()) {
+      reportTimeLimit();
+      stopAllWorkers();
+      setDeadline(Clock::time_point::max());
+    }
+  }
+}
+
+void Master::stopAllWorkers() {
+  if (stopping_) return;
+  for (WorkerSlot& slot : workers_) {
+    if (slot.state == WorkerState::NotStarted) {
+      slot.state = WorkerState::StoppedBeforeStart;
+    } else if (slot.state == WorkerState::Running) {
+      slot.stopFlag->store(1, std::memory_order_relaxed);
+    }
+  }
+  stopping_ = true;
+}
+
+void Master::logProgress() {
+  uint64_t memory = memoryUsed_;
+  uint64_t branches = 0, fails = 0, lnsSteps = 0, restarts = 0;
+  for (WorkerSlot& slot : workers_) {
+    if (slot.state != WorkerState::Running) continue;
+    const worker::SearchStatistics& s = *slot.statistics;
+    slot.lastBranches = worker::SearchStatistics::read(s.nbBranches);
+    slot.lastFails = worker::SearchStatistics::read(s.nbFails);
+    slot.lastLNSSteps = worker::SearchStatistics::read(s.nbLNSSteps);
+    slot.lastRestarts = worker::SearchStatistics::read(s.nbRestarts);
+    branches += slot.lastBranches;
+    fails += slot.lastFails;
+    lnsSteps += slot.lastLNSSteps;
+    restarts += slot.lastRestarts;
+    memory += slot.allocators->memoryInUse();
+  }
+  log_.printProgress(branches + totalBranches_, fails + totalFails_, lnsSteps, restarts, memory,
+                     std::chrono::duration<double>(nextLogTime_ - startTime_).count());
+}
+
+void Master::reportTimeLimit() {
+  if (deadline() != Clock::time_point::min()) log_.printTimeLimit(elapsed());
+}
+
+SolveResult Master::makeSolveResult(const model::Model& model) {
+  if (proved_ && nbSolutions_ == 0) bound_ = ObjectiveValue::none(bound_.minimize());
+  SolveResult result;
+  result.duration = elapsed();
+  result.bestSolution = std::move(bestSolution_);
+  result.nbSolutions = nbSolutions_;
+  result.bound = bound_;
+  result.proof = proved_;
+  result.error = error_;
+  result.nbBranches = totalBranches_;
+  result.nbFails = totalFails_;
+  result.nbLNSSteps = totalLNSSteps_;
+  result.nbRestarts = totalRestarts_;
+  result.memoryUsed = memoryUsed_ + workersMemory_;
+  const ModelCounts counts = countModel(model);
+  result.nbIntVars = counts.nbIntVars;
+  result.nbIntervalVars = counts.nbIntervalVars;
+  result.nbConstraints = counts.nbConstraints;
+  result.nbWorkers = uint32_t(workers_.size());
+  result.objectiveSense = model.objectiveSense();
+  log_.printSummary(result);
+  return result;
+}
+
+PropagateResult Master::makePropagateResult(int32_t status, const model::Model& model,
+                                            worker::DomainSnapshot* domains) {
+  PropagateResult result;
+  result.status = status;
+  result.duration = elapsed();
+  result.memoryUsed = workersMemory_;
+  const ModelCounts counts = countModel(model);
+  result.nbIntVars = counts.nbIntVars;
+  result.nbIntervalVars = counts.nbIntervalVars;
+  result.nbConstraints = counts.nbConstraints;
+  if (status == 0) result.domains.reset(domains);
+  else worker::DomainSnapshot::destroy(domains);
+  return result;
+}
+
+PropagateResult Master::propagate(const model::Model& model) {
+  model_ = &model;
+  computeMemoryUsed();
+  checkWorkerParameters(determineNbWorkers());
+  readTolerances();
+  model::PresolveResult presolved = runPresolve(model);
+  computeMemoryUsed();
+  if (presolved.status_ != PresolveStatus::Ok) {
+    return makePropagateResult(int32_t(presolved.status_), model, nullptr);
+  }
+  worker::createWorker(0, parameters_.forWorker(0), &presolved, reporter_, nullptr, nullptr);
+  StopFlagTimer timer;
+  timer.stopFlag = worker::workerStopFlag();
+  int32_t status = 0;
+  worker::DomainSnapshot* domains = nullptr;
+  try {
+    if (deadline() != Clock::time_point::max()) timer.start(deadline());
+    status = loader_(presolved);
+    workersMemory_ = worker::workerMemoryUsage();
+    if (status == 0) {
+      worker::finishWorkerModel();
+      status = worker::runInitialPropagation();
+      workersMemory_ = worker::workerMemoryUsage();
+    }
+    if (status == 0) {
+      worker::DomainSnapshot* snapshot = worker::snapshotWorkerDomains();
+      domains = presolved.toInput_.mapDomains(*snapshot);
+      worker::DomainSnapshot::destroy(snapshot);
+    }
+  } catch (...) {
+    timer.stop();
+    worker::destroyWorker();
+    throw;
+  }
+  timer.stop();
+  worker::destroyWorker();
+  return makePropagateResult(status, model, domains);
+}
+
+}  // namespace morvane::master

@@ -1,0 +1,182 @@
+#pragma once
+// The coordinator of one solve (`solve`) or one root propagation (`propagate`) of an input model,
+// on the caller's thread. It counts its workers, presolves under its deadline, starts one thread
+// per worker while handling what has already arrived, then waits on its inbox, hands each message
+// to its handler, writes progress lines, applies the limits and returns once every worker it
+// started has finished. A master serves one solve or one propagation and is then destroyed.
+//
+// Only the master's thread calls the reporter. Other threads reach the master only through its
+// inbox, except the Ctrl-C handler, which writes `deadline_` and the two Ctrl-C flags; those, the
+// workers' stop flags and their counters are relaxed atomics: the master needs no more than an
+// eventually visible value. The deadline is a plain time point read and written through
+// `std::atomic_ref`, because presolve reads it through a pointer; the clock's maximum means no
+// limit and its minimum a deadline ended by Ctrl-C.
+//
+// Stopping is one act, `stopAllWorkers`, done at most once per solve: running workers get their
+// stop flag, slots not yet announced are marked so that their worker is stopped as it announces
+// itself. Slots never move once created: each worker holds a pointer to its queue.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/message_queue.h"
+#include "engine/messages.h"
+#include "master/log_printer.h"
+#include "master/propagate_result.h"
+#include "master/solve_result.h"
+#include "master/worker_thread.h"
+#include "model/objective_value.h"
+#include "model/presolve/presolve.h"
+#include "model/presolve/presolve_result.h"
+#include "params/parameters.h"
+
+namespace morvane {
+class Reporter;
+}  // namespace morvane
+
+namespace morvane::master {
+
+enum class WorkerState : uint8_t {
+  NotStarted = 0,
+  Running = 1,
+  StoppedBeforeStart = 2,
+  Destroying = 3,
+  Finished = 4
+};
+
+struct WorkerSlot {
+  std::thread thread;
+  std::atomic<uint8_t>* stopFlag = nullptr;
+  const worker::SearchStatistics* statistics = nullptr;
+  worker::AllocatorList* allocators = nullptr;
+  ToWorkerQueue queue;
+  WorkerState state = WorkerState::NotStarted;
+  uint64_t lastBranches = 0;
+  uint64_t lastFails = 0;
+  uint64_t lastLNSSteps = 0;
+  uint64_t lastRestarts = 0;
+
+  // Live slots receive the solutions, bounds and no-goods of the others.
+  bool isLive() const {
+    return state == WorkerState::NotStarted || state == WorkerState::Running ||
+           state == WorkerState::StoppedBeforeStart;
+  }
+};
+
+class Master {
+public:
+  using Clock = std::chrono::steady_clock;
+
+  Master(Reporter* reporter, const Parameters& parameters);
+  ~Master();
+  Master(const Master&) = delete;
+  Master& operator=(const Master&) = delete;
+
+  // `parseTime`: seconds spent reading the model, negative when there is none to show.
+  SolveResult solve(const model::Model& model, double parseTime);
+  PropagateResult propagate(const model::Model& model);
+
+  uint32_t determineNbWorkers();
+  void checkWorkerParameters(uint32_t nbWorkers);
+  void computeMemoryUsed();
+  void mainLoop();
+  void stopAllWorkers();
+  void logProgress();
+  void reportTimeLimit();
+  SolveResult makeSolveResult(const model::Model& model);
+  PropagateResult makePropagateResult(int32_t status, const model::Model& model,
+                                      worker::DomainSnapshot* domains);
+
+  // The message handlers (master_handlers.cpp), in the order of the message alternatives.
+  void dispatch(ToMasterMessage& message);
+  void onWorkerRunning(ToMasterWorkerRunning& message);
+  void onWorkerDestroying(ToMasterWorkerDestroying& message);
+  void onWorkerFinished(ToMasterWorkerFinished& message);
+  void onSolutionFound(ToMasterSolutionFound& message);
+  void onNoGoodFound(ToMasterNoGoodFound& message);
+  void onProofFound(ToMasterProofFound& message);
+  void onLowerBound(ToMasterLowerBound& message);
+  void onAbort(ToMasterAbort& message);
+  void onError(ToMasterError& message);
+  void abort(const std::string& reason);
+  void checkOptimalityTolerance();
+  void reportProvenLevels();
+  void drainWorkerQueue(WorkerSlot& slot);
+
+  // Ctrl-C (ctrl_c.cpp). `handleCtrlC` runs on the Ctrl-C library's thread, not in the signal.
+  void enableCtrlCHandler();
+  bool handleCtrlC(int kind);
+  void handlePendingCtrlC();
+
+  Clock::time_point deadline() const {
+    return std::atomic_ref<Clock::time_point>(const_cast<Clock::time_point&>(deadline_))
+        .load(std::memory_order_relaxed);
+  }
+  void setDeadline(Clock::time_point t) {
+    std::atomic_ref<Clock::time_point>(deadline_).store(t, std::memory_order_relaxed);
+  }
+  double elapsed() const;
+
+  // Test seams. The presolver is presolve itself by default; the loader builds a worker's engine
+  // from the presolve result (the conversion by default); the hook runs before each worker
+  // thread is started and may throw to make the start fail.
+  using Presolver = model::PresolveResult (*)(const model::Model&, const Parameters&, Reporter*,
+                                              const model::Deadline*);
+  Presolver presolver_ = model::presolve;
+  ModelLoader loader_ = loadPresolvedModel;
+  void (*beforeThreadStart_)(uint32_t workerId) = nullptr;
+
+  const model::Model* model_ = nullptr;
+  Parameters parameters_;
+  Clock::time_point startTime_;
+  Clock::time_point deadline_;
+  Clock::duration logPeriod_;
+  Clock::time_point nextLogTime_;
+  model::PresolveResult presolveResult_;
+  std::vector<WorkerSlot> workers_;
+  MessageQueue<ToMasterMessage> inbox_;
+  uint32_t nbRunning_ = 0;
+  bool proved_ = false;
+  bool error_ = false;
+  bool stopping_ = false;
+  SolutionPtr bestSolution_;
+  uint32_t nbSolutions_ = 0;
+  ObjectiveValue bound_ = ObjectiveValue::none(true);
+  uint32_t nbProvenLevels_ = 0;
+  uint64_t workersMemory_ = 0;
+  uint64_t totalBranches_ = 0;
+  uint64_t totalFails_ = 0;
+  uint64_t totalLNSSteps_ = 0;
+  uint64_t totalRestarts_ = 0;
+  Reporter* reporter_;
+  LogPrinter log_;
+  int32_t ctrlCHandlerId_ = 0;
+  std::atomic<bool> ctrlCSeen_{false};
+  std::atomic<bool> ctrlCPending_{false};
+  const char* nbWorkersSource_ = "";
+  uint64_t memoryUsed_ = 0;
+  // The two gap tolerances, read once through their consistency getters before any worker runs:
+  // a getter that throws must not do so while workers run.
+  double relativeGapTolerance_ = 0;
+  double absoluteGapTolerance_ = 0;
+
+private:
+  // Stops every worker still running and answers only their leaving messages (destructor).
+  void windDownWorkers();
+  // Reads the gap tolerances (may throw the getters' consistency error).
+  void readTolerances();
+  // Runs presolve on the model under the deadline.
+  model::PresolveResult runPresolve(const model::Model& model);
+  // Starts workers one by one (solve step 8); returns normally even when a start fails.
+  void startWorkers(uint32_t nbWorkers);
+  // Handles everything already in the inbox without waiting.
+  void handleQueuedMessages();
+  // Sends a copy made by `make` to every live slot but `sender`'s (-1: every live slot).
+  template <class Make>
+  void passOn(int64_t sender, Make&& make);
+};
+
+}  // namespace morvane::master

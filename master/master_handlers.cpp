@@ -1,0 +1,245 @@
+// The master's handlers of its inbox messages. All run on the master's thread, one at a time,
+// with the inbox unlocked.
+//
+// Objective comparisons treat an absent (NaN) level three ways: as the worst value of a solution,
+// as the strongest bound when merging bounds (it replaces any number and never changes), and as
+// a better proof bound than any number.
+#include <cmath>
+
+#include "base/reporter.h"
+#include "master/master.h"
+#include "model/presolve/solution_checker.h"
+
+namespace morvane::master {
+
+namespace {
+
+// Whether `a` is strictly better than `b`, level by level in `a`'s sense; the first level that
+// differs decides. As a solution objective (`asBound` false) an absent level is the worst value
+// and smaller is better when minimising; as a bound an absent level is the strongest bound and
+// larger is better when minimising.
+bool isStrictlyBetter(const ObjectiveValue& a, const ObjectiveValue& b, bool asBound) {
+  const bool smallerIsBetter = a.minimize() != asBound;
+  for (uint32_t i = 0; i < a.count(); ++i) {
+    const double x = a.level(i);
+    const double y = b.levelOrAbsent(i);
+    if (std::isnan(x) || std::isnan(y)) {
+      if (std::isnan(x) && std::isnan(y)) continue;
+      return std::isnan(x) == asBound;
+    }
+    if (x != y) return smallerIsBetter ? x < y : x > y;
+  }
+  return false;
+}
+
+// Tightens `bound` with `offered` level by level; true when a level changed.
+bool tightenBound(ObjectiveValue& bound, const ObjectiveValue& offered) {
+  const bool minimize = bound.minimize();
+  bool changed = false;
+  for (uint32_t i = 0; i < bound.count() && i < offered.count(); ++i) {
+    const double current = bound.level(i);
+    const double b = offered.level(i);
+    if (std::isnan(current)) continue;
+    if (std::isnan(b) || (minimize ? b > current : b < current)) {
+      bound.setLevel(i, b);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+// The log's worker number: -1 (external, tolerance) widened to 64 bits.
+uint64_t logWorker(int64_t workerId) { return uint64_t(workerId); }
+
+}  // namespace
+
+template <class Make>
+void Master::passOn(int64_t sender, Make&& make) {
+  for (size_t i = 0; i < workers_.size(); ++i) {
+    WorkerSlot& slot = workers_[i];
+    if (int64_t(i) == sender || !slot.isLive()) continue;
+    slot.queue.push(make());
+  }
+}
+
+void Master::dispatch(ToMasterMessage& message) {
+  std::visit(
+      [this](auto& m) {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, ToMasterWorkerRunning>) onWorkerRunning(m);
+        else if constexpr (std::is_same_v<M, ToMasterWorkerDestroying>) onWorkerDestroying(m);
+        else if constexpr (std::is_same_v<M, ToMasterWorkerFinished>) onWorkerFinished(m);
+        else if constexpr (std::is_same_v<M, ToMasterSolutionFound>) onSolutionFound(m);
+        else if constexpr (std::is_same_v<M, ToMasterNoGoodFound>) onNoGoodFound(m);
+        else if constexpr (std::is_same_v<M, ToMasterProofFound>) onProofFound(m);
+        else if constexpr (std::is_same_v<M, ToMasterLowerBound>) onLowerBound(m);
+        else if constexpr (std::is_same_v<M, ToMasterAbort>) onAbort(m);
+        else onError(m);
+      },
+      message);
+}
+
+void Master::onWorkerRunning(ToMasterWorkerRunning& message) {
+  WorkerSlot& slot = workers_[message.workerId];
+  // A worker that announces itself after the stop is stopped before it searches.
+  if (slot.state != WorkerState::NotStarted) message.stopFlag->store(1, std::memory_order_relaxed);
+  slot.stopFlag = message.stopFlag;
+  slot.statistics = message.statistics;
+  slot.allocators = message.allocators;
+  slot.state = WorkerState::Running;
+}
+
+void Master::onWorkerDestroying(ToMasterWorkerDestroying& message) {
+  WorkerSlot& slot = workers_[message.workerId];
+  slot.state = WorkerState::Destroying;
+  workersMemory_ += message.memoryUsed;
+  totalBranches_ += message.nbBranches;
+  totalFails_ += message.nbFails;
+  totalLNSSteps_ += message.nbLNSSteps;
+  totalRestarts_ += message.nbRestarts;
+  slot.queue.push(ToWorkerDestroyAck{});
+}
+
+void Master::onWorkerFinished(ToMasterWorkerFinished& message) {
+  WorkerSlot& slot = workers_[message.workerId];
+  drainWorkerQueue(slot);
+  if (slot.thread.joinable()) slot.thread.join();
+  slot.state = WorkerState::Finished;
+  slot.stopFlag = nullptr;
+  slot.statistics = nullptr;
+  slot.allocators = nullptr;
+  --nbRunning_;
+}
+
+void Master::drainWorkerQueue(WorkerSlot& slot) {
+  // Each popped message frees its payload as it goes out of scope.
+  while (slot.queue.tryPop()) {
+  }
+}
+
+void Master::onSolutionFound(ToMasterSolutionFound& message) {
+  const bool external = message.workerId == -1;
+  const ObjectiveValue& objective = message.solution->objectiveValue();
+  if (nbSolutions_ >= parameters_.solutionLimit) {
+    if (external) log_.printExternalAfterLimit(objective, elapsed());
+    return;
+  }
+  bool verified = false;
+  if (parameters_.verifySolutions || external) {
+    const PresolveStatus status =
+        model::verifySolution(*model_, *message.solution, parameters_, *reporter_);
+    if (status != PresolveStatus::Ok) {
+      log_.printUnverifiedSolution(logWorker(message.workerId), objective, uint32_t(status),
+                                   elapsed());
+      return;
+    }
+    verified = true;
+  }
+  const bool better = bestSolution_ == nullptr || objective.count() == 0 ||
+                      isStrictlyBetter(objective, bestSolution_->objectiveValue(), false);
+  if (!better) {
+    if (external) log_.printExternalNotImproving(objective, elapsed());
+    return;
+  }
+  bestSolution_ = std::move(message.solution);
+  ++nbSolutions_;
+  const bool limitReached = nbSolutions_ == parameters_.solutionLimit;
+  if (!limitReached) {
+    passOn(message.workerId, [&] {
+      return ToWorkerSolution{SolutionPtr(Solution::clone(bestSolution_.get())), message.origin,
+                              message.originData};
+    });
+  }
+  const double t = elapsed();
+  reporter_->solution(*bestSolution_, verified, true, t);
+  log_.printSolution(logWorker(message.workerId), bestSolution_->objectiveValue(), verified, t);
+  if (limitReached) {
+    log_.printSolutionLimit(elapsed());
+    stopAllWorkers();
+    setDeadline(Clock::time_point::max());
+    return;
+  }
+  reportProvenLevels();
+  checkOptimalityTolerance();
+}
+
+void Master::onNoGoodFound(ToMasterNoGoodFound& message) {
+  const uint32_t count = message.noGood[0];
+  passOn(message.workerId, [&] {
+    NoGoodPtr copy = makeNoGood(count);
+    std::copy(message.noGood.get() + 1, message.noGood.get() + 1 + uint64_t(count) * 3,
+              copy.get() + 1);
+    return ToWorkerNoGood{std::move(copy)};
+  });
+}
+
+void Master::onLowerBound(ToMasterLowerBound& message) {
+  ObjectiveValue& b = message.bound;
+  if (bound_.count() == 0) {
+    bound_ = std::move(b);
+  } else if (b.count() == 0 || !tightenBound(bound_, b)) {
+    return;
+  }
+  passOn(message.workerId, [&] { return ToWorkerObjectiveBound{bound_}; });
+  const double t = elapsed();
+  log_.printBound(message.workerId, bound_, t);
+  reportProvenLevels();
+  checkOptimalityTolerance();
+  reporter_->lowerBound(bound_, t);
+}
+
+void Master::onProofFound(ToMasterProofFound& message) {
+  if (proved_) return;
+  proved_ = true;
+  stopAllWorkers();
+  if (message.bound.count() != 0 && (bound_.count() == 0 || isStrictlyBetter(message.bound, bound_, true))) {
+    bound_ = message.bound;
+    const double t = elapsed();
+    reporter_->lowerBound(bound_, t);
+    log_.printBound(message.workerId, bound_, t);
+  }
+  log_.printSearchEnd(message.workerId, bestSolution_.get(), bound_, elapsed());
+}
+
+void Master::onAbort(ToMasterAbort& message) { abort(message.reason); }
+
+void Master::abort(const std::string& reason) {
+  if (parameters_.warningLevel != 0) {
+    reporter_->warning(reason.empty() ? std::string("Abort requested")
+                                      : "Abort requested (" + reason + ")");
+  }
+  stopAllWorkers();
+}
+
+void Master::onError(ToMasterError& message) {
+  reporter_->error(message.text);
+  error_ = true;
+  stopAllWorkers();
+}
+
+void Master::checkOptimalityTolerance() {
+  if (proved_ || bound_.count() == 0 || bestSolution_ == nullptr) return;
+  if (!bestSolution_->objectiveValue().isWithinTolerance(bound_, relativeGapTolerance_,
+                                                         absoluteGapTolerance_)) {
+    return;
+  }
+  proved_ = true;
+  stopAllWorkers();
+  log_.printSearchEnd(-1, bestSolution_.get(), bound_, elapsed());
+}
+
+void Master::reportProvenLevels() {
+  if (bestSolution_ == nullptr) return;
+  const ObjectiveValue& objective = bestSolution_->objectiveValue();
+  if (objective.count() <= 1) return;
+  const uint32_t k = objective.countLevelsWithinTolerance(bound_, relativeGapTolerance_,
+                                                          absoluteGapTolerance_);
+  if (k < objective.count() && k > nbProvenLevels_) {
+    for (uint32_t i = nbProvenLevels_; i < k; ++i) {
+      log_.printProvenLevel(i + 1, objective.level(i), elapsed());
+    }
+  }
+  nbProvenLevels_ = k;
+}
+
+}  // namespace morvane::master

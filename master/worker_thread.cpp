@@ -1,0 +1,106 @@
+#include "master/worker_thread.h"
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <ctime>
+#include <exception>
+#include <string>
+
+#include "base/mrv_exception.h"
+#include "engine/model_building.h"
+#include "engine/worker.h"
+#include "model/presolve/presolve_result.h"
+
+namespace morvane::master {
+
+namespace {
+
+// Tells the master about an exception; a push that cannot allocate loses the text, not the
+// leaving messages that follow.
+void reportException(MessageQueue<ToMasterMessage>* inbox) {
+  try {
+    inbox->push(ToMasterError{currentExceptionText()});
+  } catch (...) {
+  }
+}
+
+// The leaving messages of a worker that could not be built: nothing was used, so all zeros.
+void leaveWithoutWorker(uint32_t workerId, MessageQueue<ToMasterMessage>* inbox,
+                        ToWorkerQueue* queue) {
+  inbox->push(ToMasterWorkerDestroying{workerId, 0, 0, 0, 0, 0});
+  for (;;) {
+    std::optional<ToWorkerMessage> message = queue->tryPop();
+    if (message && std::holds_alternative<ToWorkerDestroyAck>(*message)) break;
+    timespec pause{0, 1000000};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+  }
+  inbox->push(ToMasterWorkerFinished{workerId});
+}
+
+}  // namespace
+
+std::string currentExceptionText() {
+  try {
+    throw;
+  } catch (const MrvException& error) {
+    return error.message();
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "Unknown error.";
+  }
+}
+
+int loadPresolvedModel(const model::PresolveResult& presolve) { return presolve.loadIntoWorker(); }
+
+void workerThreadMain(uint32_t workerId, const model::PresolveResult* presolve,
+                      Parameters parameters, Reporter* reporter,
+                      MessageQueue<ToMasterMessage>* inbox, ToWorkerQueue* queue,
+                      ModelLoader loader) {
+  try {
+    worker::createWorker(workerId, parameters.forWorker(workerId), presolve, reporter, inbox, queue);
+  } catch (...) {
+    reportException(inbox);
+    leaveWithoutWorker(workerId, inbox, queue);
+    return;
+  }
+  try {
+    const int loaded = loader(*presolve);
+    if (loaded == 0) {
+      worker::finishWorkerModel();
+      worker::runSearch();
+    } else if (loaded == 1) {
+      worker::sendProof();
+    }
+  } catch (...) {
+    reportException(inbox);
+  }
+  worker::destroyWorker();
+}
+
+void StopFlagTimer::start(std::chrono::steady_clock::time_point deadline) {
+  thread = std::thread(runStopFlagTimer, this, deadline);
+  // Named for whoever lists the process's threads (a debugger, top -H, the tests).
+  pthread_setname_np(thread.native_handle(), "stop-flag-timer");
+}
+
+void StopFlagTimer::stop() {
+  if (!thread.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    cancelled = true;
+  }
+  condition.notify_one();
+  thread.join();
+  stopFlag->store(0, std::memory_order_relaxed);
+}
+
+void runStopFlagTimer(StopFlagTimer* timer, std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(timer->mutex);
+  timer->condition.wait_until(lock, deadline, [timer] { return timer->cancelled; });
+  timer->stopFlag->store(1, std::memory_order_relaxed);
+}
+
+}  // namespace morvane::master
