@@ -168,7 +168,9 @@ TEST_F(CumulTest, HeightLimitsAtTheFirstPropagation) {
     const size_t records = row.oneShot ? 2 : 1;
     EXPECT_EQ(chain(h->header).size(), records);
     EXPECT_EQ(chain(x->header).size(), records);
-    if (row.oneShot) EXPECT_EQ(chain(h->header)[1]->function, Cumul::onHeightLimit);
+    if (row.oneShot) {
+      EXPECT_EQ(chain(h->header)[1]->function, Cumul::onHeightLimit);
+    }
   }
 }
 
