@@ -3,7 +3,8 @@
 # Skips apt entirely when everything is already there, so repeated runs are quick.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config rapidjson-dev libcli11-dev libbackward-cpp-dev
-          libcpuinfo-dev libgtest-dev libbenchmark-dev)
+          libcpuinfo-dev libgtest-dev libbenchmark-dev
+          nodejs)  # the tests check that the script form of a model parses
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
