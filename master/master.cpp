@@ -136,7 +136,7 @@ void Master::readTolerances() {
 }
 
 model::PresolveResult Master::runPresolve(const model::Model& model) {
-  return model::presolve(model, parameters_, reporter_, &deadline_);
+  return presolver_(model, parameters_, reporter_, &deadline_);
 }
 
 SolveResult Master::solve(const model::Model& model, double parseTime) {

@@ -29,6 +29,7 @@
 #include "master/solve_result.h"
 #include "master/worker_thread.h"
 #include "model/objective_value.h"
+#include "model/presolve/presolve.h"
 #include "model/presolve/presolve_result.h"
 #include "params/parameters.h"
 
@@ -119,9 +120,12 @@ public:
   }
   double elapsed() const;
 
-  // Test seams. The loader builds a worker's engine from the presolve result (the conversion by
-  // default); the hook runs before each worker thread is started and may throw to make the start
-  // fail.
+  // Test seams. The presolver is presolve itself by default; the loader builds a worker's engine
+  // from the presolve result (the conversion by default); the hook runs before each worker
+  // thread is started and may throw to make the start fail.
+  using Presolver = model::PresolveResult (*)(const model::Model&, const Parameters&, Reporter*,
+                                              const model::Deadline*);
+  Presolver presolver_ = model::presolve;
   ModelLoader loader_ = loadPresolvedModel;
   void (*beforeThreadStart_)(uint32_t workerId) = nullptr;
 
