@@ -5,7 +5,7 @@
 namespace morvane::json_detail {
 
 void throwJsonAssertion(const char* condition) {
-  throw MrvException(std::string("JSON format error: unexpected JSON value (failed check: ") +
+  throw JsonCheckFailure(std::string("JSON format error: unexpected JSON value (failed check: ") +
                      condition + ").");
 }
 

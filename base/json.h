@@ -15,7 +15,14 @@
 #include "base/mrv_exception.h"
 
 namespace morvane::json_detail {
-// Throws the MrvException of a failed RapidJSON precondition.
+// The MrvException of a failed RapidJSON precondition. Its own type lets a test tell the last
+// guard from a reader's own message, whatever text the document put into that message.
+class JsonCheckFailure : public MrvException {
+public:
+  using MrvException::MrvException;
+};
+
+// Throws the JsonCheckFailure of a failed RapidJSON precondition.
 [[noreturn]] void throwJsonAssertion(const char* condition);
 }  // namespace morvane::json_detail
 

@@ -341,7 +341,8 @@ void LogPrinter::printSummary(const SolveResult& result) {
       // A duration of 0 (or NaN) gives every rate 0.
       const double rate = duration > 0 ? static_cast<double>(count) / duration : 0.0;
       out << label;
-      writeColored(out, numberColor_, [&](std::ostream& o) { o << count; });
+      // Copied in: clang 14 cannot capture a structured binding.
+      writeColored(out, numberColor_, [value = count](std::ostream& o) { o << value; });
       out << " (";
       writeColoredText(out, fixedTwoDecimals(rate).c_str(), numberColor_);
       out << " per second)\n";

@@ -10,6 +10,7 @@
 #include "master/solve_result.h"
 #include "model/model.h"
 #include "params/parameters.h"
+#include "params/worker_agreement.h"
 
 namespace morvane {
 
@@ -126,15 +127,6 @@ void LogPrinter::printWorkerPrefix(std::ostream& out, uint32_t worker) {
 #define MORVANE_IF_LISTED_Listed(...) __VA_ARGS__
 #define MORVANE_IF_LISTED_Trace(...)
 
-// Whether every override holds the template's value of a per-worker field.
-#define MORVANE_UNIFORM(parameters, field)                                      \
-  [&] {                                                                          \
-    for (const WorkerParameters& override : (parameters).workerOverrides) {      \
-      if (!(override.field == (parameters).workerTemplate.field)) return false;  \
-    }                                                                            \
-    return true;                                                                 \
-  }()
-
 // The global line of one parameter, when its value is not the default.
 #define MORVANE_GLOBAL_LINE_Global(Name, field, Type)                                      \
   if (differs<Type>(parameters.field, defaults::Name)) {                                   \
@@ -147,7 +139,7 @@ void LogPrinter::printWorkerPrefix(std::ostream& out, uint32_t worker) {
     printValue<Type>(buffer, #Name, value);                                                 \
   }
 #define MORVANE_GLOBAL_LINE_Worker(Name, field, Type)                                      \
-  if (MORVANE_UNIFORM(parameters, field)) {                                                 \
+  if (agreement.field) {                                                                    \
     if (const Type value = parameters.get##Name(); differs<Type>(value, defaults::Name)) { \
       buffer << kIndent;                                                                    \
       printValue<Type>(buffer, #Name, value);                                               \
@@ -159,7 +151,7 @@ void LogPrinter::printWorkerPrefix(std::ostream& out, uint32_t worker) {
 
 // The line of worker `worker` for a per-worker parameter whose workers disagree.
 #define MORVANE_WORKER_LINE_Worker(Name, field, Type)      \
-  if (!MORVANE_UNIFORM(parameters, field)) {                \
+  if (!agreement.field) {                                   \
     printWorkerPrefix(buffer, worker);                      \
     printValue<Type>(buffer, #Name, record.field);          \
   }
@@ -173,6 +165,8 @@ void LogPrinter::printParameters(const Parameters& parameters, unsigned nbWorker
   if (logLevel_ <= 1) return;
   std::ostringstream buffer;
 
+  // Once, not per worker: a solve may have as many workers as overrides.
+  const WorkerAgreement agreement = workerAgreement(parameters);
   MORVANE_PARAMETERS(MORVANE_GLOBAL_LINE)
 
   if (nbWorkers > 0 && !parameters.workerOverrides.empty()) {
@@ -195,7 +189,6 @@ void LogPrinter::printParameters(const Parameters& parameters, unsigned nbWorker
 #undef MORVANE_WORKER_LINE_Worker
 #undef MORVANE_WORKER_LINE_Gap
 #undef MORVANE_WORKER_LINE_Global
-#undef MORVANE_UNIFORM
 #undef MORVANE_IF_LISTED_Listed
 #undef MORVANE_IF_LISTED_Trace
 

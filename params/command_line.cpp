@@ -30,6 +30,9 @@ constexpr auto kOptionHash = buildPerfectHash<2048>(kOptionNames);
 
 // No parameter name is this long; a longer option cannot match and is not copied.
 constexpr std::size_t kMaxNameLength = 64;
+// The largest worker number an option may name: far beyond any number of threads a solve runs,
+// and its overrides take some 32 MB.
+constexpr unsigned long kMaxWorkerNumber = 65535;
 
 }  // namespace
 
@@ -89,9 +92,10 @@ bool CommandLineParser::setOption(std::string_view name, const char* value) {
     errno = 0;
     const unsigned long number = std::strtoul(numberText.c_str(), &end, 0);
     if (*end != '\0') throw invalid();
-    // Worker numbers are 32-bit; a larger one (or an overflowing text) must not wrap around to
-    // some small worker.
-    if (errno == ERANGE || number > std::numeric_limits<uint32_t>::max()) throw invalid();
+    // An override exists for every worker up to the one named, so the number bounds the memory
+    // a short argument can claim (each override is a whole worker record). A larger number, or
+    // an overflowing text, must not wrap around to some small worker either.
+    if (errno == ERANGE || number > kMaxWorkerNumber) throw invalid();
     forWorker = true;
     worker = static_cast<uint32_t>(number);
     option = rest.substr(dot + 1);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the dependencies, then builds and runs every test twice: in the Release build, and
-# in a build under AddressSanitizer and UndefinedBehaviorSanitizer.
+# in a build under AddressSanitizer and UndefinedBehaviorSanitizer; then fuzzes each input
+# boundary for a minute (scripts/fuzz.sh; FUZZ_SECONDS changes the time, 0 skips it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -12,3 +13,8 @@ ctest --test-dir build --no-tests=error --output-on-failure -j "$jobs"
 bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g" -DCORVALA_SANITIZE=ON -DCORVALA_TESTS=ON -DCORVALA_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --no-tests=error --output-on-failure -j "$jobs"
+
+fuzz_seconds=${FUZZ_SECONDS:-60}
+if [ "$fuzz_seconds" -gt 0 ]; then
+  bash scripts/fuzz.sh "$fuzz_seconds"
+fi

@@ -48,7 +48,7 @@ AstNode* argOrNull(const AstNode* node, uint32_t i) {
 
 }  // namespace
 
-void ModelConverter::refuse(AstNode* node) {
+void ModelConverter::reportConversionNotImplemented(AstNode* node) {
   throw ConversionError("Conversion not implemented: " + printed(node));
 }
 
@@ -152,7 +152,7 @@ void ModelConverter::convert(AstNode* node) {
     // constraints whose posting is not wired yet (expression operators, lexicographic orders,
     // alternative costs, precedence energy, step functions, no-goods).
     default:
-      refuse(node);
+      reportConversionNotImplemented(node);
   }
 }
 
@@ -228,7 +228,7 @@ void ModelConverter::convertPrecedence(AstNode* node) {
   int32_t delay = 0;
   if (d) {
     // A delay expression goes through the expression builders, which are not wired yet.
-    if (!isFixedConstant(d)) refuse(node);
+    if (!isFixedConstant(d)) reportConversionNotImplemented(node);
     delay = asExpr(d)->intMin();
   }
   const int32_t type = node->as<model::AstPrecedence>()->precedenceType;
@@ -289,7 +289,7 @@ void ModelConverter::convertCumulSum(AstNode* node) {
     const AstNode* term = terms->argReadOnly(i);
     // Steps, and pulses whose height may be negative, make a reservoir, not wired yet.
     if (!term || term->kind != AstKind::Pulse || asExpr(term->argReadOnly(1))->intMin() < 0) {
-      refuse(node);
+      reportConversionNotImplemented(node);
     }
   }
   convertCumul(node);
@@ -329,7 +329,7 @@ void ModelConverter::convertCumulLimit(AstNode* node) {
   // A lower limit on pulses has no propagator.
   if (node->kind == AstKind::CumulGe) throw ConversionError("Not implemented reservoir feature.");
   // The capacity of pulse resources is not wired yet.
-  refuse(node);
+  reportConversionNotImplemented(node);
 }
 
 std::vector<const ExprNode*> ModelConverter::collectOperands(const AstNode* array) const {

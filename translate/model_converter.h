@@ -72,8 +72,9 @@ public:
   ExpressionBuilder& builder() { return builder_; }
   std::vector<LexOperandPair>& lexPairs() { return lexPairs_; }
 
-  // "Conversion not implemented: " followed by the node as text.
-  [[noreturn]] static void refuse(model::AstNode* node);
+  // Throw the `ConversionError` "Conversion not implemented: " followed by the node as text, and
+  // "Internal error: " followed by what went wrong and the node when there is one.
+  [[noreturn]] static void reportConversionNotImplemented(model::AstNode* node);
   [[noreturn]] static void internalError(const std::string& what, const model::AstNode* node);
 
 private:

@@ -20,7 +20,7 @@
 
 namespace morvane::model {
 
-class AstNode;
+struct AstNode;
 
 // The empty JSON array [] written as an argument.
 struct EmptyArray {

@@ -22,7 +22,7 @@
 #include "model/reader/json_argument.h"
 
 namespace morvane {
-class Parameters;
+struct Parameters;
 }
 
 namespace morvane::model {

@@ -4,6 +4,7 @@
 
 #include "model/writer/model_printer.h"
 #include "params/parameters.h"
+#include "params/worker_agreement.h"
 
 namespace morvane::model {
 
@@ -103,7 +104,7 @@ void ModelPrinter::beginWorker(uint32_t worker) {
     writeParameterAssignment(stream_, #Name, value);        \
   }
 #define MORVANE_SCRIPT_GLOBAL_Worker_Listed(Name, field, Type)                   \
-  if (workersAgree([](const WorkerParameters& w) -> Type { return w.field; })) { \
+  if (agreement.field) {                                                         \
     if (const Type value = parameters.get##Name();                               \
         differsFromDefault<Type>(value, defaults::Name)) {                       \
       beginGlobal();                                                             \
@@ -118,7 +119,7 @@ void ModelPrinter::beginWorker(uint32_t worker) {
   MORVANE_SCRIPT_GLOBAL_##Scope##_##Report(Name, field, Type)
 
 #define MORVANE_SCRIPT_WORKER_Worker_Listed(Name, field, Type)                            \
-  if (!workersAgree([](const WorkerParameters& w) -> Type { return w.field; })) {         \
+  if (!agreement.field) {                                                                 \
     beginWorker(worker);                                                                  \
     writeParameterAssignment(stream_, #Name, static_cast<Type>(overrides[worker].field)); \
   }
@@ -137,15 +138,9 @@ void ModelPrinter::writeParameters(const Parameters& parameters, std::string_vie
   workerDeclared_.clear();
   stream_ << indent_ << "let parameters = {}\n";
 
-  const WorkerParameters& workerTemplate = parameters.workerTemplate;
   const std::vector<WorkerParameters>& overrides = parameters.workerOverrides;
-  // Whether every override holds the template's value; == on purpose, so a NaN never agrees.
-  auto workersAgree = [&](auto read) {
-    for (const WorkerParameters& override : overrides) {
-      if (!(read(override) == read(workerTemplate))) return false;
-    }
-    return true;
-  };
+  // Once, not per worker: a per-worker line is asked for every override.
+  const WorkerAgreement agreement = workerAgreement(parameters);
 
   MORVANE_PARAMETERS(MORVANE_SCRIPT_GLOBAL)
 

@@ -4,6 +4,7 @@
 // partner with both gaps; partners that can no longer conflict are dropped behind a trailed count.
 // Gaps are any 32-bit integers, so every sum is taken in 64 bits; bounds written into the list are
 // clamped to 32 bits, where a clamped bound still empties the interval as the exact one would.
+#include <cassert>
 #include <utility>
 
 #include "engine/bound_update_list.h"
@@ -40,6 +41,8 @@ void NoOverlap::postTransitions(Resource* r, TransitionMatrix* m) {
     for (uint32_t b = 0; b < live; ++b) {
       if (b == a) continue;
       const ResourceTask& tj = r->tasksByStartMin_[b];
+      // The model checker holds every type below the matrix's dimension.
+      assert(tj.heightOrType >= 0 && tj.heightOrType < m->types);
       const int32_t* gaps = m->entry(tj.heightOrType, ti.heightOrType);
       if (mayConflict(iv, w.intervalVarAt(tj.intervalWord), gaps[0], gaps[1])) {
         scratch[count++] = {untagged(tj.intervalWord), gaps[0], gaps[1]};

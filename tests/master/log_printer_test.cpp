@@ -2,6 +2,8 @@
 // value formats and the colours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 #include <string>
@@ -135,6 +137,17 @@ TEST(LogPrinterTest, PerWorkerLines) {
             "   Worker 0 LNSWeakerPOS = 0\n"
             "   Worker 1 SearchType = FDS (1)\n"
             "   Worker 1 LNSWeakerPOS = 1\n");
+}
+
+TEST(LogPrinterTest, ListingOfTheLargestWorkerCountIsLinear) {
+  // Was quadratic: each worker's lines asked every override whether the workers agree, so the
+  // largest worker number the command line takes kept the listing busy for hours (found by
+  // fuzzing the command line).
+  Parameters parameters = fromArguments({"--worker65535.randomSeed", "8"});
+  const std::string text = listing(parameters, 65536);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 65536);
+  EXPECT_NE(text.find("   Worker 65534 RandomSeed = 1\n   Worker 65535 RandomSeed = 8\n"),
+            std::string::npos);
 }
 
 TEST(LogPrinterTest, NaNValues) {

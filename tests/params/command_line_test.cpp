@@ -106,7 +106,13 @@ TEST(CommandLineTest, ErrorMessages) {
       {{"prog", "--worker1", "5"}, "Invalid worker specification: --worker1"},
       {{"prog", "--worker08.searchType=FDS"}, "Invalid worker specification: --worker08.searchType"},
       {{"prog", "--worker1x.searchType=FDS"}, "Invalid worker specification: --worker1x.searchType"},
-      // Worker numbers are 32-bit: larger ones must not wrap around to a small worker.
+      // A short argument must not claim gigabytes of overrides (found by fuzzing: worker
+      // 1333333 made 1.3 million copies of the template).
+      {{"prog", "--worker65536.searchType=FDS"},
+       "Invalid worker specification: --worker65536.searchType"},
+      {{"prog", "--worker4294967295.searchType=FDS"},
+       "Invalid worker specification: --worker4294967295.searchType"},
+      // Larger numbers must not wrap around to a small worker.
       {{"prog", "--worker4294967296.searchType=FDS"},
        "Invalid worker specification: --worker4294967296.searchType"},
       {{"prog", "--worker0x100000001.searchType", "FDS"},
@@ -175,6 +181,11 @@ TEST(CommandLineTest, WorkerNumbersAndOverrideGrowth) {
   ASSERT_EQ(hex.workerOverrides.size(), 9u);
   EXPECT_EQ(hex.workerOverrides[2].searchType, SearchType::FDS);
   EXPECT_EQ(hex.workerOverrides[8].randomSeed, 4u);
+
+  Parameters last;
+  EXPECT_EQ(parse(last, {"prog", "--worker0xffff.searchType=FDS"}), "") << "the largest worker";
+  ASSERT_EQ(last.workerOverrides.size(), 65536u);
+  EXPECT_EQ(last.workerOverrides[65535].searchType, SearchType::FDS);
   // workerFailLimit has no digit after "worker": it is the parameter WorkerFailLimit.
   EXPECT_EQ(parse(hex, {"prog", "--workerFailLimit=10"}), "");
   for (const WorkerParameters& w : hex.workerOverrides) EXPECT_EQ(w.workerFailLimit, 10u);

@@ -113,6 +113,9 @@ TEST_F(LoadTest, VariablesKeepIndexAndNameAndAuxiliariesComeAfter) {
   flag->varIndex = model().numberIntVar();
   model::AstIntervalVar* a = build().interval(0, 10, 2);
   model().setNodeName(a, "a");
+  a->setValueFlag(AstNode::StartImpliedFlag);
+  model::AstIntervalVar* both = build().interval(0, 10, 2);
+  both->setValueFlag(AstNode::BothEndsImpliedFlag);
   build().intVar(3, 4, /*numbered=*/false, model::PresenceStatus::Optional);
   build().interval(5, 6, 1, model::PresenceStatus::Optional, /*numbered=*/false);
   build().interval(0, 0, 0, model::PresenceStatus::Absent, /*numbered=*/false);
@@ -122,15 +125,19 @@ TEST_F(LoadTest, VariablesKeepIndexAndNameAndAuxiliariesComeAfter) {
   EXPECT_EQ(intVar(0)->max, 9);
   EXPECT_EQ(intVar(1)->max, 1);
   EXPECT_STREQ(w().intervalNames_[0], "a");
-  // The model has two integers and one interval: auxiliaries are numbered from there.
+  // The implied marks presolve left.
+  EXPECT_FALSE(interval(0)->header.has(FlagStartNotImplied));
+  EXPECT_TRUE(interval(0)->header.has(FlagEndNotImplied));
+  EXPECT_FALSE(interval(1)->header.has(FlagStartNotImplied | FlagEndNotImplied));
+  // The model has two integers and two intervals: auxiliaries are numbered from there.
   IntVar* aux = intVar(2);
   EXPECT_TRUE(aux->header.has(FlagAuxiliary));
   EXPECT_TRUE(aux->isOptional());
   EXPECT_EQ(aux->min, 3);
-  ASSERT_EQ(w().intervalVars_.size, 3u);
-  EXPECT_EQ(interval(1)->startMin, 5);
-  EXPECT_TRUE(interval(1)->header.isOptional());
-  EXPECT_TRUE(interval(2)->header.isAbsent());
+  ASSERT_EQ(w().intervalVars_.size, 4u);
+  EXPECT_EQ(interval(2)->startMin, 5);
+  EXPECT_TRUE(interval(2)->header.isOptional());
+  EXPECT_TRUE(interval(3)->header.isAbsent());
 }
 
 TEST_F(LoadTest, AbsentIntervalsPrecedencePostsNothing) {

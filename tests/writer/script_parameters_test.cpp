@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <string>
 
 #include "model/writer/model_printer.h"
 #include "params/parameters.h"
@@ -142,6 +144,19 @@ TEST(ScriptParametersTest, DisagreementWritesEveryOverrideWhateverItsValue) {
             "parameters.workers[1].lnsTier3Size = 4;\n"
             "parameters.workers[2] = {};\n"
             "parameters.workers[2].lnsTier3Size = 4;\n");
+}
+
+TEST(ScriptParametersTest, ManyOverridesAreWrittenInLinearTime) {
+  // Was quadratic: every override's lines asked all overrides whether the workers agree, and a
+  // document's "workers" or the command line can make 65536 of them (found by fuzzing).
+  Parameters p;
+  p.workerOverrides.assign(65536, p.workerTemplate);
+  p.workerOverrides.back().randomSeed = 3;
+  const std::string text = block(p);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + 2 * 65536);
+  EXPECT_TRUE(text.ends_with("parameters.workers[65534].randomSeed = 1;\n"
+                             "parameters.workers[65535] = {};\n"
+                             "parameters.workers[65535].randomSeed = 3;\n"));
 }
 
 TEST(ScriptParametersTest, NaNNeverAgreesAcrossWorkers) {

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer programs in build-fuzz/ (clang, AddressSanitizer, UndefinedBehavior-
+# Sanitizer) and runs each target for a while: its seeds are fuzz/corpus/<target> and the saved
+# findings fuzz/regressions/<target>; what it learns goes to build-fuzz/corpus/<target>, so the
+# committed corpus does not grow by itself. A crash, a hang (10 s), more than 2 GB of memory or a
+# broken promise stops the target; its input is saved under build-fuzz/findings/<target>/ and
+# the script ends with status 1 after running the other targets.
+#
+# Usage: scripts/fuzz.sh [seconds per target, default 60] [target...]
+# Targets: model_document, solution, command_line. Extra libFuzzer options go in FUZZ_OPTIONS.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+shift || true
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  targets=(model_document solution command_line)
+fi
+
+CC=clang CXX=clang++ bash scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCORVALA_FUZZ=ON -DCORVALA_SANITIZE=OFF -DCORVALA_TESTS=OFF -DCORVALA_BENCH=OFF
+
+failed=()
+for target in "${targets[@]}"; do
+  mkdir -p "build-fuzz/corpus/$target" "build-fuzz/findings/$target"
+  echo "== fuzz/$target for ${seconds} s"
+  # shellcheck disable=SC2086
+  if ! "build-fuzz/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+      -print_final_stats=1 -dict="fuzz/$target.dict" \
+      -artifact_prefix="build-fuzz/findings/$target/" ${FUZZ_OPTIONS:-} \
+      "build-fuzz/corpus/$target" "fuzz/corpus/$target" "fuzz/regressions/$target"; then
+    failed+=("$target")
+  fi
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "Fuzzing found inputs that break: ${failed[*]}." >&2
+  echo "Each is saved under build-fuzz/findings/<target>/; fix the cause, then copy the input" >&2
+  echo "to fuzz/regressions/<target>/ so that the regular builds replay it (ctest -L fuzz)." >&2
+  exit 1
+fi
