@@ -7,14 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/server/server_process.h"
+#include "tests/writer/node_check.h"
 
 namespace morvane::testing {
 namespace {
@@ -155,19 +154,8 @@ TEST_F(ServerProtocolTest, ToTextAnswersOneTextModel) {
   EXPECT_EQ(text.back(), '\n');
 }
 
-// Checks `program` with node, as a module; returns node's verdict ("" when it parses).
-std::string nodeCheck(const ScratchDir& dir, const std::string& program) {
-  const std::string path = dir.file("program.mjs"), log = dir.file("node.txt");
-  std::ofstream(path) << program;
-  const std::string call = "node --check '" + path + "' > '" + log + "' 2>&1";
-  const int status = std::system(call.c_str());
-  if (status == 0) return "";
-  return "node --check failed (" + std::to_string(status) + "): " + slurp(log);
-}
-
 TEST_F(ServerProtocolTest, ToJSAnswersAProgramThatParses) {
-  ASSERT_EQ(std::system("node --version > /dev/null 2>&1"), 0)
-      << "node is needed for this test: scripts/setup.sh installs it";
+  ASSERT_TRUE(nodeAvailable()) << "node is needed for this test: scripts/setup.sh installs it";
   // Names that start with a digit, alone or once their other characters are dropped; the model's
   // own name lives inside a string.
   const std::string document =
@@ -182,23 +170,11 @@ TEST_F(ServerProtocolTest, ToJSAnswersAProgramThatParses) {
   ASSERT_EQ(run.lines.size(), 2u);
   ASSERT_EQ(msgOf(run.lines[1]), "textModel") << run.lines[1];
   const std::string program = parse(run.lines[1])["data"].GetString();
-  EXPECT_EQ(nodeCheck(scratch_, program), "") << program;
+  EXPECT_EQ(nodeCheck(program), "") << program;
   EXPECT_NE(program.find("let _1abc$"), std::string::npos) << program;
   EXPECT_NE(program.find("let _2x$"), std::string::npos) << program;
   EXPECT_NE(program.find("m.setName(\"9lives\")"), std::string::npos) << program;
   EXPECT_NE(program.find(".setName(\"1abc\")"), std::string::npos) << program;
-}
-
-TEST_F(ServerProtocolTest, WriterGoldenScriptsParse) {
-  ASSERT_EQ(std::system("node --version > /dev/null 2>&1"), 0)
-      << "node is needed for this test: scripts/setup.sh installs it";
-  for (const char* name : {"jobshop.js", "empty_model_default_parameters.js",
-                           "parameters_global.js", "parameters_workers.js"}) {
-    SCOPED_TRACE(name);
-    const std::string program = slurp(std::string(CORVALA_TEST_DATA_DIR "/writer/") + name);
-    ASSERT_FALSE(program.empty());
-    EXPECT_EQ(nodeCheck(scratch_, program), "");
-  }
 }
 
 // Small documents and the root domains "propagate" answers for them, by variable id. Every
