@@ -209,12 +209,17 @@ void serve(Parameters& parameters, std::FILE* input, std::ostream& out) {
   const std::optional<int32_t> sense = model.objectiveSense();
   const bool minimize = sense.has_value() && *sense == 0;
 
-  // Destroyed in reverse order: the reader's gate closes before the master goes, the master goes
-  // before the reporter it writes to, and the reporter's writer ends last.
+  // Destroyed in reverse order: the reader's gate and the reporter's way to the inbox close before
+  // the master goes, the master goes before the reporter it writes to, and the reporter's writer
+  // ends last, once it has written every queued line.
   ServerReporter reporter(std::move(variableIds), out);
   Master master(&reporter, parameters);
   master.enableCtrlCHandler();
   reporter.init(master);
+  struct CloseInbox {
+    ServerReporter& reporter;
+    ~CloseInbox() { reporter.closeInbox(); }
+  } closeInbox{reporter};
   Reader reader(std::move(lookup), minimize, input);
   reader.start(&master.inbox_);
 

@@ -85,7 +85,10 @@ ServerReporter::~ServerReporter() {
 void ServerReporter::init(Master& master) { init(&master.inbox_, master.parameters_); }
 
 void ServerReporter::init(MessageQueue<ToMasterMessage>* inbox, const Parameters& parameters) {
-  inbox_ = inbox;
+  {
+    std::lock_guard<std::mutex> lock(inboxMutex_);
+    inbox_ = inbox;
+  }
   writer_ = std::thread(&ServerReporter::runWriter, this);
   const bool colors = colorsEnabled(parameters);
   errorPrefix_ = prefix("Error: ", 91, colors);
@@ -106,10 +109,17 @@ void ServerReporter::runWriter() {
       writeLine(*out_, entry.text);
     } catch (const MrvException& failure) {
       // The master reports it and stops the search; what is queued from now on stays unwritten.
-      inbox_->pushError(failure.message());
+      // The push, its wake-up included, ends before the inbox can be closed and destroyed.
+      std::lock_guard<std::mutex> lock(inboxMutex_);
+      if (inbox_ != nullptr) inbox_->pushError(failure.message());
       return;
     }
   }
+}
+
+void ServerReporter::closeInbox() {
+  std::lock_guard<std::mutex> lock(inboxMutex_);
+  inbox_ = nullptr;
 }
 
 void ServerReporter::queueLine(std::string line) {

@@ -11,7 +11,8 @@
 // destructor queues the end of output and joins the writer, so every line queued before it has
 // been written when it returns. The first failed write ends the writer: its text reaches the
 // master's inbox as `ToMasterError` and nothing more is written; later lines stay queued until the
-// destructor drops them.
+// destructor drops them. The failure reaches the master only while the inbox is open: the run
+// closes it before destroying the master, and the writer then still writes the last lines.
 //
 // Threads: the master's thread calls the `Reporter` operations and, in the server's main thread,
 // `sendTextModel`, `sendSummary` and `sendDomains`; the writer thread only takes lines. The
@@ -71,6 +72,10 @@ public:
   // The same from the parts of the master it reads. Colours follow Color, and the terminal flag
   // (from the handshake) when Color is Auto.
   void init(MessageQueue<ToMasterMessage>* inbox, const Parameters& parameters);
+  // Forgets the master's inbox: call before the master is destroyed, since the writer goes on
+  // writing the last lines (the result message among them) after that, and a write that fails
+  // then has nobody to tell.
+  void closeInbox();
 
   void log(std::string_view text) override;
   void warning(std::string_view text) override;
@@ -99,6 +104,7 @@ private:
   std::deque<OutputEntry> output_;
   std::mutex outputMutex_;
   std::condition_variable outputReady_;
+  std::mutex inboxMutex_;  // held while the writer pushes its failure, and to close the inbox
   MessageQueue<ToMasterMessage>* inbox_ = nullptr;
   std::thread writer_;
   std::string warningPrefix_;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -211,6 +212,22 @@ TEST(ServerReporterTest, FirstFailedWriteEndsTheWriterAndReachesTheMaster) {
   // The third line reached the buffer before its flush failed; nothing after it.
   EXPECT_EQ(buffer.str(), "a\nb\nc\n");
   EXPECT_FALSE(inbox.pop(MessageQueue<ToMasterMessage>::Clock::time_point::min()).has_value());
+}
+
+// The run destroys the master before the reporter, whose writer then still writes the result
+// message: a failure of that write was pushed into the destroyed inbox (a use after free).
+TEST(ServerReporterTest, FailureAfterTheInboxClosedReachesNobody) {
+  FailingBuffer buffer(0);
+  std::ostream out(&buffer);
+  auto inbox = std::make_unique<MessageQueue<ToMasterMessage>>();
+  {
+    ServerReporter reporter({}, out);
+    reporter.init(inbox.get(), colors(ColorMode::Never, false));
+    reporter.closeInbox();
+    inbox.reset();
+    reporter.queueLine("summary");
+  }
+  EXPECT_EQ(buffer.str(), "summary\n");
 }
 
 TEST(ServerReporterTest, WriteLineReportsTheStreamState) {
