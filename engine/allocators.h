@@ -2,18 +2,16 @@
 // The allocators every worker owns. Nothing inside a worker is freed one object at a time: each
 // allocator hands out memory until the worker is destroyed (or, for the temporary allocator,
 // until a mark is released). Every allocator starts with an `AllocatorHeader` linked into the
-// worker's list, so that the master thread can sum the bytes in use while the worker runs: the
-// list's links change only under the list's mutex, and `bytesInUse` is a relaxed atomic that the
-// master may read slightly stale.
+// worker's list (`AllocatorList`, in its own header with its mutex), so that the master thread can
+// sum the bytes in use while the worker runs: the list's links change only under the list's mutex,
+// and `bytesInUse` is read and written atomically (relaxed), so the master may read it stale.
 //
 // `AccountedArray` is the growable array of the engine: 64-byte-aligned storage that doubles and
 // whose rounded length is counted in the worker's big-page counter. Exhausted memory throws
 // `mrv_bad_alloc` naming the allocator (or the full block); the engine never returns it as a value.
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <new>
 
 namespace morvane::worker {
@@ -30,31 +28,17 @@ private:
 };
 
 struct AllocatorHeader {
-  // Written by the owning thread, read by the master: relaxed, a stale value is fine.
-  std::atomic<uint64_t> bytesInUse{0};
+  // Written by the owning thread, read by the master: relaxed atomic accesses, a stale value is
+  // fine. The builtins keep this header, which every engine file includes, free of <atomic>.
+  uint64_t bytesInUse = 0;
   const char* name = nullptr;
   AllocatorHeader* next = nullptr;
   AllocatorHeader* prev = nullptr;
 
-  uint64_t used() const { return bytesInUse.load(std::memory_order_relaxed); }
-  void add(uint64_t n) { bytesInUse.store(used() + n, std::memory_order_relaxed); }
-  void sub(uint64_t n) { bytesInUse.store(used() - n, std::memory_order_relaxed); }
-  void setUsed(uint64_t n) { bytesInUse.store(n, std::memory_order_relaxed); }
-};
-
-// The head of a worker's allocator list with the mutex that guards its links.
-struct AllocatorList {
-  AllocatorHeader* first = nullptr;
-  std::mutex mutex;
-
-  // Pushes `header` at the front under the mutex.
-  void push(AllocatorHeader* header);
-  // Joins the neighbours of `header` (or moves the head) under the mutex.
-  void unlink(AllocatorHeader* header);
-  // Sum of `bytesInUse` over the list, taken under the mutex.
-  uint64_t memoryInUse();
-  // Clears the links of every header (used when the worker is destroyed).
-  void detachAll();
+  uint64_t used() const { return __atomic_load_n(&bytesInUse, __ATOMIC_RELAXED); }
+  void add(uint64_t n) { setUsed(used() + n); }
+  void sub(uint64_t n) { setUsed(used() - n); }
+  void setUsed(uint64_t n) { __atomic_store_n(&bytesInUse, n, __ATOMIC_RELAXED); }
 };
 
 inline constexpr uint64_t roundUp(uint64_t n, uint64_t step) { return (n + step - 1) / step * step; }

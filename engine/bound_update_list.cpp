@@ -31,70 +31,54 @@ bool emptied(Var* var, UpdateReason reason) {
   return true;
 }
 
-bool applyInterval(IntervalVar* v, uint32_t op, int32_t value, UpdateReason reason) {
-  switch (op) {
-    case OpStartMin:
-      if (v->startMin >= value) return true;
-      if (value > v->startMax) return emptied(v, reason);
-      v->assignStartMin(value);
-      break;
-    case OpStartMax:
-      if (v->startMax <= value) return true;
-      if (value < v->startMin) return emptied(v, reason);
-      v->assignStartMax(value);
-      break;
-    case OpEndMin:
-      if (v->endMin >= value) return true;
-      if (value > v->endMax) return emptied(v, reason);
-      v->assignEndMin(value);
-      break;
-    case OpEndMax:
-      if (v->endMax <= value) return true;
-      if (value < v->endMin) return emptied(v, reason);
-      v->assignEndMax(value);
-      break;
-    case OpLengthMin:
-      if (v->lengthMin >= value) return true;
-      if (value > v->lengthMax) return emptied(v, reason);
-      v->assignLengthMin(value);
-      break;
-    case OpLengthMax:
-      if (v->lengthMax <= value) return true;
-      if (value < v->lengthMin) return emptied(v, reason);
-      v->assignLengthMax(value);
-      break;
-    default:  // OpIntervalPresent
-      if (v->isPresent()) return true;
-      v->saveAndEnqueue();
-      v->header.setPresence(FlagPresent);
-      break;
-  }
+// One bound item on a variable that is not absent: nothing when `value` does not tighten `bound`,
+// the crossing rule when it passes `opposite`, else `write()` after the save, counted.
+template <typename Var, typename Write>
+bool applyBound(Var* v, bool upper, int32_t bound, int32_t opposite, int32_t value,
+                UpdateReason reason, Write write) {
+  if (upper ? bound <= value : bound >= value) return true;
+  if (upper ? value < opposite : value > opposite) return emptied(v, reason);
+  v->saveAndEnqueue();
+  write();
   v->countChange(reason);
   return true;
 }
 
-bool applyInt(IntVar* v, uint32_t op, int32_t value, UpdateReason reason) {
-  switch (op) {
-    case OpIntMin:
-      if (v->min >= value) return true;
-      if (value > v->max) return emptied(v, reason);
-      v->saveAndEnqueue();
-      v->min = value;
-      break;
-    case OpIntMax:
-      if (v->max <= value) return true;
-      if (value < v->min) return emptied(v, reason);
-      v->saveAndEnqueue();
-      v->max = value;
-      break;
-    default:  // OpIntPresent
-      if (v->isPresent()) return true;
-      v->saveAndEnqueue();
-      v->header.setPresence(FlagPresent);
-      break;
-  }
+template <typename Var>
+bool applyPresent(Var* v, UpdateReason reason) {
+  if (v->isPresent()) return true;
+  v->saveAndEnqueue();
+  v->header.setPresence(FlagPresent);
   v->countChange(reason);
   return true;
+}
+
+// The interval ops come in (min, max) pairs per attribute, in the attributes' order.
+static_assert(OpStartMin / 2 == AttrStart && OpEndMin / 2 == AttrEnd && OpLengthMin / 2 == AttrLength);
+static_assert(OpStartMax == OpStartMin + 1 && OpEndMax == OpEndMin + 1 && OpLengthMax == OpLengthMin + 1);
+
+bool applyInterval(IntervalVar* v, uint32_t op, int32_t value, UpdateReason reason) {
+  if (op == OpIntervalPresent) return applyPresent(v, reason);
+  const unsigned a = op / 2;
+  const bool upper = op & 1;
+  return applyBound(v, upper, upper ? v->attrMax(a) : v->attrMin(a),
+                    upper ? v->attrMin(a) : v->attrMax(a), value, reason, [&] {
+                      switch (op) {
+                        case OpStartMin: v->deriveStartMin(value); break;
+                        case OpStartMax: v->deriveStartMax(value); break;
+                        case OpEndMin: v->deriveEndMin(value); break;
+                        case OpEndMax: v->deriveEndMax(value); break;
+                        case OpLengthMin: v->deriveLengthMin(value); break;
+                        default: v->deriveLengthMax(value); break;
+                      }
+                    });
+}
+
+bool applyInt(IntVar* v, uint32_t op, int32_t value, UpdateReason reason) {
+  if (op == OpIntPresent) return applyPresent(v, reason);
+  const bool upper = op == OpIntMax;
+  return applyBound(v, upper, upper ? v->max : v->min, upper ? v->min : v->max, value, reason,
+                    [&] { (upper ? v->max : v->min) = value; });
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "engine/int_var.h"
 
 #include <cstdlib>
+#include <ostream>
 
 #include "engine/infeasibility_exception.h"
 #include "engine/interval_var.h"
+#include "engine/worker.h"
 
 namespace morvane::worker {
 
@@ -49,28 +51,44 @@ int setIntVarRange(const VarRef* ref, int32_t lo, int32_t hi, unsigned requireme
   return thisWorker().variableAllocator_.at<IntVar>(*ref)->setRange(lo, hi, requirement);
 }
 
-void limitIntVarForFactor(int32_t c, const VarRef* ref) {
-  IntVar* v = thisWorker().intVarAt(*ref);
+namespace {
+
+template <class Var>
+void absentOrInfeasible(Var* v) {
+  if (v->isPresent()) throwInfeasible();
+  v->assignAbsent();
+  v->countChange(kReasonChecked);
+}
+
+}  // namespace
+
+void makeAbsentOrThrow(IntVar* v) { absentOrInfeasible(v); }
+void makeAbsentOrThrow(IntervalVar* v) { absentOrInfeasible(v); }
+
+bool limitRangeForFactor(int32_t c, int32_t& lo, int32_t& hi) {
   int64_t a = std::llabs(int64_t(c));
   // A factor of 0 keeps every product at 0: nothing to limit (and no division by zero).
-  if (a <= 1 || v->isAbsent()) return;
+  if (a <= 1) return false;
   int32_t b = int32_t(kIntValueMax / a);
-  int32_t lo = v->min;
-  int32_t hi = v->max;
   if (lo < -b) {
     lo = -b;
   } else if (hi <= b) {
-    return;
+    return false;
   }
   if (hi > b) hi = b;
-  if (lo > hi) {
-    if (v->isPresent()) throwInfeasible();
-    v->assignAbsent();
-  } else {
-    v->saveAndEnqueue();
-    v->min = lo;
-    v->max = hi;
-  }
+  return true;
+}
+
+void limitIntVarForFactor(int32_t c, const VarRef* ref) {
+  IntVar* v = thisWorker().intVarAt(*ref);
+  if (v->isAbsent()) return;
+  int32_t lo = v->min;
+  int32_t hi = v->max;
+  if (!limitRangeForFactor(c, lo, hi)) return;
+  if (lo > hi) return makeAbsentOrThrow(v);
+  v->saveAndEnqueue();
+  v->min = lo;
+  v->max = hi;
   v->countChange(kReasonChecked);
 }
 
@@ -79,16 +97,10 @@ void limitLiteralForFactor(int64_t c, const VarRef* literal) {
   Worker& w = thisWorker();
   if (*literal & 1) {
     IntVar* v = w.intVarAt(*literal);
-    if (v->isAbsent()) return;
-    if (v->isPresent()) throwInfeasible();
-    v->assignAbsent();
-    v->countChange(kReasonChecked);
+    if (!v->isAbsent()) makeAbsentOrThrow(v);
   } else {
     IntervalVar* v = w.intervalVarAt(*literal);
-    if (v->isAbsent()) return;
-    if (v->isPresent()) throwInfeasible();
-    v->assignAbsent();
-    v->countChange(kReasonChecked);
+    if (!v->isAbsent()) makeAbsentOrThrow(v);
   }
 }
 

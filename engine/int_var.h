@@ -9,10 +9,11 @@
 // put on the event queue once. Operations that find nothing to change return before any save.
 // A change made by propagation (reason other than 1) marks the variable `Changed` and counts it
 // once per stamp in the worker's `nbChangedVars_`, except for auxiliary variables.
+#include <cstddef>
 #include <cstdint>
-#include <ostream>
+#include <iosfwd>
 
-#include "engine/worker.h"
+#include "engine/worker_core.h"
 
 namespace morvane::worker {
 
@@ -39,26 +40,15 @@ struct IntVar {
   bool isOptional() const { return header.isOptional(); }
   bool isFixed() const { return min == max; }
 
-  // Saves the record once per stamp and queues the variable once.
-  void saveAndEnqueue() {
-    Worker& w = thisWorker();
-    uint64_t sf = header.stampFlags;
-    if ((sf & kStampMask) == w.stamp_) {
-      if ((sf & (uint64_t(FlagInEventQueue) << 48)) || header.firstCallback == kNoCallback) return;
-    } else {
-      header.stampFlags = (sf & ~kStampMask & ~(uint64_t(kPerStampFlags) << 48)) | w.stamp_;
-      w.trail_.save<4>(&header.stampFlags);
-      if (header.firstCallback == kNoCallback) return;
-    }
-    w.varEventQueue_.push(&header, w.callbackAllocator_.base);
-  }
+  // Saves the record (one trail entry) once per stamp and queues the variable once.
+  void saveAndEnqueue() { worker::saveAndEnqueue<1>(header); }
 
   // The change accounting of propagation: not for search decisions, auxiliary variables or a
   // variable already counted under this stamp.
   void countChange(UpdateReason reason) {
     if (reason == kReasonSearch || header.has(FlagAuxiliary | FlagChanged)) return;
     header.setFlags(FlagChanged);
-    ++thisWorker().nbChangedVars_;
+    ++thisCore().nbChangedVars_;
   }
 
   void assignAbsent() {
@@ -99,13 +89,7 @@ struct IntVar {
   [[nodiscard]] int setMax(int32_t hi) { return setRange(min, hi, Optional); }
   [[nodiscard]] int setValue(int32_t v) { return setRange(v, v, Optional); }
 
-  [[nodiscard]] int setAbsent() {
-    if (header.isAbsent()) return 1;
-    if (header.isPresent()) return 0;
-    assignAbsent();
-    countChange(kReasonChecked);
-    return 1;
-  }
+  [[nodiscard]] int setAbsent() { return setVarAbsent(this); }
 
   // Attaches a copy of the `n`-byte record at the end of the chain; returns the copy.
   VarCallback* addCallback(const void* record, uint32_t n);
@@ -115,9 +99,19 @@ struct IntVar {
   static std::ostream& print(std::ostream& out, const IntVar* var);
 };
 static_assert(sizeof(IntVar) == 24);
+static_assert(offsetof(IntVar, max) == offsetof(IntVar, header.stampFlags) + 12,
+              "one trail entry saves the header word and both bounds");
 
 // `IntVar::setRange` on the variable `*ref` refers to (used without clearing tag bits).
 [[nodiscard]] int setIntVarRange(const VarRef* ref, int32_t lo, int32_t hi, unsigned requirement);
+
+// Narrows [lo, hi] so that c times any value in it stays within ±1073741823 (the result may be
+// empty); false when nothing changes, as for a factor of -1, 0 or 1.
+bool limitRangeForFactor(int32_t c, int32_t& lo, int32_t& hi);
+// The empty range of a limit while posting: an optional variable is made absent (counted), a
+// present one throws `InfeasibilityException`.
+void makeAbsentOrThrow(IntVar* v);
+void makeAbsentOrThrow(IntervalVar* v);
 
 // Restricts the variable so that c times it stays within ±1073741823; throws
 // `InfeasibilityException` when a present variable cannot.

@@ -1,9 +1,9 @@
 #include "engine/interval_var.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "engine/infeasibility_exception.h"
+#include "engine/worker.h"
 
 namespace morvane::worker {
 
@@ -84,22 +84,12 @@ void IntervalVar::assignMaxs(int32_t sMax, int32_t eMax, UpdateReason reason) {
 void limitIntervalAttributeForFactor(int32_t c, const VarRef* ref) {
   IntervalVar* v = thisWorker().intervalVarAt(*ref);
   unsigned a = *ref & kVarRefTagMask;
-  int64_t m = std::llabs(int64_t(c));
-  // A factor of 0 keeps every product at 0: nothing to limit (and no division by zero).
-  if (m <= 1 || v->isAbsent()) return;
-  int32_t b = int32_t(kIntValueMax / m);
+  if (v->isAbsent()) return;
   int32_t lo = v->attrMin(a);
   int32_t hi = v->attrMax(a);
-  if (lo < -b) {
-    lo = -b;
-  } else if (hi <= b) {
-    return;
-  }
-  if (hi > b) hi = b;
-  if (lo > hi) {
-    if (v->isPresent()) throwInfeasible();
-    v->assignAbsent();
-  } else if (a == AttrStart) {
+  if (!limitRangeForFactor(c, lo, hi)) return;
+  if (lo > hi) return makeAbsentOrThrow(v);
+  if (a == AttrStart) {
     v->assignStartRange(lo, hi);
   } else if (a == AttrEnd) {
     v->assignEndRange(lo, hi);

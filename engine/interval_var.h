@@ -18,10 +18,11 @@
 // Checked operations return 1 (ok) or 0 (failure) with the presence rules of `IntVar`. The
 // single-bound and range `assign` operations are the raw writes of propagators that have already
 // compared the new bound with the opposite one: they neither check nor count.
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/int_var.h"
-#include "engine/worker.h"
+#include "engine/worker_core.h"
 
 namespace morvane::worker {
 
@@ -82,27 +83,15 @@ struct IntervalVar {
   int32_t attrMax(unsigned a) const { return a == AttrStart ? startMax : (a == AttrEnd ? endMax : lengthMax); }
 
   // Saves the record (two trail entries) once per stamp; false when it was saved already.
-  bool saveOnce() {
-    Worker& w = thisWorker();
-    uint64_t sf = header.stampFlags;
-    if ((sf & kStampMask) == w.stamp_) return false;
-    header.stampFlags = (sf & ~kStampMask & ~(uint64_t(kPerStampFlags) << 48)) | w.stamp_;
-    w.trail_.save<4>(&header.stampFlags);
-    w.trail_.save<4>(&endMin);
-    return true;
-  }
+  bool saveOnce() { return saveRecordOnce<2>(header); }
   // Saves the record once per stamp and queues the variable once.
-  void saveAndEnqueue() {
-    if (!saveOnce() && header.has(FlagInEventQueue)) return;
-    if (header.firstCallback == kNoCallback) return;
-    thisWorker().varEventQueue_.push(&header, thisWorker().callbackAllocator_.base);
-  }
+  void saveAndEnqueue() { worker::saveAndEnqueue<2>(header); }
 
   // Reason 0 and search decisions (1) are not counted for intervals.
   void countChange(UpdateReason reason) {
     if (reason < 2 || header.has(FlagChanged)) return;
     header.setFlags(FlagChanged);
-    ++thisWorker().nbChangedVars_;
+    ++thisCore().nbChangedVars_;
   }
 
   // Makes the interval absent with start and end [715827883, -715827883], length [1431655765, 0].
@@ -249,14 +238,8 @@ struct IntervalVar {
 
   // Absent stays absent (true), present stays present (false); optional is made absent, marked
   // Changed and counted (true).
-  [[nodiscard]] bool trySetAbsent() {
-    if (header.isAbsent()) return true;
-    if (header.isPresent()) return false;
-    assignAbsent();
-    countChange(kReasonChecked);
-    return true;
-  }
-  [[nodiscard]] int setAbsent() { return trySetAbsent(); }
+  [[nodiscard]] bool trySetAbsent() { return setVarAbsent(this); }
+  [[nodiscard]] int setAbsent() { return setVarAbsent(this); }
 
   [[nodiscard]] int intersectBounds(int32_t sLo, int32_t sHi, int32_t eLo, int32_t eHi, int32_t lLo,
                                     int32_t lHi, UpdateReason reason);
@@ -273,6 +256,8 @@ struct IntervalVar {
   VarCallback* addCallback(const void* record, uint32_t n);
 };
 static_assert(sizeof(IntervalVar) == 40);
+static_assert(offsetof(IntervalVar, lengthMax) == offsetof(IntervalVar, header.stampFlags) + 28,
+              "two trail entries save the header word and the six bounds");
 
 // Restricts the referenced attribute so that c times it stays within ±1073741823; throws
 // `InfeasibilityException` when a present interval cannot.

@@ -13,6 +13,7 @@
 #include <string>
 #include <variant>
 
+#include "engine/messages_fwd.h"
 #include "model/objective_value.h"
 #include "model/solution.h"
 
@@ -83,12 +84,6 @@ struct ToMasterError {
   std::string text;
 };
 
-// The alternatives in the order of the master's handlers.
-using ToMasterMessage =
-    std::variant<ToMasterWorkerRunning, ToMasterWorkerDestroying, ToMasterWorkerFinished,
-                 ToMasterSolutionFound, ToMasterNoGoodFound, ToMasterProofFound, ToMasterLowerBound,
-                 ToMasterAbort, ToMasterError>;
-
 struct ToWorkerSolution {
   SolutionPtr solution;
   int32_t origin;
@@ -102,8 +97,5 @@ struct ToWorkerNoGood {
 };
 // Only expected by a worker's destructor: the master has handled its `ToMasterWorkerDestroying`.
 struct ToWorkerDestroyAck {};
-
-using ToWorkerMessage =
-    std::variant<ToWorkerSolution, ToWorkerObjectiveBound, ToWorkerNoGood, ToWorkerDestroyAck>;
 
 }  // namespace morvane

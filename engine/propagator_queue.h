@@ -1,12 +1,13 @@
 #pragma once
 // The four priority rings of queued propagator passes, 0 the highest. A propagator record starts
-// with a `Propagator` word: a 48-bit stamp and flags whose bits 0 to 3 say it is queued in ring
-// 0 to 3; those bits are only valid while the stamp equals the worker's, so a new stamp clears them
-// without trailing. A propagator is thus in each ring at most once per stamp and a ring of one more
-// than the registered propagators never overflows.
+// with a `Propagator` word whose bits 0 to 3 say it is queued in ring 0 to 3: set when it is pushed,
+// cleared when its entry leaves the ring (run or dropped), never trailed and independent of the
+// stamp. A propagator is thus in each ring at most once and a ring of one more than the registered
+// propagators never overflows (debug builds assert it).
 //
 // A pass changes no variable itself: it returns its deductions as a `PassResult` {apply, argument}
 // that the propagation loop applies at once; apply returns false on failure.
+#include <cassert>
 #include <cstdint>
 
 #include "engine/allocators.h"
@@ -14,7 +15,7 @@
 namespace morvane::worker {
 
 struct Propagator {
-  uint64_t stampFlags;
+  uint64_t queued;
 };
 
 struct PassResult {
@@ -49,6 +50,7 @@ struct PropagatorQueue {
   void push(Propagator* p, PassFn f) {
     buffer[tail] = {p, f};
     if (++tail == capacity) tail = 0;
+    assert(tail != head && "a propagator ring overflowed");
   }
   QueuedPass pop() {
     QueuedPass e = buffer[head];

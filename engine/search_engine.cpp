@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <variant>
 
+#include "engine/message_queue.h"
 #include "engine/worker.h"
 #include "search/search_strategy.h"
 

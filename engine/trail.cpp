@@ -40,6 +40,7 @@ void Trail::save64OutOfLine(const void* address) { save<2>(address); }
 
 void Trail::undoTo(TrailMark mark) {
   assert(mark >= floor && "undo below a point after which trailed memory moved");
+  assert(mark <= this->mark() && "undo to a mark above the current position");
   ++*stamp;
   TrailChunk* c = chunk;
   uint64_t p = length;

@@ -72,6 +72,24 @@ struct Trail {
     std::memcpy(w + N, &tagged, 8);
     length += kLength;
   }
+  // Saves a variable record as `kEntries` entries of 4 words from `word` on, the first entry holding
+  // `first` in place of `*word`: the caller is about to store `first` there, and taking it from a
+  // register spares the load of a word just stored.
+  template <unsigned kEntries>
+  void saveRecord(const uint64_t* word, uint64_t first) {
+    static_assert(kEntries >= 1 && kEntries <= 2);
+    if (length + 6 * kEntries > TrailChunk::kWords) nextChunk();
+    uint32_t* w = chunk->words + length;
+    for (unsigned e = 0; e < kEntries; ++e, w += 6) {
+      const uint64_t* from = word + 2 * e;
+      uint64_t head = e == 0 ? first : from[0];
+      uint64_t tagged = uint64_t(reinterpret_cast<uintptr_t>(from)) | 3;
+      std::memcpy(w, &head, 8);
+      std::memcpy(w + 2, from + 1, 8);
+      std::memcpy(w + 4, &tagged, 8);
+    }
+    length += 6 * kEntries;
+  }
   void save32(const void* address) { save<1>(address); }
   void save64(const void* address) { save<2>(address); }
 

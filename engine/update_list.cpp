@@ -19,9 +19,10 @@ UpdateListHeader* allocateUpdateList(uint32_t capacity, uint32_t itemSize) {
 }
 
 UpdateListHeader* copyUpdateListLarger(UpdateListHeader* list, uint32_t itemSize,
-                                       uint32_t initialCapacity) {
+                                       uint32_t minCapacity) {
+  const uint64_t doubled = uint64_t(list->capacity) * 2;
   UpdateListHeader* bigger =
-      allocateUpdateList(list->capacity ? list->capacity * 2 : initialCapacity, itemSize);
+      allocateUpdateList(uint32_t(doubled > minCapacity ? doubled : minCapacity), itemSize);
   bigger->ok = list->ok;
   bigger->reason = list->reason;
   bigger->size = list->size;

@@ -20,9 +20,21 @@ static_assert(sizeof(UpdateListHeader) == 12);
 
 // An empty list with room for `capacity` items of `itemSize` bytes, in the constraint block.
 UpdateListHeader* allocateUpdateList(uint32_t capacity, uint32_t itemSize);
-// A copy of `list`, items included, with twice its capacity (`initialCapacity` for none).
+// A copy of `list`, items included, with twice its capacity but at least `minCapacity` items.
 UpdateListHeader* copyUpdateListLarger(UpdateListHeader* list, uint32_t itemSize,
-                                       uint32_t initialCapacity);
+                                       uint32_t minCapacity);
+
+// Makes the worker's member `slot` hold a list of at least `List::kInitialCapacity` items, a
+// larger copy of the one it holds when that one is smaller.
+template <class List>
+void reserveUpdateList(List*& slot) {
+  if (!slot) {
+    slot = List::make(List::kInitialCapacity);
+  } else if (slot->capacity < List::kInitialCapacity) {
+    slot = static_cast<List*>(
+        copyUpdateListLarger(slot, sizeof(*slot->items()), List::kInitialCapacity));
+  }
+}
 
 // Takes the list held in the worker's member `slot` for a pass with `reason`, emptied.
 template <class List>

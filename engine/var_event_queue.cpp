@@ -39,37 +39,14 @@ void VarEventQueue::release(AllocatorHeader& accounting) {
 }
 
 void VarEventQueue::clear() {
-  while (head != tail) {
-    buffer[head].var->clearFlags(FlagInEventQueue);
-    if (++head == capacity) head = 0;
-  }
+  while (head != tail) pop();
   head = tail = 0;
 }
 
-int VarEventQueue::dispatch(char* callbackBase, const std::atomic<uint8_t>& stopFlag) {
-  while (head != tail) {
-    VarEvent e = buffer[head];
-    if (++head == capacity) head = 0;
-    e.var->clearFlags(FlagInEventQueue);
-    if (stopFlag.load(std::memory_order_relaxed)) {
-      clear();
-      return 2;
-    }
-    VarCallback* cb = e.firstCallback;
-    for (;;) {
-      if (cb->function) {
-        int r = cb->function(cb, e.var);
-        if (r) {
-          clear();
-          return r;
-        }
-      }
-      if (cb->next == kNoCallback) break;
-      cb = reinterpret_cast<VarCallback*>(callbackBase + cb->next);
-    }
+void VarEventQueue::markQueued() {
+  for (uint32_t i = head; i != tail; i = i + 1 == capacity ? 0 : i + 1) {
+    buffer[i].var->setFlags(FlagInEventQueue);
   }
-  head = tail = 0;
-  return 0;
 }
 
 }  // namespace morvane::worker

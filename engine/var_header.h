@@ -3,9 +3,11 @@
 // a 64-bit word with the 48-bit stamp of the last save and 16 flag bits), the flags, references
 // and the codes passed with every change.
 //
-// The stamp and the flags share one word so that a save writes the stamp, clears the bits that
-// are only valid for one stamp (`InEventQueue`, `Changed`) and pushes the word with the bounds in
-// one trail entry: undo then restores bounds, presence and clear per-stamp bits together.
+// The stamp and the flags share one word so that a save writes the stamp, clears the bit that is
+// only valid for one stamp (`Changed`) and pushes the word with the bounds in one trail entry: undo
+// then restores bounds, presence and a clear `Changed` together. `InEventQueue` follows the event
+// ring alone: it survives a new stamp, the saved word never carries it and the worker sets it
+// again on the variables still queued after an undo.
 #include <cstdint>
 
 namespace morvane::worker {
@@ -32,7 +34,7 @@ enum VarFlags : uint16_t {
   FlagEndPostponed = 0x2000,
 };
 inline constexpr uint16_t kPresenceBits = FlagPresent | FlagAbsent;
-inline constexpr uint16_t kPerStampFlags = FlagInEventQueue | FlagChanged;
+inline constexpr uint16_t kPerStampFlags = FlagChanged;
 
 // Who made a change: 1 is a search decision (never counted); 0 names no cause; 2 and above name
 // the kind of propagator (15: expression demons and the checked updates).
@@ -69,5 +71,16 @@ struct VarHeader {
   }
 };
 static_assert(sizeof(VarHeader) == 16);
+
+// The checked make-absent of either variable kind (`IntVar`, `IntervalVar`): 1 when absent already
+// or made absent (counted), 0 when present.
+template <class Var>
+[[nodiscard]] int setVarAbsent(Var* v) {
+  if (v->header.isAbsent()) return 1;
+  if (v->header.isPresent()) return 0;
+  v->assignAbsent();
+  v->countChange(kReasonChecked);
+  return 1;
+}
 
 }  // namespace morvane::worker

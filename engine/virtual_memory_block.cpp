@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "engine/allocator_list.h"
+
 namespace morvane::worker {
 
 VirtualMemoryBlock::~VirtualMemoryBlock() {

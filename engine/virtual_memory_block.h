@@ -13,6 +13,8 @@
 
 namespace morvane::worker {
 
+struct AllocatorList;
+
 struct VirtualMemoryBlock {
   static constexpr uint64_t kDefaultSize = uint64_t(1) << 32;
   static constexpr uint64_t kCommitStep = 16384;

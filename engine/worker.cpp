@@ -1,5 +1,6 @@
 #include "engine/worker.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
+#include "engine/message_queue.h"
 #include "engine/model_building.h"
 #include "model/presolve/presolve_result.h"
 #include "search/search_strategy.h"
@@ -16,13 +18,16 @@
 namespace morvane::worker {
 
 namespace detail {
-thread_local WorkerStorage workerStorage;
+alignas(64) thread_local constinit unsigned char workerStorage[sizeof(Worker)] = {};
 }  // namespace detail
 
 void createWorker(uint32_t workerId, const WorkerParameters& params,
                   const model::PresolveResult* presolve, Reporter* /*reporter*/,
                   MessageQueue<ToMasterMessage>* masterQueue, ToWorkerQueue* toWorkerQueue) {
-  new (detail::workerStorage.bytes) Worker(workerId, params, presolve, masterQueue, toWorkerQueue);
+  Worker* w = new (detail::workerStorage) Worker(workerId, params, presolve, masterQueue, toWorkerQueue);
+  // `thisCore()` reads the storage as the base: the base must start the object.
+  assert(static_cast<void*>(static_cast<WorkerCore*>(w)) == static_cast<void*>(detail::workerStorage));
+  (void)w;
 }
 
 void destroyWorker() { thisWorker().~Worker(); }
@@ -221,24 +226,8 @@ void Worker::finishModel() {
   callbackRefs_.compact();
   varEventQueue_.resizeForVars(bigPageAllocator_, nbVars);
   for (PropagatorQueue& q : propagatorQueues_) q.allocate(bigPageAllocator_);
-  if (!boundUpdateList_ || boundUpdateList_->capacity < BoundUpdateList::kInitialCapacity) {
-    BoundUpdateList* list = BoundUpdateList::make(BoundUpdateList::kInitialCapacity);
-    if (boundUpdateList_) {
-      std::memcpy(list, boundUpdateList_, 2);
-      list->size = boundUpdateList_->size;
-      std::memcpy(list->items(), boundUpdateList_->items(), sizeof(BoundUpdate) * list->size);
-    }
-    boundUpdateList_ = list;
-  }
-  if (!intervalUpdateList_ || intervalUpdateList_->capacity < IntervalUpdateList::kInitialCapacity) {
-    IntervalUpdateList* list = IntervalUpdateList::make(IntervalUpdateList::kInitialCapacity);
-    if (intervalUpdateList_) {
-      std::memcpy(list, intervalUpdateList_, 2);
-      list->size = intervalUpdateList_->size;
-      std::memcpy(list->items(), intervalUpdateList_->items(), sizeof(IntervalUpdate) * list->size);
-    }
-    intervalUpdateList_ = list;
-  }
+  reserveUpdateList(boundUpdateList_);
+  reserveUpdateList(intervalUpdateList_);
   search_.init(params_, nbVars, bigPageAllocator_);
   // Every watched variable is queued once so that the first propagation runs every callback.
   auto enqueueAll = [this](const AccountedArray<uint32_t>& refs) {
@@ -289,16 +278,41 @@ void Worker::setStructures(const uint64_t* entries, uint32_t count) {
   nbStructures_ = count;
 }
 
+int Worker::dispatchVarEvents() {
+  char* callbackBase = callbackAllocator_.base;
+  while (!varEventQueue_.empty()) {
+    VarEvent e = varEventQueue_.pop();
+    if (stopRequested()) {
+      varEventQueue_.clear();
+      return 2;
+    }
+    VarCallback* cb = e.firstCallback;
+    for (;;) {
+      if (cb->function) {
+        int r = cb->function(cb, e.var);
+        if (r) {
+          varEventQueue_.clear();
+          return r;
+        }
+      }
+      if (cb->next == kNoCallback) break;
+      cb = reinterpret_cast<VarCallback*>(callbackBase + cb->next);
+    }
+  }
+  varEventQueue_.head = varEventQueue_.tail = 0;
+  return 0;
+}
+
 int Worker::propagate() {
   int result;
   for (;;) {
-    result = varEventQueue_.dispatch(callbackAllocator_.base, stopFlag_);
+    result = dispatchVarEvents();
     if (result != 0) break;
     unsigned k = 0;
     while (k < PropagatorQueue::kCount && propagatorQueues_[k].empty()) ++k;
     if (k == PropagatorQueue::kCount) return 0;
     QueuedPass entry = propagatorQueues_[k].pop();
-    entry.propagator->stampFlags &= ~(uint64_t(1) << (48 + k));
+    entry.propagator->queued &= ~(uint64_t(1) << k);
     PassResult deductions = entry.pass(entry.propagator);
     if (!deductions.apply(deductions.argument)) {
       result = 1;
@@ -314,7 +328,7 @@ int Worker::propagate() {
   varEventQueue_.clear();
   for (unsigned k = 0; k < PropagatorQueue::kCount; ++k) {
     PropagatorQueue& q = propagatorQueues_[k];
-    while (!q.empty()) q.pop().propagator->stampFlags &= ~(uint64_t(1) << (48 + k));
+    while (!q.empty()) q.pop().propagator->queued &= ~(uint64_t(1) << k);
     q.head = q.tail = 0;
   }
   return result;

@@ -2,7 +2,8 @@
 // The engine state of one search thread. Each thread that runs an engine (a worker thread of the
 // master, or a thread doing a root propagation) holds exactly one `Worker` in thread-local storage
 // (64-byte aligned) and every engine function reaches it through `thisWorker()`, so variables,
-// propagators and search code take no worker argument.
+// propagators and search code take no worker argument. What bound updates and propagators need is
+// its base `WorkerCore` (engine/worker_core.h), reached through `thisCore()` without this header.
 //
 // The worker owns everything its engine allocates: the blocks of variables, callback pages and
 // propagator records (objects refer to each other by 32-bit offsets into them), the accounted
@@ -19,19 +20,16 @@
 #include <cstdint>
 #include <new>
 
+#include "engine/allocator_list.h"
 #include "engine/allocators.h"
 #include "engine/bound_update_list.h"
 #include "engine/callback_compaction.h"
 #include "engine/callbacks.h"
 #include "engine/domain_snapshot.h"
 #include "engine/interval_update_list.h"
-#include "engine/message_queue.h"
-#include "engine/propagator_queue.h"
+#include "engine/messages_fwd.h"
 #include "engine/search_engine.h"
-#include "engine/trail.h"
-#include "engine/var_event_queue.h"
-#include "engine/var_header.h"
-#include "engine/virtual_memory_block.h"
+#include "engine/worker_core.h"
 #include "model/objective_value.h"
 #include "model/solution.h"
 #include "params/parameters.h"
@@ -62,7 +60,7 @@ struct StartCallback {
   bool (*fn)(void* object, void* data);
 };
 
-class Worker {
+class Worker : public WorkerCore {
 public:
   Worker(uint32_t workerId, const WorkerParameters& params, const model::PresolveResult* presolve,
          MessageQueue<ToMasterMessage>* masterQueue, ToWorkerQueue* toWorkerQueue);
@@ -72,6 +70,10 @@ public:
 
   // Propagates to a fixpoint: 0 fixpoint, 1 failure, 2 stopped. Every queue is empty afterwards.
   int propagate();
+  // Runs the chains of the queued variables until the ring is empty (0), the stop flag is seen
+  // (2) or a callback fails (its nonzero result); queued passes are left for `propagate`. The
+  // event ring is empty on return.
+  int dispatchVarEvents();
 
   // Model variables under the index the caller numbered them with; the tables grow to hold it,
   // and slots no variable takes stay empty.
@@ -98,8 +100,12 @@ public:
   // Keeps a copy of the `count` structure entries handed over from presolve.
   void setStructures(const uint64_t* entries, uint32_t count);
 
-  // Undoes every change since `mark` and advances the stamp.
-  void undoTo(TrailMark mark) { trail_.undoTo(mark); }
+  // Undoes every change since `mark` and advances the stamp; variables still queued keep their
+  // queued flag.
+  void undoTo(TrailMark mark) {
+    trail_.undoTo(mark);
+    if (!varEventQueue_.empty()) varEventQueue_.markQueued();
+  }
   // The position of a new choice: takes the mark, then advances the stamp.
   TrailMark pushChoice() {
     TrailMark m = trail_.mark();
@@ -130,12 +136,6 @@ public:
   uint64_t memoryUsage() { return allocators_.memoryInUse(); }
   bool stopRequested() const { return stopFlag_.load(std::memory_order_relaxed) != 0; }
 
-  IntVar* intVarAt(VarRef ref) const { return variableAllocator_.at<IntVar>(untagged(ref)); }
-  IntervalVar* intervalVarAt(VarRef ref) const {
-    return variableAllocator_.at<IntervalVar>(untagged(ref));
-  }
-  VarRef refOf(const void* var) const { return variableAllocator_.offsetOf(var); }
-
   uint32_t workerId_;
   WorkerParameters params_;
   const model::PresolveResult* presolveMapping_;
@@ -146,10 +146,6 @@ public:
 
   AllocatorList allocators_;
   AllocatorHeader bigPageAllocator_;
-  VirtualMemoryBlock variableAllocator_;
-  VirtualMemoryBlock callbackAllocator_;
-  VirtualMemoryBlock constraintAllocator_;
-  TemporaryAllocator temporaryAllocator_;
   DataAllocator dataAllocator_;
 
   std::atomic<uint8_t> stopFlag_{0};
@@ -190,11 +186,6 @@ public:
   // constraint; until the no-good constraint is installed, received no-goods stay pending.
   void (*noGoodPoster_)(const uint32_t* noGood) = nullptr;
 
-  uint64_t stamp_ = 0;
-  Trail trail_;
-  VarEventQueue varEventQueue_;
-  uint32_t nbChangedVars_ = 0;
-  PropagatorQueue propagatorQueues_[PropagatorQueue::kCount];
   AccountedArray<StartCallback> startCallbacks_;
   BoundUpdateList* boundUpdateList_ = nullptr;
   IntervalUpdateList* intervalUpdateList_ = nullptr;
@@ -223,17 +214,8 @@ private:
   }
 };
 
-namespace detail {
-struct alignas(64) WorkerStorage {
-  unsigned char bytes[sizeof(Worker)];
-};
-extern thread_local WorkerStorage workerStorage;
-}  // namespace detail
-
 // The calling thread's worker; valid between `createWorker` and `destroyWorker`.
-inline Worker& thisWorker() {
-  return *std::launder(reinterpret_cast<Worker*>(detail::workerStorage.bytes));
-}
+inline Worker& thisWorker() { return static_cast<Worker&>(thisCore()); }
 
 // Builds the calling thread's worker. The reporter is not used by the engine; both queues may be
 // null (root propagation), and then no message is sent.
@@ -254,19 +236,5 @@ void sendProof();
 // The worker's search: start callbacks and first propagation, the root bound, then the strategy
 // of its SearchType; a proof is sent when the search space is exhausted, nothing when stopped.
 void runSearch();
-
-// Queues pass `f` of propagator `p` in ring `k` unless it is already there under this stamp.
-inline void enqueuePropagator(Propagator* p, PassFn f, unsigned k) {
-  Worker& w = thisWorker();
-  uint64_t sf = p->stampFlags;
-  if ((sf & kStampMask) != w.stamp_) sf = (sf & ~kStampMask & ~(uint64_t(0xF) << 48)) | w.stamp_;
-  uint64_t bit = uint64_t(1) << (48 + k);
-  if (sf & bit) {
-    p->stampFlags = sf;
-    return;
-  }
-  p->stampFlags = sf | bit;
-  w.propagatorQueues_[k].push(p, f);
-}
 
 }  // namespace morvane::worker

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
-#include <limits>
 #include <string>
 
 #include "base/reporter.h"
@@ -156,7 +155,7 @@ SolveResult Master::solve(const model::Model& model, double parseTime) {
     workers_ = std::vector<WorkerSlot>(n);
   } catch (...) {
     // Too many workers for this machine: nothing runs yet, so the solve simply ends in error.
-    reporter_->error(currentExceptionText());
+    reporter_->error("Cannot create " + std::to_string(n) + " workers: " + currentExceptionText());
     error_ = true;
     slotsCreated = false;
   }

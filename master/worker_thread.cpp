@@ -1,5 +1,7 @@
 #include "master/worker_thread.h"
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <ctime>
 #include <exception>
@@ -80,6 +82,8 @@ void workerThreadMain(uint32_t workerId, const model::PresolveResult* presolve,
 
 void StopFlagTimer::start(std::chrono::steady_clock::time_point deadline) {
   thread = std::thread(runStopFlagTimer, this, deadline);
+  // Named for whoever lists the process's threads (a debugger, top -H, the tests).
+  pthread_setname_np(thread.native_handle(), "stop-flag-timer");
 }
 
 void StopFlagTimer::stop() {

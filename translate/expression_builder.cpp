@@ -14,20 +14,6 @@ namespace morvane::worker {
 
 namespace {
 
-// The unary kinds whose pattern carries no constant: their emitters take the operand only.
-bool isPlainUnary(ExprKind kind) {
-  switch (kind) {
-    case ExprKind::Abs_PR:
-    case ExprKind::Abs_OR:
-    case ExprKind::TimesZero_OR:
-    case ExprKind::Not_PB:
-    case ExprKind::Not_OB:
-      return true;
-    default:
-      return false;
-  }
-}
-
 [[noreturn]] void throwNoPattern(ExprKind kind) {
   throw ConversionError("Internal error: no expression pattern of kind " +
                         std::to_string(unsigned(kind)) + " fits its operands.");
@@ -179,7 +165,7 @@ ExprNode* ExpressionBuilder::makeUnary(ExprKind kind, const ExprNode* x, const v
     if (!e) throwNoPattern(kind);
   }
   ExprNode* node =
-      isPlainUnary(kind) ? e->emitter.plainUnary()(x, this) : e->emitter.unary()(x, data, this);
+      emitterForm(kind) == EmitterForm::PlainUnary ? e->emitter.plainUnary()(x, this) : e->emitter.unary()(x, data, this);
   node->patternId = e->id;
   return node;
 }

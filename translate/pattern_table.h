@@ -68,6 +68,39 @@ using PlainUnaryEmitter = ExprNode* (*)(const ExprNode* x, ExpressionBuilder* bu
 using SumEmitter = void (*)(IntVar* r, const ExprNode* const* operands, uint32_t n,
                             ExpressionBuilder* builder);
 
+// The call form of a kind's emitters: leaves have none.
+enum class EmitterForm : uint8_t { None, Binary, Unary, PlainUnary, Sum };
+constexpr EmitterForm emitterForm(ExprKind kind) {
+  switch (kind) {
+    case ExprKind::IntAdaptor:
+    case ExprKind::IntVarAdaptor:
+    case ExprKind::IntervalVarAttributeAdaptor:
+    case ExprKind::PresenceAdaptor:
+      return EmitterForm::None;
+    case ExprKind::Guard_OR_C:
+    case ExprKind::Div_PR_C:
+    case ExprKind::Div_OR_C:
+    case ExprKind::InRange_PR:
+    case ExprKind::InRange_OR:
+    case ExprKind::NotInRange_PR:
+    case ExprKind::NotInRange_OR:
+      return EmitterForm::Unary;
+    case ExprKind::Abs_PR:
+    case ExprKind::Abs_OR:
+    case ExprKind::TimesZero_PR:
+    case ExprKind::TimesZero_OR:
+    case ExprKind::Not_PB:
+    case ExprKind::Not_OB:
+      return EmitterForm::PlainUnary;
+    case ExprKind::NaryMaxR:
+    case ExprKind::NaryMinR:
+    case ExprKind::SumR:
+      return EmitterForm::Sum;
+    default:
+      return EmitterForm::Binary;
+  }
+}
+
 class Emitter {
 public:
   constexpr Emitter() = default;

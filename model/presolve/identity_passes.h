@@ -8,9 +8,6 @@
 namespace morvane::model {
 
 #define MORVANE_IDENTITY_PASSES(X)                                                               \
-  X(FoldConstants) X(RemoveSyntaxSugar) X(NormalizeCumuls) X(NormalizePrecedences)               \
-  X(NormalizeLinearExpressions) X(NormalizeComparisons) X(NormalizeBoolExprs)                    \
-  X(NormalizeReusableExpressions) X(SimplifyAlternatives) X(SimplifySpans)                       \
   X(AlternativeCostTransformer) X(AlternativePrecedenceTransformer) X(PrecedenceStrengthener)    \
   X(ModelFinalizer) X(LogNetTransformer) X(PropagationTransformer) X(AnalyzeSetTimesDominance)   \
   X(WBSAnalyzer) X(ImpliedByPrecedenceAnalyzer) X(ExtractStructure)

@@ -642,7 +642,8 @@ void Evaluator::alternative(AstNode* node) {
     single = option;
   }
   if (compatible == 0) return setState(node, mainPresence, false, false);
-  if (compatible == 1 && !incompatibleOptional && isPresent(single)) {
+  // Certain only with the main present too: an absent main beside a present option is a breach.
+  if (compatible == 1 && !incompatibleOptional && isPresent(single) && isPresent(main)) {
     const AstIntervalVar& o = *single->as<AstIntervalVar>();
     if (m.startMin == m.startMax && m.endMin == m.endMax && o.startMin == o.startMax &&
         o.endMin == o.endMax && o.startMin == m.startMin && o.endMin == m.endMin) {

@@ -6,6 +6,7 @@
 #include "base/reporter.h"
 #include "model/presolve/id_maps.h"
 #include "model/presolve/identity_passes.h"
+#include "model/presolve/normalization_passes.h"
 #include "model/presolve/model_checker.h"
 #include "model/presolve/structural_passes.h"
 #include "model/writer/model_writer.h"

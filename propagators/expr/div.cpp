@@ -1,5 +1,7 @@
 #include "propagators/expr/div.h"
 
+#include <initializer_list>
+
 namespace morvane::worker {
 
 IntRange quotientBounds(int64_t e, int64_t d, int64_t f, int64_t c) {

@@ -16,7 +16,7 @@ void attachExprCallback(CallbackFn demon, const LeafKind* kinds, const uint32_t*
   std::memcpy(record.words, words, 4 * nWords);
   if (nBytes) std::memcpy(reinterpret_cast<uint8_t*>(record.words + nWords), bytes, nBytes);
   const uint32_t size = exprRecordSize(nWords, nBytes);
-  Worker& w = thisWorker();
+  WorkerCore& w = thisCore();
   for (unsigned i = 0; i < nWords; ++i) {
     switch (kinds[i]) {
       case LeafKind::Const:
@@ -46,7 +46,7 @@ void postExprNode(const ExprNode* node, CallbackFn demon, const LeafKind* kinds,
 }
 
 void mustBeTrue(VarRef ref) {
-  IntVar* v = thisWorker().intVarAt(ref);
+  IntVar* v = thisCore().intVarAt(ref);
   if (v->isAbsent()) return;
   if (v->min >= 1 && v->max <= 1) return;
   if (v->min <= 1 && v->max >= 1) {
@@ -60,7 +60,7 @@ void mustBeTrue(VarRef ref) {
   v->countChange(kReasonRootBoolPost);
 }
 
-IntVar* ExprNode::leafVar(const ExprNode* node) { return thisWorker().intVarAt(node->words()[0]); }
+IntVar* ExprNode::leafVar(const ExprNode* node) { return thisCore().intVarAt(node->words()[0]); }
 
 void postMustBeTrue(const ExprNode* node) { mustBeTrue(node->words()[0]); }
 

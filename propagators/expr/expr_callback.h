@@ -19,7 +19,7 @@
 #include "engine/callbacks.h"
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
-#include "engine/worker.h"
+#include "engine/worker_core.h"
 #include "propagators/expr/expr_node.h"
 #include "propagators/expr/int_range.h"
 
@@ -94,14 +94,14 @@ template <class Var>
 
 // The header of the variable a presence literal names (an `IntVar` when bit 0 is set).
 inline VarHeader* literalVar(uint32_t literal) {
-  return thisWorker().variableAllocator_.at<VarHeader>(untagged(literal));
+  return thisCore().variableAllocator_.at<VarHeader>(untagged(literal));
 }
 [[nodiscard]] inline bool makeLiteralPresent(uint32_t literal) {
-  Worker& w = thisWorker();
+  WorkerCore& w = thisCore();
   return (literal & 1) ? makePresent(w.intVarAt(literal)) : makePresent(w.intervalVarAt(literal));
 }
 [[nodiscard]] inline bool makeLiteralAbsent(uint32_t literal) {
-  Worker& w = thisWorker();
+  WorkerCore& w = thisCore();
   return (literal & 1) ? w.intVarAt(literal)->setAbsent() : w.intervalVarAt(literal)->setAbsent();
 }
 
@@ -138,35 +138,35 @@ inline void toRange32(int64_t& lo, int64_t& hi) {
 
 struct VarLeaf {
   static LeafState read(uint32_t word) {
-    const IntVar* v = thisWorker().intVarAt(word);
+    const IntVar* v = thisCore().intVarAt(word);
     return {v->min, v->max, v->header.presence()};
   }
   static bool narrow(uint32_t word, int64_t lo, int64_t hi, unsigned status) {
     toRange32(lo, hi);
-    return thisWorker().intVarAt(word)->setRange(int32_t(lo), int32_t(hi), status);
+    return thisCore().intVarAt(word)->setRange(int32_t(lo), int32_t(hi), status);
   }
   static bool narrowPresent(uint32_t word, int64_t lo, int64_t hi) {
     return narrow(word, lo, hi, Present);
   }
-  static bool makeAbsent(uint32_t word) { return thisWorker().intVarAt(word)->setAbsent(); }
+  static bool makeAbsent(uint32_t word) { return thisCore().intVarAt(word)->setAbsent(); }
 };
 
 struct AttrLeaf {
   static LeafState read(uint32_t word) {
-    const IntervalVar* v = thisWorker().intervalVarAt(word);
+    const IntervalVar* v = thisCore().intervalVarAt(word);
     unsigned a = word & kVarRefTagMask;
     return {v->attrMin(a), v->attrMax(a), v->header.presence()};
   }
   static bool narrow(uint32_t word, int64_t lo, int64_t hi, unsigned status) {
     toRange32(lo, hi);
-    return thisWorker().intervalVarAt(word)->setAttributeRange(
+    return thisCore().intervalVarAt(word)->setAttributeRange(
         word & kVarRefTagMask, packRange(int32_t(lo), int32_t(hi)), status, kReasonChecked);
   }
   static bool narrowPresent(uint32_t word, int64_t lo, int64_t hi) {
-    const IntervalVar* v = thisWorker().intervalVarAt(word);
+    const IntervalVar* v = thisCore().intervalVarAt(word);
     return narrow(word, lo, hi, v->header.presence() == Present ? Present : Optional);
   }
-  static bool makeAbsent(uint32_t word) { return thisWorker().intervalVarAt(word)->setAbsent(); }
+  static bool makeAbsent(uint32_t word) { return thisCore().intervalVarAt(word)->setAbsent(); }
 };
 
 // A presence literal is a present boolean: its value is 1 when its variable is present, 0 when
@@ -190,7 +190,7 @@ struct PresLeaf {
 };
 
 // The result variable of a root demon.
-inline IntVar* resultVar(const ExprCallback* rec) { return thisWorker().intVarAt(rec->words[0]); }
+inline IntVar* resultVar(const ExprCallback* rec) { return thisCore().intVarAt(rec->words[0]); }
 
 }  // namespace morvane::worker
 

@@ -5,7 +5,7 @@
 
 #include "engine/callback_compaction.h"
 #include "engine/interval_var.h"
-#include "engine/worker.h"
+#include "engine/worker_core.h"
 #include "propagators/expr/expr_callback.h"
 
 namespace morvane::worker {
@@ -18,7 +18,7 @@ namespace {
 struct VarOperand {
   static constexpr uint32_t kNoWatch = kNaryNoWatchVar;
 
-  static IntVar* at(uint32_t word) { return thisWorker().intVarAt(word); }
+  static IntVar* at(uint32_t word) { return thisCore().intVarAt(word); }
   static VarHeader& header(uint32_t word) { return at(word)->header; }
   static int32_t rawMin(uint32_t word) { return at(word)->min; }
   static int32_t rawMax(uint32_t word) { return at(word)->max; }
@@ -58,7 +58,7 @@ struct VarOperand {
 struct AttrOperand {
   static constexpr uint32_t kNoWatch = kNaryNoWatchAttr;
 
-  static IntervalVar* at(uint32_t word) { return thisWorker().intervalVarAt(word); }
+  static IntervalVar* at(uint32_t word) { return thisCore().intervalVarAt(word); }
   static unsigned attr(uint32_t word) { return word & kVarRefTagMask; }
   static VarHeader& header(uint32_t word) { return at(word)->header; }
   static int32_t rawMin(uint32_t word) { return at(word)->attrMin(attr(word)); }
@@ -158,20 +158,20 @@ struct NaryMinMax {
   static constexpr int32_t kLastBoundAtPost = kMin ? -2147483647 : 2147483647;
 
   static NaryMinMaxRecord* recordAt(uint32_t offset) {
-    return thisWorker().constraintAllocator_.at<NaryMinMaxRecord>(offset);
+    return thisCore().constraintAllocator_.at<NaryMinMaxRecord>(offset);
   }
   static NaryOperandCallback* operandCallback(uint32_t offset) {
-    return thisWorker().callbackAllocator_.at<NaryOperandCallback>(offset);
+    return thisCore().callbackAllocator_.at<NaryOperandCallback>(offset);
   }
   static NaryResultCallback* resultCallback(const NaryMinMaxRecord* rec) {
-    return thisWorker().callbackAllocator_.at<NaryResultCallback>(rec->resultCallback);
+    return thisCore().callbackAllocator_.at<NaryResultCallback>(rec->resultCallback);
   }
   static void setRoles(NaryOperandCallback* cb, uint8_t roles) {
-    thisWorker().trail_.save32(&cb->roles);
+    thisCore().trail_.save32(&cb->roles);
     cb->roles = roles;
   }
   static void setSlot(NaryOperandRef& slot, uint32_t& copy, NaryOperandRef value) {
-    Worker& w = thisWorker();
+    WorkerCore& w = thisCore();
     w.trail_.save64(&slot);
     slot = value;
     w.trail_.save32(&copy);
@@ -220,7 +220,7 @@ struct NaryMinMax {
                         C::lastCandidateOnOperand);
     NaryResultCallback* res = resultCallback(rec);
     setCallbackFunction(reinterpret_cast<VarCallback*>(res), C::lastCandidateOnResult);
-    Worker& w = thisWorker();
+    WorkerCore& w = thisCore();
     w.trail_.save32(&res->outerVar);
     res->outerVar = y.var;
     return 0;
@@ -228,7 +228,7 @@ struct NaryMinMax {
 
   // Rescans the candidate prefix to replace broken watches; `full` visits the whole prefix.
   static int32_t scan(NaryMinMaxRecord* rec, uint32_t rWord, bool full) {
-    Worker& w = thisWorker();
+    WorkerCore& w = thisCore();
     const int32_t lo = R::lo(rWord);
     const int32_t hi = R::hi(rWord);
     const uint32_t outer = rec->outerWatch.var;
@@ -342,12 +342,12 @@ struct NaryMinMax {
   static int32_t propagateOnResult(VarCallback* record, VarHeader* changed) {
     auto* res = reinterpret_cast<NaryResultCallback*>(record);
     NaryMinMaxRecord* rec = recordAt(res->record);
-    const uint32_t rWord = thisWorker().refOf(changed);
+    const uint32_t rWord = thisCore().refOf(changed);
     if (changed->isAbsent()) return absenceSweep(rec);
     const int32_t hi = R::hi(rWord);
     const int32_t lastBound = kMin ? -res->lastBound : res->lastBound;
     if (hi < lastBound) {
-      thisWorker().trail_.save32(&res->lastBound);
+      thisCore().trail_.save32(&res->lastBound);
       res->lastBound = kMin ? -hi : hi;
       return scan(rec, rWord, true);
     }
@@ -444,7 +444,7 @@ struct NaryMinMax {
 
   static void post(IntVar* r, const ExprNode* const* nodes, uint32_t n) {
     assert(n >= 2 && "a single operand stands for itself");
-    Worker& w = thisWorker();
+    WorkerCore& w = thisCore();
     constexpr int32_t kAbsentBound = -1073741823;
     // e, l: the largest inner bound among present operands; g, f: the smallest among the others
     // (an absent one counting as -1073741823); a, d: the largest outer bound over all.
@@ -569,7 +569,7 @@ MORVANE_NARY_FORWARD(NaryMinRItv, MinItv)
 #undef MORVANE_NARY_FORWARD
 
 NaryMinMaxRecord* naryRecordOfResult(const IntVar* r) {
-  Worker& w = thisWorker();
+  WorkerCore& w = thisCore();
   auto* res = w.callbackAllocator_.at<NaryResultCallback>(r->header.firstCallback);
   return w.constraintAllocator_.at<NaryMinMaxRecord>(res->record);
 }

@@ -207,8 +207,8 @@ int32_t minusConstDivPlusConstAttrDivAttr(const ExprCallback* rec) {
 int32_t varTimesVarVar(const ExprCallback* rec) {
   const bool nonNegative = rec->bytesAfter(4)[0] != 0;
   const LeafState x1 = VarLeaf::read(rec->words[1]);
-  IntVar* v2 = thisWorker().intVarAt(rec->words[2]);
-  IntVar* v3 = thisWorker().intVarAt(rec->words[3]);
+  IntVar* v2 = thisCore().intVarAt(rec->words[2]);
+  IntVar* v3 = thisCore().intVarAt(rec->words[3]);
   IntRange f2{v2->min, v2->max};
   IntRange f3{v3->min, v3->max};
   IntRange p{1, 0};

@@ -1,6 +1,6 @@
 #include "propagators/expr/presence_links.h"
 
-#include "engine/worker.h"
+#include "engine/worker_core.h"
 #include "propagators/expr/expr_callback.h"
 
 namespace morvane::worker {

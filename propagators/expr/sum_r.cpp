@@ -33,7 +33,7 @@ inline void optionalTerm(unsigned status, int64_t lo, int64_t hi, int64_t& tlo, 
 
 template <SumShape S>
 void readTerm(const SumRCallback* rec, unsigned i, int64_t& lo, int64_t& hi) {
-  Worker& w = thisWorker();
+  WorkerCore& w = thisCore();
   if constexpr (S == SumShape::Var) {
     const IntVar* v = w.intVarAt(rec->terms[i]);
     optionalTerm(v->header.presence(), v->min, v->max, lo, hi);
@@ -96,7 +96,7 @@ int32_t sumR(const SumRCallback* rec) {
     shi += thi[i];
     width = max64(width, thi[i] - tlo[i]);
   }
-  IntVar* r = thisWorker().intVarAt(rec->result);
+  IntVar* r = thisCore().intVarAt(rec->result);
   if (r->min < slo || r->max > shi) {
     const int64_t lo = max64(r->min, slo);
     const int64_t hi = min64(r->max, shi);
@@ -135,7 +135,7 @@ CallbackFn demonOf(SumShape s) {
 }
 
 void addTo(uint32_t word, LeafKind kind, const void* record, uint32_t size) {
-  Worker& w = thisWorker();
+  WorkerCore& w = thisCore();
   if (kind == LeafKind::Var || (kind == LeafKind::Pres && (word & 1))) {
     w.intVarAt(word)->addCallback(record, size);
   } else {
@@ -150,7 +150,7 @@ void attachSum(SumShape shape, IntVar* r, const uint32_t* words, uint32_t n) {
   rec.function = demonOf(shape);
   rec.next = kNoCallback;
   rec.count = n;
-  rec.result = thisWorker().refOf(r);
+  rec.result = thisCore().refOf(r);
   std::memcpy(rec.terms, words, 4 * nWords);
   const uint32_t size = sumRecordSize(nWords);
   const LeafKind kind = shape == SumShape::Var    ? LeafKind::Var
@@ -165,7 +165,7 @@ IntVar* newAuxiliary() { return createAuxIntVar(packRange(-kExprValueMax, kExprV
 // A group of two terms: a binary sum over present operands, an optional term guarded by an
 // auxiliary variable with default 0, a weighted literal multiplied into one.
 void attachPair(SumShape shape, IntVar* r, const uint32_t* words, const uint8_t* optional) {
-  Worker& w = thisWorker();
+  WorkerCore& w = thisCore();
   uint32_t operand[2];
   LeafKind kind[2];
   for (unsigned i = 0; i < 2; ++i) {
@@ -231,7 +231,7 @@ struct TemporaryScope {
 
 // The term words and optional flags of the operand nodes, in the worker's temporary block.
 void postFromNodes(SumShape shape, IntVar* r, const ExprNode* const* operands, uint32_t n) {
-  TemporaryAllocator& temp = thisWorker().temporaryAllocator_;
+  TemporaryAllocator& temp = thisCore().temporaryAllocator_;
   TemporaryScope scope(temp);
   const unsigned stride = weighted(shape) ? 2 : 1;
   auto* words = static_cast<uint32_t*>(temp.allocate(4 * uint64_t(stride) * n + 8));
@@ -252,7 +252,7 @@ void postSumTree(SumShape shape, IntVar* r, const uint32_t* words, const uint8_t
     if (!r->setRange(0, 0, Present)) throwInfeasible();
     return;
   }
-  Worker& w = thisWorker();
+  WorkerCore& w = thisCore();
   TemporaryScope scope(w.temporaryAllocator_);
   unsigned perGroup = weighted(shape) ? SumRCallback::kMaxWeightedTerms : SumRCallback::kMaxTerms;
   // Level by level: each group of the level sums into an auxiliary, which are the next level's terms.

@@ -83,8 +83,8 @@ namespace {
 
 int32_t timesVarVar(const ExprCallback* rec, bool nonNegative) {
   IntVar* r = resultVar(rec);
-  IntVar* v1 = thisWorker().intVarAt(rec->words[1]);
-  IntVar* v2 = thisWorker().intVarAt(rec->words[2]);
+  IntVar* v1 = thisCore().intVarAt(rec->words[1]);
+  IntVar* v2 = thisCore().intVarAt(rec->words[2]);
   IntRange x1{v1->min, v1->max};
   IntRange x2{v2->min, v2->max};
   IntRange p{1, 0};
@@ -99,8 +99,8 @@ int32_t timesVarVar(const ExprCallback* rec, bool nonNegative) {
 // r == x1 * x2 with x1 present (unless `firstOptional`) and x2 optional.
 int32_t timesOptional(const ExprCallback* rec, bool firstOptional, bool nonNegative) {
   IntVar* r = resultVar(rec);
-  IntVar* v1 = thisWorker().intVarAt(rec->words[1]);
-  IntVar* v2 = thisWorker().intVarAt(rec->words[2]);
+  IntVar* v1 = thisCore().intVarAt(rec->words[1]);
+  IntVar* v2 = thisCore().intVarAt(rec->words[2]);
   const unsigned s1 = firstOptional ? v1->header.presence() : unsigned(Present);
   const unsigned s2 = v2->header.presence();
   IntRange x1{v1->min, v1->max};
@@ -131,7 +131,7 @@ int32_t timesVarVarVar(const ExprCallback* rec) {
   const uint8_t* bytes = rec->bytesAfter(4);
   const bool outer = bytes[0] != 0;
   const bool inner = bytes[1] != 0;
-  Worker& w = thisWorker();
+  WorkerCore& w = thisCore();
   IntVar* r = resultVar(rec);
   IntVar* v1 = w.intVarAt(rec->words[1]);
   IntVar* v2 = w.intVarAt(rec->words[2]);

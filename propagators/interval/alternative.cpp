@@ -1,7 +1,7 @@
 #include "propagators/interval/alternative.h"
 
 #include "engine/interval_var.h"
-#include "engine/worker.h"
+#include "engine/worker_core.h"
 #include "propagators/interval/pairing.h"
 
 namespace morvane::worker {
@@ -18,7 +18,7 @@ IntervalVar* asInterval(VarHeader* var) { return reinterpret_cast<IntervalVar*>(
 // narrowed to main's bounds `mb` and, if still possible, added to `hull`. Stops at a present
 // option and returns its position; kNonePresent after a full scan, kScanFailed on failure.
 [[nodiscard]] uint32_t scanOptions(const Bounds6& mb, VarRef* options, uint32_t& n, Bounds6& hull) {
-  Worker& w = thisWorker();
+  WorkerCore& w = thisCore();
   uint32_t i = 0;
   while (i < n) {
     IntervalVar* o = w.intervalVarAt(options[i]);
@@ -45,7 +45,7 @@ enum class MainOutcome { Failed, MainAbsent, Chosen, Emptied, Narrowed };
   Bounds6 hull = emptyHull();
   const uint32_t p = scanOptions(mb, options, n, hull);
   if (p == kScanFailed) return MainOutcome::Failed;
-  Worker& w = thisWorker();
+  WorkerCore& w = thisCore();
   if (p != kNonePresent) {
     if (!pair(main, w.intervalVarAt(options[p]), kR) || !makeAllAbsent(options, n, p)) {
       return MainOutcome::Failed;
@@ -84,7 +84,7 @@ int32_t Alternative::propagateFromMain(VarCallback* record, VarHeader* var) {
 
 int32_t Alternative::propagateFromOption(VarCallback* record, VarHeader* var) {
   auto* r = reinterpret_cast<AlternativeOptionData*>(record);
-  Worker& w = thisWorker();
+  WorkerCore& w = thisCore();
   IntervalVar* o = asInterval(var);
   IntervalVar* main = w.intervalVarAt(r->main);
   if (o->isPresent()) {
@@ -131,7 +131,7 @@ int32_t Alternative::propagateArray(VarCallback* record, VarHeader* var) {
   auto* r = reinterpret_cast<AlternativeArrayData*>(record);
   AlternativeArray* a = r->array;
   if (a->count == 0) return 0;
-  Worker& w = thisWorker();
+  WorkerCore& w = thisCore();
   IntervalVar* main = w.intervalVarAt(a->main);
   uint32_t n = a->count;
   if (mainSide(main, a->options(), n) == MainOutcome::Failed) return 1;
@@ -149,12 +149,12 @@ int32_t Alternative::propagateArray(VarCallback* record, VarHeader* var) {
 
 int32_t Alternative::propagateSingleFromMain(VarCallback* record, VarHeader* var) {
   auto* r = reinterpret_cast<AlternativeMainData*>(record);
-  return pair(asInterval(var), thisWorker().intervalVarAt(r->options[0]), kR) ? 0 : 1;
+  return pair(asInterval(var), thisCore().intervalVarAt(r->options[0]), kR) ? 0 : 1;
 }
 
 int32_t Alternative::propagateSingleFromOption(VarCallback* record, VarHeader* var) {
   auto* r = reinterpret_cast<AlternativeOptionData*>(record);
-  return pair(asInterval(var), thisWorker().intervalVarAt(r->main), kR) ? 0 : 1;
+  return pair(asInterval(var), thisCore().intervalVarAt(r->main), kR) ? 0 : 1;
 }
 
 int32_t Alternative::propagateSingleArray(VarCallback* record, VarHeader* var) {

@@ -68,7 +68,7 @@ inline bool liesWithin(const IntervalVar* u, const Bounds6& v) {
 // Makes absent every non-absent interval of refs[0, n) other than position `skip`; false when one
 // is present.
 [[nodiscard]] inline bool makeAllAbsent(const VarRef* refs, uint32_t n, uint32_t skip = UINT32_MAX) {
-  Worker& w = thisWorker();
+  WorkerCore& w = thisCore();
   for (uint32_t i = 0; i < n; ++i) {
     if (i != skip && !w.intervalVarAt(refs[i])->trySetAbsent()) return false;
   }
@@ -78,14 +78,14 @@ inline bool liesWithin(const IntervalVar* u, const Bounds6& v) {
 // A trailed write of a count or watch word, skipped when the value is already there.
 inline void writeTrailed(uint32_t& word, uint32_t value) {
   if (word == value) return;
-  thisWorker().trail_.save<1>(&word);
+  thisCore().trail_.save<1>(&word);
   word = value;
 }
 
 // The count of a shared list: saved on the trail only at the first write under a stamp.
 inline void writeCountOncePerStamp(uint64_t& stamp, uint32_t& count, uint32_t value) {
   if (count == value) return;
-  Worker& w = thisWorker();
+  WorkerCore& w = thisCore();
   if (stamp != w.stamp_) {
     w.trail_.save<1>(&count);
     stamp = w.stamp_;

@@ -1,7 +1,7 @@
 #include "propagators/interval/precedence.h"
 
 #include "engine/interval_var.h"
-#include "engine/worker.h"
+#include "engine/worker_core.h"
 
 namespace morvane::worker {
 
@@ -42,7 +42,7 @@ int32_t beforeCallback(VarCallback* record, VarHeader* ownHeader) {
   auto* own = reinterpret_cast<IntervalVar*>(ownHeader);
   if (own->isAbsent()) return 0;
   auto* r = reinterpret_cast<PrecedenceCallbackData*>(record);
-  IntervalVar* other = thisWorker().intervalVarAt(r->other);
+  IntervalVar* other = thisCore().intervalVarAt(r->other);
   if (other->isAbsent()) {
     setCallbackFunction(record, nullptr);
     return 0;
@@ -80,7 +80,7 @@ int32_t atCallback(VarCallback* record, VarHeader* ownHeader) {
   auto* s = reinterpret_cast<IntervalVar*>(ownHeader);
   if (s->isAbsent()) return 0;
   auto* r = reinterpret_cast<PrecedenceCallbackData*>(record);
-  IntervalVar* t = thisWorker().intervalVarAt(r->other);
+  IntervalVar* t = thisCore().intervalVarAt(r->other);
   if (t->isAbsent()) {
     setCallbackFunction(record, nullptr);
     return 0;

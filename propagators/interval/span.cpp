@@ -1,7 +1,7 @@
 #include "propagators/interval/span.h"
 
 #include "engine/interval_var.h"
-#include "engine/worker.h"
+#include "engine/worker_core.h"
 #include "propagators/interval/pairing.h"
 
 namespace morvane::worker {
@@ -34,7 +34,7 @@ bool isEnder(const IntervalVar* m, const SpanView& s) { return m->endMax >= s.o;
 
 // Clips members[0, n) and swaps behind the others (n - 1) those absent or made absent.
 [[nodiscard]] bool clipAndDrop(const SpanView& s, VarRef* members, uint32_t& n) {
-  Worker& w = thisWorker();
+  WorkerCore& w = thisCore();
   uint32_t i = 0;
   while (i < n) {
     IntervalVar* m = w.intervalVarAt(members[i]);
@@ -111,7 +111,7 @@ struct ArrayScan {
 };
 
 ArrayScan seedScan(const SpanArray* a, const SpanView& s) {
-  Worker& w = thisWorker();
+  WorkerCore& w = thisCore();
   ArrayScan c;
   c.bestStart = a->startWatch;
   c.bestStartMin = w.intervalVarAt(a->startWatch)->startMin;
@@ -150,7 +150,7 @@ ArrayScan seedScan(const SpanArray* a, const SpanView& s) {
 // The second scan over members[0, n): the candidates for each bound of the span, and the drop of
 // the members that can no longer move them. Ties keep the earlier candidate.
 ArrayScan scanMembers(const SpanArray* a, const SpanView& s, bool spanPresent, VarRef* members, uint32_t& n) {
-  Worker& w = thisWorker();
+  WorkerCore& w = thisCore();
   ArrayScan c = seedScan(a, s);
   uint32_t i = 0;
   while (i < n) {
@@ -217,7 +217,7 @@ void updateWatches(SpanArray* a, const ArrayScan& c) {
 
 // The span-side procedure of the array form: a full scan of the members.
 int32_t propagateSpanArray(SpanArray* a) {
-  Worker& w = thisWorker();
+  WorkerCore& w = thisCore();
   IntervalVar* span = w.intervalVarAt(a->span);
   VarRef* members = a->members();
   if (span->isAbsent()) return makeAllAbsent(members, a->count) ? 0 : 1;
@@ -255,7 +255,7 @@ int32_t propagateSpanArray(SpanArray* a) {
 }  // namespace
 
 void Span::post(IntervalVar* span, IntervalVar* const* members, uint32_t n) {
-  Worker& w = thisWorker();
+  WorkerCore& w = thisCore();
   if (n <= kMaxInlineSpanMembers) {
     SpanData d;
     d.function = propagate;
@@ -285,7 +285,7 @@ void Span::post(IntervalVar* span, IntervalVar* const* members, uint32_t n) {
 
 int32_t Span::propagate(VarCallback* record, VarHeader* var) {
   auto* r = reinterpret_cast<SpanData*>(record);
-  Worker& w = thisWorker();
+  WorkerCore& w = thisCore();
   IntervalVar* span = w.intervalVarAt(r->span);
   if (span->isAbsent()) return makeAllAbsent(r->members, r->count) ? 0 : 1;
   const SpanView s = viewOf(span);
@@ -347,7 +347,7 @@ int32_t Span::propagate(VarCallback* record, VarHeader* var) {
 
 int32_t Span::propagateSingle(VarCallback* record, VarHeader*) {
   auto* r = reinterpret_cast<SpanData*>(record);
-  Worker& w = thisWorker();
+  WorkerCore& w = thisCore();
   return pair(w.intervalVarAt(r->span), w.intervalVarAt(r->members[0]), kR) ? 0 : 1;
 }
 
@@ -357,7 +357,7 @@ int32_t Span::propagateArrayFromSpan(VarCallback* record, VarHeader*) {
 
 int32_t Span::propagateArrayFromMember(VarCallback* record, VarHeader* var) {
   auto* r = reinterpret_cast<SpanMemberData*>(record);
-  Worker& w = thisWorker();
+  WorkerCore& w = thisCore();
   IntervalVar* span = w.intervalVarAt(r->span);
   IntervalVar* m = asInterval(var);
   if (span->isAbsent()) return m->trySetAbsent() ? 0 : 1;

@@ -51,7 +51,7 @@ void NoOverlap::postTransitions(Resource* r, TransitionMatrix* m) {
     if (count == 0) continue;
     uint32_t offset = w.constraintAllocator_.allocate(sizeof(TransitionTaskRecord) + sizeof(TransitionEntry) * count);
     auto* record = w.constraintAllocator_.at<TransitionTaskRecord>(offset);
-    record->header.stampFlags = 0;
+    record->header.queued = 0;
     record->saveStamp = w.stamp_;
     record->liveCount = count;
     record->interval = untagged(ti.intervalWord);

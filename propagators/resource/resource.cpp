@@ -48,7 +48,7 @@ Resource* allocateResource() {
 
 void Resource::init(uint32_t n) {
   Worker& w = thisWorker();
-  header.stampFlags = 0;
+  header.queued = 0;
   taskCount_ = n;
   capacity_ = 2147483647;
   horizon_ = kNoKey;

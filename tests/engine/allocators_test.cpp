@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/allocator_list.h"
+
 namespace morvane::worker {
 namespace {
 

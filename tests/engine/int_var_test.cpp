@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <sstream>
 #include <string>
 
@@ -136,6 +137,13 @@ TEST_F(IntVarTest, LimitForFactorKeepsProductsInRange) {
   IntVar* p = watched(true, 400000000, 500000000);
   VarRef pref = w().refOf(p);
   EXPECT_THROW(limitIntVarForFactor(-4, &pref), InfeasibilityException);
+  // One that escapes posting is a std::exception with a text a catch-all handler can report.
+  try {
+    limitIntVarForFactor(-4, &pref);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("infeasible"), std::string::npos) << e.what();
+  }
   IntVar* o = watched(false, 400000000, 500000000);
   VarRef oref = w().refOf(o);
   limitIntVarForFactor(4, &oref);

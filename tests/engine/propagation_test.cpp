@@ -178,6 +178,59 @@ TEST_F(PropagationTest, StopFlagReturnsTwoWithEveryRingEmptied) {
   EXPECT_EQ(events, (std::vector<std::string>{"pass c"}));
 }
 
+// Lost every event: a stamp that moved while variables were queued cleared their "queued" marks,
+// so a change queued them again, the ring of one slot per variable wrapped round and looked empty.
+TEST_F(PropagationTest, StampMovingWhileVariablesAreQueuedLosesNoEvent) {
+  struct Order {
+    const char* name;
+    bool choiceBeforeFinish;
+    bool choiceAfterFinish;
+    bool undoAfterChange;
+    bool propagateBeforeUndo;
+  };
+  const Order orders[] = {
+      {"choice before finishModel", true, false, false, false},
+      {"choice after finishModel", false, true, false, false},
+      {"undo of a change made with the first events pending", false, true, true, false},
+      {"undo after running the events of such a change", false, true, true, true},
+  };
+  for (const Order& o : orders) {
+    SCOPED_TRACE(o.name);
+    TearDown();
+    SetUp();
+    IntVar* x = var(0, 10);
+    attachLog(x, 'a', 0);
+    if (o.choiceBeforeFinish) w().pushChoice();
+    w().finishModel();
+    TrailMark m = o.choiceAfterFinish ? w().pushChoice() : w().trail_.mark();
+    ASSERT_EQ(x->setMin(1), 1);
+    if (o.propagateBeforeUndo) {
+      EXPECT_EQ(w().propagate(), 0);
+    }
+    if (o.undoAfterChange) {
+      w().undoTo(m);
+      ASSERT_EQ(x->setMin(2), 1);
+    }
+    EXPECT_EQ(w().propagate(), 0);
+    const std::vector<std::string> once{"a:0"};
+    const std::vector<std::string> twice{"a:0", "a:0"};
+    EXPECT_EQ(events, o.propagateBeforeUndo ? twice : once);
+    EXPECT_FALSE(x->header.has(FlagInEventQueue));
+  }
+}
+
+// The same for propagators: queued, a new choice, queued again: the pass must run once.
+TEST_F(PropagationTest, StampMovingWhileAPropagatorIsQueuedLosesNoPass) {
+  w().propagatorQueues_[1].registerPropagator();
+  w().finishModel();
+  LoggingPropagator p{{0}, 'b'};
+  enqueuePropagator(&p.header, loggingPass, 1);
+  w().pushChoice();
+  enqueuePropagator(&p.header, loggingPass, 1);
+  EXPECT_EQ(w().propagate(), 0);
+  EXPECT_EQ(events, (std::vector<std::string>{"pass b"}));
+}
+
 // A record of DefaultCallbackBlockSize - 16 bytes fills a page; pages are at least 96 bytes (the
 // largest record and the header) and at most 1 MiB, whatever is requested.
 TEST(CallbackPageTest, PageSizeIsClampedAndRecordsNeverCrossAPage) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "engine/allocator_list.h"
+
 namespace morvane::worker {
 namespace {
 

@@ -140,6 +140,20 @@ public:
       vars_.push_back(var);
       words.push_back(word);
     }
+    if (c.build) {
+      c.build(words);
+    } else {
+      postNode(words);
+    }
+    w.finishModel();
+    // Each check queues the variables it sets up itself.
+    w.varEventQueue_.clear();
+  }
+  ~Engine() { destroyWorker(); }
+
+  // Lays the node out from the operand words and the case's bytes and posts it.
+  void postNode(const std::vector<uint32_t>& words) {
+    const OracleCase& c = case_;
     size_t size = sizeof(ExprNode) + 4 * words.size() + c.bytes.size() + 8;
     node_.assign((size + 7) / 8, 0);
     auto* node = reinterpret_cast<ExprNode*>(node_.data());
@@ -151,11 +165,7 @@ public:
                   c.bytes.size());
     }
     c.post(node);
-    w.finishModel();
-    // Each check queues the variables it sets up itself.
-    w.varEventQueue_.clear();
   }
-  ~Engine() { destroyWorker(); }
 
   // Sets the domains, propagates and returns the result (0 fixpoint, 1 failure).
   int run(const std::vector<Domain>& domains) {

@@ -65,12 +65,19 @@ using ValueFn = std::function<std::optional<int64_t>(const std::vector<int64_t>&
 // absent when one of them is absent.
 Relation rootRelation(std::vector<Operand> operands, ValueFn f);
 
+// Builds and posts the demons of a case over the operands' words (variable references with their
+// tags, constants as their values), in the order of `operands`.
+using BuildFn = std::function<void(const std::vector<uint32_t>& words)>;
+
 struct OracleCase {
   std::string name;
   ExprPostFn post;
   std::vector<Operand> operands;  // in the order of the node's words
   std::vector<uint8_t> bytes;     // the node's bytes after its words
   Relation relation;              // over all operands, in the same order
+  // When set, called in place of posting `post` over a node laid out from the words and bytes:
+  // the operands are then in the order the builder takes them.
+  BuildFn build = nullptr;
 };
 
 // Test parameters print as their name.

@@ -214,5 +214,34 @@ TEST(IntRangeTest, QuotientBySignedDivisors) {
   EXPECT_FALSE(z.restrictToQuotient({5, 6}, {7, 9}));
 }
 
+// The narrowing of one factor by the other's range and the product's, case by case.
+TEST(IntRangeTest, QuotientExamples) {
+  struct Example {
+    IntRange r;
+    IntRange divisor;
+    IntRange dividend;
+    bool result;
+    IntRange after;
+  };
+  const Example examples[] = {
+      {{-100, 100}, {2, 4}, {6, 20}, true, {2, 10}},
+      {{-100, 100}, {-4, -2}, {6, 20}, true, {-10, -2}},
+      // Divisor and product both hold 0: nothing to learn.
+      {{-100, 100}, {-1, 1}, {-5, 5}, true, {-100, 100}},
+      // |y| >= 1 leaves |x| <= 5; 3 and 4 have no multiple in [5, 5].
+      {{-4, 4}, {-3, 3}, {5, 5}, true, {-2, 2}},
+      // Emptied by the magnitude cut alone: reported by the bound update that applies it.
+      {{5, 9}, {0, 5}, {3, 4}, true, {5, 4}},
+  };
+  for (const Example& e : examples) {
+    IntRange r = e.r;
+    EXPECT_EQ(r.restrictToQuotient(e.divisor, e.dividend), e.result)
+        << "[" << e.r.min << ", " << e.r.max << "] by [" << e.divisor.min << ", " << e.divisor.max
+        << "] into [" << e.dividend.min << ", " << e.dividend.max << "]";
+    EXPECT_EQ(r.min, e.after.min);
+    EXPECT_EQ(r.max, e.after.max);
+  }
+}
+
 }  // namespace
 }  // namespace morvane::worker

@@ -113,7 +113,8 @@ TEST(ModelCheckerTest, ValidModelsPass) {
   };
   for (const std::string& model : models) {
     const Outcome outcome = check(model);
-    EXPECT_EQ(outcome.status, PresolveStatus::Ok) << model;
+    // Valid, though not always feasible: an empty step function forbids every start.
+    EXPECT_NE(outcome.status, PresolveStatus::Error) << model;
     EXPECT_TRUE(outcome.errors.empty()) << model;
   }
 }

@@ -61,7 +61,10 @@ public:
 };
 
 TEST(PresolveDriverTest, UnchangedModelKeepsEveryNodeAndIdentityMappings) {
-  Harness h(kTwoVariables);
+  // A disjunction of two boolean variables: a form no pass rewrites.
+  Harness h(document(R"({"func":"boolOr","args":[{"ref":0},{"ref":1}]})",
+                     R"({"func":"boolVar","args":[],"min":false,"max":true},)"
+                     R"({"func":"boolVar","args":[],"min":false,"max":true})"));
   const size_t nodeCount = h.model.nodes().size();
   PresolveResult result = runPresolvePasses(h.context);
   EXPECT_EQ(result.status_, PresolveStatus::Ok);
@@ -206,7 +209,8 @@ TEST(PresolveDriverTest, AThrowFreesTheCopyAndTheContext) {
 
 // Was a data race: workers resolving argument slots shortened link chains in the shared model.
 TEST(PresolveDriverTest, ResolvingEverySlotOfTheResultWritesNothing) {
-  // Three absent integer variables, each used twice: merging them leaves chains of links.
+  // Three absent integer variables, each used twice by a kind that folding leaves alone:
+  // merging them leaves chains of links.
   std::string refs;
   std::string model;
   for (int k = 0; k < 3; ++k) {
@@ -215,7 +219,7 @@ TEST(PresolveDriverTest, ResolvingEverySlotOfTheResultWritesNothing) {
       model += ",";
     }
     refs += R"({"func":"intVar","args":[],"status":2})";
-    model += R"({"func":"intLe","args":[{"func":"intPlus","args":[{"ref":)" + std::to_string(k) +
+    model += R"({"func":"intLe","args":[{"func":"modulo","args":[{"ref":)" + std::to_string(k) +
              R"(},{"ref":)" + std::to_string(k) + R"(}]},5]})";
   }
   ReadResult read = readText(document(model, refs));

@@ -77,12 +77,12 @@ TEST_F(NoOverlapTest, LevelsChooseThePassesAndReserveOneEntryPerQueue) {
     w().pushChoice();
     r->dirty_ &= TimetableOn;
     b->assignAbsent();
-    ASSERT_EQ(w().varEventQueue_.dispatch(w().callbackAllocator_.base, w().stopFlag_), 0);
+    ASSERT_EQ(w().dispatchVarEvents(), 0);
     EXPECT_EQ(r->dirty_ & kDirtyAll, kDirtyAll);
     EXPECT_TRUE(queuesEmpty());
     // A present task's event queues every enabled pass.
     a->assignStartMin(1);
-    ASSERT_EQ(w().varEventQueue_.dispatch(w().callbackAllocator_.base, w().stopFlag_), 0);
+    ASSERT_EQ(w().dispatchVarEvents(), 0);
     for (unsigned k = 0; k < 4; ++k) EXPECT_EQ(w().propagatorQueues_[k].empty(), row.reserved[k] == 0) << k;
   }
 }

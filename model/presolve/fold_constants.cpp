@@ -1,0 +1,163 @@
+// Constant folding: what evaluation decided becomes structure. Unused nodes go, every node is
+// evaluated arguments first, decided roots go (a present root that is false makes the model
+// infeasible), decided sub-expressions become constants for all their users, fixed terms of
+// linear expressions fold into the constant, and lexicographic constraints keep only the
+// positions that still matter. All six steps run even after infeasibility is found.
+#include <algorithm>
+
+#include "model/presolve/node_builders.h"
+#include "model/presolve/normalization_passes.h"
+
+namespace morvane::model {
+
+namespace {
+
+bool isLexKind(AstKind kind) {
+  return kind == AstKind::IntLexLe || kind == AstKind::IntLexLt || kind == AstKind::IntLexGe ||
+         kind == AstKind::IntLexGt;
+}
+
+bool isConstKind(AstKind kind) { return kind == AstKind::BoolConst || kind == AstKind::IntConst; }
+
+}  // namespace
+
+void FoldConstants::run() {
+  releaseUnreferenced();
+  evaluateAll();
+  decideRoots();
+  foldFixedArguments();
+  foldLinearExpressions();
+  shortenLexConstraints();
+}
+
+void FoldConstants::releaseUnreferenced() {
+  for (AstNode* node : ExistingNodes(*model_)) {
+    if (node->useCount != 0) continue;
+    if (node->hasFlag(AstNode::RootFlag) || node->hasFlag(AstNode::NumberedVarFlag)) continue;
+    model_->releaseNode(node);
+  }
+}
+
+void FoldConstants::evaluateAll() {
+  for (AstNode* node : model_->topologicalOrder()) evaluateNode(node);
+}
+
+void FoldConstants::decideRoots() {
+  for (AstNode* node : ExistingNodes(*model_)) {
+    if (!node->hasFlag(AstNode::RootFlag)) continue;
+    const PresenceStatus presence = node->presenceStatus();
+    if (isBoolType(node->type)) {
+      const bool holds = minOf(node) != 0;
+      if (presence == PresenceStatus::Absent ||
+          (holds && presence == PresenceStatus::Present)) {
+        node->clearFlag(AstNode::RootFlag);
+        if (node->useCount != 0) {
+          model_->replaceNode(node, newDecidedConst(*model_, *node));
+        } else {
+          dropRoot(*model_, node);
+        }
+      } else if (holds) {
+        dropRoot(*model_, node);
+      } else if (presence == PresenceStatus::Present && maxOf(node) == 0) {
+        infeasible_ = true;
+        return;
+      }
+    } else if (node->type == AstType::Constraint) {
+      const AstConstraintNode* c = node->as<AstConstraintNode>();
+      if (presence == PresenceStatus::Absent || c->truthMin != 0) {
+        dropRoot(*model_, node);
+      } else if (presence == PresenceStatus::Present && c->truthMax == 0) {
+        infeasible_ = true;
+        return;
+      }
+    }
+  }
+}
+
+void FoldConstants::foldFixedArguments() {
+  for (AstNode* node : ExistingNodes(*model_)) {
+    if (node->type == AstType::IntExprArray) continue;
+    if (isValueType(node->type)) {
+      const bool fixed = isPresentFixed(node);
+      if (node->useCount == 0 && fixed) {
+        foldNode(node);
+        continue;
+      }
+      if (fixed || isAbsentNode(node)) continue;  // folded through its users
+    }
+    foldArguments(node);
+  }
+}
+
+void FoldConstants::foldArguments(AstNode* node) {
+  for (uint32_t i = 0; i < node->argCount; ++i) {
+    AstNode* a = node->arg(i);
+    if (a == nullptr) continue;
+    if (isValueType(a->type)) {
+      foldNode(a);
+    } else if (a->type == AstType::IntExprArray) {
+      for (uint32_t k = 0; k < a->argCount; ++k) {
+        if (AstNode* e = a->arg(k)) foldNode(e);
+      }
+    }
+  }
+}
+
+void FoldConstants::foldNode(AstNode* x) {
+  if (isConstKind(x->kind)) return;
+  if (!isAbsentNode(x) && !isPresentFixed(x)) return;
+  // Without users and not a root, nothing would see the constant.
+  if (x->useCount == 0 && !x->hasFlag(AstNode::RootFlag)) return;
+  model_->replaceNode(x, newDecidedConst(*model_, *x));
+}
+
+void FoldConstants::foldLinearExpressions() {
+  if (model_->kindCount(AstKind::LinearExpr) == 0) return;
+  for (AstNode* node : ExistingNodes(*model_)) {
+    if (node->kind != AstKind::LinearExpr) continue;
+    loadLinearNode(node);
+    if (foldFixedTerms()) replaceIfOther(*model_, node, buildNode());
+  }
+}
+
+void FoldConstants::shortenLexConstraints() {
+  if (countKinds(*model_, {AstKind::IntLexLe, AstKind::IntLexLt, AstKind::IntLexGe,
+                           AstKind::IntLexGt}) == 0) {
+    return;
+  }
+  for (AstNode* node : ExistingNodes(*model_)) {
+    if (!isLexKind(node->kind)) continue;
+    if (!keepLexPositions(node->arg(0), node->arg(1))) continue;
+    AstNode* const args[] = {newFirst_, newSecond_};
+    AstConstraintNode* lex = newRootConstraint(*model_, node->kind, args);
+    if (!node->hasFlag(AstNode::RootFlag)) lex->clearFlag(AstNode::RootFlag);
+    evaluateNode(lex);
+    model_->replaceNode(node, lex);
+  }
+}
+
+bool FoldConstants::keepLexPositions(AstNode* first, AstNode* second) {
+  keptFirst_.clear();
+  keptSecond_.clear();
+  const uint32_t n = std::min(first->argCount, second->argCount);
+  for (uint32_t i = 0; i < n; ++i) {
+    AstNode* f = first->arg(i);
+    AstNode* s = second->arg(i);
+    if (isAbsentNode(f) || isAbsentNode(s)) continue;
+    if (minOf(f) == maxOf(f) && minOf(s) == maxOf(s) && minOf(f) == minOf(s)) continue;
+    keptFirst_.push_back(f);
+    keptSecond_.push_back(s);
+    const bool strictlyDecided = maxOf(f) < minOf(s) || maxOf(s) < minOf(f);
+    if (strictlyDecided && isPresentNode(f) && isPresentNode(s)) break;
+  }
+  const bool changed = keptFirst_.size() != first->argCount;
+  if (changed) {
+    newFirst_ = newNodeArray(*model_, AstKind::IntExprArray, keptFirst_);
+    newSecond_ = newNodeArray(*model_, AstKind::IntExprArray, keptSecond_);
+  }
+  keptFirst_.clear();
+  keptSecond_.clear();
+  return changed;
+}
+
+}  // namespace morvane::model

@@ -1,0 +1,94 @@
+#pragma once
+// The base of the passes that rewrite integer arithmetic into linear forms: a linear-form
+// accumulator, constant + sum of coefficient * node, with a presence mode, and the operations to
+// load an expression tree into it, simplify it, bound it, turn it back into a node and rewrite a
+// comparison of it against a range.
+//
+// Mode: Present, the form is present and a term whose node is absent counts 0 (an optional node
+// stays one term and is never opened); Optional, the form is absent as soon as one term is;
+// Absent, the form is absent and its terms mean nothing.
+//
+// Ranges of comparisons use -2147483647 for "no lower bound" and 2147483647 for "no upper bound";
+// these markers are never shifted or divided, and negation swaps them. Coefficients, the constant
+// and every product made while loading stay within +-1073741823: a fold or an opening that would
+// leave that range is not made and the term stays whole, so nothing wraps around. Loading walks
+// the tree with the explicit stack `pending_`, so a sum nested 100,000 deep loads like a flat one.
+//
+// The containers keep their capacity for the whole pass; one form is held at a time.
+#include <cstdint>
+#include <vector>
+
+#include "model/presolve/transformer.h"
+
+namespace morvane::model {
+
+struct LinearTerm {
+  int32_t coefficient;
+  bool marked;  // to be removed by removeMarked
+  AstNode* node;
+};
+
+inline constexpr int32_t NoLowerBound = -2147483647;
+inline constexpr int32_t NoUpperBound = 2147483647;
+
+class IntLinearExprTransformer : public Transformer {
+public:
+  using Transformer::Transformer;
+
+  struct Bounds {
+    int32_t lower;
+    int32_t upper;
+    PresenceStatus presence;
+  };
+
+protected:
+  // Loading replaces the current form.
+  void loadLinearNode(AstNode* node);
+  void loadExpr(AstNode* x);
+  void loadDifference(AstNode* x, AstNode* y);
+  void flatten();
+
+  // Folds present fixed terms into the constant; true when any was folded.
+  bool foldFixedTerms();
+  void removeMarked();
+  void dropNeutralTerms();
+  // Terms by node id (unsigned), equal nodes merged into one term.
+  void sortAndMerge();
+  void canonicalize();
+
+  Bounds computeBounds() const;
+  // A node equal to the form, added to the model and evaluated (or an existing node).
+  AstNode* buildNode();
+
+  // Brings "form in [lower, upper]" into canonical shape: constant 0, a positive coefficient,
+  // coefficients without common factor, a division by a constant opened.
+  void normalizeRange(int32_t& lower, int32_t& upper);
+  // Replace a comparison node by an equivalent node over the current form.
+  void replaceByInRange(AstNode* node, int32_t lower, int32_t upper);
+  void replaceByNotInRange(AstNode* node, int32_t lower, int32_t upper);
+  void rewriteNotInRange(AstNode* node, int32_t lower, int32_t upper);
+  // Top-level patterns; null when the form and range do not fit.
+  AstNode* matchBoolInRange(int32_t lower, int32_t upper);
+  AstNode* matchBoolNotInRange(int32_t lower, int32_t upper);
+  AstNode* matchPrecedence(int32_t lower, int32_t upper);
+
+  std::vector<LinearTerm> terms_;
+  int32_t constant_ = 0;
+  PresenceStatus mode_ = PresenceStatus::Present;
+  std::vector<LinearTerm> pending_;
+  std::vector<int32_t> coefScratch_;
+  std::vector<AstNode*> nodeScratch_;
+
+private:
+  // Adds k * value to the constant when the result stays in the value range.
+  bool addToConstant(int64_t k, int64_t value);
+  void appendWhole(int32_t k, AstNode* n) { terms_.push_back({k, false, n}); }
+  void openLinearExpr(int32_t k, AstNode* n);
+  // IntInRange or IntNotInRange over the built form, unless a top-level pattern fits.
+  void replaceByRangeTest(AstNode* node, AstKind kind, int32_t lower, int32_t upper);
+  AstNode* newBoolPattern(AstKind kind, AstNode* a, AstNode* b);
+  // The two boolean terms of a present form, or false.
+  bool boolPair(LinearTerm*& first, LinearTerm*& second);
+};
+
+}  // namespace morvane::model

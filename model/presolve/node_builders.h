@@ -1,0 +1,113 @@
+#pragma once
+// The nodes that presolve passes create, in the state a new node starts with: constants decided
+// at once (a constant keeps its state through evaluation), expressions Optional over the whole
+// value range, constraints Optional with truth range 0..1. The caller sets the payload, then
+// evaluates the node (Transformer::evaluateNode) before anything reads its state, and links a
+// new top-level constraint (Model::linkSubtree) unless it replaces a node, which links it.
+//
+// Also the operand tests the passes share: value-typed nodes, booleans, fixed and decided nodes.
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+
+#include "model/model.h"
+#include "model/reader/json_nodes.h"
+
+namespace morvane::model {
+
+inline bool isValueType(AstType type) {
+  return type == AstType::IntExpr || type == AstType::BoolExpr || type == AstType::Bool ||
+         type == AstType::Int;
+}
+inline bool isBoolType(AstType type) { return type == AstType::BoolExpr || type == AstType::Bool; }
+
+inline bool isPresentNode(const AstNode* n) {
+  return n->presenceStatus() == PresenceStatus::Present;
+}
+inline bool isAbsentNode(const AstNode* n) {
+  return n->presenceStatus() == PresenceStatus::Absent;
+}
+inline int32_t minOf(const AstNode* n) { return n->as<AstExprNode>()->intMin(); }
+inline int32_t maxOf(const AstNode* n) { return n->as<AstExprNode>()->intMax(); }
+// Present with a single value: the value is certain.
+inline bool isPresentFixed(const AstNode* n) { return isPresentNode(n) && minOf(n) == maxOf(n); }
+
+// Present integer and boolean constants come from the reader's newIntConst and newBoolConst.
+// The absent constant, the absent expression of presolve.
+AstNode* newAbsentConst(Model& model);
+// The constant a decided value-typed node stands for: absent, boolean or integer.
+AstNode* newDecidedConst(Model& model, const AstNode& decided);
+
+// An expression of class T (default AstExprNode), Optional over -1073741823..1073741823.
+template <class T = AstExprNode>
+T* newExpr(Model& model, AstKind kind, AstType type, std::span<AstNode* const> args) {
+  T* node = model.createNode<T>(kind, type, args);
+  node->setIntRange(-ExprRangeBound, ExprRangeBound);
+  node->setPresenceStatus(PresenceStatus::Optional);
+  return node;
+}
+
+// A constraint of class T (default AstConstraintNode), Optional, truth 0..1, with the root flag.
+template <class T = AstConstraintNode>
+T* newRootConstraint(Model& model, AstKind kind, std::span<AstNode* const> args) {
+  T* node = model.createNode<T>(kind, AstType::Constraint, args);
+  node->setPresenceStatus(PresenceStatus::Optional);
+  node->truthMin = 0;
+  node->truthMax = 1;
+  node->setFlag(AstNode::RootFlag);
+  return node;
+}
+
+// IntExprArray, IntervalVarArray and CumulExprArray nodes over the elements, in order.
+AstNode* newNodeArray(Model& model, AstKind kind, std::span<AstNode* const> elements);
+
+// The nodes that exist when the walk starts, in id order: nodes created during the walk are not
+// visited, nodes released during it are skipped (each entry is read afresh).
+class ExistingNodes {
+public:
+  explicit ExistingNodes(const Model& model)
+      : model_(&model), count_(static_cast<uint32_t>(model.nodes().size())) {}
+  struct Iterator {
+    const Model* model;
+    uint32_t id;
+    uint32_t end;
+    AstNode* operator*() const { return model->node(id); }
+    Iterator& operator++() {
+      ++id;
+      skipEmpty();
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return id != other.id; }
+    void skipEmpty() {
+      while (id < end && model->node(id) == nullptr) ++id;
+    }
+  };
+  Iterator begin() const {
+    Iterator it{model_, 0, count_};
+    it.skipEmpty();
+    return it;
+  }
+  Iterator end() const { return {model_, count_, count_}; }
+
+private:
+  const Model* model_;
+  uint32_t count_;
+};
+
+// How many nodes of these kinds the model holds: a pass skips itself at 0.
+inline uint32_t countKinds(const Model& model, std::initializer_list<AstKind> kinds) {
+  uint32_t total = 0;
+  for (AstKind kind : kinds) total += model.kindCount(kind);
+  return total;
+}
+
+// Replaces the node for all its users unless the replacement is the node itself.
+inline void replaceIfOther(Model& model, AstNode* oldNode, AstNode* newNode) {
+  if (oldNode != newNode) model.replaceNode(oldNode, newNode);
+}
+
+// Clears the root flag and releases the node when nothing uses it and it is not a numbered
+// variable (a numbered variable stays in the model for the solution's sake).
+void dropRoot(Model& model, AstNode* node);
+
+}  // namespace morvane::model

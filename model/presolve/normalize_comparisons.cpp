@@ -1,0 +1,98 @@
+// Comparison normalisation: every integer comparison, range test and one-position lexicographic
+// constraint becomes a range condition on the canonical linear form of its operands (x - y, or
+// x alone), which the toolkit turns into intInRange, intNotInRange, a boolean operator or a
+// precedence. Afterwards no intEq, intNe, intLt, intLe, intGt or intGe node is left.
+//
+// A one-position lexicographic constraint compares nothing when an element is absent: "less"
+// is then false and "less or equal" true. The strict forms are therefore rewritten only over
+// present elements, where they agree with x < y (x > y); the others agree with x <= y (x >= y),
+// which is void, hence true, when an element is absent.
+#include "model/presolve/node_builders.h"
+#include "model/presolve/normalization_passes.h"
+
+namespace morvane::model {
+
+void NormalizeComparisons::run() {
+  for (AstNode* node : ExistingNodes(*model_)) rewrite(node);
+}
+
+void NormalizeComparisons::rewrite(AstNode* node) {
+  enum class Replacement { InRange, NotInRange };
+  AstNode* x = nullptr;
+  AstNode* y = nullptr;
+  int32_t lower = 0;
+  int32_t upper = 0;
+  Replacement replacement = Replacement::InRange;
+  switch (node->kind) {
+    case AstKind::IntEq:
+    case AstKind::IntNe:
+    case AstKind::IntLt:
+    case AstKind::IntLe:
+    case AstKind::IntGt:
+    case AstKind::IntGe:
+      x = node->arg(0);
+      y = node->arg(1);
+      break;
+    case AstKind::IntInRange:
+    case AstKind::IntNotInRange:
+      x = node->arg(0);
+      lower = node->as<AstRangeTestNode>()->lo;
+      upper = node->as<AstRangeTestNode>()->hi;
+      replacement =
+          node->kind == AstKind::IntInRange ? Replacement::InRange : Replacement::NotInRange;
+      break;
+    case AstKind::IntLexLe:
+    case AstKind::IntLexLt:
+    case AstKind::IntLexGe:
+    case AstKind::IntLexGt: {
+      AstNode* first = node->arg(0);
+      AstNode* second = node->arg(1);
+      if (first->argCount != 1 || second->argCount != 1) return;
+      x = first->arg(0);
+      y = second->arg(0);
+      const bool strict = node->kind == AstKind::IntLexLt || node->kind == AstKind::IntLexGt;
+      if (strict && (!isPresentNode(x) || !isPresentNode(y))) return;
+      break;
+    }
+    default:
+      return;
+  }
+  switch (node->kind) {
+    case AstKind::IntNe:
+      replacement = Replacement::NotInRange;
+      break;
+    case AstKind::IntLt:
+    case AstKind::IntLexLt:
+      lower = NoLowerBound;
+      upper = -1;
+      break;
+    case AstKind::IntLe:
+    case AstKind::IntLexLe:
+      lower = NoLowerBound;
+      break;
+    case AstKind::IntGt:
+    case AstKind::IntLexGt:
+      lower = 1;
+      upper = NoUpperBound;
+      break;
+    case AstKind::IntGe:
+    case AstKind::IntLexGe:
+      upper = NoUpperBound;
+      break;
+    default:
+      break;
+  }
+  if (y != nullptr) {
+    loadDifference(x, y);
+  } else {
+    loadExpr(x);
+  }
+  canonicalize();
+  if (replacement == Replacement::InRange) {
+    replaceByInRange(node, lower, upper);
+  } else {
+    rewriteNotInRange(node, lower, upper);
+  }
+}
+
+}  // namespace morvane::model

@@ -1,0 +1,483 @@
+// The master with real worker threads: start-up, limits, failures in workers and in starting
+// them, progress lines, Ctrl-C, and root propagation with its stop timer. Workers whose search
+// must last are given a loader that waits for their stop flag.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "engine/model_building.h"
+#include "engine/worker.h"
+#include "master/ctrl_c.h"
+#include "master/master.h"
+#include "master/master_fixture.h"
+
+namespace morvane::master {
+namespace {
+
+using testing::OrderedReporter;
+using Clock = Master::Clock;
+
+std::atomic<int> started{0};
+
+void waitForStop() {
+  while (worker::workerStopFlag()->load(std::memory_order_relaxed) == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// A load that lasts until the worker is stopped, as a long search would.
+int loadUntilStopped(const model::PresolveResult&) {
+  started.fetch_add(1);
+  waitForStop();
+  return 2;
+}
+
+// Worker 1 runs out of memory while loading; the others load until stopped.
+int loadFailingInWorkerOne(const model::PresolveResult& presolve) {
+  if (worker::thisWorker().workerId_ == 1) throw worker::mrv_bad_alloc("Out of memory in the test.");
+  return loadUntilStopped(presolve);
+}
+
+// Counts the workers that find the warm start already in their queue, then converts.
+std::atomic<int> sawWarmStart{0};
+int loadCheckingWarmStart(const model::PresolveResult& presolve) {
+  started.fetch_add(1);
+  std::optional<ToWorkerMessage> first = worker::thisWorker().toWorkerQueue_->tryPop();
+  if (first && std::holds_alternative<ToWorkerSolution>(*first)) sawWarmStart.fetch_add(1);
+  return loadPresolvedModel(presolve);
+}
+
+void failStartOfWorkerTwo(uint32_t id) {
+  if (id == 2) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+Parameters solveParameters(uint32_t nbWorkers) {
+  Parameters p;
+  p.nbWorkers = nbWorkers;
+  p.workerTemplate.searchType = SearchType::SetTimes;
+  return p;
+}
+
+void expectAllFinished(const Master& master, size_t upTo) {
+  for (size_t i = 0; i < upTo; ++i) {
+    EXPECT_EQ(master.workers_[i].state, WorkerState::Finished) << "worker " << i;
+    EXPECT_FALSE(master.workers_[i].thread.joinable()) << "worker " << i;
+  }
+  EXPECT_EQ(master.nbRunning_, 0u);
+}
+
+TEST(MasterThreadsTest, WarmStartIsHandledBeforeTheFirstWorkerAndSolvedToOptimality) {
+  auto model = testing::readModelText(testing::kChainModel);
+  OrderedReporter reporter;
+  Master master(&reporter, solveParameters(3));
+  master.loader_ = loadCheckingWarmStart;
+  sawWarmStart = 0;
+  started = 0;
+  SolveResult result = master.solve(*model, -1);
+  // A proof handled while the workers are being started leaves the later ones unstarted.
+  ASSERT_GE(started.load(), 1);
+  EXPECT_EQ(sawWarmStart.load(), started.load()) << "every worker starts with the warm start queued";
+  const long warm = reporter.indexOf("External solution 11 [Verified]");
+  EXPECT_GE(warm, 0) << reporter.all();
+  EXPECT_LT(reporter.indexOf("Starting search using 3 workers"), warm);
+  ASSERT_NE(result.bestSolution, nullptr);
+  EXPECT_EQ(result.bestSolution->objectiveValue().level(0), 7);
+  EXPECT_TRUE(result.proof);
+  EXPECT_FALSE(result.error);
+  EXPECT_EQ(result.nbWorkers, 3u);
+  EXPECT_EQ(reporter.count("Objective value: 7 (optimal)"), 1u) << reporter.all();
+  expectAllFinished(master, size_t(started.load()));
+  for (size_t i = size_t(started.load()); i < 3; ++i) {
+    EXPECT_EQ(master.workers_[i].state, WorkerState::StoppedBeforeStart);
+  }
+}
+
+TEST(MasterThreadsTest, TimeLimitIsReportedOnceAndEveryStartedWorkerJoined) {
+  auto model = testing::readModelText(testing::kChainModel);
+  Parameters p = solveParameters(3);
+  p.timeLimit = 0.3;
+  OrderedReporter reporter;
+  Master master(&reporter, p);
+  master.loader_ = loadUntilStopped;
+  started = 0;
+  SolveResult result = master.solve(*model, -1);
+  EXPECT_EQ(started.load(), 3);
+  EXPECT_EQ(reporter.count("Time limit reached (0.3 seconds)."), 1u) << reporter.all();
+  EXPECT_GE(result.duration, 0.3);
+  EXPECT_FALSE(result.error);
+  EXPECT_FALSE(result.proof);
+  expectAllFinished(master, 3);
+}
+
+TEST(MasterThreadsTest, AnExceptionInAWorkerIsAnErrorAndEveryWorkerStillLeaves) {
+  auto model = testing::readModelText(testing::kChainModel);
+  OrderedReporter reporter;
+  Master master(&reporter, solveParameters(3));
+  master.loader_ = loadFailingInWorkerOne;
+  started = 0;
+  SolveResult result = master.solve(*model, -1);
+  EXPECT_EQ(reporter.count("error Out of memory in the test."), 1u) << reporter.all();
+  EXPECT_TRUE(result.error);
+  EXPECT_EQ(reporter.count("Total duration:"), 1u) << "the summary is written";
+  expectAllFinished(master, 3);
+}
+
+TEST(MasterThreadsTest, AWorkerThatCannotStartStopsAndJoinsThoseStarted) {
+  auto model = testing::readModelText(testing::kChainModel);
+  OrderedReporter reporter;
+  Master master(&reporter, solveParameters(4));
+  master.loader_ = loadUntilStopped;
+  master.beforeThreadStart_ = failStartOfWorkerTwo;
+  started = 0;
+  SolveResult result = master.solve(*model, -1);
+  EXPECT_EQ(reporter.count("error Cannot start worker 2: "), 1u) << reporter.all();
+  EXPECT_TRUE(result.error);
+  EXPECT_EQ(started.load(), 2);
+  expectAllFinished(master, 2);
+  EXPECT_EQ(master.workers_[2].state, WorkerState::StoppedBeforeStart);
+  EXPECT_EQ(master.workers_[3].state, WorkerState::StoppedBeforeStart);
+}
+
+// In a child process under an address-space limit with room for a thread's stack but not for a
+// worker's reserved blocks: exits 0 when the solve ended in one error starting with `error`,
+// with no worker loaded and every slot finished.
+[[noreturn]] void solveWithoutRoom(const model::Model& model, uint32_t nbWorkers,
+                                   const char* error) {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  uint64_t vmSizeKb = 0;
+  while (status >> key) {
+    if (key == "VmSize:") {
+      status >> vmSizeKb;
+      break;
+    }
+  }
+  const rlim_t limit = (vmSizeKb + 256 * 1024) * 1024;
+  rlimit r{limit, limit};
+  setrlimit(RLIMIT_AS, &r);
+  OrderedReporter reporter;
+  Master master(&reporter, solveParameters(nbWorkers));
+  master.loader_ = loadUntilStopped;
+  SolveResult result = master.solve(model, -1);
+  bool ok = result.error && reporter.count("error ") == 1 && reporter.count(error) == 1 &&
+            started.load() == 0 && master.nbRunning_ == 0;
+  for (const WorkerSlot& slot : master.workers_) ok = ok && slot.state == WorkerState::Finished;
+  if (!ok) fprintf(stderr, "unexpected: %s\n", reporter.all().c_str());
+  fflush(stderr);
+  _exit(ok ? 0 : 1);
+}
+
+TEST(MasterThreadsTest, WorkersThatCannotBeBuiltOrHeldEndTheSolveInAnError) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' shadow memory does not fit under an address-space limit";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto model = testing::readModelText(testing::kChainModel);
+  // The worker fails to build: it still sends its leaving messages, so the solve ends.
+  EXPECT_EXIT(solveWithoutRoom(*model, 1, "error "), ::testing::ExitedWithCode(0), "");
+  // The slots of 4294967295 workers cannot be allocated: an error, not an escaping exception.
+  EXPECT_EXIT(solveWithoutRoom(*model, 4294967295u, "error Cannot create 4294967295 workers: "),
+              ::testing::ExitedWithCode(0), "");
+#endif
+}
+
+// Presolve that ignores the master's deadline, so that a deadline already passed meets the start.
+model::PresolveResult presolveWithoutDeadline(const model::Model& model, const Parameters& p,
+                                              Reporter* reporter, const model::Deadline*) {
+  static const model::Deadline none = model::NoDeadline;
+  return model::presolve(model, p, reporter, &none);
+}
+
+TEST(MasterThreadsTest, AStopDuringTheStartLetsThatWorkerStartAndNoLaterOne) {
+  auto model = testing::readModelText(testing::kChainModel);
+  struct Case {
+    const char* label;
+    double timeLimit;
+    bool proofFirst;
+  } cases[] = {{"proof handled before worker 0", 1e6, true},
+               {"deadline passed at worker 0", 0, false}};
+  for (const Case& c : cases) {
+    Parameters p = solveParameters(4);
+    p.timeLimit = c.timeLimit;
+    OrderedReporter reporter;
+    Master master(&reporter, p);
+    master.presolver_ = presolveWithoutDeadline;
+    master.loader_ = loadUntilStopped;
+    started = 0;
+    if (c.proofFirst) master.inbox_.push(ToMasterProofFound{3, ObjectiveValue::none(true)});
+    SolveResult result = master.solve(*model, -1);
+    EXPECT_EQ(started.load(), 1) << c.label;
+    EXPECT_EQ(reporter.count("Time limit reached"), c.proofFirst ? 0u : 1u) << c.label;
+    expectAllFinished(master, 1);
+    for (size_t i = 1; i < 4; ++i) {
+      EXPECT_EQ(master.workers_[i].state, WorkerState::StoppedBeforeStart) << c.label << i;
+    }
+    EXPECT_EQ(result.proof, c.proofFirst) << c.label;
+  }
+}
+
+std::atomic<uint32_t> seeds[4];
+int loadRecordingTheSeed(const model::PresolveResult&) {
+  const worker::Worker& w = worker::thisWorker();
+  seeds[w.workerId_] = w.params_.randomSeed;
+  return 2;
+}
+
+TEST(MasterThreadsTest, EachWorkerRunsWithItsOverrideElseTheTemplate) {
+  auto model = testing::readModelText(testing::kChainModel);
+  Parameters p = solveParameters(4);
+  p.workerTemplate.randomSeed = 7;
+  p.workerOverrides.assign(2, p.workerTemplate);
+  p.workerOverrides[0].randomSeed = 100;
+  p.workerOverrides[1].randomSeed = 101;
+  OrderedReporter reporter;
+  Master master(&reporter, p);
+  master.loader_ = loadRecordingTheSeed;
+  master.solve(*model, -1);
+  EXPECT_EQ(seeds[0].load(), 100u);
+  EXPECT_EQ(seeds[1].load(), 101u);
+  EXPECT_EQ(seeds[2].load(), 7u);
+  EXPECT_EQ(seeds[3].load(), 7u);
+}
+
+// A reporter whose warnings fail, as a closed output would.
+class FailingWarnings : public OrderedReporter {
+public:
+  void warning(std::string_view) override { throw std::runtime_error("The output is closed."); }
+};
+
+TEST(MasterThreadsTest, ASolveLeftByAnExceptionStillStopsAndJoinsItsWorkers) {
+  auto model = testing::readModelText(testing::kChainModel);
+  FailingWarnings reporter;
+  started = 0;
+  {
+    Master master(&reporter, solveParameters(2));
+    master.loader_ = loadUntilStopped;
+    std::thread aborter([&] {
+      while (started.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      master.inbox_.push(ToMasterAbort{"test"});
+    });
+    EXPECT_THROW(master.solve(*model, -1), std::runtime_error);
+    aborter.join();
+    EXPECT_EQ(master.nbRunning_, 2u);
+  }  // the destructor stops the workers and answers their leaving messages before joining
+  EXPECT_EQ(started.load(), 2);
+}
+
+TEST(MasterThreadsTest, ProgressLinesCatchUpByAtMostOnePeriod) {
+  Parameters p;
+  p.logPeriod = 2;
+  p.logLevel = 2;
+  OrderedReporter reporter;
+  Master master(&reporter, p);
+  // A loop that first looks at the clock 11 seconds after the start.
+  master.startTime_ = Clock::now() - std::chrono::seconds(11);
+  master.nextLogTime_ = master.startTime_ + std::chrono::seconds(2);
+  master.workers_ = std::vector<WorkerSlot>(1);
+  master.nbRunning_ = 1;
+  std::thread finisher([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    master.inbox_.push(ToMasterWorkerFinished{0});
+  });
+  master.mainLoop();
+  finisher.join();
+  std::vector<std::string> lines;
+  for (const std::string& c : reporter.calls) {
+    if (c.find("Br ") != std::string::npos) lines.push_back(c);
+  }
+  ASSERT_EQ(lines.size(), 2u) << reporter.all();
+  EXPECT_EQ(lines[0].rfind("log    00:02 ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("log    00:10 ", 0), 0u) << lines[1];
+  EXPECT_EQ(master.nextLogTime_ - master.startTime_, std::chrono::seconds(12));
+}
+
+TEST(CtrlCThreadsTest, HandlersAreCalledNewestFirstAndIdsAreNeverReused) {
+  std::vector<int> calls;
+  const int32_t older = CtrlCLibrary::setCtrlCHandler([&](CtrlCLibrary::CtrlSignal) {
+    calls.push_back(1);
+    return false;
+  });
+  const int32_t newer = CtrlCLibrary::setCtrlCHandler([&](CtrlCLibrary::CtrlSignal) {
+    calls.push_back(2);
+    return true;
+  });
+  ASSERT_NE(older, 0);
+  EXPECT_EQ(newer, older + 1);
+  EXPECT_TRUE(CtrlCLibrary::dispatchSignal(CtrlCLibrary::CtrlC));
+  EXPECT_EQ(calls, std::vector<int>{2});
+  CtrlCLibrary::resetCtrlCHandler(newer);
+  EXPECT_FALSE(CtrlCLibrary::dispatchSignal(CtrlCLibrary::CtrlC));
+  EXPECT_EQ(calls, (std::vector<int>{2, 1}));
+  struct sigaction action {};
+  sigaction(SIGINT, nullptr, &action);
+  EXPECT_EQ(action.sa_handler, &CtrlCLibrary::sigintHandler);
+  CtrlCLibrary::resetCtrlCHandler(older);
+  sigaction(SIGINT, nullptr, &action);
+  EXPECT_EQ(action.sa_handler, SIG_DFL) << "no handler left: the default action is back";
+  const int32_t again = CtrlCLibrary::setCtrlCHandler([](CtrlCLibrary::CtrlSignal) { return true; });
+  EXPECT_EQ(again, older + 2);
+  sigaction(SIGINT, nullptr, &action);
+  EXPECT_EQ(action.sa_handler, &CtrlCLibrary::sigintHandler);
+  CtrlCLibrary::resetCtrlCHandler(again);
+}
+
+TEST(CtrlCThreadsTest, SigintDuringTheSearchStopsEveryWorkerAndEndsWithTheSummary) {
+  auto model = testing::readModelText(testing::kChainModel);
+  Parameters p = solveParameters(2);
+  p.warningLevel = 2;
+  p.timeLimit = 60;
+  OrderedReporter reporter;
+  Master master(&reporter, p);
+  master.enableCtrlCHandler();
+  ASSERT_NE(master.ctrlCHandlerId_, 0);
+  master.loader_ = loadUntilStopped;
+  started = 0;
+  std::thread interrupter([] {
+    while (started.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(getpid(), SIGINT);
+  });
+  SolveResult result = master.solve(*model, -1);
+  interrupter.join();
+  EXPECT_EQ(reporter.count("warning Abort requested (Ctrl-C)"), 1u) << reporter.all();
+  EXPECT_EQ(reporter.count("Time limit reached"), 0u);
+  EXPECT_EQ(reporter.count("Total duration:"), 1u);
+  EXPECT_FALSE(result.error);
+  expectAllFinished(master, 2);
+}
+
+TEST(CtrlCThreadsTest, ASecondSigintEndsTheProcessAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        OrderedReporter reporter;
+        Master master(&reporter, Parameters());
+        master.enableCtrlCHandler();
+        raise(SIGINT);
+        raise(SIGINT);
+        // Not reached: the second interrupt aborts even before the first is handled.
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+      },
+      "");
+}
+
+TEST(CtrlCThreadsTest, ABusyInboxLeavesTheAbortPendingForTheMaster) {
+  Parameters p;
+  p.warningLevel = 1;
+  OrderedReporter reporter;
+  Master master(&reporter, p);
+  {
+    std::lock_guard<std::mutex> busy(master.inbox_.mutex());
+    std::thread handler([&] { master.handleCtrlC(CtrlCLibrary::CtrlC); });
+    handler.join();
+  }
+  EXPECT_TRUE(master.ctrlCPending_.load());
+  EXPECT_TRUE(master.ctrlCSeen_.load());
+  EXPECT_EQ(master.deadline(), Clock::time_point::min());
+  EXPECT_FALSE(master.inbox_.pop(Clock::time_point::min()).has_value());
+  master.handlePendingCtrlC();
+  EXPECT_EQ(reporter.calls, std::vector<std::string>{"warning Abort requested (Ctrl-C)"});
+  EXPECT_FALSE(master.ctrlCPending_.load());
+  master.handlePendingCtrlC();
+  EXPECT_EQ(reporter.calls.size(), 1u);
+}
+
+// Threads of this process named `name`.
+int threadsNamed(const std::string& name) {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+      std::string text;
+      std::getline(comm, text);
+      n += text == name;
+    }
+    closedir(d);
+  }
+  return n;
+}
+
+std::atomic<int> timersWhileLoading{0};
+int loadCountingTimers(const model::PresolveResult& presolve) {
+  timersWhileLoading = threadsNamed("stop-flag-timer");
+  return loadPresolvedModel(presolve);
+}
+
+// Loads, then waits until the stop timer has fired: root propagation meets the stop.
+std::atomic<uint8_t>* propagationStopFlag = nullptr;
+int loadThenWaitForTheDeadline(const model::PresolveResult& presolve) {
+  const int loaded = loadPresolvedModel(presolve);
+  propagationStopFlag = worker::workerStopFlag();
+  waitForStop();
+  return loaded;
+}
+
+model::PresolveResult infeasiblePresolve(const model::Model&, const Parameters&, Reporter*,
+                                         const model::Deadline*) {
+  model::PresolveResult result;
+  result.status_ = PresolveStatus::Infeasible;
+  return result;
+}
+
+TEST(PropagateThreadsTest, DomainsComeBackAndATimerRunsOnlyUnderATimeLimit) {
+  auto model = testing::readModelText(testing::kChainModel);
+  for (double timeLimit : {std::numeric_limits<double>::infinity(), 100.0}) {
+    Parameters p;
+    p.timeLimit = timeLimit;
+    OrderedReporter reporter;
+    Master master(&reporter, p);
+    master.loader_ = loadCountingTimers;
+    PropagateResult result = master.propagate(*model);
+    EXPECT_EQ(timersWhileLoading.load(), timeLimit < 1000 ? 1 : 0) << timeLimit;
+    EXPECT_EQ(threadsNamed("stop-flag-timer"), 0) << "joined";
+    ASSERT_EQ(result.status, 0);
+    ASSERT_NE(result.domains, nullptr);
+    EXPECT_GT(result.memoryUsed, 0u);
+    EXPECT_EQ(result.nbIntervalVars, 2u);
+    // b follows a: its start is at least a's length.
+    for (uint32_t j = 0; j < 2; ++j) {
+      const worker::IntervalDomainEntry& e = result.domains->intervalEntry(j);
+      EXPECT_EQ(e.startMin, e.lengthMin == 4 ? 3 : 0) << "interval of length " << e.lengthMin;
+    }
+  }
+}
+
+TEST(PropagateThreadsTest, DeadlineInRootPropagationGivesStatusTwoAndClearsTheStopFlag) {
+  auto model = testing::readModelText(testing::kChainModel);
+  Parameters p;
+  p.timeLimit = 0.1;
+  OrderedReporter reporter;
+  Master master(&reporter, p);
+  master.loader_ = loadThenWaitForTheDeadline;
+  PropagateResult result = master.propagate(*model);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.domains, nullptr);
+  // The worker's storage outlives it: the flag the timer set was cleared before the teardown.
+  ASSERT_NE(propagationStopFlag, nullptr);
+  EXPECT_EQ(propagationStopFlag->load(), 0);
+}
+
+TEST(PropagateThreadsTest, InfeasibleInPresolveBuildsNoEngine) {
+  auto model = testing::readModelText(testing::kChainModel);
+  OrderedReporter reporter;
+  Master master(&reporter, Parameters());
+  master.presolver_ = infeasiblePresolve;
+  PropagateResult result = master.propagate(*model);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.memoryUsed, 0u);
+  EXPECT_EQ(result.domains, nullptr);
+  EXPECT_EQ(result.nbIntervalVars, 2u);
+}
+
+}  // namespace
+}  // namespace morvane::master

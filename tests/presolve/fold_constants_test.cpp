@@ -1,0 +1,171 @@
+// Constant folding and syntax-sugar removal: decided roots go or make the model infeasible,
+// decided sub-expressions become constants for their users, linear expressions fold their fixed
+// terms, lexicographic arrays keep the positions that matter; attribute defaults, comparisons of
+// booleans and forbidStart/forbidEnd become basic kinds.
+#include <gtest/gtest.h>
+
+#include "normalization_test_helpers.h"
+
+namespace morvane::model {
+namespace {
+
+using namespace morvane::model::testing;
+
+std::string intVarRef(int lo, int hi, int status = 1) {
+  return R"({"func":"intVar","args":[],"min":)" + std::to_string(lo) + R"(,"max":)" +
+         std::to_string(hi) + R"(,"status":)" + std::to_string(status) + "}";
+}
+const std::string kBool = R"({"func":"boolVar","args":[],"min":false,"max":true})";
+
+TEST(FoldConstantsTest, DecidedRoots) {
+  struct Case {
+    std::string x;
+    PresolveStatus status;
+    size_t roots;
+  };
+  const Case cases[] = {
+      {intVarRef(3, 3), PresolveStatus::Ok, 0},
+      {intVarRef(7, 7), PresolveStatus::Infeasible, 1},
+      // Optional and decided when present: not folded, and the root stays undecided.
+      {intVarRef(7, 7, 0), PresolveStatus::Ok, 1},
+      {intVarRef(0, 9), PresolveStatus::Ok, 1},
+  };
+  for (const Case& c : cases) {
+    Normalizing n(R"({"func":"intLe","args":[)" + ref(0) + ",5]}", c.x);
+    EXPECT_EQ(n.run<FoldConstants>(), c.status) << c.x;
+    EXPECT_EQ(n.roots().size(), c.roots) << c.x << "\n" << n.text();
+  }
+  // A root over an absent interval goes.
+  Normalizing n(R"({"func":"endBeforeStart","args":[)" + ref(0) + "," + ref(1) + "]}",
+                R"({"func":"intervalVar","args":[],"status":2},{"func":"intervalVar","args":[]})");
+  EXPECT_EQ(n.run<FoldConstants>(), PresolveStatus::Ok);
+  EXPECT_TRUE(n.roots().empty()) << n.text();
+}
+
+TEST(FoldConstantsTest, DecidedExpressionsBecomeConstantsForTheirUsers) {
+  // x (ref 0) fixed to 4 in intPlus(x, y); a root (ref 2, a boolOr) decided true and also used
+  // in intPlus(y, ref 2) under another root.
+  const std::string model =
+      R"({"func":"intLe","args":[{"func":"intPlus","args":[)" + ref(0) + "," + ref(1) +
+      R"(]},8]},)" + ref(2) + "," + R"({"func":"intLe","args":[{"func":"intPlus","args":[)" +
+      ref(1) + "," + ref(2) + "]},5]}";
+  Normalizing n(model, intVarRef(4, 4) + "," + intVarRef(0, 9) + "," +
+                           R"({"func":"boolOr","args":[)" + ref(3) + ",true]}," + kBool);
+  // A shared expression given in "refs" is read as a reusable wrapper.
+  ASSERT_EQ(n.roots(AstKind::ReusableBoolExpr).size(), 1u) << n.text();
+  ASSERT_EQ(n.run<FoldConstants>(), PresolveStatus::Ok);
+  const std::vector<AstNode*> roots = n.roots();
+  ASSERT_EQ(roots.size(), 2u) << n.text();
+  AstNode* first = roots[0]->arg(0);
+  ASSERT_EQ(first->kind, AstKind::IntPlus);
+  EXPECT_EQ(first->arg(0)->kind, AstKind::IntConst);
+  EXPECT_EQ(rangeOf(first->arg(0)).min, 4);
+  AstNode* second = roots[1]->arg(0);
+  ASSERT_EQ(second->kind, AstKind::IntPlus);
+  EXPECT_EQ(second->arg(1)->kind, AstKind::BoolConst);
+  EXPECT_EQ(rangeOf(second->arg(1)).min, 1);
+  // The variable itself stays, numbered.
+  EXPECT_EQ(n.count(AstKind::IntVar), 2u);
+}
+
+TEST(FoldConstantsTest, LinearExpressionsFoldFixedTerms) {
+  const std::string model = R"({"func":"intLe","args":[{"func":"intPresentLinearExpr","args":[)"
+                            R"([2,3],[)" + ref(0) + "," + ref(1) + "],1]},20]}";
+  Normalizing n(model, intVarRef(4, 4) + "," + intVarRef(0, 9));
+  ASSERT_EQ(n.run<FoldConstants>(), PresolveStatus::Ok);
+  // 2*4 + 3y + 1: one term left, so a product over y plus a constant.
+  AstNode* linear = n.root()->arg(0);
+  ASSERT_EQ(linear->kind, AstKind::LinearExpr) << n.text();
+  EXPECT_EQ(linear->as<AstLinearExpr>()->constant, 9);
+  EXPECT_EQ(linear->arg(1)->argCount, 1u);
+}
+
+TEST(FoldConstantsTest, LexicographicArraysKeepThePositionsThatMatter) {
+  // intLexLe([1, u, a, b], [1, v, c, d]) with a fixed below c: (u, v) and (a, c) are kept; the
+  // equal constants go, and nothing after the strictly decided pair matters.
+  const std::string model = R"({"func":"intLexLe","args":[[1,)" + ref(4) + "," + ref(0) + "," +
+                            ref(1) + "],[1," + ref(5) + "," + ref(2) + "," + ref(3) + "]]}";
+  Normalizing n(model, intVarRef(1, 1) + "," + intVarRef(0, 9) + "," + intVarRef(2, 5) + "," +
+                           intVarRef(0, 9) + "," + intVarRef(0, 9) + "," + intVarRef(0, 9));
+  ASSERT_EQ(n.run<FoldConstants>(), PresolveStatus::Ok);
+  AstNode* lex = n.root();
+  ASSERT_EQ(lex->kind, AstKind::IntLexLe);
+  ASSERT_EQ(lex->arg(0)->argCount, 2u);
+  ASSERT_EQ(lex->arg(1)->argCount, 2u);
+  EXPECT_EQ(rangeOf(lex->arg(0)->arg(1)).min, 1);
+  EXPECT_EQ(rangeOf(lex->arg(1)->arg(1)).min, 2);
+  EXPECT_EQ(rangeOf(lex->arg(1)->arg(1)).max, 5);
+
+  // Nothing to drop: the node stays as it was.
+  Normalizing kept(R"({"func":"intLexLe","args":[[)" + ref(0) + "],[" + ref(1) + "]]}",
+                   intVarRef(0, 9) + "," + intVarRef(0, 9));
+  const uint32_t id = kept.root()->id;
+  ASSERT_EQ(kept.run<FoldConstants>(), PresolveStatus::Ok);
+  EXPECT_EQ(kept.root()->id, id);
+}
+
+TEST(RemoveSyntaxSugarTest, AttributeDefaultsBecomeGuards) {
+  for (const int status : {2, 1}) {
+    const std::string model =
+        R"({"func":"intEq","args":[{"func":"endOr","args":[)" + ref(0) + ",-1]}," + ref(1) + "]}";
+    Normalizing n(model, R"({"func":"intervalVar","args":[],"startMin":3,"startMax":3,)"
+                         R"("lengthMin":2,"lengthMax":2,"status":)" +
+                             std::to_string(status) + "}," + intVarRef(-5, 9));
+    ASSERT_EQ(n.run<RemoveSyntaxSugar>(), PresolveStatus::Ok);
+    AstNode* guard = n.root()->arg(0);
+    ASSERT_EQ(guard->kind, AstKind::IntGuard);
+    EXPECT_EQ(guard->as<AstIntGuard>()->absentValue, -1);
+    EXPECT_EQ(guard->arg(0)->kind, AstKind::AttributeOf);
+    EXPECT_EQ(guard->arg(0)->as<AstAttributeOf>()->attribute, 1);
+    const int32_t want = status == 2 ? -1 : 5;
+    EXPECT_EQ(rangeOf(guard).min, want);
+    EXPECT_EQ(rangeOf(guard).max, want);
+    EXPECT_EQ(n.count(AstKind::AttributeOr), 0u);
+  }
+}
+
+TEST(RemoveSyntaxSugarTest, ComparisonsOfBooleans) {
+  struct Case {
+    std::string op;
+    std::string second;  // the second operand
+    AstKind kind;        // after
+    bool swapped;
+  };
+  const Case cases[] = {
+      {"intLe", ref(1), AstKind::BoolImplies, false},
+      {"intGe", ref(1), AstKind::BoolImplies, true},
+      {"intEq", ref(1), AstKind::BoolEq, false},
+      {"intNe", ref(1), AstKind::BoolNe, false},
+      {"intLt", ref(1), AstKind::IntLt, false},
+      {"intEq", "3", AstKind::IntEq, false},  // 3 is no boolean
+  };
+  for (const Case& c : cases) {
+    Normalizing n(R"({"func":")" + c.op + R"(","args":[)" + ref(0) + "," + c.second + "]}",
+                  kBool + "," + kBool);
+    AstNode* a = n.root()->arg(0);
+    AstNode* b = n.root()->arg(1);
+    ASSERT_EQ(n.run<RemoveSyntaxSugar>(), PresolveStatus::Ok);
+    AstNode* root = n.root();
+    EXPECT_EQ(root->kind, c.kind) << c.op;
+    EXPECT_EQ(root->arg(0), c.swapped ? b : a) << c.op;
+    EXPECT_EQ(root->arg(1), c.swapped ? a : b) << c.op;
+  }
+}
+
+TEST(RemoveSyntaxSugarTest, ForbidEndBecomesAStepFunctionTest) {
+  const std::string f = R"({"func":"intStepFunction","args":[],"values":[[10,0],[20,1]]})";
+  Normalizing n(R"({"func":"forbidEnd","args":[)" + ref(0) + "," + f + "]}",
+                R"({"func":"intervalVar","args":[],"status":0})");
+  ASSERT_EQ(n.run<RemoveSyntaxSugar>(), PresolveStatus::Ok);
+  AstNode* root = n.root();
+  ASSERT_EQ(root->kind, AstKind::StepFunctionEvalNotInRange);
+  EXPECT_EQ(root->as<AstRangeConstraintNode>()->lo, 0);
+  EXPECT_EQ(root->as<AstRangeConstraintNode>()->hi, 0);
+  EXPECT_EQ(root->arg(0)->kind, AstKind::StepFunction);
+  ASSERT_EQ(root->arg(1)->kind, AstKind::AttributeOf);
+  EXPECT_EQ(root->arg(1)->as<AstAttributeOf>()->attribute, 1);
+  EXPECT_EQ(n.count(AstKind::ForbidEnd), 0u);
+}
+
+}  // namespace
+}  // namespace morvane::model

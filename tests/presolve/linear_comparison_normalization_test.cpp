@@ -1,0 +1,150 @@
+// Linear and comparison normalisation: the tops of arithmetic sub-trees become one linear node,
+// and every comparison becomes a range test of a canonical linear form, a boolean operator or a
+// precedence.
+#include <gtest/gtest.h>
+
+#include "normalization_test_helpers.h"
+
+namespace morvane::model {
+namespace {
+
+using namespace morvane::model::testing;
+
+const std::string kXY =
+    R"({"func":"intVar","args":[],"max":10},{"func":"intVar","args":[],"max":10})";
+const std::string kBools = R"({"func":"boolVar","args":[],"min":false,"max":true},)"
+                           R"({"func":"boolVar","args":[],"min":false,"max":true})";
+
+// (coefficient, node) of a linear node.
+std::vector<std::pair<int32_t, AstNode*>> termsOf(AstNode* linear) {
+  std::vector<std::pair<int32_t, AstNode*>> out;
+  const AstIntArray* coefficients = linear->arg(0)->as<AstIntArray>();
+  for (uint32_t i = 0; i < coefficients->count; ++i) {
+    out.push_back({coefficients->values()[i], linear->arg(1)->arg(i)});
+  }
+  return out;
+}
+
+TEST(NormalizeLinearExpressionsTest, SumsBecomeOneSortedLinearNode) {
+  Normalizing n(R"({"func":"intLe","args":[{"func":"intPlus","args":[)" + ref(1) +
+                    R"(,{"func":"intTimes","args":[2,)" + ref(0) + "]}]},10]}",
+                kXY);
+  ASSERT_EQ(n.run<NormalizeLinearExpressions>(), PresolveStatus::Ok);
+  AstNode* linear = n.root()->arg(0);
+  ASSERT_EQ(linear->kind, AstKind::LinearExpr) << n.text();
+  const auto terms = termsOf(linear);
+  ASSERT_EQ(terms.size(), 2u);
+  EXPECT_LT(terms[0].second->id, terms[1].second->id);
+  EXPECT_EQ(n.count(AstKind::IntPlus), 0u);
+  EXPECT_EQ(n.count(AstKind::IntTimes), 0u);
+  // The pass mark is cleared before the pass ends.
+  for (AstNode* node : n.model.nodes()) {
+    if (node != nullptr) EXPECT_FALSE(node->hasFlag(AstNode::PassMark)) << node->id;
+  }
+
+  ASSERT_EQ(n.run<NormalizeComparisons>(), PresolveStatus::Ok);
+  AstNode* test = n.root();
+  ASSERT_EQ(test->kind, AstKind::IntInRange);
+  EXPECT_EQ(test->as<AstRangeTestNode>()->lo, NoLowerBound);
+  EXPECT_EQ(test->as<AstRangeTestNode>()->hi, 10);
+}
+
+TEST(NormalizeLinearExpressionsTest, TrivialFormsAndNestedSums) {
+  // intPlus(x, 0) is x itself; intMinus(x, x) the constant 0; a sum in a sum is absorbed.
+  const std::string model =
+      R"({"func":"intLe","args":[{"func":"intPlus","args":[)" + ref(0) + R"(,0]},)" + ref(1) +
+      R"(]},{"func":"intLe","args":[{"func":"intMinus","args":[)" + ref(0) + "," + ref(0) +
+      R"(]},)" + ref(1) + R"(]},{"func":"intLe","args":[{"func":"intSum","args":[[)" + ref(0) +
+      R"(,{"func":"intSum","args":[[)" + ref(1) + "," + ref(0) + "]]}]]},15]}";
+  Normalizing n(model, kXY);
+  ASSERT_EQ(n.run<NormalizeLinearExpressions>(), PresolveStatus::Ok);
+  const std::vector<AstNode*> roots = n.roots();
+  ASSERT_EQ(roots.size(), 3u);
+  EXPECT_EQ(roots[0]->arg(0)->kind, AstKind::IntVar) << n.text();
+  EXPECT_EQ(roots[1]->arg(0)->kind, AstKind::IntConst);
+  EXPECT_EQ(rangeOf(roots[1]->arg(0)).min, 0);
+  AstNode* linear = roots[2]->arg(0);
+  ASSERT_EQ(linear->kind, AstKind::LinearExpr);
+  const auto terms = termsOf(linear);
+  ASSERT_EQ(terms.size(), 2u);
+  EXPECT_EQ(terms[0].first + terms[1].first, 3);
+  EXPECT_EQ(n.count(AstKind::IntSum), 0u);
+}
+
+TEST(NormalizeComparisonsTest, NoComparisonSurvives) {
+  struct Case {
+    std::string model;
+    AstKind kind;
+    int32_t lo, hi;
+  };
+  const std::string xy = ref(0) + "," + ref(1);
+  const Case cases[] = {
+      {R"({"func":"intEq","args":[)" + xy + "]}", AstKind::IntInRange, 0, 0},
+      {R"({"func":"intNe","args":[)" + xy + "]}", AstKind::IntNotInRange, 0, 0},
+      {R"({"func":"intLt","args":[)" + xy + "]}", AstKind::IntInRange, NoLowerBound, -1},
+      {R"({"func":"intGe","args":[)" + xy + "]}", AstKind::IntInRange, 0, NoUpperBound},
+      // x in 0..10 outside 0..4 is x above 4.
+      {R"({"func":"intNotInRange","args":[)" + ref(0) + ",0,4]}", AstKind::IntInRange, 5,
+       ExprRangeBound},
+      {R"({"func":"intNotInRange","args":[)" + ref(0) + ",6,12]}", AstKind::IntInRange,
+       -ExprRangeBound, 5},
+      {R"({"func":"intNotInRange","args":[)" + ref(0) + ",3,4]}", AstKind::IntNotInRange, 3, 4},
+      {R"({"func":"intLexLt","args":[[)" + ref(0) + "],[" + ref(1) + "]]}", AstKind::IntInRange,
+       NoLowerBound, -1},
+      {R"({"func":"intLexGe","args":[[)" + ref(0) + "],[" + ref(1) + "]]}", AstKind::IntInRange,
+       0, NoUpperBound},
+  };
+  for (const Case& c : cases) {
+    Normalizing n(c.model, kXY);
+    ASSERT_EQ(n.run<NormalizeComparisons>(), PresolveStatus::Ok);
+    AstNode* root = n.root();
+    EXPECT_EQ(root->kind, c.kind) << c.model << "\n" << n.text();
+    EXPECT_EQ(root->as<AstRangeTestNode>()->lo, c.lo) << c.model;
+    EXPECT_EQ(root->as<AstRangeTestNode>()->hi, c.hi) << c.model;
+    for (AstKind k : {AstKind::IntEq, AstKind::IntNe, AstKind::IntLt, AstKind::IntLe,
+                      AstKind::IntGt, AstKind::IntGe}) {
+      EXPECT_EQ(n.count(k), 0u);
+    }
+  }
+}
+
+TEST(NormalizeComparisonsTest, BooleansAndPrecedences) {
+  // intGt(p, q) between booleans: p - q in 1..none, no boolean pattern.
+  Normalizing gt(R"({"func":"intGt","args":[)" + ref(0) + "," + ref(1) + "]}", kBools);
+  ASSERT_EQ(gt.run<NormalizeComparisons>(), PresolveStatus::Ok);
+  ASSERT_EQ(gt.root()->kind, AstKind::IntInRange);
+  EXPECT_EQ(gt.root()->as<AstRangeTestNode>()->lo, 1);
+  EXPECT_EQ(gt.root()->as<AstRangeTestNode>()->hi, NoUpperBound);
+
+  // intEq(endOf(a), startOf(b)) at the top level: an equality precedence.
+  Normalizing eq(R"({"func":"intEq","args":[{"func":"endOf","args":[)" + ref(0) +
+                     R"(]},{"func":"startOf","args":[)" + ref(1) + "]}]}",
+                 R"({"func":"intervalVar","args":[]},{"func":"intervalVar","args":[]})");
+  ASSERT_EQ(eq.run<NormalizeComparisons>(), PresolveStatus::Ok);
+  AstNode* p = eq.root();
+  ASSERT_EQ(p->kind, AstKind::Precedence) << eq.text();
+  EXPECT_EQ(p->as<AstPrecedence>()->precedenceType, 5);
+  EXPECT_EQ(p->arg(2), nullptr);
+}
+
+// Was: intLexLt([x], [y]) with x optional became x < y, void when x is absent, while the
+// lexicographic order calls two arrays that compare nothing equal, so not less.
+TEST(NormalizeComparisonsTest, StrictLexOverAnOptionalElementStays) {
+  for (const char* func : {"intLexLt", "intLexGt"}) {
+    Normalizing n(R"({"func":")" + std::string(func) + R"(","args":[[)" + ref(0) + "],[" +
+                      ref(1) + "]]}",
+                  R"({"func":"intVar","args":[],"max":10,"status":0},)"
+                  R"({"func":"intVar","args":[],"max":10})");
+    ASSERT_EQ(n.run<NormalizeComparisons>(), PresolveStatus::Ok);
+    EXPECT_NE(n.root()->kind, AstKind::IntInRange) << func;
+  }
+  // Two positions are left to the translation.
+  Normalizing two(R"({"func":"intLexLt","args":[[)" + ref(0) + "," + ref(1) + "],[" + ref(1) +
+                      "," + ref(0) + "]]}",
+                  kXY);
+  ASSERT_EQ(two.run<NormalizeComparisons>(), PresolveStatus::Ok);
+  EXPECT_EQ(two.root()->kind, AstKind::IntLexLt);
+}
+
+}  // namespace
+}  // namespace morvane::model

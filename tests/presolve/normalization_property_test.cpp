@@ -1,0 +1,556 @@
+// Presolve keeps the solutions of a model: seeded random small models built from the kinds the
+// normalisation passes rewrite, every full assignment of the input model and of the presolved
+// model judged by the solution checker in both numberings. An assignment the input accepts is
+// accepted by the presolved model after toPresolved_ with the same objective value; one the
+// presolved model accepts is accepted by the input after toInput_; Infeasible means the input
+// accepts none. A failure prints the seed and both models.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model/presolve/presolve.h"
+#include "model/presolve/solution_checker.h"
+#include "model/solution.h"
+#include "model/writer/model_writer.h"
+#include "presolve_test_helpers.h"
+
+namespace morvane::model {
+namespace {
+
+using namespace morvane::model::testing;
+
+// ---- Random models, as documents ----
+
+class ModelGenerator {
+public:
+  explicit ModelGenerator(uint32_t seed) : rng_(seed) {}
+
+  std::string document() {
+    declareVariables();
+    std::string model;
+    const int constraints = pick(1, 3);
+    for (int k = 0; k < constraints; ++k) {
+      if (k > 0) model += ",";
+      model += constraint();
+    }
+    std::string goal;
+    if (pick(0, 9) < 4) {
+      goal = R"(,"objective":{"func":")" + std::string(pick(0, 1) ? "minimize" : "maximize") +
+             R"(","args":[)" + objective() + "]}";
+    }
+    return R"({"model":[)" + model + R"(],"refs":[)" + join(refs_) + "]" + goal + "}";
+  }
+
+private:
+  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  static std::string join(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const std::string& p : parts) out += (out.empty() ? "" : ",") + p;
+    return out;
+  }
+  static std::string ref(int id) { return R"({"ref":)" + std::to_string(id) + "}"; }
+  static std::string call(const std::string& func, const std::vector<std::string>& args) {
+    return R"({"func":")" + func + R"(","args":[)" + join(args) + "]}";
+  }
+  static std::string num(int v) { return std::to_string(v); }
+  std::string status() {
+    const int s = pick(0, 9);
+    return s < 5 ? "1" : s < 9 ? "0" : "2";
+  }
+  int any(const std::vector<int>& ids) { return ids[pick(0, static_cast<int>(ids.size()) - 1)]; }
+
+  // Two to four variables whose assignments number a few thousand at most.
+  void declareVariables() {
+    for (;;) {
+      refs_.clear();
+      ints_.clear();
+      bools_.clear();
+      intervals_.clear();
+      double assignments = 1;
+      const int count = pick(2, 4);
+      for (int k = 0; k < count; ++k) {
+        const int kind = pick(0, 9);
+        const int id = static_cast<int>(refs_.size());
+        const std::string st = status();
+        const double optional = st == "1" ? 0 : 1;
+        if (kind < 3) {
+          const int lo = pick(-1, 1);
+          const int hi = lo + pick(1, 2);
+          refs_.push_back(R"({"func":"intVar","args":[],"min":)" + num(lo) + R"(,"max":)" +
+                          num(hi) + R"(,"status":)" + st + "}");
+          ints_.push_back(id);
+          assignments *= hi - lo + 1 + optional;
+        } else if (kind < 5) {
+          refs_.push_back(R"({"func":"boolVar","args":[],"min":false,"max":true,"status":)" +
+                          st + "}");
+          bools_.push_back(id);
+          assignments *= 2 + optional;
+        } else {
+          const int startMax = pick(0, 2);
+          const int endMax = pick(1, 4);
+          const int lengthMin = pick(0, 1);
+          const int lengthMax = lengthMin + pick(0, 2);
+          refs_.push_back(R"({"func":"intervalVar","args":[],"startMax":)" + num(startMax) +
+                          R"(,"endMax":)" + num(endMax) + R"(,"lengthMin":)" + num(lengthMin) +
+                          R"(,"lengthMax":)" + num(lengthMax) + R"(,"status":)" + st + "}");
+          intervals_.push_back(id);
+          assignments *= (startMax + 1) * (lengthMax - lengthMin + 1) + optional;
+        }
+      }
+      if (assignments <= 3000 && (!ints_.empty() || !bools_.empty() || !intervals_.empty())) {
+        return;
+      }
+    }
+  }
+
+  std::string intLeaf() {
+    for (;;) {
+      switch (pick(0, 5)) {
+        case 0:
+          if (!ints_.empty()) return ref(any(ints_));
+          break;
+        case 1:
+          if (!bools_.empty()) return ref(any(bools_));
+          break;
+        case 2:
+          return num(pick(-2, 3));
+        case 3:
+        case 4:
+          if (!intervals_.empty()) {
+            static const char* attrs[] = {"startOf", "endOf", "lengthOf"};
+            return call(attrs[pick(0, 2)], {ref(any(intervals_))});
+          }
+          break;
+        default:
+          if (!intervals_.empty()) {
+            static const char* attrs[] = {"startOr", "endOr", "lengthOr"};
+            return call(attrs[pick(0, 2)], {ref(any(intervals_)), num(pick(-1, 2))});
+          }
+          break;
+      }
+    }
+  }
+
+  std::string intExpr(int depth) {
+    if (depth == 0 || pick(0, 3) == 0) return intLeaf();
+    const int d = depth - 1;
+    switch (pick(0, 11)) {
+      case 0:
+        return call("intPlus", {intExpr(d), intExpr(d)});
+      case 1:
+        return call("intMinus", {intExpr(d), intExpr(d)});
+      case 2:
+        return call("intNeg", {intExpr(d)});
+      case 3:
+        return pick(0, 1) ? call("intTimes", {intExpr(d), num(pick(-3, 3))})
+                          : call("intTimes", {num(pick(-3, 3)), intExpr(d)});
+      case 4:
+        return call("intTimes", {intExpr(d), intExpr(d)});
+      case 5:
+        return call("intDiv", {intExpr(d), num(pick(0, 1) ? pick(1, 3) : -pick(1, 3))});
+      case 6:
+        return call("intSum", {"[" + intExpr(d) + "," + intExpr(d) + "," + intExpr(d) + "]"});
+      case 7:
+        return call("intGuard", {intExpr(d), num(pick(-1, 2))});
+      case 8:
+        return call(pick(0, 1) ? "intPresentLinearExpr" : "intOptionalLinearExpr",
+                    {"[" + num(pick(-2, 2)) + "," + num(pick(-2, 3)) + "]",
+                     "[" + intExpr(d) + "," + intExpr(d) + "]", num(pick(-2, 2))});
+      case 9:
+        return reusable(call("intPlus", {intExpr(d), intLeaf()}));
+      case 10:
+        return call("intAbs", {intExpr(d)});
+      default:
+        return call("intSum", {"[" + intExpr(d) + "]"});
+    }
+  }
+
+  // A reusable expression declared once in refs and used where it is asked for, sometimes twice.
+  std::string reusable(const std::string& expression) {
+    if (reusableRef_ < 0) {
+      reusableRef_ = static_cast<int>(refs_.size());
+      refs_.push_back(call("reusableIntExpr", {expression}));
+    }
+    return ref(reusableRef_);
+  }
+
+  std::string boolLeaf() {
+    for (;;) {
+      switch (pick(0, 5)) {
+        case 0:
+          if (!bools_.empty()) return ref(any(bools_));
+          break;
+        case 1:
+          if (!intervals_.empty()) return call("intervalPresenceOf", {ref(any(intervals_))});
+          break;
+        case 2: {
+          static const char* ops[] = {"intEq", "intNe", "intLt", "intLe", "intGt", "intGe"};
+          return call(ops[pick(0, 5)], {intExpr(2), intExpr(1)});
+        }
+        case 3:
+          if (bools_.size() + (intervals_.empty() ? 0 : 1) >= 1) {
+            static const char* ops[] = {"intEq", "intNe", "intLt", "intLe", "intGt", "intGe"};
+            return call(ops[pick(0, 5)], {boolOperand(), boolOperand()});
+          }
+          break;
+        case 4:
+          return call(pick(0, 1) ? "intInRange" : "intNotInRange",
+                      {intExpr(2), num(pick(-2, 2)), num(pick(-1, 4))});
+        default:
+          return pick(0, 1) ? "true" : "false";
+      }
+    }
+  }
+  std::string boolOperand() {
+    if (!bools_.empty() && (intervals_.empty() || pick(0, 1))) return ref(any(bools_));
+    return call("intervalPresenceOf", {ref(any(intervals_))});
+  }
+
+  std::string boolExpr(int depth) {
+    if (depth == 0 || pick(0, 3) == 0) return boolLeaf();
+    const int d = depth - 1;
+    static const char* ops[] = {"boolOr", "boolAnd", "boolImplies", "boolEq", "boolNe", "boolNand"};
+    if (pick(0, 3) == 0) return call("boolNot", {boolExpr(d)});
+    return call(ops[pick(0, 5)], {boolExpr(d), boolExpr(d)});
+  }
+
+  std::string cumulExpr(int depth) {
+    if (depth == 0 || pick(0, 2) == 0) {
+      const std::string height = pick(0, 2) || ints_.empty() ? num(pick(-2, 3)) : ref(any(ints_));
+      switch (pick(0, 3)) {
+        case 0:
+        case 1:
+          return call("pulse", {ref(any(intervals_)), height});
+        case 2:
+          return call(pick(0, 1) ? "stepAtStart" : "stepAtEnd", {ref(any(intervals_)), height});
+        default:
+          return call("stepAt", {num(pick(0, 3)), height});
+      }
+    }
+    const int d = depth - 1;
+    switch (pick(0, 3)) {
+      case 0:
+        return call("cumulPlus", {cumulExpr(d), cumulExpr(d)});
+      case 1:
+        return call("cumulMinus", {cumulExpr(d), cumulExpr(d)});
+      case 2:
+        return call("cumulNeg", {cumulExpr(d)});
+      default:
+        return call("cumulSum", {"[" + cumulExpr(d) + "," + cumulExpr(d) + "]"});
+    }
+  }
+
+  std::string objective() {
+    if (!alternativeCost_.empty() && pick(0, 1)) return alternativeCost_;
+    return intExpr(2);
+  }
+
+  std::string constraint() {
+    for (;;) {
+      switch (pick(0, 10)) {
+        case 0:
+        case 1:
+        case 2:
+          return boolExpr(2);
+        case 3:
+          if (!intervals_.empty()) {
+            static const char* precedences[] = {"endBeforeEnd", "endBeforeStart",
+                                                "startBeforeEnd", "startBeforeStart",
+                                                "endAtEnd", "endAtStart", "startAtEnd",
+                                                "startAtStart"};
+            std::vector<std::string> args = {ref(any(intervals_)), ref(any(intervals_))};
+            if (pick(0, 2)) args.push_back(num(pick(-2, 3)));
+            return call(precedences[pick(0, 7)], args);
+          }
+          break;
+        case 4:
+          if (!intervals_.empty()) {
+            return pick(0, 2) ? call("cumulLe", {cumulExpr(2), num(pick(0, 3))})
+                              : call("cumulGe", {cumulExpr(2), num(pick(-1, 1))});
+          }
+          break;
+        case 5:
+          if (intervals_.size() >= 2) return memberConstraint();
+          break;
+        case 6: {
+          static const char* lex[] = {"intLexLe", "intLexLt", "intLexGe", "intLexGt"};
+          if (pick(0, 1)) {
+            return call(lex[pick(0, 3)], {"[" + intExpr(1) + "]", "[" + intExpr(1) + "]"});
+          }
+          return call(lex[pick(0, 3)], {"[" + num(pick(0, 1)) + "," + intExpr(1) + "]",
+                                        "[" + num(pick(0, 1)) + "," + intExpr(1) + "]"});
+        }
+        case 7:
+          if (!intervals_.empty()) {
+            const std::string f = R"({"func":"intStepFunction","args":[],"values":[[)" +
+                                  num(pick(0, 2)) + ",0],[" + num(pick(3, 4)) + ",1]]}";
+            return call(pick(0, 1) ? "forbidStart" : "forbidEnd", {ref(any(intervals_)), f});
+          }
+          break;
+        case 8:
+          return linearOfTwo();
+        default:
+          return call("intLe", {intExpr(2), intExpr(2)});
+      }
+    }
+  }
+
+  // Two leaves summed, subtracted or compared directly: the shapes of the boolean and
+  // precedence patterns, over present and optional operands.
+  std::string linearOfTwo() {
+    static const char* ops[] = {"intEq", "intNe", "intLt", "intLe", "intGt", "intGe"};
+    const std::string op = ops[pick(0, 5)];
+    const bool booleans = !bools_.empty() && (intervals_.empty() || pick(0, 1));
+    auto leaf = [&] {
+      if (booleans) return boolOperand();
+      return call(pick(0, 1) ? "startOf" : "endOf", {ref(any(intervals_))});
+    };
+    if (!booleans && intervals_.empty()) return call(op, {intExpr(1), intExpr(1)});
+    switch (pick(0, 3)) {
+      case 0:
+        return call(op, {call("intSum", {"[" + leaf() + "," + leaf() + "]"}), num(pick(0, 2))});
+      case 1:
+        return call(op, {call("intMinus", {leaf(), leaf()}), num(pick(-2, 2))});
+      case 2:
+        return call(op, {call("intSum", {"[" + leaf() + "]"}), leaf()});
+      default:
+        return call("intInRange", {call("intPresentLinearExpr",
+                                        {"[1," + num(pick(0, 1) ? 1 : -1) + "]",
+                                         "[" + leaf() + "," + leaf() + "]", num(pick(-1, 1))}),
+                                   num(pick(-2, 1)), num(pick(0, 3))});
+    }
+  }
+
+  // alternative or span over a main interval and one or two others; an alternative cost goes
+  // only beside its alternative.
+  std::string memberConstraint() {
+    const int m = intervals_[0];
+    std::vector<std::string> members;
+    for (size_t i = 1; i < intervals_.size() && members.size() < 2; ++i) {
+      members.push_back(ref(intervals_[i]));
+    }
+    if (members.size() == 2 && pick(0, 1)) members.pop_back();
+    const std::string array = "[" + join(members) + "]";
+    if (pick(0, 1)) return call("span", {ref(m), array});
+    if (alternativeCost_.empty()) {
+      std::vector<std::string> weights;
+      for (size_t i = 0; i < members.size(); ++i) weights.push_back(num(pick(1, 4)));
+      alternativeCost_ = call("intAlternativeCost", {ref(m), array, "[" + join(weights) + "]"});
+    }
+    return call("alternative", {ref(m), array});
+  }
+
+  std::mt19937 rng_;
+  std::vector<std::string> refs_;
+  std::vector<int> ints_;
+  std::vector<int> bools_;
+  std::vector<int> intervals_;
+  int reusableRef_ = -1;
+  std::string alternativeCost_;
+};
+
+// ---- Full assignments of a model's numbered variables ----
+
+struct Domain {
+  bool interval;
+  uint32_t index;
+  std::vector<std::pair<int32_t, int32_t>> values;  // (value, 0) or (start, end); absent included
+};
+
+std::vector<Domain> domainsOf(const Model& model) {
+  std::vector<Domain> domains;
+  for (const AstNode* node : model.nodes()) {
+    if (node == nullptr || !node->hasFlag(AstNode::NumberedVarFlag)) continue;
+    const bool optional = node->presenceStatus() != PresenceStatus::Present;
+    const bool absent = node->presenceStatus() == PresenceStatus::Absent;
+    if (node->kind == AstKind::IntervalVar) {
+      const AstIntervalVar& v = *node->as<AstIntervalVar>();
+      Domain d{true, static_cast<uint32_t>(v.varIndex), {}};
+      for (int32_t s = v.startMin; !absent && s <= v.startMax; ++s) {
+        for (int32_t e = std::max(s, v.endMin); e <= v.endMax; ++e) {
+          if (e - s >= v.lengthMin && e - s <= v.lengthMax) d.values.push_back({s, e});
+        }
+      }
+      if (optional) {
+        d.values.push_back({Solution::AbsentIntervalStart, Solution::AbsentIntervalEnd});
+      }
+      domains.push_back(std::move(d));
+    } else if (node->kind == AstKind::IntVar || node->kind == AstKind::BoolVar) {
+      const AstVarNode& v = *node->as<AstVarNode>();
+      Domain d{false, static_cast<uint32_t>(v.varIndex), {}};
+      for (int32_t x = v.intMin(); !absent && x <= v.intMax(); ++x) d.values.push_back({x, 0});
+      if (optional) d.values.push_back({Solution::AbsentIntValue, 0});
+      domains.push_back(std::move(d));
+    }
+  }
+  return domains;
+}
+
+// Calls visit(solution) for every combination of the domains (an odometer over them).
+template <class Visit>
+void forEachAssignment(const Model& model, const std::vector<Domain>& domains, Visit visit) {
+  for (const Domain& d : domains) {
+    if (d.values.empty()) return;
+  }
+  std::vector<size_t> digits(domains.size(), 0);
+  for (;;) {
+    Solution* s = Solution::create(model.intVarCount(), model.intervalVarCount(),
+                                   ObjectiveValue::none());
+    for (size_t k = 0; k < domains.size(); ++k) {
+      const auto [a, b] = domains[k].values[digits[k]];
+      if (domains[k].interval) {
+        s->setInterval(domains[k].index, a, b);
+      } else {
+        s->setIntValue(domains[k].index, a);
+      }
+    }
+    visit(*s);
+    Solution::destroy(s);
+    size_t k = 0;
+    while (k < domains.size() && ++digits[k] == domains[k].values.size()) digits[k++] = 0;
+    if (k == domains.size()) return;
+  }
+}
+
+// ---- Judging one assignment ----
+
+struct Judgement {
+  bool accepted = false;
+  double objective = std::numeric_limits<double>::quiet_NaN();  // NaN: absent or none
+};
+
+PresolveStatus check(const Model& model, const Solution& values, bool withObjective,
+                     double objective, std::string* error) {
+  std::vector<double> levels;
+  if (withObjective) levels.push_back(objective);
+  const Solution* s = &values;
+  Solution* judged = Solution::create(model.intVarCount(), model.intervalVarCount(),
+                                      ObjectiveValue::levels(levels, true));
+  for (uint32_t i = 0; i < model.intVarCount(); ++i) judged->setIntValue(i, s->intValue(i));
+  for (uint32_t j = 0; j < model.intervalVarCount(); ++j) {
+    judged->setInterval(j, s->intervalStart(j), s->intervalEnd(j));
+  }
+  Parameters parameters;
+  parameters.warningLevel = 0;
+  RecordingReporter reporter;
+  const PresolveStatus status = verifySolution(model, *judged, parameters, reporter);
+  if (error != nullptr) *error = reporter.errors.empty() ? "" : reporter.errors[0];
+  Solution::destroy(judged);
+  return status;
+}
+
+// Accepted, and with which objective value: an absent objective first, then the value the
+// checker names as the correct one.
+Judgement judge(const Model& model, const Solution& values) {
+  const bool withObjective = model.objectiveSense().has_value();
+  const double absent = std::numeric_limits<double>::quiet_NaN();
+  std::string error;
+  if (check(model, values, withObjective, absent, &error) == PresolveStatus::Ok) {
+    return {true, absent};
+  }
+  const std::string prefix =
+      "Objective value 'absent' in the solution is incorrect. Correct value is ";
+  if (!withObjective || error.rfind(prefix, 0) != 0) return {};
+  const double value = std::stod(error.substr(prefix.size()));
+  if (check(model, values, true, value, nullptr) != PresolveStatus::Ok) return {};
+  return {true, value};
+}
+
+bool sameObjective(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+
+std::string textOf(Model& model) {
+  std::ostringstream out;
+  writeTextModel(out, model);
+  return out.str();
+}
+
+std::string describe(const Solution& s, const Model& model) {
+  std::ostringstream out;
+  for (uint32_t i = 0; i < model.intVarCount(); ++i) {
+    out << "int" << i << "=" << s.intValue(i) << " ";
+  }
+  for (uint32_t j = 0; j < model.intervalVarCount(); ++j) {
+    out << "interval" << j << "=[" << s.intervalStart(j) << "," << s.intervalEnd(j) << ") ";
+  }
+  return out.str();
+}
+
+// The first fault found for one seed, or empty.
+std::string checkSeed(uint32_t seed) {
+  const std::string text = ModelGenerator(seed).document();
+  ReadResult read = readText(text);
+  if (!read.error.empty()) return "unreadable model: " + read.error + "\n" + text;
+  Model& input = *read.model;
+  Parameters parameters;
+  parameters.warningLevel = 0;
+  RecordingReporter reporter;
+  const Deadline deadline = NoDeadline;
+  PresolveResult result = presolve(input, parameters, &reporter, &deadline);
+  std::string fault;
+  auto fail = [&](const std::string& what) {
+    if (fault.empty()) fault = what;
+  };
+  if (result.status_ == PresolveStatus::Error) {
+    return "presolve error: " + (reporter.errors.empty() ? "" : reporter.errors[0]) + "\n" +
+           textOf(input);
+  }
+  const std::vector<Domain> inputDomains = domainsOf(input);
+  forEachAssignment(input, inputDomains, [&](const Solution& s) {
+    if (!fault.empty()) return;
+    const Judgement before = judge(input, s);
+    if (!before.accepted) return;
+    if (result.status_ != PresolveStatus::Ok) {
+      return fail("presolve answered " + std::to_string(static_cast<int>(result.status_)) +
+                  " but the input accepts " + describe(s, input));
+    }
+    Solution* mapped = result.toPresolved_.mapSolution(s);
+    const Judgement after = judge(*result.model_, *mapped);
+    if (!after.accepted || !sameObjective(before.objective, after.objective)) {
+      fail("input accepts " + describe(s, input) + "(objective " +
+           std::to_string(before.objective) + "), presolved model " +
+           (after.accepted ? "changes the objective to " + std::to_string(after.objective)
+                           : std::string("rejects it")));
+    }
+    Solution::destroy(mapped);
+  });
+  if (fault.empty() && result.status_ == PresolveStatus::Ok) {
+    Model& presolved = *result.model_;
+    forEachAssignment(presolved, domainsOf(presolved), [&](const Solution& s) {
+      if (!fault.empty()) return;
+      const Judgement after = judge(presolved, s);
+      if (!after.accepted) return;
+      Solution* mapped = result.toInput_.mapSolution(s);
+      const Judgement before = judge(input, *mapped);
+      if (!before.accepted || !sameObjective(before.objective, after.objective)) {
+        fail("presolved model accepts " + describe(s, presolved) + "; input " +
+             (before.accepted ? "has another objective" : "rejects it as " +
+                                                              describe(*mapped, input)));
+      }
+      Solution::destroy(mapped);
+    });
+  }
+  if (fault.empty()) return "";
+  return fault + "\n--- input model ---\n" + textOf(input) + "--- presolved model ---\n" +
+         (result.model_ ? textOf(*result.model_) : std::string("(none)\n"));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint32_t kSeeds = 400;
+#else
+constexpr uint32_t kSeeds = 5000;
+#endif
+
+TEST(NormalizationPropertyTest, PresolveKeepsEverySolutionAndAddsNone) {
+  for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
+    const std::string fault = checkSeed(seed);
+    ASSERT_EQ(fault, "") << "seed " << seed << ": " << fault;
+  }
+}
+
+}  // namespace
+}  // namespace morvane::model

@@ -1,0 +1,81 @@
+#pragma once
+// Running normalisation passes on small models: a model read from a document (or built by hand),
+// its variable domains settled, linked and evaluated as presolve leaves it before the group; the
+// passes run through the context, and the roots read back.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model/presolve/normalization_passes.h"
+#include "model/presolve/structural_passes.h"
+#include "model/writer/model_writer.h"
+#include "presolve_test_helpers.h"
+
+namespace morvane::model::testing {
+
+struct Normalizing : Harness {
+  Normalizing() { model.initializeParentLinks(); }
+  Normalizing(const std::string& model, const std::string& refs)
+      : Harness(document(model, refs)) {
+    EXPECT_EQ(context.runPassOf<UpdateVars>(), PresolveStatus::Ok);
+    this->model.initializeParentLinks();
+    evaluateAll();
+  }
+
+  void evaluateAll() {
+    for (AstNode* node : model.topologicalOrder()) probe.evaluateNode(node);
+  }
+
+  template <class... Passes>
+  PresolveStatus run() {
+    PresolveStatus status = PresolveStatus::Ok;
+    ((status = status == PresolveStatus::Ok ? context.runPassOf<Passes>() : status), ...);
+    return status;
+  }
+
+  // Roots of the given kind, in id order.
+  std::vector<AstNode*> roots(AstKind kind) const {
+    std::vector<AstNode*> out;
+    for (AstNode* n : model.nodes()) {
+      if (n != nullptr && n->hasFlag(AstNode::RootFlag) && n->kind == kind) out.push_back(n);
+    }
+    return out;
+  }
+  std::vector<AstNode*> roots() const {
+    std::vector<AstNode*> out;
+    for (AstNode* n : model.nodes()) {
+      if (n != nullptr && n->hasFlag(AstNode::RootFlag) && n->type != AstType::Objective) {
+        out.push_back(n);
+      }
+    }
+    return out;
+  }
+  // The single root of the model other than an objective.
+  AstNode* root() const {
+    const std::vector<AstNode*> all = roots();
+    EXPECT_EQ(all.size(), 1u) << text();
+    return all.empty() ? nullptr : all[0];
+  }
+  // The node of the kind with the lowest id.
+  AstNode* first(AstKind kind) const {
+    for (AstNode* n : model.nodes()) {
+      if (n != nullptr && n->kind == kind) return n;
+    }
+    return nullptr;
+  }
+  uint32_t count(AstKind kind) const { return model.kindCount(kind); }
+  std::string text() const {
+    std::ostringstream out;
+    writeTextModel(out, const_cast<Model&>(model));
+    return out.str();
+  }
+};
+
+// A variable of a document by its reference in "refs".
+inline std::string ref(int id) { return R"({"ref":)" + std::to_string(id) + "}"; }
+
+inline const AstIntervalVar& intervalOf(const AstNode* n) { return *n->as<AstIntervalVar>(); }
+
+}  // namespace morvane::model::testing
