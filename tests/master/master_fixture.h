@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/reporter.h"
+#include "engine/allocator_list.h"
 #include "engine/allocators.h"
 #include "engine/search_engine.h"
 #include "master/master.h"
