@@ -1,22 +1,16 @@
 #pragma once
 // The output side of the client protocol server: every line after the handshake reply. Each
-// message is a JSON document built and serialised into one line on the calling thread (members in
-// the order added, doubles in their shortest exact form with 3 written 3.0, ids unsigned, control
-// characters escaped, texts cut at their first NUL; a NaN level becomes null, as does an infinite
-// one, which JSON cannot hold), then appended to an unbounded queue. A writer thread alone takes
-// the lines in order and writes them, so the master never waits on the client's pipe.
+// message is a JSON document serialised into one line on the calling thread (members in the order
+// added, 3 written 3.0, ids unsigned, control characters escaped, texts cut at their first NUL, a
+// NaN or infinite level as null), then queued without bound; a writer thread alone writes the
+// lines in order, so the master never waits on the client's pipe. The output mutex is held just
+// to append or to take one entry.
 //
-// Lifecycle: constructed before the master, `init` once the master exists (it starts the writer
-// and fixes the message prefixes; lines queued before wait, a warning among them unprefixed), the
-// destructor queues the end of output and joins the writer, so every line queued before it has
-// been written when it returns. The first failed write ends the writer: its text reaches the
-// master's inbox as `ToMasterError` and nothing more is written; later lines stay queued until the
-// destructor drops them. The failure reaches the master only while the inbox is open: the run
+// Lifecycle: `init` once the master exists starts the writer and fixes the prefixes (lines queued
+// before wait, a warning among them unprefixed); the destructor queues the end of output and
+// joins the writer, so every line queued before it has been written. The first failed write ends
+// the writer and reaches the master as `ToMasterError`, but only while the inbox is open: the run
 // closes it before destroying the master, and the writer then still writes the last lines.
-//
-// Threads: the master's thread calls the `Reporter` operations and, in the server's main thread,
-// `sendTextModel`, `sendSummary` and `sendDomains`; the writer thread only takes lines. The
-// output mutex is held just to append or to take one entry.
 #include "base/json.h"  // before anything that includes RapidJSON
 
 #include <condition_variable>
