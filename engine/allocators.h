@@ -132,6 +132,17 @@ private:
   void nextChunk();
 };
 
+// Releases the temporary memory to the mark taken at construction, also when an exception leaves
+// the scope.
+struct TemporaryScope {
+  TemporaryAllocator& allocator;
+  TemporaryMark mark;
+  explicit TemporaryScope(TemporaryAllocator& a) : allocator(a), mark(a.mark()) {}
+  ~TemporaryScope() { allocator.release(mark); }
+  TemporaryScope(const TemporaryScope&) = delete;
+  TemporaryScope& operator=(const TemporaryScope&) = delete;
+};
+
 // Long-lived heap blocks (transition matrices, step functions) freed with the worker.
 struct DataAllocator {
   AllocatorHeader header;

@@ -226,7 +226,10 @@ void Master::mainLoop() {
     if (std::optional<ToMasterMessage> message = inbox_.pop(timeout)) {
       dispatch(*message);
       handlePendingCtrlC();
-      continue;
+      // Workers can send faster than the master handles (every solution of a model without
+      // objective is verified and logged), so the inbox may never run dry: the clocks are read
+      // after each message too, or the time limit would wait for an empty inbox.
+      if (Clock::now() < std::min(deadline(), nextLogTime_)) continue;
     }
     const Clock::time_point now = Clock::now();
     if (now >= nextLogTime_) {

@@ -12,4 +12,11 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// A shape that no expression pattern fits even on variable leaves: a broken invariant of the
+// builder. The converter names the model node it was building when it passes it on.
+class NoPatternError : public ConversionError {
+public:
+  using ConversionError::ConversionError;
+};
+
 }  // namespace morvane

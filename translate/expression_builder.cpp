@@ -1,6 +1,9 @@
 #include "translate/expression_builder.h"
 
+#include <cassert>
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
@@ -9,17 +12,14 @@
 #include "propagators/expr/expr_callback.h"
 #include "propagators/expr/leaf_demons.h"
 #include "translate/conversion_error.h"
+#include "translate/pattern_descriptors.h"
 
 namespace morvane::worker {
 
-namespace {
-
-[[noreturn]] void throwNoPattern(ExprKind kind) {
-  throw ConversionError("Internal error: no expression pattern of kind " +
-                        std::to_string(unsigned(kind)) + " fits its operands.");
+void throwNoPattern(ExprKind kind) {
+  throw NoPatternError("Internal error: no expression pattern of kind " +
+                       std::to_string(unsigned(kind)) + " fits its operands.");
 }
-
-}  // namespace
 
 ExpressionBuilder::ExpressionBuilder() {
   arena_.reserve("ExpressionBuilderAllocator", &thisWorker().allocators_, kArenaSize);
@@ -47,15 +47,33 @@ void ExpressionBuilder::releaseArena() noexcept {
 }
 
 void ExpressionBuilder::registerPatterns() {
-  for (PatternId leaf : {kConstLeaf, kVarLeaf, kAttrLeaf, kPresLeaf}) {
-    patterns_.registerPattern(uint32_t(leaf), kNoPattern, Emitter{});
+  const std::span<const PatternDescriptor> all = patternDescriptors();
+  // The leaves come first and take ids 0 to 3, their roots 4 to 7; then each pattern is followed
+  // by its root. A refused pattern (never in this catalogue) takes its dependants with it.
+  std::vector<bool> registered(kNoPattern, false);
+  for (const PatternDescriptor& d : all) {
+    if (d.id > kPresLeaf) continue;
+    patterns_.registerPattern(uint32_t(d.kind), kNoPattern, kNoPattern, d.emitter);
+    registered[d.id] = true;
   }
-  patterns_.registerRoot(kConstLeaf, emitRoot<IntAdaptor::postPropagate>);
-  patterns_.registerRoot(kVarLeaf, emitRoot<IntVarAdaptor::postPropagate>);
-  patterns_.registerRoot(kAttrLeaf, emitRoot<IntervalVarAttributeAdaptor::postPropagate>);
-  patterns_.registerRoot(kPresLeaf, emitRoot<PresenceAdaptor::postPropagate>);
-  for (PatternId leaf : {kConstLeaf, kVarLeaf, kAttrLeaf, kPresLeaf}) {
-    patterns_.findOrInsert(PatternKey{uint32_t(leaf), kNoPattern, kNoPattern}).flags = 0;
+  for (const PatternDescriptor& d : all) {
+    if (d.id <= kPresLeaf) patterns_.registerRoot(d.id, d.rootEmitter);
+  }
+  for (const PatternDescriptor& d : all) {
+    if (d.id > kPresLeaf) continue;
+    patterns_.findOrInsert(PatternKey{uint32_t(d.kind), kNoPattern, kNoPattern}).flags = 0;
+  }
+  auto known = [&](PatternId child) { return child == kNoPattern || registered[child]; };
+  for (const PatternDescriptor& d : all) {
+    if (d.id <= kPresLeaf || !known(d.first) || !known(d.second)) continue;
+    PatternEntry* e =
+        patterns_.registerPattern(PatternKey{uint32_t(d.kind), d.first, d.second}, d.emitter);
+    if (!e) continue;
+    assert(e->id == d.id);
+    registered[e->id] = true;
+    if (d.open) continue;
+    patterns_.registerRoot(e->id, d.rootEmitter);
+    e->flags = 0;
   }
 }
 
@@ -106,6 +124,12 @@ ExprNode* ExpressionBuilder::attributeOf(IntervalVar* y, uint32_t attribute) {
 ExprNode* ExpressionBuilder::presenceOf(IntervalVar* y) {
   return leaf(*this, kPresLeaf, thisWorker().refOf(y), y->header.isPresent() ? 1 : 0,
               y->header.isAbsent() ? 0 : 1, Present, ExprNode::kBoolValue, true,
+              PresenceAdaptor::postEnforce);
+}
+
+ExprNode* ExpressionBuilder::presenceOfVar(IntVar* x) {
+  return leaf(*this, kPresLeaf, thisWorker().refOf(x) + 1, x->isPresent() ? 1 : 0,
+              x->isAbsent() ? 0 : 1, Present, ExprNode::kBoolValue, true,
               PresenceAdaptor::postEnforce);
 }
 

@@ -16,7 +16,7 @@
 //
 // Failure: a contradiction found while building throws `InfeasibilityException`; an exhausted
 // arena throws `mrv_bad_alloc`; a shape no pattern fits even on variable leaves is an internal
-// `ConversionError`.
+// `ConversionError` (the converter adds the model node to its message), never a silent null.
 #include <cstdint>
 
 #include "engine/virtual_memory_block.h"
@@ -48,6 +48,8 @@ public:
   ExprNode* lengthOf(IntervalVar* y) { return attributeOf(y, 2); }
   ExprNode* attributeOf(IntervalVar* y, uint32_t attribute);
   ExprNode* presenceOf(IntervalVar* y);
+  // The presence literal of an integer variable (its reference plus 1).
+  ExprNode* presenceOfVar(IntVar* x);
   // The constant true as a boolean variable leaf, made once.
   ExprNode* trueNode();
 
@@ -85,8 +87,51 @@ public:
   PatternTable& patterns() { return patterns_; }
   const VirtualMemoryBlock& arena() const { return arena_; }
 
-  // Fills the table: the four leaves (ids 0 to 3) and their roots (ids 4 to 7).
+  // Fills the table with the catalogue: the four leaves (ids 0 to 3), their roots (4 to 7), then
+  // every pattern in id order, each one not open followed by its root (id + 1) and closed.
   void registerPatterns();
+
+  // The model's operators. Each picks the variant by its operands' presence (`knownPresent`) and
+  // class, orders them as the variant expects, folds what is decided at once and asks the lookups
+  // for the node. `root` says the node is posted as a constraint. Only a relation between two
+  // presence literals posted as a constraint returns null: it is posted at once as a presence
+  // link and leaves no node. A shape no pattern fits is an internal `ConversionError`.
+  const ExprNode* boolNot(const ExprNode* x);
+  const ExprNode* boolOr(const ExprNode* a, const ExprNode* b, bool root);
+  const ExprNode* boolAnd(const ExprNode* a, const ExprNode* b, bool root);
+  const ExprNode* boolImplies(const ExprNode* a, const ExprNode* b, bool root);
+  const ExprNode* boolEq(const ExprNode* a, const ExprNode* b, bool root);
+  const ExprNode* boolNe(const ExprNode* a, const ExprNode* b, bool root);
+  const ExprNode* boolNand(const ExprNode* a, const ExprNode* b, bool root);
+  const ExprNode* intPresenceOf(const ExprNode* x);
+  const ExprNode* intGuard(const ExprNode* x, int32_t absentValue);
+  const ExprNode* intPlus(const ExprNode* a, const ExprNode* b);
+  const ExprNode* intMinus(const ExprNode* a, const ExprNode* b);
+  const ExprNode* intTimes(const ExprNode* a, const ExprNode* b);
+  const ExprNode* intDiv(const ExprNode* a, const ExprNode* b);
+  const ExprNode* intIdentity(const ExprNode* a, const ExprNode* b);
+  // A range test; posted as a constraint on a variable leaf it narrows the variable's domain at
+  // once (throwing `InfeasibilityException` when a present variable has no value left) and
+  // returns the true node.
+  const ExprNode* intInRange(const ExprNode* x, int32_t lo, int32_t hi, bool root);
+  const ExprNode* intNotInRange(const ExprNode* x, int32_t lo, int32_t hi, bool root);
+  const ExprNode* intAbs(const ExprNode* x);
+  const ExprNode* intMin2(const ExprNode* a, const ExprNode* b);
+  const ExprNode* intMax2(const ExprNode* a, const ExprNode* b);
+  // n-ary operators; the sum of nothing is 0, the maximum or minimum of nothing is absent.
+  const ExprNode* intSum(const ExprNode* const* operands, uint32_t n);
+  const ExprNode* intMax(const ExprNode* const* operands, uint32_t n);
+  const ExprNode* intMin(const ExprNode* const* operands, uint32_t n);
+
+  // r == kind(operands) for `SumR`, `NaryMaxR` or `NaryMinR` over two or more operands: the
+  // operands sorted by pattern id, runs of one id that the kind has a pattern for summed (or
+  // compared) by its emitter into a variable, every other operand cut to a variable leaf, and the
+  // variables combined once more. Returns a leaf (of class `valueClass` when made here).
+  const ExprNode* makeNary(uint8_t valueClass, ExprKind kind, const ExprNode* const* operands,
+                           uint32_t count);
+  // The variable r == kind(operands), m operands of one pattern id; two always present operands
+  // take the binary kind of plus, min or max.
+  IntVar* makeNaryNode(ExprKind kind, const ExprNode* const* operands, uint32_t m);
 
 private:
   const PatternEntry* usable(ExprKind kind, PatternId first, PatternId second,
@@ -96,12 +141,25 @@ private:
   ExprNode* makePair(ExprKind kind, const ExprNode* a, const ExprNode* b, const void* data,
                      bool allowOpen, bool commutative);
   ExprNode* varLeaf(IntVar* x, uint8_t valueClass);
+  // The boolean relations over a P/O variant triple: both present kPP (either order), one kPO
+  // with the present one first, neither kOO (either order) with a data byte 0.
+  const ExprNode* boolBinary(ExprKind kPP, ExprKind kPO, ExprKind kOO, const ExprNode* a,
+                             const ExprNode* b);
+  // The operators whose operand order is fixed: the variant by (a, b) presence, a kept first;
+  // kOO gets a data byte 0.
+  const ExprNode* ordered(ExprKind kPP, ExprKind kPO, ExprKind kOP, ExprKind kOO, const ExprNode* a,
+                          const ExprNode* b);
+  const ExprNode* rangeTest(bool notIn, const ExprNode* x, int32_t lo, int32_t hi, bool root);
+  const ExprNode* naryExtremum(ExprKind kind, const ExprNode* const* operands, uint32_t n);
   void releaseArena() noexcept;
 
   VirtualMemoryBlock arena_;
   PatternTable patterns_;
   ExprNode* trueNode_ = nullptr;
 };
+
+// Throws the internal `NoPatternError` for a lookup of `kind` that nothing fits.
+[[noreturn]] void throwNoPattern(ExprKind kind);
 
 // The root node r == x built by every root emitter: payload r's `VarRef` then x's payload, then
 // `flagBytes` of x's flag bytes (or one byte 0 when x carries none).

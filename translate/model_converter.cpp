@@ -93,6 +93,38 @@ void ModelConverter::convert(AstNode* node) {
     case AstKind::OptimizeConsecutively:
       convertObjective(node);
       return;
+    case AstKind::BoolNot:
+    case AstKind::BoolOr:
+    case AstKind::BoolAnd:
+    case AstKind::BoolImplies:
+    case AstKind::BoolEq:
+    case AstKind::BoolNe:
+    case AstKind::BoolNand:
+    case AstKind::IntPresenceOf:
+    case AstKind::IntGuard:
+    case AstKind::IntPlus:
+    case AstKind::IntMinus:
+    case AstKind::IntTimes:
+    case AstKind::IntDiv:
+    case AstKind::IntIdentity:
+    case AstKind::IntInRange:
+    case AstKind::IntNotInRange:
+    case AstKind::IntAbs:
+    case AstKind::IntMin2:
+    case AstKind::IntMax2:
+    case AstKind::IntSum:
+    case AstKind::IntMax:
+    case AstKind::IntMin:
+    case AstKind::LinearExpr:
+      try {
+        convertOperator(node);
+      } catch (const NoPatternError& e) {
+        // Name the model node the builder could not fit.
+        std::string what = e.what();
+        if (!what.empty() && what.back() == '.') what.pop_back();
+        throw NoPatternError(what + ": " + printed(node));
+      }
+      return;
     case AstKind::IntervalPresenceOf:
       setExprNode(node, builder_.presenceOf(intervalOf(node->argReadOnly(0))));
       return;
@@ -148,12 +180,150 @@ void ModelConverter::convert(AstNode* node) {
     case AstKind::DecisionIntVarBound:
     case AstKind::DecisionIntervalVarBound:
       return;
-    // Everything else has no conversion: the kinds presolve removes, and the operators and
-    // constraints whose posting is not wired yet (expression operators, lexicographic orders,
-    // alternative costs, precedence energy, step functions, no-goods).
+    // Everything else has no conversion: the kinds presolve removes, and the constraints whose
+    // posting is not wired yet (lexicographic orders, alternative costs, precedence energy, step
+    // functions, no-goods).
     default:
       reportConversionNotImplemented(node);
   }
+}
+
+void ModelConverter::convertOperator(AstNode* node) {
+  ExpressionBuilder& b = builder_;
+  const bool root = node->hasFlag(AstNode::RootFlag);
+  auto arg = [&](uint32_t i) { return exprOf(node->argReadOnly(i)); };
+  switch (node->kind) {
+    case AstKind::BoolNot:
+      setExprNode(node, b.boolNot(arg(0)));
+      return;
+    case AstKind::BoolOr:
+      setExprNode(node, b.boolOr(arg(0), arg(1), root));
+      return;
+    case AstKind::BoolAnd:
+      setExprNode(node, b.boolAnd(arg(0), arg(1), root));
+      return;
+    case AstKind::BoolImplies:
+      setExprNode(node, b.boolImplies(arg(0), arg(1), root));
+      return;
+    case AstKind::BoolEq:
+      setExprNode(node, b.boolEq(arg(0), arg(1), root));
+      return;
+    case AstKind::BoolNe:
+      setExprNode(node, b.boolNe(arg(0), arg(1), root));
+      return;
+    case AstKind::BoolNand:
+      setExprNode(node, b.boolNand(arg(0), arg(1), root));
+      return;
+    case AstKind::IntPresenceOf:
+      setExprNode(node, b.intPresenceOf(arg(0)));
+      return;
+    case AstKind::IntGuard:
+      setExprNode(node, b.intGuard(arg(0), node->as<model::AstIntGuard>()->absentValue));
+      return;
+    case AstKind::IntPlus:
+      setExprNode(node, b.intPlus(arg(0), arg(1)));
+      return;
+    case AstKind::IntMinus:
+      setExprNode(node, b.intMinus(arg(0), arg(1)));
+      return;
+    case AstKind::IntTimes:
+      setExprNode(node, b.intTimes(arg(0), arg(1)));
+      return;
+    case AstKind::IntDiv:
+      setExprNode(node, b.intDiv(arg(0), arg(1)));
+      return;
+    case AstKind::IntIdentity:
+      setExprNode(node, b.intIdentity(arg(0), arg(1)));
+      return;
+    case AstKind::IntInRange:
+    case AstKind::IntNotInRange: {
+      const auto* range = node->as<model::AstRangeTestNode>();
+      setExprNode(node, node->kind == AstKind::IntInRange
+                            ? b.intInRange(arg(0), range->lo, range->hi, root)
+                            : b.intNotInRange(arg(0), range->lo, range->hi, root));
+      return;
+    }
+    case AstKind::IntAbs:
+      setExprNode(node, b.intAbs(arg(0)));
+      return;
+    case AstKind::IntMin2:
+      setExprNode(node, b.intMin2(arg(0), arg(1)));
+      return;
+    case AstKind::IntMax2:
+      setExprNode(node, b.intMax2(arg(0), arg(1)));
+      return;
+    case AstKind::IntSum:
+    case AstKind::IntMax:
+    case AstKind::IntMin: {
+      const std::vector<const ExprNode*> ops = collectOperands(node->argReadOnly(0));
+      const uint32_t n = uint32_t(ops.size());
+      setExprNode(node, node->kind == AstKind::IntSum   ? b.intSum(ops.data(), n)
+                        : node->kind == AstKind::IntMax ? b.intMax(ops.data(), n)
+                                                        : b.intMin(ops.data(), n));
+      return;
+    }
+    case AstKind::LinearExpr:
+      convertLinearExpr(node);
+      return;
+    default:
+      internalError("an operator without a builder", node);
+  }
+}
+
+void ModelConverter::convertLinearExpr(const AstNode* node) {
+  const auto* linear = node->as<model::AstLinearExpr>();
+  const AstNode* coefficientArray = node->argReadOnly(0);
+  const AstNode* terms = node->argReadOnly(1);
+  if (!coefficientArray || !terms) internalError("a linear expression without its arrays", node);
+  const auto* coefficients = coefficientArray->as<model::AstIntArray>();
+  const uint32_t n = coefficients->count;
+  if (terms->argCount < n) {
+    internalError("a linear expression has fewer terms than coefficients", node);
+  }
+  const int32_t k = linear->constant;
+  ExpressionBuilder& b = builder_;
+  auto term = [&](uint32_t i) { return exprOf(terms->argReadOnly(i)); };
+
+  bool chain = linear->isOptional != 0;
+  if (!chain && terms->argCount <= 3) {
+    chain = true;
+    for (uint32_t i = 0; i < terms->argCount; ++i) {
+      const AstNode* t = terms->argReadOnly(i);
+      if (!t || !isPresent(t)) chain = false;
+    }
+  }
+  if (!chain) {
+    // The sum: an absent term counts 0.
+    std::vector<const ExprNode*> ops;
+    ops.reserve(n + 1);
+    if (k != 0) ops.push_back(b.intConstant(k));
+    for (uint32_t i = 0; i < n; ++i) {
+      const int32_t c = coefficients->values()[i];
+      ops.push_back(c == 1 ? term(i) : b.intTimes(b.intConstant(c), term(i)));
+    }
+    setExprNode(node, b.intSum(ops.data(), uint32_t(ops.size())));
+    return;
+  }
+  // The chain of binary nodes: an absent term makes the whole absent.
+  if (n == 0) internalError("a linear expression without terms", node);
+  const int32_t* c = coefficients->values();
+  const ExprNode* g;
+  if (c[0] == -1) {
+    g = b.intMinus(b.intConstant(k), term(0));
+  } else {
+    g = term(0);
+    if (c[0] != 1) g = b.intTimes(b.intConstant(c[0]), g);
+    if (k != 0) g = b.intPlus(g, b.intConstant(k));
+  }
+  for (uint32_t i = 1; i < n; ++i) {
+    if (c[i] == -1) {
+      g = b.intMinus(g, term(i));
+    } else {
+      const ExprNode* t = c[i] == 1 ? term(i) : b.intTimes(b.intConstant(c[i]), term(i));
+      g = b.intPlus(g, t);
+    }
+  }
+  setExprNode(node, g);
 }
 
 void ModelConverter::setExprNode(const AstNode* node, const ExprNode* expr) {
@@ -225,13 +395,18 @@ void ModelConverter::convertPrecedence(AstNode* node) {
   const AstNode* b = node->argReadOnly(1);
   const AstNode* d = argOrNull(node, 2);
   if (isAbsent(a) || isAbsent(b)) return;
-  int32_t delay = 0;
-  if (d) {
-    // A delay expression goes through the expression builders, which are not wired yet.
-    if (!isFixedConstant(d)) reportConversionNotImplemented(node);
-    delay = asExpr(d)->intMin();
-  }
   const int32_t type = node->as<model::AstPrecedence>()->precedenceType;
+  if (d && !isFixedConstant(d)) {
+    // pa + d <= pb (== for the at forms), posted as pb - pa - d in [0, 2147483647] (or [0, 0]).
+    const ExprNode* pa = builder_.attributeOf(intervalOf(a), (type & 2) != 0 ? 0 : 1);
+    const ExprNode* pb = builder_.attributeOf(intervalOf(b), (type & 1) != 0 ? 0 : 1);
+    const ExprNode* x = builder_.intMinus(pb, pa);
+    const ExprNode* y = builder_.intMinus(x, exprOf(d));
+    const int32_t hi = (type & 4) != 0 ? 0 : 2147483647;
+    builder_.post(builder_.intInRange(y, 0, hi, true));
+    return;
+  }
+  const int32_t delay = d ? asExpr(d)->intMin() : 0;
   const uint8_t relation = node->presenceRelation();
   const bool aAlways = isPresent(a) || relation == 1 || relation == 3;
   const bool bAlways = isPresent(b) || relation == 2 || relation == 3;

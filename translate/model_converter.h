@@ -61,6 +61,9 @@ public:
   void collectLexPairs(const model::AstNode* x, const model::AstNode* y);
   // A reusable expression: its operand's node when used once, else one variable all users share.
   void convertReusable(const model::AstNode* node);
+  // intPresentLinearExpr / intOptionalLinearExpr: a chain of binary nodes (any absent term makes
+  // the result absent) or a sum (absent terms count 0).
+  void convertLinearExpr(const model::AstNode* node);
   // The literals of a no-good's decisions, in order.
   std::vector<Literal> noGoodLiterals(const model::AstNode* node);
 
@@ -82,6 +85,8 @@ private:
   void convertInterval(model::AstNode* node);
   void convertIntervalArray(const model::AstNode* node);
   void convertPrecedence(model::AstNode* node);
+  // The operators of kinds 18 to 49 through the builder.
+  void convertOperator(model::AstNode* node);
   void convertObjective(const model::AstNode* node);
   void convertSequence(const model::AstNode* node);
   void convertNoOverlap(const model::AstNode* node);

@@ -60,6 +60,12 @@ struct ExprNode {
   }
   // The variable of an `IntVarAdaptor` leaf (its one payload word).
   static IntVar* leafVar(const ExprNode* node);
+  // The order of n-ary operands: by pattern id, compared unsigned.
+  static bool lessByPatternId(const ExprNode* a, const ExprNode* b) {
+    return a->patternId < b->patternId;
+  }
+  // Both this node and `other` presence literals: not both present, posted as two presence demons.
+  void postPresenceNand(const ExprNode* other) const;
 };
 static_assert(sizeof(ExprNode) == 24);
 

@@ -113,4 +113,8 @@ void PresenceImplies::postVarVar(IntVar* a, IntVar* b) {
   attach(b, backwardVarToVar, &a->header);
 }
 
+void ExprNode::postPresenceNand(const ExprNode* other) const {
+  postPresenceLiterals<PresenceNand>(words()[0], other->words()[0]);
+}
+
 }  // namespace morvane::worker

@@ -14,6 +14,7 @@
 #include "engine/callbacks.h"
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
+#include "engine/worker.h"
 
 namespace morvane::worker {
 
@@ -33,6 +34,8 @@ struct PresenceEq {
   static constexpr CallbackFn propagateVarToVar = propagateItvToVar;
   static void postItvItv(IntervalVar* a, IntervalVar* b);
   static void postItvVar(IntervalVar* a, IntVar* b);
+  // The relation is symmetric: the interval goes first.
+  static void postVarItv(IntVar* a, IntervalVar* b) { postItvVar(b, a); }
   static void postVarVar(IntVar* a, IntVar* b);
 };
 
@@ -44,6 +47,8 @@ struct PresenceNe {
   static constexpr CallbackFn propagateVarToVar = propagateItvToVar;
   static void postItvItv(IntervalVar* a, IntervalVar* b);
   static void postItvVar(IntervalVar* a, IntVar* b);
+  // The relation is symmetric: the interval goes first.
+  static void postVarItv(IntVar* a, IntervalVar* b) { postItvVar(b, a); }
   static void postVarVar(IntVar* a, IntVar* b);
 };
 
@@ -55,6 +60,8 @@ struct PresenceOr {
   static constexpr CallbackFn propagateVarToVar = propagateItvToVar;
   static void postItvItv(IntervalVar* a, IntervalVar* b);
   static void postItvVar(IntervalVar* a, IntVar* b);
+  // The relation is symmetric: the interval goes first.
+  static void postVarItv(IntVar* a, IntervalVar* b) { postItvVar(b, a); }
   static void postVarVar(IntVar* a, IntVar* b);
 };
 
@@ -66,6 +73,8 @@ struct PresenceNand {
   static constexpr CallbackFn propagateVarToVar = propagateItvToVar;
   static void postItvItv(IntervalVar* a, IntervalVar* b);
   static void postItvVar(IntervalVar* a, IntVar* b);
+  // The relation is symmetric: the interval goes first.
+  static void postVarItv(IntVar* a, IntervalVar* b) { postItvVar(b, a); }
   static void postVarVar(IntVar* a, IntVar* b);
 };
 
@@ -84,5 +93,24 @@ struct PresenceImplies {
   static void postVarItv(IntVar* a, IntervalVar* b);
   static void postVarVar(IntVar* a, IntVar* b);
 };
+
+// A relation between two presence literals given as references (low bit 1 an `IntVar`, 0 an
+// `IntervalVar`, the variable at the reference with its tag bits cleared), posted by the kinds of
+// the two variables.
+template <class Relation>
+void postPresenceLiterals(VarRef a, VarRef b) {
+  Worker& w = thisWorker();
+  const bool aVar = (a & 1) != 0;
+  const bool bVar = (b & 1) != 0;
+  if (aVar && bVar) {
+    Relation::postVarVar(w.intVarAt(a), w.intVarAt(b));
+  } else if (aVar) {
+    Relation::postVarItv(w.intVarAt(a), w.intervalVarAt(b));
+  } else if (bVar) {
+    Relation::postItvVar(w.intervalVarAt(a), w.intVarAt(b));
+  } else {
+    Relation::postItvItv(w.intervalVarAt(a), w.intervalVarAt(b));
+  }
+}
 
 }  // namespace morvane::worker

@@ -222,13 +222,6 @@ void postGroup(SumShape shape, IntVar* r, const uint32_t* words, const uint8_t* 
   }
 }
 
-struct TemporaryScope {
-  TemporaryAllocator& allocator;
-  TemporaryMark mark;
-  explicit TemporaryScope(TemporaryAllocator& a) : allocator(a), mark(a.mark()) {}
-  ~TemporaryScope() { allocator.release(mark); }
-};
-
 // The term words and optional flags of the operand nodes, in the worker's temporary block.
 void postFromNodes(SumShape shape, IntVar* r, const ExprNode* const* operands, uint32_t n) {
   TemporaryAllocator& temp = thisCore().temporaryAllocator_;

@@ -1,6 +1,6 @@
 """The CI smoke run: the runner solves ft06 within 10 s, finds 55 and proves it. Skipped while
-the solver says that solving is not available in its build; it turns on by itself once it
-solves."""
+the solver says that solving is not available in its build. SetTimes is the search that exists
+until LNS, the default, lands."""
 
 import csv
 import os
@@ -21,7 +21,7 @@ class SmokeTest(unittest.TestCase):
             result = subprocess.run(
                 [sys.executable, os.path.join(bench_support.REPOSITORY, "bench", "solve", "run.py"),
                  "ft06", "--corvala", bench_support.BINARY, "--out", out,
-                 "--timeLimit", "10", "--nbWorkers", "2"],
+                 "--timeLimit", "10", "--nbWorkers", "2", "--searchType", "SetTimes"],
                 capture_output=True, text=True, timeout=120)
             self.assertEqual(result.returncode, 0, result.stderr)
             with open(os.path.join(out, "results.csv"), newline="") as f:

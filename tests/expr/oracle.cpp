@@ -195,6 +195,15 @@ public:
         v->max = d.status == Absent ? kIntAbsentMax : d.hi;
       }
     }
+    if (case_.wakeAll) {
+      Worker& w = thisWorker();
+      for (uint32_t i = 0; i < w.intVars_.size; ++i) {
+        if (w.intVars_[i] != kNoVar) w.intVarAt(w.intVars_[i])->saveAndEnqueue();
+      }
+      for (uint32_t i = 0; i < w.intervalVars_.size; ++i) {
+        if (w.intervalVars_[i] != kNoVar) w.intervalVarAt(w.intervalVars_[i])->saveAndEnqueue();
+      }
+    }
     return thisWorker().propagate();
   }
   void undo() { thisWorker().undoTo(mark_); }

@@ -78,10 +78,20 @@ struct OracleCase {
   // When set, called in place of posting `post` over a node laid out from the words and bytes:
   // the operands are then in the order the builder takes them.
   BuildFn build = nullptr;
+  // Each check also wakes every variable the build made (auxiliary ones included), as the first
+  // propagation of a converted model does; otherwise only the operands' variables are queued.
+  bool wakeAll = false;
 };
 
 // Test parameters print as their name.
 inline void PrintTo(const OracleCase& c, std::ostream* out) { *out << c.name; }
+// Names parameterised tests after their case: `INSTANTIATE_TEST_SUITE_P(..., CaseName())`.
+struct CaseName {
+  template <class Info>
+  std::string operator()(const Info& info) const {
+    return info.param.name;
+  }
+};
 
 // Runs both checks, reporting each violation (up to a few) as a test failure.
 void checkOracle(const OracleCase& c);

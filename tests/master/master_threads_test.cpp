@@ -119,6 +119,31 @@ TEST(MasterThreadsTest, TimeLimitIsReportedOnceAndEveryStartedWorkerJoined) {
   expectAllFinished(master, 3);
 }
 
+// A load that keeps the master's inbox from ever running dry until the worker is stopped.
+int loadFloodingTheInbox(const model::PresolveResult&) {
+  started.fetch_add(1);
+  worker::Worker& w = worker::thisWorker();
+  while (worker::workerStopFlag()->load(std::memory_order_relaxed) == 0) {
+    w.masterQueue_->push(ToMasterLowerBound{w.workerId_, ObjectiveValue::single(0, true)});
+  }
+  return 2;
+}
+
+// Was never reported while workers sent faster than the master handled their messages.
+TEST(MasterThreadsTest, TimeLimitIsReachedThoughTheInboxNeverRunsDry) {
+  auto model = testing::readModelText(testing::kChainModel);
+  Parameters p = solveParameters(2);
+  p.timeLimit = 0.3;
+  OrderedReporter reporter;
+  Master master(&reporter, p);
+  master.loader_ = loadFloodingTheInbox;
+  started = 0;
+  SolveResult result = master.solve(*model, -1);
+  EXPECT_EQ(reporter.count("Time limit reached (0.3 seconds)."), 1u) << reporter.all();
+  EXPECT_FALSE(result.error);
+  expectAllFinished(master, size_t(started.load()));
+}
+
 TEST(MasterThreadsTest, AnExceptionInAWorkerIsAnErrorAndEveryWorkerStillLeaves) {
   auto model = testing::readModelText(testing::kChainModel);
   OrderedReporter reporter;

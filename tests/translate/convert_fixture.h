@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/int_var.h"
@@ -14,6 +15,7 @@
 #include "engine/worker.h"
 #include "model/model.h"
 #include "model/presolve/presolve_result.h"
+#include "translate/model_converter.h"
 
 namespace morvane::worker::testing {
 
@@ -106,10 +108,14 @@ protected:
     createWorker(0, WorkerParameters{}, nullptr, nullptr, nullptr, nullptr);
     result_.model_ = std::make_unique<model::Model>();
   }
-  void TearDown() override { destroyWorker(); }
+  void TearDown() override {
+    converter_.reset();
+    destroyWorker();
+  }
 
   // A fresh worker and an empty model, for one more case of a table.
   void restart() {
+    converter_.reset();
     destroyWorker();
     createWorker(0, WorkerParameters{}, nullptr, nullptr, nullptr, nullptr);
     result_ = model::PresolveResult{};
@@ -124,6 +130,14 @@ protected:
   int load() {
     result_.nodeOrder_ = model().topologicalOrder();
     return result_.loadIntoWorker();
+  }
+  // Converts every node made so far, in the model's order, with one converter kept by the test.
+  ModelConverter& convertAll() {
+    setModelIntVarCount(model().intVarCount());
+    setModelIntervalVarCount(model().intervalVarCount());
+    converter_.emplace(model());
+    for (AstNode* node : model().topologicalOrder()) converter_->convert(node);
+    return *converter_;
   }
   // Loads, finishes the engine model and propagates: 0 fixpoint, 1 failure.
   int loadAndPropagate() {
@@ -151,6 +165,7 @@ protected:
   }
 
   model::PresolveResult result_;
+  std::optional<ModelConverter> converter_;
 };
 
 }  // namespace morvane::worker::testing

@@ -9,6 +9,7 @@
 #include "engine/interval_var.h"
 #include "engine/model_building.h"
 #include "engine/worker.h"
+#include "propagators/expr/leaf_demons.h"
 #include "translate/expression_builder.h"
 
 namespace morvane::worker {
@@ -60,7 +61,7 @@ TEST_F(BuilderTest, ArenaIsInTheWorkersListOnlyWhileTheBuilderLives) {
 
 TEST_F(BuilderTest, TableStartsWithTheLeavesAndTheirRoots) {
   const PatternTable& t = b().patterns();
-  EXPECT_EQ(t.size(), 8u);
+  EXPECT_EQ(t.size(), 395u);
   for (PatternId leaf = 0; leaf < 4; ++leaf) {
     const PatternEntry* e = t.find({leaf, kNoPattern, kNoPattern});
     ASSERT_NE(e, nullptr);
@@ -203,10 +204,26 @@ ExprNode* inertRoot(const ExprNode*, const ExprNode*, const void*, ExpressionBui
   return builder->allocateNode(4, 1);
 }
 
+// The catalogue is replaced by the leaves, their roots and the stubs, so that only the stubs fit.
 class CutRuleTest : public BuilderTest {
 protected:
   void SetUp() override {
     BuilderTest::SetUp();
+    stubsOnly();
+  }
+  void stubsOnly() {
+    PatternTable& t = b().patterns();
+    t.clear();
+    for (PatternId leaf : {kConstLeaf, kVarLeaf, kAttrLeaf, kPresLeaf}) {
+      t.registerPattern(uint32_t(leaf), kNoPattern, Emitter{});
+    }
+    t.registerRoot(kConstLeaf, emitRoot<IntAdaptor::postPropagate>);
+    t.registerRoot(kVarLeaf, emitRoot<IntVarAdaptor::postPropagate>);
+    t.registerRoot(kAttrLeaf, emitRoot<IntervalVarAttributeAdaptor::postPropagate>);
+    t.registerRoot(kPresLeaf, emitRoot<PresenceAdaptor::postPropagate>);
+    for (PatternId leaf : {kConstLeaf, kVarLeaf, kAttrLeaf, kPresLeaf}) {
+      t.findOrInsert(PatternKey{uint32_t(leaf), kNoPattern, kNoPattern}).flags = 0;
+    }
     p_ = addStub(ExprKind::Abs_PR);
     q_ = addStub(ExprKind::Abs_OR);
   }
@@ -261,8 +278,7 @@ TEST_F(CutRuleTest, OperandsCutByWhatWorksAndByPayloadSize) {
     SCOPED_TRACE(c.what);
     builder_.reset();
     builder_.emplace();
-    p_ = addStub(ExprKind::Abs_PR);
-    q_ = addStub(ExprKind::Abs_OR);
+    stubsOnly();
     auto id = [&](char s) -> PatternId {
       return s == 'c' ? kConstLeaf : s == 'V' || s == 'v' ? kVarLeaf : s == 'P' ? p_ : q_;
     };

@@ -83,11 +83,6 @@ TEST_F(LoadTest, KindsWithoutConversionEndWithTheirMessage) {
        [](AstNode*) {
          return std::string("Internal error: AstCumulPlus should not exist after presolve.");
        }},
-      {"precedence with a variable delay",
-       [](ModelBuilder& b) {
-         return b.precedence(b.interval(0, 10, 1), b.interval(0, 10, 1), 1, b.intVar(0, 3));
-       },
-       printed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

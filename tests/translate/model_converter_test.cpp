@@ -12,18 +12,6 @@ namespace {
 
 class ConverterTest : public ConvertFixture {
 protected:
-  // Converts every node made so far, in the model's order, with one converter.
-  ModelConverter& convertAll() {
-    setModelIntVarCount(model().intVarCount());
-    setModelIntervalVarCount(model().intervalVarCount());
-    converter_.emplace(model());
-    for (AstNode* node : model().topologicalOrder()) converter_->convert(node);
-    return *converter_;
-  }
-  void TearDown() override {
-    converter_.reset();
-    ConvertFixture::TearDown();
-  }
 
   AstNode* pulse(AstNode* interval, AstNode* height) {
     AstNode* const args[] = {interval, height};
@@ -49,8 +37,6 @@ protected:
     n->decisionFlag = flag;
     return n;
   }
-
-  std::optional<ModelConverter> converter_;
 };
 
 TEST_F(ConverterTest, BooleanConstantsAreTheWorkersSharedVariables) {

@@ -28,6 +28,18 @@ class PresolvedModelTest : public ::testing::Test {
 protected:
   void SetUp() override { createWorker(0, WorkerParameters{}, nullptr, nullptr, nullptr, nullptr); }
   void TearDown() override { destroyWorker(); }
+
+  // The example job shop, presolved, converted and propagated; the result must outlive the engine.
+  void loadJobShop() {
+    jobShop_ = presolveText(
+        model::testing::readFile(std::string(CORVALA_EXAMPLES_DIR) + "/jobshop_3x3.json"));
+    ASSERT_EQ(jobShop_.status_, PresolveStatus::Ok);
+    ASSERT_EQ(jobShop_.loadIntoWorker(), 0);
+    finishWorkerModel();
+    ASSERT_EQ(runInitialPropagation(), 0);
+  }
+
+  model::PresolveResult jobShop_;
 };
 
 std::string job(int length) {
@@ -60,18 +72,23 @@ TEST_F(PresolvedModelTest, ChainOnAMachineWithAnEndObjectiveLoadsAndPropagates) 
   EXPECT_EQ(objective.vars[0]->max, 25);
 }
 
-// The makespan as a maximum of ends needs the n-ary maximum, not wired yet: the whole solve must
-// end with the message rather than search without its objective.
-TEST_F(PresolvedModelTest, JobShopWithAMakespanIsRefusedUntilMaximaAreWired) {
-  model::PresolveResult result = presolveText(
-      model::testing::readFile(std::string(CORVALA_EXAMPLES_DIR) + "/jobshop_3x3.json"));
-  ASSERT_EQ(result.status_, PresolveStatus::Ok);
-  try {
-    result.loadIntoWorker();
-    ADD_FAILURE() << "loaded without its objective";
-  } catch (const ConversionError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Conversion not implemented: ", 0), 0u) << e.what();
-  }
+// The makespan is the maximum of the jobs' ends: the n-ary maximum ties the objective to the
+// schedule (was refused before the maxima were wired). Job 3 takes 4 + 3 + 1 = 8.
+TEST_F(PresolvedModelTest, JobShopWithAMakespanConvertsAndPropagates) {
+  ASSERT_NO_FATAL_FAILURE(loadJobShop());
+  const Objective& objective = thisWorker().objective_;
+  ASSERT_EQ(objective.count, 1u);
+  IntVar* makespan = objective.vars[0];
+  EXPECT_TRUE(makespan->isPresent());
+  EXPECT_GE(makespan->min, 8);
+}
+
+// The other direction: a bound on the makespan (the optimum, 11) reaches every end.
+TEST_F(PresolvedModelTest, JobShopMakespanBoundsEveryEnd) {
+  ASSERT_NO_FATAL_FAILURE(loadJobShop());
+  ASSERT_TRUE(thisWorker().objective_.vars[0]->setMax(11));
+  ASSERT_EQ(thisWorker().propagate(), 0);
+  for (uint32_t i = 0; i < 9; ++i) EXPECT_LE(intervalVarByIndex(i)->endMax, 11) << "interval " << i;
 }
 
 }  // namespace
