@@ -220,6 +220,13 @@ TEST_F(ServerProtocolTest, PropagateAnswersTheRootDomains) {
        {{0, R"({"presence":1,"startMin":2,"startMax":2,"endMin":7,"endMax":7,"lengthMin":5,"lengthMax":5})"},
         {1, R"({"presence":1,"startMin":2,"startMax":2,"endMin":4,"endMax":4,"lengthMin":2,"lengthMax":2})"},
         {2, R"({"presence":1,"startMin":6,"startMax":6,"endMin":7,"endMax":7,"lengthMin":1,"lengthMax":1})"}}},
+      {"integer variables below a constant and below an interval's start",
+       R"("model":[{"func":"intLe","args":[{"ref":0},3]},{"func":"intLe","args":[{"ref":2},)"
+       R"({"func":"startOf","args":[{"ref":1}]}]}],"refs":[{"func":"intVar","args":[],"min":1,)"
+       R"("max":9},)" + interval + R"(,"startMax":4},{"func":"intVar","args":[]}])",
+       {{0, R"({"presence":1,"min":1,"max":3})"},
+        {1, R"({"presence":1,"startMin":0,"startMax":4,"endMin":0,"lengthMax":715827882})"},
+        {2, R"({"presence":1,"min":0,"max":4})"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
