@@ -679,4 +679,11 @@ void checkOracle(const Case& c) {
   EXPECT_GT(r.feasibleInstances, 0u) << c.name;
 }
 
+void checkOracles(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    checkOracle(c);
+  }
+}
+
 }  // namespace morvane::worker::interval_oracle

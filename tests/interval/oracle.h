@@ -122,6 +122,8 @@ struct Report {
 Report runOracle(const Case& c);
 // Runs both checks and reports each violation (the first few in full) as a test failure.
 void checkOracle(const Case& c);
+// checkOracle on each case, under the case's name.
+void checkOracles(const std::vector<Case>& cases);
 
 std::string describe(const Instance& instance);
 std::string describe(const Assignment& a);

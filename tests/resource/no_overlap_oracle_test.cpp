@@ -40,13 +40,6 @@ Case noOverlapCase(std::string name, uint32_t level, uint32_t n) {
   return c;
 }
 
-void checkAll(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    checkOracle(c);
-  }
-}
-
 // The Parts leave the overlap of zero-length intervals undefined: lengths are 1 to 4.
 TEST(NoOverlapOracleTest, TimetableAndPlainDetectablePrecedences) {
   std::vector<Case> cases;
@@ -55,7 +48,7 @@ TEST(NoOverlapOracleTest, TimetableAndPlainDetectablePrecedences) {
       cases.push_back(noOverlapCase("level " + std::to_string(level) + " n " + std::to_string(n), level, n));
     }
   }
-  checkAll(cases);
+  checkOracles(cases);
 }
 
 // Level 2 with fixed lengths: the horizon variant alone.
@@ -72,7 +65,7 @@ TEST(NoOverlapOracleTest, HorizonVariant) {
     d.randomInstances = 100;
     cases.push_back(d);
   }
-  checkAll(cases);
+  checkOracles(cases);
 }
 
 TEST(NoOverlapOracleTest, OriginsAtTheTimeLimits) {
@@ -86,7 +79,7 @@ TEST(NoOverlapOracleTest, OriginsAtTheTimeLimits) {
       cases.push_back(c);
     }
   }
-  checkAll(cases);
+  checkOracles(cases);
 }
 
 TEST(NoOverlapOracleTest, TransitionTimes) {

@@ -1,5 +1,5 @@
 #pragma once
-// A worker for resource tests, rebuilt with a given noOverlap level, and helpers to make fixed-
+// A worker for resource tests, rebuilt with a given noOverlap level or parameters, and helpers to make fixed-
 // length intervals and read a resource's live tasks.
 #include <gtest/gtest.h>
 
@@ -14,11 +14,20 @@ namespace morvane::worker {
 
 class ResourceFixture : public ::testing::Test {
 protected:
-  void SetUp() override { start(2); }
+  void SetUp() override {
+    WorkerParameters params;
+    params.noOverlapPropagationLevel = 2;
+    start(params);
+  }
   void TearDown() override { destroyWorker(); }
   void restart(uint32_t level) {
+    WorkerParameters params;
+    params.noOverlapPropagationLevel = level;
+    restart(params);
+  }
+  void restart(const WorkerParameters& params) {
     destroyWorker();
-    start(level);
+    start(params);
   }
   Worker& w() { return thisWorker(); }
 
@@ -36,9 +45,7 @@ protected:
   }
 
 private:
-  void start(uint32_t level) {
-    WorkerParameters params;
-    params.noOverlapPropagationLevel = level;
+  void start(const WorkerParameters& params) {
     createWorker(0, params, nullptr, nullptr, nullptr, nullptr);
     nextIndex_ = 0;
   }
