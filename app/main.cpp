@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/mrv_exception.h"
+#include "master/server.h"
 #include "master/solve_entry.h"
 #include "model/model.h"
 #include "model/reader/model_reader.h"

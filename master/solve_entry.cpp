@@ -1,7 +1,5 @@
 #include "master/solve_entry.h"
 
-#include <iostream>
-
 #include "master/master.h"
 #include "master/reporter.h"
 #include "model/presolve/presolve.h"
@@ -26,11 +24,6 @@ model::PresolveResult presolveModel(const model::Model& model, const Parameters&
   StandardReporter reporter(parameters);
   master::Master master(&reporter, parameters);
   return model::presolve(model, parameters, &reporter, &master.deadline_);
-}
-
-bool runServer(Parameters& /*parameters*/) {
-  std::cerr << "The client protocol server is not available in this build yet." << std::endl;
-  return false;
 }
 
 }  // namespace morvane

@@ -1,7 +1,7 @@
 #pragma once
 // The entries that wrap a master with a `StandardReporter` for a caller outside the server: a
 // solve (the program's `--model` mode), a root propagation and a presolve alone. A solve installs
-// the Ctrl-C handler for its duration. `runServer` is the client protocol mode.
+// the Ctrl-C handler for its duration. The client protocol mode is master/server.h.
 #include "master/propagate_result.h"
 #include "master/solve_result.h"
 #include "model/model.h"
@@ -13,9 +13,5 @@ namespace morvane {
 SolveResult solveModel(const model::Model& model, const Parameters& parameters);
 PropagateResult propagateModel(const model::Model& model, const Parameters& parameters);
 model::PresolveResult presolveModel(const model::Model& model, const Parameters& parameters);
-
-// Reports on standard error that the server is not available in this build; returns false, the
-// answer of a server that ended with an error.
-bool runServer(Parameters& parameters);
 
 }  // namespace morvane

@@ -5,7 +5,8 @@ set -euo pipefail
 # clang and libclang-rt-14-dev build the fuzz targets (libFuzzer, scripts/fuzz.sh); python3 runs
 # the benchmark harness (bench/solve/) and its tests.
 packages=(g++ cmake ninja-build pkg-config rapidjson-dev libcli11-dev libbackward-cpp-dev
-          libcpuinfo-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev python3)
+          libcpuinfo-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev python3
+          nodejs)  # the tests check that the script form of a model parses
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

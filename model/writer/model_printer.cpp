@@ -308,17 +308,23 @@ void ModelPrinter::printReference(const AstNode* node) {
   const int length = std::snprintf(suffix, sizeof suffix, "%c%u", isScript() ? '$' : '_', node->id);
   const std::string_view suffixText(suffix, static_cast<size_t>(length));
   if (const char* name = node->model->nodeName(node); name != nullptr) {
-    printUserName(name, suffixText);
+    printUserName(name, suffixText, true);
     return;
   }
   stream_ << astTypeName(node->type) << suffixText;
 }
 
-void ModelPrinter::printUserName(std::string_view name, std::string_view suffix) {
+void ModelPrinter::printUserName(std::string_view name, std::string_view suffix,
+                                 bool identifier) {
   const bool hasSuffix = endsWith(name, suffix);
   if (isScript()) {
+    // An identifier cannot begin with a digit: "1abc" is declared as _1abc$0.
+    bool first = true;
     for (char c : name) {
-      if (isIdentifierChar(c)) stream_ << c;
+      if (!isIdentifierChar(c)) continue;
+      if (first && identifier && c >= '0' && c <= '9') stream_ << '_';
+      first = false;
+      stream_ << c;
     }
     if (!hasSuffix) stream_ << suffix;
     return;

@@ -97,7 +97,10 @@ public:
   void printOperand(AstNode* node, uint32_t context);
   // IntExpr_12 (text) or IntExpr$12 (script); a named node as its name with that suffix.
   void printReference(const AstNode* node);
-  void printUserName(std::string_view name, std::string_view suffix);
+  // A user name with `suffix` unless it ends with it. In the script form only identifier
+  // characters are kept, and a name written as an identifier (not inside a string) that would
+  // then begin with a digit gets an underscore in front.
+  void printUserName(std::string_view name, std::string_view suffix, bool identifier = false);
 
   // The model's name line, a declaration per declared node and a line per root.
   void printDeclarations(Model& model);

@@ -134,12 +134,15 @@ TEST_F(MainTest, ValidModelWithUnknownOptionsEndsWithStatusZero) {
   EXPECT_NE(run.out.find("Total duration:"), std::string::npos) << run.out;
 }
 
-TEST_F(MainTest, WithoutModelTheServerIsReportedUnavailable) {
-  // "-h" is no help flag: it is handed to the engine-option parser, kept, and ignored.
+TEST_F(MainTest, WithoutModelTheServerReadsStandardInput) {
+  // "-h" is no help flag: it is handed to the engine-option parser, kept, and ignored. The
+  // server then finds its input empty.
   const Outcome run = runCorvala({"-h", "somefile.json"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find("server is not available"), std::string::npos);
+  EXPECT_EQ(run.out,
+            "{\"msg\":\"error\",\"data\":\"Communication protocol error: unexpected EOF while "
+            "reading input stream.\"}\n");
+  EXPECT_EQ(run.err, "");
 }
 
 TEST_F(MainTest, CommandLineParseErrorOfCLI11) {

@@ -1,0 +1,279 @@
+#include "master/server.h"
+
+#include <stdio_ext.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "base/mrv_exception.h"
+#include "master/master.h"
+#include "master/server_reporter.h"
+#include "model/model.h"
+#include "model/reader/solution_reader.h"
+#include "model/writer/model_writer.h"
+#include "params/parameters.h"
+
+namespace morvane::master {
+
+namespace {
+
+std::string_view msgOf(const rapidjson::Value& message) {
+  const rapidjson::Value& msg = message["msg"];
+  return {msg.GetString(), msg.GetStringLength()};
+}
+
+const rapidjson::Value* member(const rapidjson::Value& object, const char* name) {
+  const auto found = object.FindMember(name);
+  return found == object.MemberEnd() ? nullptr : &found->value;
+}
+
+struct FreeLine {
+  void operator()(char* line) const { std::free(line); }
+};
+
+}  // namespace
+
+// What the reading thread owns with the reader: its tables, its input and the gate. `inbox` is
+// the gate: null while closed; a message is pushed only under `gateMutex` with the gate open.
+struct Reader::Shared {
+  Shared(model::VariableIdLookup lookup, bool minimize, std::FILE* input)
+      : lookup(std::move(lookup)), minimize(minimize), input(input) {}
+
+  // Pushes `message` to the master; false when the gate is closed (the message is dropped).
+  bool deliver(ToMasterMessage message) {
+    std::lock_guard<std::mutex> lock(gateMutex);
+    if (inbox == nullptr) return false;
+    inbox->push(std::move(message));
+    return true;
+  }
+
+  std::mutex gateMutex;
+  MessageQueue<ToMasterMessage>* inbox = nullptr;
+  const model::VariableIdLookup lookup;
+  const bool minimize;
+  std::FILE* const input;
+};
+
+bool Reader::tryReadMessage(std::FILE* input, rapidjson::Document& document) {
+  char* buffer = nullptr;
+  size_t capacity = 0;
+  const ssize_t length = getline(&buffer, &capacity, input);
+  const std::unique_ptr<char, FreeLine> line(buffer);
+  // A last line without its line feed ends the input unread, like no line at all.
+  if (std::feof(input)) return false;
+  if (length < 0 || std::ferror(input)) {
+    throw MrvException("Communication protocol error: failed to read input message.");
+  }
+  // The iterative parser accepts what the default one does, without recursion: a client line
+  // nested deep cannot exhaust the thread's stack.
+  document.Parse<rapidjson::kParseIterativeFlag>(line.get(), size_t(length) - 1);
+  if (document.HasParseError()) {
+    throw MrvException("Communication protocol error: invalid JSON message.");
+  }
+  const rapidjson::Value* msg = document.IsObject() ? member(document, "msg") : nullptr;
+  if (msg == nullptr || !msg->IsString()) {
+    throw MrvException(
+        "Communication protocol error: 'msg' field in the message is missing or is not a string.");
+  }
+  return true;
+}
+
+void Reader::readMessage(std::FILE* input, rapidjson::Document& document) {
+  if (!tryReadMessage(input, document)) {
+    throw MrvException("Communication protocol error: unexpected EOF while reading input stream.");
+  }
+}
+
+ToMasterMessage Reader::clientMessage(const rapidjson::Value& message,
+                                      const model::VariableIdLookup& lookup, bool minimize) {
+  const std::string_view msg = msgOf(message);
+  if (msg == "stop") {
+    const rapidjson::Value* reason = member(message, "reason");
+    if (reason == nullptr || !reason->IsString()) return ToMasterAbort{};
+    return ToMasterAbort{std::string(reason->GetString(), reason->GetStringLength())};
+  }
+  if (msg == "solution") {
+    const rapidjson::Value* data = member(message, "data");
+    if (data == nullptr || !data->IsObject()) {
+      throw MrvException(
+          "Communication protocol error: 'data' field in the 'solution' message is missing or is "
+          "not an object.");
+    }
+    return ToMasterSolutionFound{-1, SolutionPtr(model::readSolution(*data, minimize, lookup)), 2,
+                                 0};
+  }
+  throw MrvException("Communication protocol error: Unknown type of message '" + std::string(msg) +
+                     "'.");
+}
+
+Reader::Reader(model::VariableIdLookup lookup, bool minimize, std::FILE* input)
+    : shared_(std::make_shared<Shared>(std::move(lookup), minimize, input)) {}
+
+Reader::~Reader() { close(); }
+
+void Reader::start(MessageQueue<ToMasterMessage>* inbox) {
+  {
+    std::lock_guard<std::mutex> lock(shared_->gateMutex);
+    shared_->inbox = inbox;
+  }
+  std::thread(&Reader::run, shared_).detach();
+}
+
+void Reader::close() {
+  std::lock_guard<std::mutex> lock(shared_->gateMutex);
+  shared_->inbox = nullptr;
+}
+
+void Reader::run(std::shared_ptr<Shared> shared) {
+  try {
+    for (;;) {
+      rapidjson::Document message;
+      if (!tryReadMessage(shared->input, message)) return;
+      if (!shared->deliver(clientMessage(message, shared->lookup, shared->minimize))) return;
+    }
+  } catch (const MrvException& failure) {
+    shared->deliver(ToMasterError{failure.message()});
+  } catch (const std::exception& failure) {
+    // Exhausted memory while reading a line: reported like a protocol error rather than
+    // ending the process from a thread nobody joins.
+    shared->deliver(ToMasterError{failure.what()});
+  }
+}
+
+namespace {
+
+// The handshake: a "handshake" message with the exact version. Returns the client's colour flag,
+// true only for the literal true.
+bool readHandshake(std::FILE* input) {
+  rapidjson::Document handshake;
+  Reader::readMessage(input, handshake);
+  const std::string_view msg = msgOf(handshake);
+  if (msg != "handshake") {
+    throw MrvException("Communication protocol error: expected 'handshake' message, got '" +
+                       std::string(msg) + "'.");
+  }
+  const rapidjson::Value* version = member(handshake, "version");
+  if (version == nullptr || !version->IsString()) {
+    throw MrvException("Communication protocol error: Invalid version number in handshake message.");
+  }
+  const std::string_view clientVersion(version->GetString(), version->GetStringLength());
+  if (clientVersion != ServerVersion) {
+    throw MrvException("Version mismatch. Server version is " + std::string(ServerVersion) +
+                       ", client version is " + std::string(clientVersion) + ".");
+  }
+  const rapidjson::Value* colors = member(handshake, "colors");
+  return colors != nullptr && colors->IsTrue();
+}
+
+ServerCommand commandOf(const rapidjson::Document& command) {
+  const std::string_view msg = msgOf(command);
+  if (msg == "solve") return ServerCommand::Solve;
+  if (msg == "propagate") return ServerCommand::Propagate;
+  if (msg == "toText") return ServerCommand::ToText;
+  if (msg == "toJS") return ServerCommand::ToJS;
+  throw MrvException("Communication protocol error: unknown command message, got '" +
+                     std::string(msg) + "'.");
+}
+
+// The whole run up to its normal end; every error that ends it leaves as an exception, once the
+// objects of the run are destroyed (the writer has then written every queued line).
+void serve(Parameters& parameters, std::FILE* input, std::ostream& out) {
+  const bool colors = readHandshake(input);
+  writeLine(out, "{\"msg\":\"handshake\",\"version\":\"" + std::string(ServerVersion) + "\"}");
+  parameters.terminalSupportsColor = colors;
+  parameters.updateUseColor();
+
+  model::Model model;
+  model::VariableIds variableIds;
+  ServerCommand command;
+  double parseTime = 0;
+  {
+    rapidjson::Document document;
+    Reader::readMessage(input, document);
+    command = commandOf(document);
+    const auto start = std::chrono::steady_clock::now();
+    model::readModel(document, model, parameters, variableIds);
+    const auto end = std::chrono::steady_clock::now();
+    parseTime = double(std::chrono::nanoseconds(end - start).count()) / 1e9;
+  }
+  model::VariableIdLookup lookup(variableIds);
+  const std::optional<int32_t> sense = model.objectiveSense();
+  const bool minimize = sense.has_value() && *sense == 0;
+
+  // Destroyed in reverse order: the reader's gate and the reporter's way to the inbox close before
+  // the master goes, the master goes before the reporter it writes to, and the reporter's writer
+  // ends last, once it has written every queued line.
+  ServerReporter reporter(std::move(variableIds), out);
+  Master master(&reporter, parameters);
+  master.enableCtrlCHandler();
+  reporter.init(master);
+  struct CloseInbox {
+    ServerReporter& reporter;
+    ~CloseInbox() { reporter.closeInbox(); }
+  } closeInbox{reporter};
+  Reader reader(std::move(lookup), minimize, input);
+  reader.start(&master.inbox_);
+
+  switch (command) {
+    case ServerCommand::Solve:
+      reporter.sendSummary(master.solve(model, parseTime));
+      break;
+    case ServerCommand::Propagate:
+      reporter.sendDomains(master.propagate(model));
+      break;
+    case ServerCommand::ToText:
+    case ServerCommand::ToJS: {
+      std::ostringstream text;
+      if (command == ServerCommand::ToText) {
+        model::writeTextModel(text, model);
+      } else {
+        model::writeScriptModel(text, model, parameters);
+      }
+      reporter.sendTextModel(text.view());
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace morvane::master
+
+namespace morvane {
+
+bool runServer(Parameters& parameters) {
+  // One thread at a time reads standard input: the stream need not lock itself.
+  __fsetlocking(stdin, FSETLOCKING_BYCALLER);
+  std::string failure;
+  try {
+    master::serve(parameters, stdin, std::cout);
+    return true;
+  } catch (const MrvException& error) {
+    failure = error.message();
+  } catch (const std::exception& error) {
+    // A parameter consistency error, exhausted memory: the client gets its final line as for
+    // any error of the run.
+    failure = error.what();
+  }
+  if (std::cout.fail()) return false;
+  try {
+    rapidjson::Document line(rapidjson::kObjectType);
+    line.AddMember("msg", "error", line.GetAllocator());
+    line.AddMember("data", master::textJson(failure), line.GetAllocator());
+    master::writeLine(std::cout, master::messageLine(line));
+  } catch (...) {
+    // Nobody is left to tell: the exit status says it.
+  }
+  return false;
+}
+
+}  // namespace morvane

@@ -1,0 +1,78 @@
+#pragma once
+// The client protocol server: without a model file the program serves one client over its
+// standard streams, one JSON object per line, each with a string member "msg". The client sends a
+// handshake, then one command ("solve", "propagate", "toText", "toJS") whose other members are a
+// model document; while the command runs it may send "stop" and "solution". The server answers
+// the handshake, streams the command's messages through the `ServerReporter` and ends with
+// "summary", "domains" or "textModel". Any error that ends the run becomes one final line
+// {"msg":"error","data":text}, written once every object of the run is gone, and status 1.
+//
+// Standard input has one reader at a time: the main thread until the command is read, then the
+// detached `Reader` thread, which turns "stop" into `ToMasterAbort` and "solution" into an
+// external `ToMasterSolutionFound`, and ends at end of input or at its first error (sent to the
+// master as `ToMasterError`). That thread is never joined and may outlive the run: it shares the
+// ownership of its tables, and reaches the master's inbox only through a gate that the run closes
+// before the master is destroyed; behind a closed gate a message is dropped and the thread ends.
+#include "base/json.h"  // before anything that includes RapidJSON
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "engine/message_queue.h"
+#include "engine/messages.h"
+#include "model/reader/model_reader.h"
+
+namespace morvane {
+
+struct Parameters;
+
+// Serves one client; true when the run ended normally, false after an error that ended it (its
+// final error line written unless standard output has failed). Changes the parameters: colours
+// from the handshake, and the command document's "parameters".
+bool runServer(Parameters& parameters);
+
+}  // namespace morvane
+
+namespace morvane::master {
+
+enum class ServerCommand : int32_t { Solve = 0, Propagate = 1, ToText = 2, ToJS = 3 };
+
+class Reader {
+public:
+  // Reads the next line of `input` into `document`: false at end of input, which a last line
+  // without its line feed also is. Throws `MrvException` on a read error, on a line that is not
+  // one JSON value, and on a value that is not an object with a string "msg".
+  static bool tryReadMessage(std::FILE* input, rapidjson::Document& document);
+  // The same; end of input is an error too.
+  static void readMessage(std::FILE* input, rapidjson::Document& document);
+
+  // What a client line read during the command asks of the master: "stop" an abort (its
+  // "reason" when that is a string, else empty), "solution" an external solution. Throws
+  // `MrvException` for any other message and for a solution that cannot be read.
+  static ToMasterMessage clientMessage(const rapidjson::Value& message,
+                                       const model::VariableIdLookup& lookup, bool minimize);
+
+  // `minimize`: the model has an objective to minimise. `input` is standard input in the server.
+  Reader(model::VariableIdLookup lookup, bool minimize, std::FILE* input);
+  // Closes the gate: a thread still reading sends nothing more.
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // Opens the gate to `inbox` and starts the reading thread, detached.
+  void start(MessageQueue<ToMasterMessage>* inbox);
+  // Closes the gate; the master's inbox may be destroyed once this has returned.
+  void close();
+
+  // Test seam: expires once the reader is destroyed and its thread has ended.
+  std::weak_ptr<const void> lifetime() const { return shared_; }
+
+private:
+  struct Shared;
+  static void run(std::shared_ptr<Shared> shared);
+
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace morvane::master

@@ -1,0 +1,121 @@
+#pragma once
+// The output side of the client protocol server: every line after the handshake reply. Each
+// message is a JSON document serialised into one line on the calling thread (members in the order
+// added, 3 written 3.0, ids unsigned, control characters escaped, texts cut at their first NUL, a
+// NaN or infinite level as null), then queued without bound; a writer thread alone writes the
+// lines in order, so the master never waits on the client's pipe. The output mutex is held just
+// to append or to take one entry.
+//
+// Lifecycle: `init` once the master exists starts the writer and fixes the prefixes (lines queued
+// before wait, a warning among them unprefixed); the destructor queues the end of output and
+// joins the writer, so every line queued before it has been written. The first failed write ends
+// the writer and reaches the master as `ToMasterError`, but only while the inbox is open: the run
+// closes it before destroying the master, and the writer then still writes the last lines.
+#include "base/json.h"  // before anything that includes RapidJSON
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <iosfwd>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/reporter.h"
+#include "engine/message_queue.h"
+#include "engine/messages.h"
+#include "model/reader/model_reader.h"
+
+namespace morvane {
+struct Parameters;
+struct PropagateResult;
+struct SolveResult;
+}  // namespace morvane
+
+namespace morvane::master {
+
+class Master;
+
+// The protocol version this server speaks, and the product it reports in "summary".
+inline constexpr std::string_view ServerVersion = "2024.1.0";
+inline constexpr std::string_view SolverName = "Corvala 2024.1.0";
+
+// Writes `text` and a line feed on `out` and flushes. Throws `MrvException` when the stream is
+// then at end of file or in any other error state; the state is never cleared, so after one
+// failure every later call fails too.
+void writeLine(std::ostream& out, std::string_view text);
+
+struct OutputEntry {
+  int32_t kind;      // 0: end of output (the writer stops); 1: a line to write
+  std::string text;  // one JSON message without its line feed; empty for kind 0
+};
+
+class ServerReporter : public Reporter {
+public:
+  // Takes over the reference ids of the input model's variables, by index. `out` is the stream
+  // the writer thread writes: standard output in the server.
+  explicit ServerReporter(model::VariableIds variableIds, std::ostream& out);
+  ~ServerReporter() override;
+  ServerReporter(const ServerReporter&) = delete;
+  ServerReporter& operator=(const ServerReporter&) = delete;
+
+  // Points the reporter at the master's inbox, starts the writer and sets the prefixes.
+  void init(Master& master);
+  // The same from the parts of the master it reads. Colours follow Color, and the terminal flag
+  // (from the handshake) when Color is Auto.
+  void init(MessageQueue<ToMasterMessage>* inbox, const Parameters& parameters);
+  // Forgets the master's inbox: call before the master is destroyed, since the writer goes on
+  // writing the last lines (the result message among them) after that, and a write that fails
+  // then has nobody to tell.
+  void closeInbox();
+
+  void log(std::string_view text) override;
+  void warning(std::string_view text) override;
+  void error(std::string_view text) override;
+  void trace(std::string_view text) override;
+  void solution(const Solution& solution, bool verified, bool verificationPassed,
+                double solveTime) override;
+  void lowerBound(const ObjectiveValue& bound, double solveTime) override;
+
+  // The answer of "toText" and "toJS".
+  void sendTextModel(std::string_view text);
+  // The result messages, after the master has returned (server_results.cpp).
+  void sendSummary(const SolveResult& result);
+  void sendDomains(const PropagateResult& result);
+
+  // Serialises a finished message into one line and queues it.
+  void sendMessage(const rapidjson::Document& document);
+  void queueLine(std::string line);
+
+private:
+  // {"msg": name, "data": text (and a line feed when asked), "prefix": prefix when given}.
+  void sendText(const char* name, std::string_view text, bool addLineFeed,
+                const std::string* prefix);
+  void runWriter();
+
+  std::deque<OutputEntry> output_;
+  std::mutex outputMutex_;
+  std::condition_variable outputReady_;
+  std::mutex inboxMutex_;  // held while the writer pushes its failure, and to close the inbox
+  MessageQueue<ToMasterMessage>* inbox_ = nullptr;
+  std::thread writer_;
+  std::string warningPrefix_;
+  std::string errorPrefix_;
+  std::vector<uint32_t> intVarIds_;
+  std::vector<uint32_t> intervalVarIds_;
+  std::ostream* out_;
+};
+
+// The JSON form of an objective value or bound: one level as a number, two or more as an array;
+// a level that is not finite (NaN marks an absent one) as null. Only for a value with a level.
+rapidjson::Value objectiveJson(const ObjectiveValue& value, rapidjson::Document::AllocatorType& a);
+
+// A message as one line: compact, members in their order, standard escapes.
+std::string messageLine(const rapidjson::Value& message);
+
+// `text` up to its first NUL, as a JSON string referring to it (no copy).
+rapidjson::Value textJson(std::string_view text);
+
+}  // namespace morvane::master

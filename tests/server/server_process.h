@@ -1,0 +1,192 @@
+#pragma once
+// build/corvala run as a server for one test: standard input through a pipe the test writes,
+// standard output into a file of the test's scratch directory (or through a pipe the test reads
+// and may close), standard error into a file. SIGPIPE is ignored by the test process, so writing
+// to a server that has ended fails instead of ending the test; the server gets the default action
+// back unless the test asks it to inherit the ignored one.
+#include "base/json.h"  // before anything that includes RapidJSON
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/cli/scratch_dir.h"
+
+extern char** environ;
+
+namespace morvane::testing {
+
+inline std::string slurp(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The lines of a text, without their line feeds.
+inline std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class ServerProcess {
+public:
+  struct Options {
+    std::vector<std::string> args;
+    bool pipeOutput = false;     // standard output through a pipe (readLine, closeOutput)
+    bool inheritSigpipe = false;  // the server keeps SIGPIPE ignored, as the test has it
+  };
+
+  ServerProcess(const ScratchDir& dir, const Options& options)
+      : outPath_(dir.file("out.txt")), errPath_(dir.file("err.txt")) {
+    std::signal(SIGPIPE, SIG_IGN);
+    int in[2] = {-1, -1}, out[2] = {-1, -1};
+    if (pipe2(in, O_CLOEXEC) != 0) return;
+    if (options.pipeOutput && pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    if (options.pipeOutput) {
+      posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (!options.inheritSigpipe) {
+      sigset_t defaults;
+      sigemptyset(&defaults);
+      sigaddset(&defaults, SIGPIPE);
+      posix_spawnattr_setsigdefault(&attributes, &defaults);
+      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    }
+    std::vector<std::string> all{CORVALA_BINARY};
+    all.insert(all.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, CORVALA_BINARY, &actions, &attributes, argv.data(), environ) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(in[0]);
+    input_ = in[1];
+    if (options.pipeOutput) {
+      ::close(out[1]);
+      output_ = out[0];
+    }
+  }
+
+  ~ServerProcess() {
+    endInput();
+    closeOutput();
+    if (pid_ > 0 && status_ < 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+
+  // False once the server no longer reads its input.
+  bool send(const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(input_, text.data() + done, text.size() - done);
+      if (n <= 0) return false;
+      done += size_t(n);
+    }
+    return true;
+  }
+  void endInput() {
+    if (input_ >= 0) ::close(input_);
+    input_ = -1;
+  }
+
+  // The next line of a piped standard output, without its line feed; "" at its end.
+  std::string readLine() {
+    std::string line;
+    char c;
+    while (::read(output_, &c, 1) == 1) {
+      if (c == '\n') return line;
+      line += c;
+    }
+    return line;
+  }
+  void closeOutput() {
+    if (output_ >= 0) ::close(output_);
+    output_ = -1;
+  }
+
+  // The exit status (128 + the signal for a killed server); the server is killed, and -1
+  // returned, when it has not ended after `limit`.
+  int wait(std::chrono::seconds limit = std::chrono::seconds(60)) {
+    if (status_ >= 0 || pid_ <= 0) return status_;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status_;
+  }
+
+  std::string output() const { return slurp(outPath_); }
+  std::string errors() const { return slurp(errPath_); }
+
+private:
+  std::string outPath_;
+  std::string errPath_;
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  int status_ = -1;
+};
+
+struct ServerOutcome {
+  std::vector<std::string> lines;  // standard output
+  std::string errors;
+  int status = -1;
+};
+
+// The server fed `input` whole, then end of input.
+inline ServerOutcome serve(const ScratchDir& dir, const std::string& input,
+                           const std::vector<std::string>& args = {}) {
+  ServerProcess server(dir, {args});
+  ServerOutcome outcome;
+  if (!server.started()) return outcome;
+  server.send(input);
+  server.endInput();
+  outcome.status = server.wait();
+  outcome.lines = linesOf(server.output());
+  outcome.errors = server.errors();
+  return outcome;
+}
+
+}  // namespace morvane::testing

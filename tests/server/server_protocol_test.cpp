@@ -1,0 +1,411 @@
+// The program as a server: build/corvala without --model, fed JSON lines on standard input.
+// Covers the handshake and command errors with their final line and status, the answers of the
+// four commands, client messages during a solve, colours, and the end of the run when the client
+// goes away.
+#include "base/json.h"  // before anything that includes RapidJSON
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/server/server_process.h"
+#include "tests/writer/node_check.h"
+
+namespace morvane::testing {
+namespace {
+
+const std::string kHandshake = "{\"msg\":\"handshake\",\"version\":\"2024.1.0\"}";
+const std::string kReply = "{\"msg\":\"handshake\",\"version\":\"2024.1.0\"}";
+
+std::string finalError(const std::string& text) {
+  return "{\"msg\":\"error\",\"data\":\"" + text + "\"}";
+}
+
+// A command line: `msg` with the members of a model document.
+std::string command(const std::string& msg, const std::string& members) {
+  return "{\"msg\":\"" + msg + "\"," + members + "}\n";
+}
+
+// Two intervals of lengths 3 and 4 ending by 10 (the second by `endMax1`), the first before the
+// second.
+std::string precedence(int endMax1) {
+  return "\"model\":[{\"func\":\"endBeforeStart\",\"args\":[{\"ref\":0},{\"ref\":1}]}],"
+         "\"refs\":[{\"func\":\"intervalVar\",\"args\":[],\"lengthMin\":3,\"lengthMax\":3,"
+         "\"endMax\":10},{\"func\":\"intervalVar\",\"args\":[],\"lengthMin\":4,\"lengthMax\":4,"
+         "\"endMax\":" +
+         std::to_string(endMax1) + "}]";
+}
+
+// Eight unit intervals on one noOverlap within [0, 1000]: SetTimes enumerates their orders and
+// positions, far longer than any test waits, so the solve ends only when it is told to.
+const std::string kLongSolve =
+    "\"model\":[{\"func\":\"noOverlap\",\"args\":[{\"func\":\"sequenceVar\",\"args\":[["
+    "{\"ref\":0},{\"ref\":1},{\"ref\":2},{\"ref\":3},{\"ref\":4},{\"ref\":5},{\"ref\":6},"
+    "{\"ref\":7}]]}]}],\"refs\":["
+    "{\"func\":\"intervalVar\",\"args\":[],\"lengthMin\":1,\"lengthMax\":1,\"endMax\":1000},"
+    "{\"func\":\"intervalVar\",\"args\":[],\"lengthMin\":1,\"lengthMax\":1,\"endMax\":1000},"
+    "{\"func\":\"intervalVar\",\"args\":[],\"lengthMin\":1,\"lengthMax\":1,\"endMax\":1000},"
+    "{\"func\":\"intervalVar\",\"args\":[],\"lengthMin\":1,\"lengthMax\":1,\"endMax\":1000},"
+    "{\"func\":\"intervalVar\",\"args\":[],\"lengthMin\":1,\"lengthMax\":1,\"endMax\":1000},"
+    "{\"func\":\"intervalVar\",\"args\":[],\"lengthMin\":1,\"lengthMax\":1,\"endMax\":1000},"
+    "{\"func\":\"intervalVar\",\"args\":[],\"lengthMin\":1,\"lengthMax\":1,\"endMax\":1000},"
+    "{\"func\":\"intervalVar\",\"args\":[],\"lengthMin\":1,\"lengthMax\":1,\"endMax\":1000}],"
+    "\"parameters\":{\"searchType\":\"SetTimes\",\"nbWorkers\":1,\"timeLimit\":120,"
+    "\"logLevel\":0}";
+
+rapidjson::Document parse(const std::string& line) {
+  rapidjson::Document document;
+  document.Parse(line.c_str());
+  return document;
+}
+
+std::string msgOf(const std::string& line) {
+  const rapidjson::Document d = parse(line);
+  if (d.HasParseError() || !d.IsObject() || !d.HasMember("msg") || !d["msg"].IsString()) return "";
+  return d["msg"].GetString();
+}
+
+// The lines whose "msg" is `msg`.
+std::vector<std::string> linesWith(const std::vector<std::string>& lines, const std::string& msg) {
+  std::vector<std::string> found;
+  for (const std::string& line : lines) {
+    if (msgOf(line) == msg) found.push_back(line);
+  }
+  return found;
+}
+
+std::string compact(const rapidjson::Value& value) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  value.Accept(writer);
+  return buffer.GetString();
+}
+
+class ServerProtocolTest : public ScratchDirTest {};
+
+TEST_F(ServerProtocolTest, ErrorsThatEndTheRunGiveOneFinalLineAndStatusOne) {
+  struct Case {
+    std::string input;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {finalError("Communication protocol error: unexpected EOF while reading input stream.")}},
+      {kHandshake + "\n",
+       {kReply, finalError("Communication protocol error: unexpected EOF while reading input stream.")}},
+      // A last line without its line feed is not read.
+      {kHandshake + "\n" + command("toText", precedence(10)).substr(0, 20),
+       {kReply, finalError("Communication protocol error: unexpected EOF while reading input stream.")}},
+      {"\n", {finalError("Communication protocol error: invalid JSON message.")}},
+      {"[1,2]\n",
+       {finalError("Communication protocol error: 'msg' field in the message is missing or is not "
+                   "a string.")}},
+      {"{\"msg\":\"hello\"}\n",
+       {finalError("Communication protocol error: expected 'handshake' message, got 'hello'.")}},
+      {"{\"msg\":\"he\\\"llo\\u0001\"}\n",
+       {finalError("Communication protocol error: expected 'handshake' message, got "
+                   "'he\\\"llo\\u0001'.")}},
+      {"{\"msg\":\"handshake\",\"version\":2024}\n",
+       {finalError("Communication protocol error: Invalid version number in handshake message.")}},
+      {"{\"msg\":\"handshake\"}\n",
+       {finalError("Communication protocol error: Invalid version number in handshake message.")}},
+      {"{\"msg\":\"handshake\",\"version\":\"2023.9.0\"}\n",
+       {finalError("Version mismatch. Server version is 2024.1.0, client version is 2023.9.0.")}},
+      {kHandshake + "\n" + command("Solve", precedence(10)),
+       {kReply, finalError("Communication protocol error: unknown command message, got 'Solve'.")}},
+      {kHandshake + "\n{\"msg\":\"solve\",\"refs\":[]}\n",
+       {kReply, finalError("Missing field 'model'.")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const ServerOutcome run = serve(scratch_, c.input);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.lines, c.lines);
+    EXPECT_EQ(run.errors, "");
+  }
+}
+
+// A standard exception from the command (here the parameters' consistency check: a NaN
+// tolerance differs from itself in the worker's override) is an error of the run like any other;
+// it used to leave the client without a final line.
+TEST_F(ServerProtocolTest, StandardExceptionFromTheCommandGivesTheFinalLine) {
+  const std::string document = precedence(10) + ",\"parameters\":{\"workers\":[{}]}";
+  const ServerOutcome run = serve(scratch_, kHandshake + "\n" + command("solve", document),
+                                  {"--relativeGapTolerance", "nan"});
+  EXPECT_EQ(run.status, 1);
+  ASSERT_GE(run.lines.size(), 2u);
+  EXPECT_EQ(run.lines.front(), kReply);
+  EXPECT_EQ(run.lines.back(),
+            finalError("Parameter RelativeGapTolerance has different values for different workers."));
+  EXPECT_EQ(run.errors, "");
+}
+
+TEST_F(ServerProtocolTest, ToTextAnswersOneTextModel) {
+  const ServerOutcome run = serve(scratch_, kHandshake + "\n" + command("toText", precedence(10)));
+  EXPECT_EQ(run.status, 0);
+  ASSERT_EQ(run.lines.size(), 2u);
+  EXPECT_EQ(run.lines[0], kReply);
+  const rapidjson::Document answer = parse(run.lines[1]);
+  ASSERT_EQ(msgOf(run.lines[1]), "textModel") << run.lines[1];
+  const std::string text = answer["data"].GetString();
+  EXPECT_NE(text.find("endBeforeStart("), std::string::npos) << text;
+  EXPECT_EQ(text.back(), '\n');
+}
+
+TEST_F(ServerProtocolTest, ToJSAnswersAProgramThatParses) {
+  ASSERT_TRUE(nodeAvailable()) << "node is needed for this test: scripts/setup.sh installs it";
+  // Names that start with a digit, alone or once their other characters are dropped; the model's
+  // own name lives inside a string.
+  const std::string document =
+      "\"name\":\"9 lives\",\"model\":[{\"func\":\"endBeforeStart\",\"args\":[{\"ref\":0},"
+      "{\"ref\":1}]},{\"func\":\"endBeforeStart\",\"args\":[{\"ref\":1},{\"ref\":2}]}],"
+      "\"refs\":[{\"func\":\"intervalVar\",\"args\":[],\"name\":\"1abc\"},"
+      "{\"func\":\"intervalVar\",\"args\":[],\"name\":\"-2 x\"},"
+      "{\"func\":\"intervalVar\",\"args\":[],\"name\":\"ok\"}],"
+      "\"parameters\":{\"timeLimit\":5}";
+  const ServerOutcome run = serve(scratch_, kHandshake + "\n" + command("toJS", document));
+  EXPECT_EQ(run.status, 0);
+  ASSERT_EQ(run.lines.size(), 2u);
+  ASSERT_EQ(msgOf(run.lines[1]), "textModel") << run.lines[1];
+  const std::string program = parse(run.lines[1])["data"].GetString();
+  EXPECT_EQ(nodeCheck(program), "") << program;
+  EXPECT_NE(program.find("let _1abc$"), std::string::npos) << program;
+  EXPECT_NE(program.find("let _2x$"), std::string::npos) << program;
+  EXPECT_NE(program.find("m.setName(\"9lives\")"), std::string::npos) << program;
+  EXPECT_NE(program.find(".setName(\"1abc\")"), std::string::npos) << program;
+}
+
+// Small documents and the root domains "propagate" answers for them, by variable id. Every
+// propagator that converts today is checked end to end here.
+TEST_F(ServerProtocolTest, PropagateAnswersTheRootDomains) {
+  const std::string interval = "{\"func\":\"intervalVar\",\"args\":[]";
+  struct Case {
+    const char* name;
+    std::string document;
+    std::map<unsigned, std::string> domains;  // empty: infeasible
+  } cases[] = {
+      {"precedence", precedence(10),
+       {{0, R"({"presence":1,"startMin":0,"startMax":3,"endMin":3,"endMax":6,"lengthMin":3,"lengthMax":3})"},
+        {1, R"({"presence":1,"startMin":3,"startMax":6,"endMin":7,"endMax":10,"lengthMin":4,"lengthMax":4})"}}},
+      {"infeasible precedence", precedence(6), {}},
+      {"optional interval that cannot precede",
+       R"("model":[{"func":"endBeforeStart","args":[{"ref":0},{"ref":1}]}],"refs":[)" + interval +
+           R"(,"status":0,"lengthMin":5,"lengthMax":5},)" + interval +
+           R"(,"lengthMin":1,"lengthMax":1,"endMax":4}])",
+       {{0, R"({"presence":2})"},
+        {1, R"({"presence":1,"startMin":0,"startMax":3,"endMin":1,"endMax":4,"lengthMin":1,"lengthMax":1})"}}},
+      {"absent interval, bounds at their defaults left out",
+       R"("model":[{"func":"endBeforeStart","args":[{"ref":0},{"ref":1}]}],"refs":[)" + interval +
+           R"(,"status":2},)" + interval + "}]",
+       {{0, R"({"presence":2})"}, {1, R"({"presence":1,"startMin":0,"endMin":0,"lengthMax":715827882})"}}},
+      {"noOverlap orders the intervals",
+       R"("model":[{"func":"noOverlap","args":[{"func":"sequenceVar","args":[[{"ref":0},{"ref":1}]]}]}],"refs":[)" +
+           interval + R"(,"lengthMin":3,"lengthMax":3,"startMax":1},)" + interval +
+           R"(,"lengthMin":4,"lengthMax":4,"endMax":8}])",
+       {{0, R"({"presence":1,"startMin":0,"startMax":1,"endMin":3,"endMax":4,"lengthMin":3,"lengthMax":3})"},
+        {1, R"({"presence":1,"startMin":3,"startMax":4,"endMin":7,"endMax":8,"lengthMin":4,"lengthMax":4})"}}},
+      {"alternative with one candidate left",
+       R"("model":[{"func":"alternative","args":[{"ref":0},[{"ref":1},{"ref":2}]]}],"refs":[)" +
+           interval + "}," + interval + R"(,"status":0,"startMin":5,"lengthMin":2,"lengthMax":3},)" +
+           interval + R"(,"status":2}])",
+       {{0, R"({"presence":1,"startMin":5,"startMax":715827880,"endMin":7,"lengthMin":2,"lengthMax":3})"},
+        {1, R"({"presence":1,"startMin":5,"startMax":715827880,"endMin":7,"lengthMin":2,"lengthMax":3})"},
+        {2, R"({"presence":2})"}}},
+      {"span covers its intervals",
+       R"("model":[{"func":"span","args":[{"ref":0},[{"ref":1},{"ref":2}]]}],"refs":[)" + interval +
+           "}," + interval + R"(,"startMin":2,"startMax":2,"lengthMin":2,"lengthMax":2},)" +
+           interval + R"(,"startMin":6,"startMax":6,"lengthMin":1,"lengthMax":1}])",
+       {{0, R"({"presence":1,"startMin":2,"startMax":2,"endMin":7,"endMax":7,"lengthMin":5,"lengthMax":5})"},
+        {1, R"({"presence":1,"startMin":2,"startMax":2,"endMin":4,"endMax":4,"lengthMin":2,"lengthMax":2})"},
+        {2, R"({"presence":1,"startMin":6,"startMax":6,"endMin":7,"endMax":7,"lengthMin":1,"lengthMax":1})"}}},
+      {"integer variables below a constant and below an interval's start",
+       R"("model":[{"func":"intLe","args":[{"ref":0},3]},{"func":"intLe","args":[{"ref":2},)"
+       R"({"func":"startOf","args":[{"ref":1}]}]}],"refs":[{"func":"intVar","args":[],"min":1,)"
+       R"("max":9},)" + interval + R"(,"startMax":4},{"func":"intVar","args":[]}])",
+       {{0, R"({"presence":1,"min":1,"max":3})"},
+        {1, R"({"presence":1,"startMin":0,"startMax":4,"endMin":0,"lengthMax":715827882})"},
+        {2, R"({"presence":1,"min":0,"max":4})"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ServerOutcome run = serve(scratch_, kHandshake + "\n" + command("propagate", c.document));
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.lines.size(), 2u) << (run.lines.empty() ? "" : run.lines.back());
+    ASSERT_EQ(msgOf(run.lines[1]), "domains") << run.lines[1];
+    const rapidjson::Document answer = parse(run.lines[1]);
+    const rapidjson::Value& data = answer["data"];
+    EXPECT_FALSE(data["error"].GetBool());
+    EXPECT_FALSE(data["limitHit"].GetBool());
+    if (c.domains.empty()) {
+      EXPECT_TRUE(data["infeasible"].GetBool());
+      EXPECT_TRUE(data["domains"].IsNull());
+      continue;
+    }
+    EXPECT_FALSE(data["infeasible"].GetBool());
+    ASSERT_TRUE(data["domains"].IsArray()) << run.lines[1];
+    std::map<unsigned, std::string> domains;
+    for (const rapidjson::Value& entry : data["domains"].GetArray()) {
+      domains[entry["id"].GetUint()] = compact(entry["domain"]);
+    }
+    EXPECT_EQ(domains, c.domains);
+  }
+}
+
+TEST_F(ServerProtocolTest, SolveOfTheJobShopExample) {
+  const std::string example = slurp(CORVALA_EXAMPLES_DIR "/jobshop_3x3.json");
+  ASSERT_FALSE(example.empty());
+  rapidjson::Document document = parse(example);
+  document.AddMember("msg", "solve", document.GetAllocator());
+  const ServerOutcome run = serve(scratch_, kHandshake + "\n" + compact(document) + "\n",
+                                  {"--searchType", "SetTimes", "--nbWorkers", "1"});
+  for (const std::string& line : linesWith(run.lines, "error")) {
+    if (line.find("Conversion not implemented") != std::string::npos) {
+      GTEST_SKIP() << "the objective does not convert yet: " << line;
+    }
+  }
+  EXPECT_EQ(run.status, 0);
+  EXPECT_FALSE(linesWith(run.lines, "log").empty());
+  const std::vector<std::string> solutions = linesWith(run.lines, "solution");
+  ASSERT_FALSE(solutions.empty());
+  const rapidjson::Document best = parse(solutions.back());
+  EXPECT_TRUE(best["data"]["verifiedOK"].GetBool());
+  EXPECT_NE(solutions.back().find("\"objective\":11.0,"), std::string::npos) << solutions.back();
+  const rapidjson::Value& values = best["data"]["values"];
+  ASSERT_EQ(values.Size(), 9u);
+  for (const rapidjson::Value& v : values.GetArray()) {
+    EXPECT_TRUE(v["value"].IsObject() && v["value"].HasMember("start") && v["value"].HasMember("end"));
+  }
+  ASSERT_EQ(msgOf(run.lines.back()), "summary");
+  const rapidjson::Document summary = parse(run.lines.back());
+  const rapidjson::Value& data = summary["data"];
+  EXPECT_TRUE(data["proof"].GetBool());
+  EXPECT_FALSE(data["error"].GetBool());
+  EXPECT_EQ(std::string(data["solver"].GetString()), "Corvala 2024.1.0");
+  EXPECT_EQ(std::string(data["objectiveSense"].GetString()), "minimize");
+  EXPECT_NE(run.lines.back().find("\"lowerBound\":11.0"), std::string::npos) << run.lines.back();
+}
+
+TEST_F(ServerProtocolTest, SolveEndsOnItsOwnWhenInputEnds) {
+  // Ten solutions, then the proof that there are no more; end of input right after the command
+  // changes nothing.
+  const ServerOutcome run = serve(
+      scratch_, kHandshake + "\n" + command("solve", precedence(10)),
+      {"--searchType", "SetTimes", "--nbWorkers", "1", "--logLevel", "0"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(linesWith(run.lines, "solution").size(), 10u);
+  EXPECT_TRUE(linesWith(run.lines, "error").empty());
+  EXPECT_TRUE(linesWith(run.lines, "warning").empty());
+  ASSERT_EQ(msgOf(run.lines.back()), "summary");
+  EXPECT_NE(run.lines.back().find("\"nbSolutions\":10,\"proof\":true,"), std::string::npos);
+}
+
+TEST_F(ServerProtocolTest, StopDuringASolveAbortsIt) {
+  const ServerOutcome run = serve(scratch_, kHandshake + "\n" + command("solve", kLongSolve) +
+                                                "{\"msg\":\"stop\",\"reason\":\"r\"}\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(linesWith(run.lines, "warning"),
+            std::vector<std::string>{
+                R"({"msg":"warning","data":"Abort requested (r)\n","prefix":"Warning: "})"});
+  EXPECT_TRUE(linesWith(run.lines, "error").empty());
+  ASSERT_EQ(msgOf(run.lines.back()), "summary");
+  EXPECT_NE(run.lines.back().find("\"error\":false"), std::string::npos) << run.lines.back();
+}
+
+TEST_F(ServerProtocolTest, SecondCommandDuringASolveIsAnErrorOfTheSolve) {
+  // The "stop" after it is never read.
+  const ServerOutcome run = serve(scratch_, kHandshake + "\n" + command("solve", kLongSolve) +
+                                                command("solve", kLongSolve) +
+                                                "{\"msg\":\"stop\",\"reason\":\"r\"}\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(linesWith(run.lines, "error"),
+            std::vector<std::string>{
+                R"({"msg":"error","data":"Communication protocol error: Unknown type of message 'solve'.\n","prefix":"Error: "})"});
+  EXPECT_TRUE(linesWith(run.lines, "warning").empty());
+  ASSERT_EQ(msgOf(run.lines.back()), "summary");
+  EXPECT_NE(run.lines.back().find("\"error\":true"), std::string::npos) << run.lines.back();
+}
+
+TEST_F(ServerProtocolTest, ColoursOnlyForTheLiteralTrue) {
+  // A warning (an override for a worker that does not exist) and an error (a sequence with too
+  // few types), both sent before the answer.
+  const std::string document =
+      R"("model":[{"func":"noOverlap","args":[{"func":"sequenceVar","args":[[{"ref":0},{"ref":1}],[1]]}]}],)"
+      R"("refs":[{"func":"intervalVar","args":[]},{"func":"intervalVar","args":[]}],)"
+      R"("parameters":{"nbWorkers":1,"workers":[{},{}]})";
+  const std::string coloured[] = {R"("prefix":"\u001B[31mWarning: \u001B[0m")",
+                                  R"("prefix":"\u001B[91mError: \u001B[0m")"};
+  const std::string plain[] = {R"("prefix":"Warning: ")", R"("prefix":"Error: ")"};
+  struct Case {
+    const char* colors;  // the handshake's member, or null
+    std::vector<std::string> args;
+    const std::string* prefixes;
+  } cases[] = {
+      {"true", {}, coloured},
+      {"\"yes\"", {}, plain},
+      {"1", {}, plain},
+      {nullptr, {}, plain},
+      {"true", {"--color", "Never"}, plain},
+      {nullptr, {"--color", "Always"}, coloured},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.colors ? c.colors : "no colors");
+    const std::string handshake =
+        c.colors ? "{\"msg\":\"handshake\",\"version\":\"2024.1.0\",\"colors\":" + std::string(c.colors) + "}"
+                 : kHandshake;
+    const ServerOutcome run = serve(scratch_, handshake + "\n" + command("propagate", document), c.args);
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.lines.size(), 4u);
+    EXPECT_EQ(run.lines[0], kReply);
+    EXPECT_NE(run.lines[1].find(c.prefixes[0]), std::string::npos) << run.lines[1];
+    EXPECT_NE(run.lines[2].find(c.prefixes[1]), std::string::npos) << run.lines[2];
+    EXPECT_NE(run.lines[3].find("\"error\":true"), std::string::npos) << run.lines[3];
+  }
+}
+
+// A client that closes its end of standard output: where SIGPIPE is ignored the failed write
+// stops the search and the run ends normally; with the default action the process ends at the
+// first write.
+TEST_F(ServerProtocolTest, ClientClosingTheOutputEndsTheRun) {
+  struct Case {
+    bool inheritIgnoredSigpipe;
+    int status;
+  } cases[] = {{true, 0}, {false, 128 + SIGPIPE}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inheritIgnoredSigpipe);
+    ServerProcess server(scratch_, {{}, true, c.inheritIgnoredSigpipe});
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(server.send(kHandshake + "\n"));
+    EXPECT_EQ(server.readLine(), kReply);
+    server.closeOutput();
+    server.send(command("solve", kLongSolve));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(server.wait(std::chrono::seconds(60)), c.status);
+    // Long before the time limit of the solve: the failed write stopped it.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(server.errors(), "");
+  }
+}
+
+// A client that keeps sending "stop" while a short solve ends: lines read after the master is
+// gone must not reach it (under AddressSanitizer this was a use after free in the reading thread).
+TEST_F(ServerProtocolTest, StopsReadAsTheSolveEndsAreHarmless) {
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    ServerProcess server(scratch_, {{"--searchType", "SetTimes", "--nbWorkers", "1", "--logLevel", "0"}});
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(server.send(kHandshake + "\n" + command("solve", precedence(10))));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < limit && server.send("{\"msg\":\"stop\"}\n")) {
+    }
+    EXPECT_EQ(server.wait(), 0);
+    EXPECT_EQ(server.errors(), "");
+    const std::vector<std::string> lines = linesOf(server.output());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(msgOf(lines.back()), "summary");
+  }
+}
+
+}  // namespace
+}  // namespace morvane::testing

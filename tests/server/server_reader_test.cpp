@@ -1,0 +1,273 @@
+// The input side of the server: reading one message per line, what a client line becomes for the
+// master, and the reading thread with its gate.
+#include "base/json.h"  // before anything that includes RapidJSON
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "master/server.h"
+#include "model/solution.h"
+
+namespace morvane::master {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct CloseFile {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, CloseFile>;
+
+// A stream reading `text` (fmemopen cannot take an empty buffer, so an empty text is /dev/null).
+File input(const std::string& text) {
+  if (text.empty()) return File(std::fopen("/dev/null", "r"));
+  return File(fmemopen(const_cast<char*>(text.data()), text.size(), "r"));
+}
+
+// The error of reading the first message of `text`, or "" when there is none.
+std::string readError(const std::string& text, bool* read = nullptr) {
+  File file = input(text);
+  rapidjson::Document document;
+  try {
+    const bool got = Reader::tryReadMessage(file.get(), document);
+    if (read) *read = got;
+  } catch (const MrvException& e) {
+    return e.message();
+  }
+  return "";
+}
+
+TEST(ServerReaderTest, OneMessagePerLine) {
+  const std::string invalid = "Communication protocol error: invalid JSON message.";
+  const std::string noMsg =
+      "Communication protocol error: 'msg' field in the message is missing or is not a string.";
+  struct Case {
+    std::string text;
+    bool read;
+    std::string error;
+  } cases[] = {
+      {"", false, ""},
+      // A last line without its line feed is end of input, however valid it is.
+      {"{\"msg\":\"stop\"}", false, ""},
+      {"{\"msg\":\"stop\"}\n", true, ""},
+      {" \t{\"msg\":\"stop\"} \r\n", true, ""},
+      {"\n", false, invalid},
+      {"   \n", false, invalid},
+      {"{\"msg\":\"stop\"} {}\n", false, invalid},
+      {"{\"msg\":\"stop\",}\n", false, invalid},
+      {"[1,2]\n", false, noMsg},
+      {"{}\n", false, noMsg},
+      {"{\"msg\":3}\n", false, noMsg},
+      {"\"stop\"\n", false, noMsg},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    bool read = false;
+    EXPECT_EQ(readError(c.text, &read), c.error);
+    EXPECT_EQ(read, c.read);
+  }
+}
+
+TEST(ServerReaderTest, DeepNestingIsReadWithoutRecursion) {
+  const std::string text = "{\"msg\":\"stop\",\"x\":" + std::string(200000, '[') +
+                           std::string(200000, ']') + "}\n";
+  bool read = false;
+  EXPECT_EQ(readError(text, &read), "");
+  EXPECT_TRUE(read);
+}
+
+TEST(ServerReaderTest, ReadMessageTakesEndOfInputForAnError) {
+  File file = input("");
+  rapidjson::Document document;
+  try {
+    Reader::readMessage(file.get(), document);
+    FAIL() << "no error at end of input";
+  } catch (const MrvException& e) {
+    EXPECT_EQ(e.message(), "Communication protocol error: unexpected EOF while reading input stream.");
+  }
+}
+
+// The lookup of a model with integer variables of ref ids 4, 9 and an interval variable of id 2.
+model::VariableIdLookup lookup() { return model::VariableIdLookup(model::VariableIds{{4, 9}, {2}}); }
+
+ToMasterMessage clientMessage(const std::string& line, bool minimize = true) {
+  rapidjson::Document document;
+  document.Parse(line.c_str());
+  return Reader::clientMessage(document, lookup(), minimize);
+}
+
+TEST(ServerReaderTest, StopBecomesAnAbortWithItsReason) {
+  struct Case {
+    const char* line;
+    const char* reason;
+  } cases[] = {
+      {"{\"msg\":\"stop\",\"reason\":\"user\"}", "user"},
+      {"{\"msg\":\"stop\"}", ""},
+      {"{\"msg\":\"stop\",\"reason\":7}", ""},
+  };
+  for (const Case& c : cases) {
+    const ToMasterMessage message = clientMessage(c.line);
+    ASSERT_TRUE(std::holds_alternative<ToMasterAbort>(message)) << c.line;
+    EXPECT_EQ(std::get<ToMasterAbort>(message).reason, c.reason);
+  }
+}
+
+TEST(ServerReaderTest, SolutionBecomesAnExternalSolutionInVariableNumbering) {
+  ToMasterMessage message = clientMessage(
+      "{\"msg\":\"solution\",\"data\":{\"values\":[{\"id\":9,\"value\":6},{\"id\":4,\"value\":null},"
+      "{\"id\":2,\"value\":{\"start\":1,\"end\":3}}],\"objective\":5}}",
+      false);
+  ASSERT_TRUE(std::holds_alternative<ToMasterSolutionFound>(message));
+  const ToMasterSolutionFound& found = std::get<ToMasterSolutionFound>(message);
+  EXPECT_EQ(found.workerId, -1);
+  EXPECT_EQ(found.origin, 2);
+  EXPECT_EQ(found.originData, 0);
+  const Solution& s = *found.solution;
+  EXPECT_TRUE(s.isIntAbsent(0));
+  EXPECT_EQ(s.intValue(1), 6);
+  EXPECT_EQ(s.intervalStart(0), 1);
+  EXPECT_EQ(s.intervalEnd(0), 3);
+  ASSERT_EQ(s.objectiveValue().count(), 1u);
+  EXPECT_EQ(s.objectiveValue().level(0), 5);
+  EXPECT_FALSE(s.objectiveValue().minimize());
+}
+
+TEST(ServerReaderTest, OtherClientMessagesAreErrors) {
+  struct Case {
+    const char* line;
+    const char* error;  // the whole text, or its beginning when it ends with ": "
+  } cases[] = {
+      {"{\"msg\":\"solve\",\"model\":[]}",
+       "Communication protocol error: Unknown type of message 'solve'."},
+      {"{\"msg\":\"handshake\",\"version\":\"2024.1.0\"}",
+       "Communication protocol error: Unknown type of message 'handshake'."},
+      {"{\"msg\":\"solution\",\"data\":[]}",
+       "Communication protocol error: 'data' field in the 'solution' message is missing or is not "
+       "an object."},
+      {"{\"msg\":\"solution\"}",
+       "Communication protocol error: 'data' field in the 'solution' message is missing or is not "
+       "an object."},
+      {"{\"msg\":\"solution\",\"data\":{\"values\":[{\"id\":77,\"value\":1}]}}",
+       "Error parsing solution: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    try {
+      clientMessage(c.line);
+      ADD_FAILURE() << "no error";
+    } catch (const MrvException& e) {
+      const std::string expected = c.error;
+      if (expected.ends_with(": ")) {
+        EXPECT_EQ(e.message().substr(0, expected.size()), expected) << e.message();
+      } else {
+        EXPECT_EQ(e.message(), expected);
+      }
+    }
+  }
+}
+
+// A pipe whose read end the reader takes as its input.
+class ReaderThreadTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    readEnd_ = File(fdopen(fds[0], "r"));
+    writeFd_ = fds[1];
+  }
+  void TearDown() override {
+    if (writeFd_ >= 0) ::close(writeFd_);
+  }
+  void send(const std::string& text) {
+    ASSERT_EQ(::write(writeFd_, text.data(), text.size()), ssize_t(text.size()));
+  }
+  void endInput() {
+    ::close(writeFd_);
+    writeFd_ = -1;
+  }
+  // Waits until the thread has let go of the reader's state.
+  static bool ended(const std::weak_ptr<const void>& lifetime) {
+    const auto limit = Clock::now() + std::chrono::seconds(10);
+    while (!lifetime.expired()) {
+      if (Clock::now() > limit) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  static std::optional<ToMasterMessage> next(MessageQueue<ToMasterMessage>& inbox) {
+    return inbox.pop(Clock::now() + std::chrono::seconds(10));
+  }
+
+  File readEnd_;
+  int writeFd_ = -1;
+};
+
+TEST_F(ReaderThreadTest, PassesMessagesInOrderAndEndsAtItsFirstError) {
+  MessageQueue<ToMasterMessage> inbox;
+  std::weak_ptr<const void> lifetime;
+  {
+    Reader reader(lookup(), true, readEnd_.get());
+    lifetime = reader.lifetime();
+    reader.start(&inbox);
+    send("{\"msg\":\"stop\",\"reason\":\"a\"}\n{\"msg\":\"stop\",\"reason\":\"b\"}\n{\"msg\":\"again\"}\n"
+         "{\"msg\":\"stop\"}\n");
+    for (const char* reason : {"a", "b"}) {
+      std::optional<ToMasterMessage> message = next(inbox);
+      ASSERT_TRUE(message && std::holds_alternative<ToMasterAbort>(*message));
+      EXPECT_EQ(std::get<ToMasterAbort>(*message).reason, reason);
+    }
+    std::optional<ToMasterMessage> error = next(inbox);
+    ASSERT_TRUE(error && std::holds_alternative<ToMasterError>(*error));
+    EXPECT_EQ(std::get<ToMasterError>(*error).text,
+              "Communication protocol error: Unknown type of message 'again'.");
+  }
+  // The line after the error is never read: the thread has ended without waiting for input.
+  EXPECT_TRUE(ended(lifetime));
+  EXPECT_FALSE(inbox.pop(Clock::time_point::min()).has_value());
+}
+
+// The server destroys the master while the reading thread may still be blocked on its input. A
+// line read after that must neither reach the destroyed inbox nor the reader's destroyed tables
+// (under AddressSanitizer both were a use after free).
+TEST_F(ReaderThreadTest, LineReadAfterTheGateClosedIsDropped) {
+  auto inbox = std::make_unique<MessageQueue<ToMasterMessage>>();
+  std::weak_ptr<const void> lifetime;
+  {
+    Reader reader(lookup(), true, readEnd_.get());
+    lifetime = reader.lifetime();
+    reader.start(inbox.get());
+    send("{\"msg\":\"stop\"}\n");
+    std::optional<ToMasterMessage> first = next(*inbox);
+    ASSERT_TRUE(first && std::holds_alternative<ToMasterAbort>(*first));
+  }
+  inbox.reset();
+  EXPECT_FALSE(lifetime.expired()) << "the thread still waits for its next line";
+  send("{\"msg\":\"solution\",\"data\":{\"values\":[{\"id\":9,\"value\":1}]}}\n");
+  EXPECT_TRUE(ended(lifetime));
+}
+
+TEST_F(ReaderThreadTest, EndOfInputEndsTheThreadSilently) {
+  MessageQueue<ToMasterMessage> inbox;
+  Reader reader(lookup(), true, readEnd_.get());
+  const std::weak_ptr<const void> lifetime = reader.lifetime();
+  reader.start(&inbox);
+  send("{\"msg\":\"stop\"}");  // no line feed: not a message
+  endInput();
+  // The reader object still lives; the thread keeps its own share and lets go of it as it ends.
+  const auto limit = Clock::now() + std::chrono::seconds(10);
+  while (lifetime.use_count() > 1 && Clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(lifetime.use_count(), 1);
+  EXPECT_FALSE(inbox.pop(Clock::time_point::min()).has_value());
+}
+
+}  // namespace
+}  // namespace morvane::master
