@@ -2,20 +2,28 @@
 
 #include "base/json.h"  // before anything that includes RapidJSON
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <sstream>
 #include <ostream>
 #include <stdexcept>
 #include <streambuf>
 #include <string_view>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
 #include "base/mrv_exception.h"
 #include "base/reporter.h"
 #include "master/log_printer.h"
+#include "master/server.h"
 #include "model/model.h"
 #include "model/reader/model_reader.h"
 #include "model/reader/solution_reader.h"
@@ -268,6 +276,103 @@ std::string runCommandLine(const uint8_t* data, std::size_t size) {
   }
   model::Model empty;
   return writeBothForms(empty, parameters);
+}
+
+namespace {
+
+constexpr double kProtocolTimeLimit = 0.2;
+
+// The command line (the input's second line) with its "parameters" cut down to one worker and
+// the harness's time limit; the bytes unchanged when they ask for no more, or are no document
+// whose parameters could run longer. Only numbers are cut: a value of another type stays, so
+// that the parameter reader still meets it.
+std::string boundedInput(std::string_view input) {
+  const std::size_t first = input.find('\n');
+  if (first == std::string_view::npos) return std::string(input);
+  const std::size_t second = input.find('\n', first + 1);
+  if (second == std::string_view::npos) return std::string(input);
+  const std::string_view line = input.substr(first + 1, second - first - 1);
+  rapidjson::Document command;
+  command.Parse<rapidjson::kParseIterativeFlag>(line.data(), line.size());
+  if (command.HasParseError() || !command.IsObject()) return std::string(input);
+  const auto settings = command.FindMember("parameters");
+  if (settings == command.MemberEnd() || !settings->value.IsObject()) return std::string(input);
+  bool changed = false;
+  for (auto& setting : settings->value.GetObject()) {
+    const std::string_view name(setting.name.GetString(), setting.name.GetStringLength());
+    if (!setting.value.IsNumber()) continue;
+    if (name == "timeLimit" && !(setting.value.GetDouble() <= kProtocolTimeLimit)) {
+      setting.value.SetDouble(kProtocolTimeLimit);
+      changed = true;
+    } else if (name == "nbWorkers" && !(setting.value.IsUint() && setting.value.GetUint() == 1)) {
+      setting.value.SetUint(1);
+      changed = true;
+    }
+  }
+  if (!changed) return std::string(input);
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  command.Accept(writer);
+  return std::string(input.substr(0, first + 1)) + buffer.GetString() +
+         std::string(input.substr(second));
+}
+
+bool isResultMessage(std::string_view msg) {
+  return msg == "summary" || msg == "domains" || msg == "textModel";
+}
+
+}  // namespace
+
+std::string runProtocol(const uint8_t* data, std::size_t size) {
+  std::string input = boundedInput({reinterpret_cast<const char*>(data), size});
+  // fmemopen refuses an empty buffer; an empty input is the same as no line at all.
+  if (input.empty()) input = " ";
+  std::FILE* stream = fmemopen(input.data(), input.size(), "r");
+  if (stream == nullptr) return "protocol: cannot open the input as a stream";
+  Parameters parameters;
+  parameters.nbWorkers = 1;
+  parameters.timeLimit = kProtocolTimeLimit;
+  std::ostringstream out;
+  std::weak_ptr<const void> readerLifetime;
+  bool succeeded = false;
+  try {
+    succeeded = runServer(parameters, stream, out, &readerLifetime);
+  } catch (...) {
+    std::fclose(stream);
+    return judgeCurrentException("protocol", Expected::Nothing);
+  }
+  // The reading thread reads the memory stream to its end and then ends; the stream and the
+  // input must outlive it.
+  while (!readerLifetime.expired()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+  std::fclose(stream);
+
+  const std::string text = out.str();
+  if (text.empty()) return "protocol: the run wrote nothing";
+  if (text.back() != '\n') return "protocol: the output ends inside a line";
+  std::string lastMsg;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const std::size_t end = text.find('\n', begin);
+    const std::string_view line(text.data() + begin, end - begin);
+    begin = end + 1;
+    rapidjson::Document message;
+    message.Parse(line.data(), line.size());
+    if (message.HasParseError() || !message.IsObject()) {
+      return "protocol: an output line is no JSON object: " + std::string(line);
+    }
+    const auto msg = message.FindMember("msg");
+    if (msg == message.MemberEnd() || !msg->value.IsString()) {
+      return "protocol: an output line has no string \"msg\": " + std::string(line);
+    }
+    lastMsg.assign(msg->value.GetString(), msg->value.GetStringLength());
+  }
+  if (succeeded && !isResultMessage(lastMsg)) {
+    return "protocol: a successful run ended with \"" + lastMsg + "\", not its result";
+  }
+  if (!succeeded && lastMsg != "error") {
+    return "protocol: a failed run ended with \"" + lastMsg + "\", not \"error\"";
+  }
+  return "";
 }
 
 }  // namespace morvane::fuzz

@@ -28,4 +28,11 @@ std::string runSolution(const uint8_t* data, std::size_t size);
 // log listing write them.
 std::string runCommandLine(const uint8_t* data, std::size_t size);
 
+// The bytes as the standard input of one client protocol server run, in process: a memory
+// stream in, a string out, one worker and a time limit of a fifth of a second (a command's
+// "parameters" asking for more are cut down to that). The run must end, and write only lines
+// that are JSON objects with a string "msg", its last one the result when the run succeeded and
+// "error" when it did not.
+std::string runProtocol(const uint8_t* data, std::size_t size);
+
 }  // namespace morvane::fuzz

@@ -124,6 +124,10 @@ void Master::onSolutionFound(ToMasterSolutionFound& message) {
     if (external) log_.printExternalAfterLimit(objective, elapsed());
     return;
   }
+  // Without objective every solution is as good as the one kept, and workers can fill the inbox
+  // faster than the master verifies and logs: once the workers are told to stop, the backlog
+  // behind the stop is dropped rather than held the end of the solve for minutes.
+  if (stopping_ && !external && objective.count() == 0 && bestSolution_ != nullptr) return;
   bool verified = false;
   if (parameters_.verifySolutions || external) {
     const PresolveStatus status =

@@ -186,7 +186,8 @@ ServerCommand commandOf(const rapidjson::Document& command) {
 
 // The whole run up to its normal end; every error that ends it leaves as an exception, once the
 // objects of the run are destroyed (the writer has then written every queued line).
-void serve(Parameters& parameters, std::FILE* input, std::ostream& out) {
+void serve(Parameters& parameters, std::FILE* input, std::ostream& out,
+           std::weak_ptr<const void>* readerLifetime) {
   const bool colors = readHandshake(input);
   writeLine(out, "{\"msg\":\"handshake\",\"version\":\"" + std::string(ServerVersion) + "\"}");
   parameters.terminalSupportsColor = colors;
@@ -221,6 +222,7 @@ void serve(Parameters& parameters, std::FILE* input, std::ostream& out) {
     ~CloseInbox() { reporter.closeInbox(); }
   } closeInbox{reporter};
   Reader reader(std::move(lookup), minimize, input);
+  if (readerLifetime != nullptr) *readerLifetime = reader.lifetime();
   reader.start(&master.inbox_);
 
   switch (command) {
@@ -250,12 +252,15 @@ void serve(Parameters& parameters, std::FILE* input, std::ostream& out) {
 
 namespace morvane {
 
-bool runServer(Parameters& parameters) {
-  // One thread at a time reads standard input: the stream need not lock itself.
-  __fsetlocking(stdin, FSETLOCKING_BYCALLER);
+bool runServer(Parameters& parameters) { return runServer(parameters, stdin, std::cout); }
+
+bool runServer(Parameters& parameters, std::FILE* input, std::ostream& out,
+               std::weak_ptr<const void>* readerLifetime) {
+  // One thread at a time reads the input: the stream need not lock itself.
+  __fsetlocking(input, FSETLOCKING_BYCALLER);
   std::string failure;
   try {
-    master::serve(parameters, stdin, std::cout);
+    master::serve(parameters, input, out, readerLifetime);
     return true;
   } catch (const MrvException& error) {
     failure = error.message();
@@ -264,12 +269,12 @@ bool runServer(Parameters& parameters) {
     // any error of the run.
     failure = error.what();
   }
-  if (std::cout.fail()) return false;
+  if (out.fail()) return false;
   try {
     rapidjson::Document line(rapidjson::kObjectType);
     line.AddMember("msg", "error", line.GetAllocator());
     line.AddMember("data", master::textJson(failure), line.GetAllocator());
-    master::writeLine(std::cout, master::messageLine(line));
+    master::writeLine(out, master::messageLine(line));
   } catch (...) {
     // Nobody is left to tell: the exit status says it.
   }

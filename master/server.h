@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <iosfwd>
 #include <memory>
 
 #include "engine/message_queue.h"
@@ -31,6 +32,13 @@ struct Parameters;
 // final error line written unless standard output has failed). Changes the parameters: colours
 // from the handshake, and the command document's "parameters".
 bool runServer(Parameters& parameters);
+
+// The same over any streams (the fuzz harness gives a memory input and a string output). When
+// `readerLifetime` is given it receives the reading thread's lifetime (see `Reader::lifetime`),
+// or stays empty if the run ended before the thread started: `input` must stay open until it
+// has expired.
+bool runServer(Parameters& parameters, std::FILE* input, std::ostream& out,
+               std::weak_ptr<const void>* readerLifetime = nullptr);
 
 }  // namespace morvane
 

@@ -7,14 +7,14 @@
 # the script ends with status 1 after running the other targets.
 #
 # Usage: scripts/fuzz.sh [seconds per target, default 60] [target...]
-# Targets: model_document, solution, command_line. Extra libFuzzer options go in FUZZ_OPTIONS.
+# Targets: model_document, solution, command_line, protocol. Extra libFuzzer options go in FUZZ_OPTIONS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(model_document solution command_line)
+  targets=(model_document solution command_line protocol)
 fi
 
 CC=clang CXX=clang++ bash scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -28,7 +28,8 @@ struct SavedInput {
 std::vector<SavedInput> savedInputs() {
   const std::pair<const char*, Entry> targets[] = {{"model_document", &runModelDocument},
                                                    {"solution", &runSolution},
-                                                   {"command_line", &runCommandLine}};
+                                                   {"command_line", &runCommandLine},
+                                                   {"protocol", &runProtocol}};
   std::vector<SavedInput> inputs;
   for (const char* folder : {"regressions", "corpus"}) {
     for (const auto& [target, entry] : targets) {

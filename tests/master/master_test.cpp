@@ -142,6 +142,21 @@ TEST(MasterTest, WithoutObjectiveEverySolutionIsAccepted) {
   EXPECT_EQ(std::count(h.reporter.calls.begin(), h.reporter.calls.end(), "solution"), 2);
 }
 
+// A backlog of such solutions held the end of a solve for minutes after its time limit.
+TEST(MasterTest, WithoutObjectiveSolutionsQueuedBehindTheStopAreDropped) {
+  Harness h;
+  h.m().stopAllWorkers();
+  h.solution(0, testing::objectiveOnly({}));
+  h.solution(1, testing::objectiveOnly({}));
+  EXPECT_EQ(h.m().nbSolutions_, 1u) << "the first one is kept";
+  // With an objective a solution found before the stop may still improve the result.
+  Harness o;
+  o.m().stopAllWorkers();
+  o.solution(0, testing::objectiveOnly({9}));
+  o.solution(1, testing::objectiveOnly({7}));
+  EXPECT_EQ(o.m().nbSolutions_, 2u);
+}
+
 TEST(MasterTest, OnlyTheFirstProofCountsAndItsBoundIsTaken) {
   Harness h;
   ToMasterMessage proof = ToMasterProofFound{0, ObjectiveValue::single(5, true)};
