@@ -8,6 +8,7 @@
 #include "engine/worker.h"
 #include "model/writer/model_writer.h"
 #include "propagators/interval/span.h"
+#include "propagators/resource/cumul.h"
 #include "propagators/resource/no_overlap.h"
 #include "propagators/resource/resource.h"
 #include "search/objective.h"
@@ -498,13 +499,14 @@ void ModelConverter::convertCumul(const AstNode* node) {
 }
 
 void ModelConverter::convertCumulLimit(AstNode* node) {
-  if (!cumuls_.count(node->argReadOnly(0))) {
+  auto cumul = cumuls_.find(node->argReadOnly(0));
+  if (cumul == cumuls_.end()) {
     internalError("a cumulative function was limited before its conversion", node);
   }
   // A lower limit on pulses has no propagator.
   if (node->kind == AstKind::CumulGe) throw ConversionError("Not implemented reservoir feature.");
-  // The capacity of pulse resources is not wired yet.
-  reportConversionNotImplemented(node);
+  // The first capacity posts the propagation; a later, smaller one only lowers it.
+  Cumul::postCapacity(cumul->second, node->as<model::AstCumulBoundNode>()->limit);
 }
 
 std::vector<const ExprNode*> ModelConverter::collectOperands(const AstNode* array) const {

@@ -4,6 +4,7 @@ models, the refusal of broken files, and the solver's reader accepting what it w
 import collections
 import json
 import os
+import re
 import subprocess
 import tempfile
 import unittest
@@ -155,34 +156,41 @@ class ConvertBenchmarkTest(unittest.TestCase):
 
 
 @needs_binary
-class ReaderAcceptsConvertedModelsTest(unittest.TestCase):
-    """The solver reads every converted document without error; today it then says that it
-    cannot solve yet, later it solves (a 1 s limit keeps that short)."""
+class ConvertedModelsSolveTest(unittest.TestCase):
+    """The solver reads every converted document and solves it by set-times search: the value it
+    finds is never below the known optimum, and equals it when it says optimal (all four are
+    proved in well under a second; the limit only bounds a slow machine)."""
 
-    def read(self, text, name):
+    def solve(self, text, name, optimum):
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, name + ".json")
             convert.write_document(convert.convert_text(text, name), path)
             with open(path) as f:
                 json.load(f)
-            result = subprocess.run([bench_support.BINARY, "--model", path, "--timeLimit", "1",
-                                     "--nbWorkers", "1"],
+            result = subprocess.run([bench_support.BINARY, "--model", path, "--timeLimit", "5",
+                                     "--nbWorkers", "1", "--searchType", "SetTimes"],
                                     capture_output=True, text=True, timeout=120)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        # The reader must accept the document; an engine that cannot convert it yet is no error
-        # of the document.
-        errors = [line for line in (result.stdout + result.stderr).splitlines()
-                  if "Error" in line and not line.startswith("Error: Conversion not implemented: ")]
-        self.assertEqual(errors, [], result.stdout + result.stderr)
+        output = result.stdout + result.stderr
+        self.assertEqual(result.returncode, 0, output)
+        self.assertNotIn("Error", output)
+        found = re.search(r"^ *Objective value: (-?\d+)( \(optimal\))?$", output, re.MULTILINE)
+        self.assertIsNotNone(found, output)
+        value = int(found.group(1))
+        self.assertGreaterEqual(value, optimum, output)
+        if found.group(2):
+            self.assertEqual(value, optimum, output)
 
     def test_small_models(self):
-        self.read(SMALL_JOBSHOP, "small_jobshop")
-        self.read(SMALL_PATTERSON, "small_patterson")
+        self.solve(SMALL_JOBSHOP, "small_jobshop", 6)
+        self.solve(SMALL_PATTERSON, "small_patterson", 3)
 
     @needs_data
     def test_ft06_and_j30_1(self):
-        for relative, name in (("jsplib/instances/ft06", "ft06"), ("psplib/J30_1.txt", "J30_1")):
-            self.read(bench_support.data_text(relative), name)
+        # Optima of ft06 (jsplib/instances.json) and J30_1 (J30-bks.csv).
+        for relative, name, optimum in (("jsplib/instances/ft06", "ft06", 55),
+                                        ("psplib/J30_1.txt", "J30_1", 43)):
+            with self.subTest(name):
+                self.solve(bench_support.data_text(relative), name, optimum)
 
 
 if __name__ == "__main__":

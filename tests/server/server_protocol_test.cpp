@@ -220,6 +220,13 @@ TEST_F(ServerProtocolTest, PropagateAnswersTheRootDomains) {
        {{0, R"({"presence":1,"startMin":2,"startMax":2,"endMin":7,"endMax":7,"lengthMin":5,"lengthMax":5})"},
         {1, R"({"presence":1,"startMin":2,"startMax":2,"endMin":4,"endMax":4,"lengthMin":2,"lengthMax":2})"},
         {2, R"({"presence":1,"startMin":6,"startMax":6,"endMin":7,"endMax":7,"lengthMin":1,"lengthMax":1})"}}},
+      {"pulses under a capacity push the later one",
+       R"("model":[{"func":"cumulLe","args":[{"func":"cumulSum","args":[[{"func":"pulse","args":)"
+       R"([{"ref":0},2]},{"func":"pulse","args":[{"ref":1},2]}]]},3]}],"refs":[)" + interval +
+           R"(,"startMax":0,"lengthMin":5,"lengthMax":5},)" + interval +
+           R"(,"lengthMin":5,"lengthMax":5,"endMax":20}])",
+       {{0, R"({"presence":1,"startMin":0,"startMax":0,"endMin":5,"endMax":5,"lengthMin":5,"lengthMax":5})"},
+        {1, R"({"presence":1,"startMin":5,"startMax":15,"endMin":10,"endMax":20,"lengthMin":5,"lengthMax":5})"}}},
       {"integer variables below a constant and below an interval's start",
        R"("model":[{"func":"intLe","args":[{"ref":0},3]},{"func":"intLe","args":[{"ref":2},)"
        R"({"func":"startOf","args":[{"ref":1}]}]}],"refs":[{"func":"intVar","args":[],"min":1,)"

@@ -93,6 +93,23 @@ struct ModelBuilder {
     n->setFlag(AstNode::RootFlag);
     return n;
   }
+  AstNode* pulse(AstNode* interval, AstNode* height) {
+    AstNode* const args[] = {interval, height};
+    return m.createNode<model::AstPulse>(AstKind::Pulse, AstType::CumulExpr, args);
+  }
+  AstNode* cumulSum(std::initializer_list<AstNode*> terms) {
+    AstNode* list = array(AstKind::CumulExprArray, AstType::CumulExprArray, terms);
+    AstNode* const args[] = {list};
+    return m.createNode<model::AstCumulSum>(AstKind::CumulSum, AstType::CumulExpr, args);
+  }
+  // cumulLe or cumulGe of a cumulSum.
+  AstNode* cumulLimit(AstKind kind, AstNode* cumul, int32_t limit) {
+    AstNode* const args[] = {cumul};
+    auto* n = m.createNode<model::AstCumulBoundNode>(kind, AstType::Constraint, args);
+    n->limit = limit;
+    n->setFlag(AstNode::RootFlag);
+    return n;
+  }
   model::AstObjectiveNode* objective(AstKind kind, AstNode* arg, int32_t sense) {
     AstNode* const args[] = {arg};
     auto* n = m.createNode<model::AstObjectiveNode>(kind, AstType::Objective, args);

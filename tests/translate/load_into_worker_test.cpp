@@ -1,4 +1,5 @@
 // The conversion driver: its three answers, what it hands the worker, and the errors that end it.
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -250,6 +251,45 @@ TEST_F(LoadTest, NoOverlapRowWithTransitionTimes) {
       ->setFlag(AstNode::RootFlag);
   ASSERT_EQ(loadAndPropagate(), 0);
   EXPECT_EQ(interval(1)->startMin, 15);
+}
+
+// Pulses of height 2 (times the scale) on a fixed at 0 and b starting in [0, bStartMax], both of
+// length 5, and a pulse of variable height in [0, 6] (times the scale) on c, far from both, under
+// each cumulLe of the list in turn. The scale 100 takes the timetable past its discrete variant.
+TEST_F(LoadTest, PulseCapacityRowPropagates) {
+  struct Case {
+    const char* what;
+    int32_t scale;
+    int32_t bStartMax;
+    std::vector<int32_t> capacities;
+    int expected;  // 0 fixpoint, 1 infeasible
+    int32_t bStartMin;
+  } cases[] = {
+      {"overlap pushed past a", 1, 10, {3}, 0, 5},
+      {"room for both", 1, 10, {4}, 0, 0},
+      {"a smaller second capacity lowers it", 1, 10, {5, 3}, 0, 5},
+      {"a larger second capacity changes nothing", 1, 10, {3, 5}, 0, 5},
+      {"two fixed overlapping pulses", 1, 0, {3}, 1, 0},
+      {"general timetable pushes", 100, 10, {300}, 0, 5},
+      {"general timetable, infeasible", 100, 0, {399}, 1, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    restart();
+    model::AstIntervalVar* a = build().interval(0, 0, 5);
+    model::AstIntervalVar* b = build().interval(0, k.bStartMax, 5);
+    model::AstIntervalVar* c = build().interval(50, 50, 1);
+    model::AstVarNode* h = build().intVar(0, 6 * k.scale);
+    AstNode* sum = build().cumulSum({build().pulse(a, build().intConst(2 * k.scale)),
+                                     build().pulse(b, build().intConst(2 * k.scale)),
+                                     build().pulse(c, h)});
+    for (int32_t capacity : k.capacities) build().cumulLimit(AstKind::CumulLe, sum, capacity);
+    ASSERT_EQ(loadAndPropagate(), k.expected);
+    if (k.expected != 0) continue;
+    expectStart(interval(1), k.bStartMin, k.bStartMax);
+    // The height variable is kept within the capacity in force.
+    EXPECT_EQ(intVar(0)->max, *std::min_element(k.capacities.begin(), k.capacities.end()));
+  }
 }
 
 TEST_F(LoadTest, ObjectivesOfConsecutiveLevels) {

@@ -12,23 +12,8 @@ namespace {
 
 class ConverterTest : public ConvertFixture {
 protected:
-
-  AstNode* pulse(AstNode* interval, AstNode* height) {
-    AstNode* const args[] = {interval, height};
-    return model().createNode<model::AstPulse>(AstKind::Pulse, AstType::CumulExpr, args);
-  }
-  AstNode* cumulSum(std::initializer_list<AstNode*> terms) {
-    AstNode* array = build().array(AstKind::CumulExprArray, AstType::CumulExprArray, terms);
-    AstNode* const args[] = {array};
-    return model().createNode<model::AstCumulSum>(AstKind::CumulSum, AstType::CumulExpr, args);
-  }
-  AstNode* cumulLimit(AstKind kind, AstNode* cumul, int32_t limit) {
-    AstNode* const args[] = {cumul};
-    auto* n = model().createNode<model::AstCumulBoundNode>(kind, AstType::Constraint, args);
-    n->limit = limit;
-    n->setFlag(AstNode::RootFlag);
-    return n;
-  }
+  AstNode* pulse(AstNode* interval, AstNode* height) { return build().pulse(interval, height); }
+  AstNode* cumulSum(std::initializer_list<AstNode*> terms) { return build().cumulSum(terms); }
   AstNode* decision(AstKind kind, AstNode* operand, int32_t variant, int32_t value, uint8_t flag) {
     AstNode* const args[] = {operand};
     auto* n = model().createNode<model::AstDecisionNode>(kind, AstType::SearchDecision, args);
@@ -178,11 +163,13 @@ TEST_F(ConverterTest, NoGoodLiteralsNameEngineVariablesEvenForFoldedOperands) {
   EXPECT_THROW(c.convert(noGood), ConversionError);
 }
 
-TEST_F(ConverterTest, CumulLimitsAndReservoirsAreRefused) {
+// A pulse capacity converts (the loading tests propagate it); a lower limit on pulses and the
+// reservoirs do not yet.
+TEST_F(ConverterTest, CumulGeAndReservoirsAreRefused) {
   model::AstIntervalVar* a = build().interval(0, 10, 2);
   AstNode* pulses = cumulSum({pulse(a, build().intConst(2))});
-  AstNode* le = cumulLimit(AstKind::CumulLe, pulses, 3);
-  AstNode* ge = cumulLimit(AstKind::CumulGe, pulses, 1);
+  AstNode* le = build().cumulLimit(AstKind::CumulLe, pulses, 3);
+  AstNode* ge = build().cumulLimit(AstKind::CumulGe, pulses, 1);
   model::AstVarNode* down = build().intVar(-2, 3);
   AstNode* negative = cumulSum({pulse(a, down)});
   AstNode* const stepArgs[] = {a, build().intConst(1)};
@@ -205,7 +192,8 @@ TEST_F(ConverterTest, CumulLimitsAndReservoirsAreRefused) {
     }
     return std::string("converted");
   };
-  EXPECT_EQ(message(le).rfind("Conversion not implemented: ", 0), 0u);
+  EXPECT_EQ(message(le), "converted");
+  EXPECT_EQ(c.cumulOf(pulses)->capacity_, 3);
   EXPECT_EQ(message(ge), "Not implemented reservoir feature.");
   EXPECT_EQ(message(negative).rfind("Conversion not implemented: ", 0), 0u);
   EXPECT_EQ(message(steps).rfind("Conversion not implemented: ", 0), 0u);
