@@ -403,8 +403,12 @@ TEST_F(ServerProtocolTest, StopsReadAsTheSolveEndsAreHarmless) {
     ServerProcess server(scratch_, {{"--searchType", "SetTimes", "--nbWorkers", "1", "--logLevel", "0"}});
     ASSERT_TRUE(server.started());
     ASSERT_TRUE(server.send(kHandshake + "\n" + command("solve", precedence(10))));
+    // Stops keep coming while the run ends; a bounded count keeps a slow (sanitized) build from
+    // spending its time reading and warning about them.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < limit && server.send("{\"msg\":\"stop\"}\n")) {
+    for (int sent = 0; sent < 2000 && std::chrono::steady_clock::now() < limit &&
+                       server.send("{\"msg\":\"stop\"}\n");
+         ++sent) {
     }
     EXPECT_EQ(server.wait(), 0);
     EXPECT_EQ(server.errors(), "");
