@@ -2,12 +2,12 @@
 // The emitters of the inner patterns: each appends one `ExprNode` to the builder's arena that
 // stands for a whole matched subtree, with the bounds and presence of its value and the payload
 // its demons will read. Every inner pattern is one `NodeSpec` run through one of three call forms
-// (two operands, one operand with constant data, one operand alone); the spec names the kind's
+// (two operands, one operand with constant data, one operand alone); a `NodeSpec` names the kind's
 // bounds rule, its presence rule, the payload order, the data words and the flag bytes, and for a
 // boolean or range pattern the enforce post its node carries.
 //
 // Payload: the operands' payloads copied whole (so a fused operand brings all its words), the
-// present operand's first where the spec says so (`Minus_OR_PR`, `Div_OR_PR`, `Times_OB_PR`,
+// present operand's first where the `NodeSpec` says so (`Minus_OR_PR`, `Div_OR_PR`, `Times_OB_PR`,
 // `Implies_OB_PB`), then the data words (a divisor, a default, a range). Flag bytes follow: the
 // node's own bytes from the data argument, then those carried from its operands, outermost first;
 // a node without any carries one byte 0.
@@ -62,7 +62,7 @@ enum class PresenceRule : uint8_t {
 };
 
 // Everything but the enforce post that tells one inner pattern's node from another's. A structural
-// literal type, so that each spec (with its post) instantiates its own emitter function for the
+// literal type, so that each `NodeSpec` (with its post) instantiates its own emitter function for the
 // pattern table.
 struct NodeSpec {
   BoundsRule rule;
@@ -74,9 +74,9 @@ struct NodeSpec {
   uint8_t dataWords = 0;       // i32 words of the data argument written after the payload
 };
 
-// The node of `spec` over a (and b, null for one operand) with the pattern's data; `post` is the
+// The node described by `shape` over a (and b, null for one operand) with the pattern's data; `post` is the
 // enforce post of a boolean or range pattern, null for an integer one.
-ExprNode* emitNode(const NodeSpec& spec, ExprPostFn post, const ExprNode* a, const ExprNode* b,
+ExprNode* emitNode(const NodeSpec& shape, ExprPostFn post, const ExprNode* a, const ExprNode* b,
                    const void* data, ExpressionBuilder* builder);
 
 // The three call forms of the pattern table.

@@ -30,7 +30,7 @@ constexpr PatternId A = kAttrLeaf;
 constexpr PatternId Pr = kPresLeaf;
 constexpr PatternId None = kNoPattern;
 
-// The integer kinds, one spec per kind and operand presence; the members of a kind differ only
+// The integer kinds, one `NodeSpec` per kind and operand presence; the members of a kind differ only
 // in the leaves they accept. Flag bytes: the operand-flag byte of the `_OR_OR` and `_OB_OR` kinds,
 // the non-negativity flag of the products (after the operand-flag byte for `Times_OR_OR`).
 constexpr NodeSpec kGuard{.rule = R::Guard, .presence = P::Present, .dataWords = 1};
