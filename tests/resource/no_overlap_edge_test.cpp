@@ -135,7 +135,9 @@ TEST_F(NoOverlapEdgeTest, NotFirstNotLastCases) {
     Resource* r = build(3, row.tasks);
     const auto [ok, items] = notFirstNotLast(r);
     EXPECT_EQ(ok, row.ok);
-    if (row.ok) EXPECT_EQ(items, row.items);
+    if (row.ok) {
+      EXPECT_EQ(items, row.items);
+    }
   }
 }
 
