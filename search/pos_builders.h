@@ -22,17 +22,6 @@ namespace morvane::worker {
 PosPart* buildNoOverlapPos(PosRelinker* relinker, void* resource, const Solution* solution);
 PosPart* buildCumulPos(PosRelinker* relinker, void* resource, const Solution* solution);
 
-// The callbacks of noOverlap and cumul parts: source point + delay <= target point between two
-// interval nodes, the delay being the resource's transition time from the source's type (node
-// datum) to the target's, 0 without a matrix. Nothing is posted when the arc already holds in the
-// current bounds; otherwise a precedence, both intervals queued. Always true.
-bool postTransitionArcPacked(void* resource, PosEvent* source, const uint32_t* arcWord, PosEvent* target);
-bool postTransitionArc(void* resource, PosEvent* source, uint8_t sourcePoint, PosEvent* target,
-                       uint8_t targetPoint);
-
-// The callbacks of reservoir parts: `PosEvent::postBefore`; they do not read the resource.
-bool postEventArcPacked(void* resource, PosEvent* source, const uint32_t* arcWord, PosEvent* target);
-bool postEventArc(void* resource, PosEvent* source, uint8_t sourcePoint, PosEvent* target,
-                  uint8_t targetPoint);
+// Their parts' callbacks are in propagators/resource/pos_helpers.h.
 
 }  // namespace morvane::worker
