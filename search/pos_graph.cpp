@@ -203,6 +203,7 @@ bool probe(PartialOrderSchedule* schedule, const Solution* solution) {
 
 void PartialOrderSchedule::relaxCritical(const Solution* solution) {
   Worker& w = thisWorker();
+  assert(!anyRelaxedMark());
   const uint32_t n = w.intervalVars_.size;
   PosCountedList::destroy(criticalityWeights);
   criticalityWeights = nullptr;
