@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "pos_fixture.h"
 #include "propagators/resource/no_overlap.h"
 #include "propagators/resource/resource.h"
+#include "search/objective.h"
 
 namespace morvane::worker::testing {
 namespace {
@@ -244,10 +246,13 @@ TEST_F(RelaxCriticalTest, AFailedProbeGivesWeightOneEverywhere) {
     const char* name;
     std::vector<std::pair<int32_t, int32_t>> times;
     PresenceStatus lastPresence;
+    double objective;  // NaN: no objective
   };
+  const double none = ObjectiveValue::absentLevel();
   const Case cases[] = {
-      {"the schedule contradicts a precedence", {{10, 20}, {0, 10}, {715827882, -715827882}}, Optional},
-      {"the solution has present what the engine has absent", {{0, 10}, {10, 20}, {0, 5}}, Absent},
+      {"the schedule contradicts a precedence", {{10, 20}, {0, 10}, {715827882, -715827882}}, Optional, none},
+      {"the solution has present what the engine has absent", {{0, 10}, {10, 20}, {0, 5}}, Absent, none},
+      {"the not-worse cut fails", {{0, 10}, {10, 20}, {715827882, -715827882}}, Optional, 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,11 +266,13 @@ TEST_F(RelaxCriticalTest, AFailedProbeGivesWeightOneEverywhere) {
       interval(c.lastPresence, 0, 100, 5, 5);
     }
     postPrecedence(a, false, true, false, b, true, true, 0);
+    if (!std::isnan(c.objective)) setObjective(true, w().createIntVar(w().nextIntId_++, true, 50, 100, nullptr));
     IntervalVar* pair[] = {a, b};
     NoOverlap::post(createSequenceResource(pair, 2, nullptr, 0), nullptr);
     w().finishModel();
     ASSERT_EQ(w().propagate(), 0);
     Solution* s = solution(c.times);
+    if (!std::isnan(c.objective)) s->objectiveValue() = ObjectiveValue::single(c.objective, true);
     schedule_ = relinker().buildPos(s);
     const std::vector<Bounds> before = domains();
     schedule_->relaxCritical(s);
