@@ -15,6 +15,7 @@
 // then chained. Capacities halve, so splitting ends (a group of capacity 1 is always chained).
 #include <algorithm>
 
+#include "base/limits.h"
 #include "engine/interval_var.h"
 #include "engine/worker.h"
 #include "model/solution.h"
@@ -104,7 +105,7 @@ void buildFlow(PosRelinker* relinker, Resource* r, const Solution* solution) {
   std::sort(tasks, tasks + n, posTaskStartLess);
 
   auto* byEnd = static_cast<PosTask*>(w.temporaryAllocator_.allocate(sizeof(PosTask) * (uint64_t(n) + 1)));
-  byEnd[0] = PosTask{kSentinel, -2147483647, -2147483647, r->capacity_};
+  byEnd[0] = PosTask{kSentinel, kInt32Min, kInt32Min, r->capacity_};
   std::copy(tasks, tasks + n, byEnd + 1);
   shuffle(relinker->random_, byEnd, n + 1);
   std::sort(byEnd, byEnd + n + 1, posTaskEndLess);

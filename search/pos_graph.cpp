@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "base/limits.h"
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
 #include "engine/worker.h"
@@ -168,7 +169,7 @@ bool fixPresences(const Solution* solution) {
       if (v->isPresent()) return false;
       v->assignAbsent();
     }
-    v->countChange(kReasonChecked);
+    v->countChange(kReasonNeighbourhood);
   }
   const uint32_t ints = solution->nbIntVars() < w.intVars_.size ? solution->nbIntVars() : w.intVars_.size;
   for (uint32_t i = 0; i < ints; ++i) {
@@ -184,7 +185,7 @@ bool fixPresences(const Solution* solution) {
       v->saveAndEnqueue();
       v->header.setPresence(FlagPresent);
     }
-    v->countChange(kReasonChecked);
+    v->countChange(kReasonNeighbourhood);
   }
   return true;
 }
@@ -234,7 +235,7 @@ void PartialOrderSchedule::relaxCritical(const Solution* solution) {
     for (uint32_t j = 0; j < n; ++j) {
       if (const IntervalVar* v = live(j); v && slackOf(v) > e) e = slackOf(v);
     }
-    const uint64_t cap = 2147483647u / n;
+    const uint64_t cap = uint32_t(kInt32Max) / n;
     auto square = [&](const IntervalVar* v) {
       const uint64_t d = uint64_t(e - slackOf(v) + 1);
       const uint64_t c = d < cap ? d : cap;

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "base/limits.h"
 #include "engine/interval_var.h"
 #include "engine/model_building.h"
 #include "engine/worker.h"
@@ -13,8 +14,6 @@
 namespace morvane::worker {
 
 namespace {
-
-constexpr int32_t kSmallestTime = -715827882;
 
 int32_t pointMax(const IntervalVar* v, uint8_t point) { return point == kPosStart ? v->startMax : v->endMax; }
 int32_t pointMin(const IntervalVar* v, uint8_t point) { return point == kPosStart ? v->startMin : v->endMin; }
@@ -208,7 +207,7 @@ namespace {
 void appendEventArc(PosRelinker* relinker, const ReservoirEvent& q, const ReservoirEvent& p) {
   const bool qConstant = q.kind == EventAtConstant;
   const bool pConstant = p.kind == EventAtConstant;
-  if (qConstant && (pConstant || q.time == kSmallestTime)) return;
+  if (qConstant && (pConstant || q.time == kTimeMin)) return;
   relinker->addArc(PosArc{q.time, qConstant ? kPosConstantNode : q.interval, p.time,
                           pConstant ? kPosConstantNode : p.interval, 0, 0,
                           q.kind == EventAtStart ? kPosStart : kPosEnd, p.kind == EventAtStart ? kPosStart : kPosEnd});
@@ -244,7 +243,7 @@ void appendReservoirMatchingArcs(PosRelinker* relinker, const ReservoirEvent* ev
   TemporaryAllocator& temporary = thisWorker().temporaryAllocator_;
   MatchList room{static_cast<MatchEntry*>(temporary.allocate(sizeof(MatchEntry) * (uint64_t(count) + 1)))};
   MatchList stock{static_cast<MatchEntry*>(temporary.allocate(sizeof(MatchEntry) * (uint64_t(count) + 1)))};
-  const ReservoirEvent initial{kSmallestTime, EventAtConstant, uint32_t(kSmallestTime), 0};
+  const ReservoirEvent initial{kTimeMin, EventAtConstant, uint32_t(kTimeMin), 0};
   if (levelMax != levelMin) room.entries[room.count++] = {kInitialEntry, int64_t(levelMax) - levelMin};
   if (levelMin < 0) stock.entries[stock.count++] = {kInitialEntry, -int64_t(levelMin)};
   auto eventOf = [&](uint32_t e) -> const ReservoirEvent& { return e == kInitialEntry ? initial : events[e]; };

@@ -179,7 +179,7 @@ TEST_F(PosHelpersTest, InitCollectsPresentTasksWithAHeightAndMarksStartsAtEnds) 
   const int32_t heights[] = {2, 3, 4, 0, 5};
   Resource* r = createPulseResource(v.data(), 5, heights, nullptr);
   r->capacity_ = 10;
-  Solution* s = solution({{0, 4}, {4, 4}, {715827882, -715827882}, {0, 9}, {4, 9}});
+  Solution* s = solution({{0, 4}, {4, 4}, {Solution::AbsentIntervalStart, Solution::AbsentIntervalEnd}, {0, 9}, {4, 9}});
   CumulPosState state;
   CumulPosState::init(state, &w().posRelinker_, r, s);
   ASSERT_EQ(state.taskCount, 3u);
@@ -206,8 +206,8 @@ TEST_F(ReservoirHelpersTest, MatchingArcs) {
     std::vector<ReservoirEvent> events;
     std::vector<std::string> arcs;
   };
-  const int32_t kMin = -715827882;
-  const int32_t kMax = 715827882;
+  const int32_t kMin = kTimeMin;
+  const int32_t kMax = kTimeMax;
   const Case cases[] = {
       {"no level bounds: the initial entries cover everything", kMin, kMax,
        {at(0, EventAtStart, 0, 5), at(1, EventAtEnd, 0, -5), at(2, EventAtStart, 1, -3)}, {}},

@@ -15,7 +15,7 @@
 namespace morvane::worker::testing {
 namespace {
 
-constexpr std::pair<int32_t, int32_t> kAbsent{715827882, -715827882};
+constexpr std::pair<int32_t, int32_t> kAbsent{Solution::AbsentIntervalStart, Solution::AbsentIntervalEnd};
 
 class PosBuildersTest : public PosFixture {
 protected:

@@ -220,7 +220,7 @@ TEST_F(RelaxCriticalTest, SlackDecidesTheWeights) {
   NoOverlap::post(createSequenceResource(pair, 2, nullptr, 0), nullptr);
   w().finishModel();
   ASSERT_EQ(w().propagate(), 0);
-  Solution* s = solution({{0, 10}, {10, 20}, {0, 5}, {715827882, -715827882}});
+  Solution* s = solution({{0, 10}, {10, 20}, {0, 5}, {Solution::AbsentIntervalStart, Solution::AbsentIntervalEnd}});
   schedule_ = relinker().buildPos(s);
   const std::vector<Bounds> before = domains();
   const TrailMark mark = w().trail_.mark();
@@ -250,9 +250,9 @@ TEST_F(RelaxCriticalTest, AFailedProbeGivesWeightOneEverywhere) {
   };
   const double none = ObjectiveValue::absentLevel();
   const Case cases[] = {
-      {"the schedule contradicts a precedence", {{10, 20}, {0, 10}, {715827882, -715827882}}, Optional, none},
+      {"the schedule contradicts a precedence", {{10, 20}, {0, 10}, {Solution::AbsentIntervalStart, Solution::AbsentIntervalEnd}}, Optional, none},
       {"the solution has present what the engine has absent", {{0, 10}, {10, 20}, {0, 5}}, Absent, none},
-      {"the not-worse cut fails", {{0, 10}, {10, 20}, {715827882, -715827882}}, Optional, 10},
+      {"the not-worse cut fails", {{0, 10}, {10, 20}, {Solution::AbsentIntervalStart, Solution::AbsentIntervalEnd}}, Optional, 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
