@@ -102,6 +102,39 @@ TEST(MasterThreadsTest, WarmStartIsHandledBeforeTheFirstWorkerAndSolvedToOptimal
   }
 }
 
+// Sends a solution that breaks the chain's precedence, as an engine that disagreed with the
+// checker would, then converts and searches as usual.
+const model::Model* chainForRefusal = nullptr;
+int loadAfterARefusedSolution(const model::PresolveResult& presolve) {
+  worker::Worker& w = worker::thisWorker();
+  w.masterQueue_->push(
+      ToMasterSolutionFound{int32_t(w.workerId_), testing::chainSolution(*chainForRefusal, 0, 1), 3, 0});
+  return loadPresolvedModel(presolve);
+}
+
+// The search still finds 7 and proves it, but after a refused solution the run claims nothing.
+TEST(MasterThreadsTest, AfterARefusedSolutionTheSearchEndClaimsNoOptimality) {
+  auto model = testing::readModelText(testing::kChainModel);
+  chainForRefusal = model.get();
+  OrderedReporter reporter;
+  Master master(&reporter, solveParameters(1));
+  master.loader_ = loadAfterARefusedSolution;
+  SolveResult result = master.solve(*model, -1);
+  EXPECT_EQ(reporter.count("Ignoring solution 5 because it is not verified: Verification error. "
+                           "Worker 0"),
+            1u)
+      << reporter.all();
+  ASSERT_NE(result.bestSolution, nullptr) << reporter.all();
+  EXPECT_EQ(result.bestSolution->objectiveValue().level(0), 7);
+  EXPECT_TRUE(result.error);
+  EXPECT_FALSE(result.proof);
+  EXPECT_EQ(reporter.count("Worker 0: Search ended; its proof is unverified"), 1u)
+      << reporter.all();
+  EXPECT_EQ(reporter.count("optimal"), 0u) << reporter.all();
+  EXPECT_EQ(reporter.count("Objective value: 7\n"), 1u) << reporter.all();
+  expectAllFinished(master, 1);
+}
+
 TEST(MasterThreadsTest, TimeLimitIsReportedOnceAndEveryStartedWorkerJoined) {
   auto model = testing::readModelText(testing::kChainModel);
   Parameters p = solveParameters(3);
