@@ -8,6 +8,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <backward.hpp>
+#include <gmock/gmock.h>
+
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -413,19 +416,33 @@ TEST(CtrlCThreadsTest, SigintDuringTheSearchStopsEveryWorkerAndEndsWithTheSummar
   expectAllFinished(master, 2);
 }
 
-TEST(CtrlCThreadsTest, ASecondSigintEndsTheProcessAtOnce) {
+// The second interrupt ends the process with 130, as a shell expects of an interrupted program,
+// and without a crash report: it used to abort, and the program's crash handler printed a stack
+// trace for the SIGABRT.
+TEST(CtrlCThreadsTest, ASecondSigintEndsTheProcessAtOnceWithoutACrashReport) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
+  EXPECT_EXIT(
       {
+        backward::SignalHandling crashHandler;  // as the program installs it
         OrderedReporter reporter;
         Master master(&reporter, Parameters());
         master.enableCtrlCHandler();
         raise(SIGINT);
         raise(SIGINT);
-        // Not reached: the second interrupt aborts even before the first is handled.
+        // Not reached: the second interrupt ends the process even before the first is handled.
         std::this_thread::sleep_for(std::chrono::seconds(5));
       },
-      "");
+      ::testing::ExitedWithCode(130), ::testing::Not(::testing::HasSubstr("Stack trace")));
+  // Also from the handler, when the second interrupt reaches it after the first was handled.
+  EXPECT_EXIT(
+      {
+        backward::SignalHandling crashHandler;
+        OrderedReporter reporter;
+        Master master(&reporter, Parameters());
+        master.handleCtrlC(CtrlCLibrary::CtrlC);
+        master.handleCtrlC(CtrlCLibrary::CtrlC);
+      },
+      ::testing::ExitedWithCode(130), ::testing::Not(::testing::HasSubstr("Stack trace")));
 }
 
 TEST(CtrlCThreadsTest, ABusyInboxLeavesTheAbortPendingForTheMaster) {
