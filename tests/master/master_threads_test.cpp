@@ -211,8 +211,9 @@ TEST(MasterThreadsTest, AWorkerThatCannotStartStopsAndJoinsThoseStarted) {
 
 // In a child process under an address-space limit with room for a thread's stack but not for a
 // worker's reserved blocks: exits 0 when the solve ended in one error starting with `error`,
-// with no worker loaded and every slot finished.
-[[noreturn]] void solveWithoutRoom(const model::Model& model, uint32_t nbWorkers,
+// with no worker loaded and every slot finished. Unused in the sanitizer builds, which skip the
+// test that calls it.
+[[noreturn, maybe_unused]] void solveWithoutRoom(const model::Model& model, uint32_t nbWorkers,
                                    const char* error) {
   std::ifstream status("/proc/self/status");
   std::string key;
