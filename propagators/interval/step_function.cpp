@@ -80,6 +80,10 @@ bool narrowToAllowedSteps(const StepFunction* f, const Arg& arg, uint32_t firstS
   while (i + 1 < f->count && s[i + 1].x <= a) ++i;
   j = lastStep;
   while (s[j].x > b) --j;
+  // Bounds only narrow between backtracks, which restore the cached steps with them; a range
+  // written wider without an undo (as a test harness does) still finds its steps.
+  while (s[i].x > a) --i;
+  while (j + 1 < f->count && s[j + 1].x <= b) ++j;
   assert(i <= j);
   while (!allowed(s[i].y)) {
     if (i == j) return false;
@@ -288,6 +292,7 @@ int32_t ForbidExtent::propagate(VarCallback* record, VarHeader* var) {
   // Earliest start from which the interval can reach past every zero step it meets.
   uint32_t i = d->firstStep;
   while (i + 1 < n && st[i + 1].x <= sMin) ++i;
+  while (st[i].x > sMin) --i;
   int64_t s = sMin;
   uint32_t m = i;
   int64_t g = eMin;
@@ -318,6 +323,7 @@ int32_t ForbidExtent::propagate(VarCallback* record, VarHeader* var) {
   int64_t h = eMax;
   uint32_t j = d->lastStep;
   while (st[j].x > h) --j;
+  while (j + 1 < n && st[j + 1].x <= h) ++j;
   int64_t startBound = a->startMax;
   for (uint32_t k = j;; --k) {
     if (st[k].y != 0) {
