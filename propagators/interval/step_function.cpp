@@ -150,10 +150,10 @@ int32_t evaluate(VarCallback* record) {
     if (!y->isAbsent()) narrow(y, m > yMin ? m : yMin, mx < yMax ? mx : yMax);
     // An index that moves to a step of the same value needs no trail entry: restoring either
     // describes the same bound.
-    const int32_t oldMin = d->minStep == kNoStep ? -2147483647 : s[d->minStep].y;
+    const int32_t oldMin = d->minStep == kNoStep ? kInt32Min : s[d->minStep].y;
     if (m != oldMin) thisCore().trail_.save<1>(&d->minStep);
     d->minStep = kMin;
-    const int32_t oldMax = d->maxStep == kNoStep ? 2147483647 : s[d->maxStep].y;
+    const int32_t oldMax = d->maxStep == kNoStep ? kInt32Max : s[d->maxStep].y;
     if (mx != oldMax) thisCore().trail_.save<1>(&d->maxStep);
     d->maxStep = kMax;
   }
@@ -285,7 +285,7 @@ int32_t ForbidExtent::propagate(VarCallback* record, VarHeader* var) {
   const StepFunctionStep* st = f->steps();
   const uint32_t n = f->count;
   // Exclusive end of step k; E + lMin reaches 2505397588, so all of this is 64-bit.
-  auto stepEnd = [&](uint32_t k) -> int64_t { return k + 1 < n ? st[k + 1].x : int64_t(1073741824); };
+  auto stepEnd = [&](uint32_t k) -> int64_t { return k + 1 < n ? st[k + 1].x : kStepFunctionEnd; };
   const int64_t sMin = a->startMin, sMax = a->startMax, eMin = a->endMin, lMin = a->lengthMin;
   int64_t eMax = a->endMax;
 

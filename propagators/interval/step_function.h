@@ -19,6 +19,7 @@
 // 1 failure; an optional variable that would lose every value is made absent instead.
 #include <cstdint>
 
+#include "base/limits.h"
 #include "engine/callbacks.h"
 #include "engine/var_header.h"
 
@@ -43,10 +44,12 @@ struct StepFunction {
 };
 
 // The x of the leading step added in front of a model function, and the model x that needs none.
-inline constexpr int32_t kStepFunctionFirstX = -1073741823;
-inline constexpr int32_t kStepFunctionUnboundedX = -2147483647;
+inline constexpr int32_t kStepFunctionFirstX = kValueMin;
+inline constexpr int32_t kStepFunctionUnboundedX = kInt32Min;
 // The last point of the last step when an argument range is narrowed.
-inline constexpr int32_t kStepFunctionLastPoint = 1073741823;
+inline constexpr int32_t kStepFunctionLastPoint = kValueMax;
+// The exclusive end of the last step, past every value (64-bit).
+inline constexpr int64_t kStepFunctionEnd = int64_t(kValueMax) + 1;
 
 // Builds the table of the model's `count` steps in the worker's data blocks.
 StepFunction* makeStepFunction(const model::StepPoint* points, uint32_t count);

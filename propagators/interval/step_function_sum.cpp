@@ -79,7 +79,7 @@ bool StepFunctionSumCallbackData::placeEarliest(IntervalVar* a, int64_t lo, int6
   ForwardLine sl(integral, firstStep), el(integral, firstStep);
   int64_t s, e;
   if (!step_lines::earliestPlacement(sl, el, step_sum::boundsOf(a), lo, hi, s, e)) return false;
-  a->assignMins(int32_t(s), int32_t(e), kReasonStepFunctionSum);
+  a->assignMins(int32_t(s), int32_t(e), kReasonStepFunction);
   step_changes::store(firstStep, sl.locate(s));
   return true;
 }
@@ -94,7 +94,7 @@ void StepFunctionSumCallbackData::placeLatest(IntervalVar* a, int64_t lo, int64_
   const bool found = step_lines::earliestPlacement(sl, el, m, lo, hi, s, e);
   assert(found);
   if (!found) return;
-  a->assignMaxs(int32_t(-e), int32_t(-s), kReasonStepFunctionSum);
+  a->assignMaxs(int32_t(-e), int32_t(-s), kReasonStepFunction);
   ForwardLine f(integral, lastStep);
   step_changes::store(lastStep, f.locate(-s));
 }
@@ -222,7 +222,7 @@ bool IntStepFunctionSumInRange::propagateStart(void* record, void* interval) {
   d->placeLatest(a, d->low, d->high);
   const auto least = StepFunctionIntegral::minimalLength(d->integral, d->firstStep, d->lastStep, a, d->low);
   const auto greatest = StepFunctionIntegral::maximalLength(d->integral, d->firstStep, d->lastStep, a, d->high);
-  step_sum::narrowLengths(a, &least, &greatest, kReasonStepFunctionSum);
+  step_sum::narrowLengths(a, &least, &greatest, kReasonStepFunction);
   return true;
 }
 
@@ -237,8 +237,8 @@ void IntStepFunctionSumInRange::post(const StepFunctionIntegral* f, IntervalVar*
   d.lastStep = f->count - 1;
   d.low = low;
   d.high = high;
-  d.minLengthStart = d.minLengthEnd = -2147483647;
-  d.maxLengthStart = d.maxLengthEnd = 2147483647;
+  d.minLengthStart = d.minLengthEnd = kInt32Min;
+  d.maxLengthStart = d.maxLengthEnd = kInt32Max;
   VarCallback* stored = a->addCallback(&d, sizeof d);
   if (level1) addStartCallback(stored, a, &propagateStart);
 }

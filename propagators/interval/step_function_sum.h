@@ -31,6 +31,7 @@
 #include <cstdint>
 
 #include "engine/callbacks.h"
+#include "engine/update_reasons.h"
 #include "engine/var_header.h"
 
 namespace morvane::model {
@@ -41,8 +42,6 @@ namespace morvane::worker {
 
 struct IntVar;
 struct IntervalVar;
-
-inline constexpr UpdateReason kReasonStepFunctionSum = 23;
 
 struct StepFunctionIntegralStep {
   int32_t x;
@@ -114,7 +113,7 @@ struct StepFunctionSumExprData : StepFunctionSumCallbackData {
   int32_t minSum;
   int32_t minSumStart;
   int32_t minSumLength;
-  int32_t maxSum;  // capped at 2147483647
+  int32_t maxSum;  // capped at kInt32Max
   int32_t maxSumStart;
   int32_t maxSumLength;
   int32_t minLengthStart;

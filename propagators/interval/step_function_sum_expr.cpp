@@ -7,6 +7,7 @@
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
 #include "engine/model_building.h"
+#include "base/limits.h"
 #include "engine/worker.h"
 #include "propagators/interval/step_function.h"
 #include "propagators/interval/step_function_changes.h"
@@ -28,7 +29,8 @@ using step_lines::max64;
 using step_lines::min64;
 
 constexpr int64_t kNoSum = INT64_MAX;
-constexpr int64_t kIntLimit = 2147483648;
+// The least sum no integer variable can hold.
+constexpr int64_t kIntLimit = int64_t(kInt32Max) + 1;
 
 // The best window sum found by a scan and the placement that has it.
 struct WindowSum {
@@ -200,7 +202,7 @@ int32_t run(StepFunctionSumExprData* d, VarCallback* record, Variant variant) {
     if (!fixedY && !placementValid(a, d->maxSumStart, d->maxSumLength)) {
       WindowSum m = greatestSum(d, a);
       if (m.sum >= kIntLimit) {
-        m.sum = 2147483647;
+        m.sum = kInt32Max;
       } else if (m.sum < y->max) {
         if (m.sum < y->min) return loseAll(y);
         setMax(y, m.sum);
@@ -224,7 +226,7 @@ int32_t run(StepFunctionSumExprData* d, VarCallback* record, Variant variant) {
   } else if (variant == Variant::Start) {
     const auto least = StepFunctionIntegral::minimalLength(d->integral, d->firstStep, d->lastStep, a, y->min);
     const auto greatest = StepFunctionIntegral::maximalLength(d->integral, d->firstStep, d->lastStep, a, y->max);
-    step_sum::narrowLengths(a, &least, &greatest, kReasonStepFunctionSum);
+    step_sum::narrowLengths(a, &least, &greatest, kReasonStepFunction);
   }
   return 0;
 }
@@ -259,10 +261,10 @@ void IntStepFunctionSum::post(const StepFunctionIntegral* f, IntervalVar* a, Int
   d.interval = thisCore().refOf(a);
   d.result = thisCore().refOf(y);
   d.minSum = 0;
-  d.minSumStart = d.minSumLength = 2147483647;
-  d.maxSum = d.maxSumStart = d.maxSumLength = 2147483647;
-  d.minLengthStart = d.maxLengthStart = 2147483647;
-  d.minLengthEnd = d.maxLengthEnd = -2147483647;
+  d.minSumStart = d.minSumLength = kInt32Max;
+  d.maxSum = d.maxSumStart = d.maxSumLength = kInt32Max;
+  d.minLengthStart = d.maxLengthStart = kInt32Max;
+  d.minLengthEnd = d.maxLengthEnd = kInt32Min;
   VarCallback* stored = a->addCallback(&d, sizeof d);
   y->addCallback(&d, sizeof d);
   if (level1) addStartCallback(stored, a, &propagateStart);

@@ -12,7 +12,7 @@ namespace morvane::worker::step_sum {
 
 step_lines::PlacementBounds boundsOf(const IntervalVar* a);
 // sMin <= s <= sMax and eMin <= e <= eMax, each one unsigned comparison: the initial witnesses
-// (+-2147483647) fail only through the wrap.
+// (kInt32Min, kInt32Max) fail only through the wrap.
 bool witnessValid(const IntervalVar* a, int32_t s, int32_t e);
 // Raises the length minimum to the least length and lowers the maximum to the greatest (either
 // may be null), each change marked with `reason`.

@@ -37,7 +37,7 @@ protected:
     return createIntVar(nextInt_++, packRange(lo, hi), s, nullptr);
   }
   IntervalVar* interval(PresenceStatus p, int32_t sMin, int32_t sMax, int32_t lMin, int32_t lMax,
-                        int32_t eMin = kIntervalMin, int32_t eMax = kIntervalMax) {
+                        int32_t eMin = kTimeMin, int32_t eMax = kTimeMax) {
     eMin = std::max(eMin, sMin + lMin);
     eMax = std::min(eMax, sMax + lMax);
     return createIntervalVar(nextInterval_++, p, sMin, sMax, eMin, eMax, lMin, lMax, nullptr);
@@ -76,16 +76,16 @@ TEST_F(StepFunctionSumTest, InRangeCases) {
     Bounds6 expected;
   };
   const Case cases[] = {
-      {"a sum of exactly 10 on f = 1 from 0", {{0, 1}}, 10, 10, 0, 100, 0, 50, kIntervalMin,
-       kIntervalMax, {0, 100, 10, 110, 10, 10}},
-      {"the first start adding up to 5", {{0, 0}, {100, 1}}, 5, 1000, 0, 200, 10, 10, kIntervalMin,
-       kIntervalMax, {95, 200, 105, 210, 10, 10}},
+      {"a sum of exactly 10 on f = 1 from 0", {{0, 1}}, 10, 10, 0, 100, 0, 50, kTimeMin,
+       kTimeMax, {0, 100, 10, 110, 10, 10}},
+      {"the first start adding up to 5", {{0, 0}, {100, 1}}, 5, 1000, 0, 200, 10, 10, kTimeMin,
+       kTimeMax, {95, 200, 105, 210, 10, 10}},
       {"the longest window within 4", {{0, 2}, {10, 0}}, 0, 4, 0, 20, 1, 30, 1, 30,
        {0, 20, 1, 30, 1, 22}},
       // 2000 points of 1000000: above 32 bits before the window is cut.
       {"exact sums above 32 bits", {{0, 1000000}, {3000, 0}}, 2000000000, 2000000000, -5000, 5000,
-       0, 10000, kIntervalMin, kIntervalMax, {-5000, 1000, 2000, 11000, 2000, 10000}},
-      {"low 0 on a function without steps", {}, 0, 5, 0, 10, 0, 5, kIntervalMin, kIntervalMax,
+       0, 10000, kTimeMin, kTimeMax, {-5000, 1000, 2000, 11000, 2000, 10000}},
+      {"low 0 on a function without steps", {}, 0, 5, 0, 10, 0, 5, kTimeMin, kTimeMax,
        {0, 10, 0, 15, 0, 5}},
   };
   for (uint32_t level : {1u, 2u}) {

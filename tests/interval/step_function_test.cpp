@@ -30,7 +30,7 @@ protected:
     return createIntVar(nextInt_++, packRange(lo, hi), s, nullptr);
   }
   IntervalVar* interval(PresenceStatus p, int32_t sMin, int32_t sMax, int32_t lMin, int32_t lMax,
-                        int32_t eMin = kIntervalMin, int32_t eMax = kIntervalMax) {
+                        int32_t eMin = kTimeMin, int32_t eMax = kTimeMax) {
     eMin = std::max(eMin, sMin + lMin);
     eMax = std::min(eMax, sMax + lMax);
     return createIntervalVar(nextInterval_++, p, sMin, sMax, eMin, eMax, lMin, lMax, nullptr);
@@ -44,13 +44,13 @@ protected:
 };
 
 TEST_F(StepFunctionTest, TheLeadingStepIsAddedUnlessTheFirstXIsUnbounded) {
-  const Points unbounded = {{-2147483647, 4}, {5, 1}};
+  const Points unbounded = {{kInt32Min, 4}, {5, 1}};
   const StepFunction* f = fn(unbounded);
   ASSERT_EQ(f->count, 2u);
-  EXPECT_EQ(f->steps()[0].x, -2147483647);
+  EXPECT_EQ(f->steps()[0].x, kInt32Min);
   const StepFunction* g = fn(kHole);
   ASSERT_EQ(g->count, 4u);
-  EXPECT_EQ(g->steps()[0].x, -1073741823);
+  EXPECT_EQ(g->steps()[0].x, kValueMin);
   EXPECT_EQ(g->steps()[0].y, 0);
   const StepFunction* none = fn({});
   ASSERT_EQ(none->count, 1u);
