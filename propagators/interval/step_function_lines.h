@@ -162,11 +162,11 @@ bool earliestPlacement(Line& sl, Line& el, const PlacementBounds& b, int64_t lo,
     int64_t yk, nk;
     el.piece(e - 1, yk, nk);
     assert(yk > 0);
-    const int64_t stretchTop = el.total(nk);
     int64_t tMax = ns - s;
     int64_t found = 0;
     if (ys > 0) {
-      tMax = min64(tMax, floorDiv(stretchTop - target, ys));
+      // The target stays in this stretch while it is at most P(nk); the last one has no end.
+      if (nk < kFar) tMax = min64(tMax, floorDiv(el.total(nk) - target, ys));
       const int64_t limit = min64(tMax, yk / std::gcd(ys, yk));
       const int64_t pe = sum + ps;
       for (int64_t t = 1; t <= limit; ++t) {

@@ -191,6 +191,17 @@ TEST_F(StepFunctionSearchTest, LargeSumsAreExact) {
   d.placeLatest(a, 2999000000LL, 2999000000LL);
   EXPECT_EQ(a->startMax, 1);
   EXPECT_EQ(a->endMax, 10000);
+
+  // Sums that step over the range inside the last, endless step: the search stops after one
+  // period instead of evaluating the total at the end of the time line (was an overflow).
+  const model::StepPoint huge[] = {{0, 1000000000}};
+  StepFunctionSumCallbackData h{};
+  h.integral = makeStepFunctionIntegral(huge, 1);
+  h.lastStep = h.integral->count - 1;
+  IntervalVar* b = createIntervalVar(1, Optional, 0, 1000, 0, 1010, 0, 10, nullptr);
+  EXPECT_FALSE(h.placeEarliest(b, 5, 5));
+  EXPECT_TRUE(h.placeEarliest(b, 2000000000, 2000000000));
+  EXPECT_EQ(b->endMin, 2);
 }
 
 }  // namespace
