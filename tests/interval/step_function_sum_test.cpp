@@ -53,9 +53,6 @@ protected:
 struct Bounds6 {
   int32_t sMin, sMax, eMin, eMax, lMin, lMax;
 };
-Bounds6 boundsOf(const IntervalVar* a) {
-  return {a->startMin, a->startMax, a->endMin, a->endMax, a->lengthMin, a->lengthMax};
-}
 void expectBounds(const IntervalVar* a, const Bounds6& b) {
   EXPECT_EQ(a->startMin, b.sMin);
   EXPECT_EQ(a->startMax, b.sMax);
@@ -112,7 +109,9 @@ TEST_F(StepFunctionSumTest, AnUnreachableRange) {
         IntStepFunctionSumInRange::post(integral(f), a, 6, 100);
         const int result = propagate();
         EXPECT_EQ(result, p == Present ? 1 : 0) << level;
-        if (p == Optional) EXPECT_TRUE(a->isAbsent()) << level;
+        if (p == Optional) {
+          EXPECT_TRUE(a->isAbsent()) << level;
+        }
       }
     }
   }
