@@ -9,6 +9,8 @@
 #include "engine/worker.h"
 #include "model/writer/model_writer.h"
 #include "propagators/interval/span.h"
+#include "propagators/interval/step_function.h"
+#include "propagators/interval/step_function_sum.h"
 #include "propagators/resource/cumul.h"
 #include "propagators/resource/no_overlap.h"
 #include "propagators/resource/resource.h"
@@ -168,6 +170,14 @@ void ModelConverter::convert(AstNode* node) {
     case AstKind::CumulGe:
       convertCumulLimit(node);
       return;
+    case AstKind::StepFunctionSum:
+    case AstKind::StepFunctionSumInRange:
+    case AstKind::StepFunctionEval:
+    case AstKind::StepFunctionEvalInRange:
+    case AstKind::StepFunctionEvalNotInRange:
+    case AstKind::ForbidExtent:
+      convertStepFunctionUse(node);
+      return;
     // Read directly by their users.
     case AstKind::IntExprArray:
     case AstKind::IntArray:
@@ -183,8 +193,8 @@ void ModelConverter::convert(AstNode* node) {
     case AstKind::DecisionIntervalVarBound:
       return;
     // Everything else has no conversion: the kinds presolve removes, and the constraints whose
-    // posting is not wired yet (lexicographic orders, alternative costs, precedence energy, step
-    // functions, no-goods).
+    // posting is not wired yet (lexicographic orders, alternative costs, precedence energy,
+    // no-goods).
     default:
       reportConversionNotImplemented(node);
   }
@@ -508,6 +518,91 @@ void ModelConverter::convertCumulLimit(AstNode* node) {
   if (node->kind == AstKind::CumulGe) throw ConversionError("Not implemented reservoir feature.");
   // The first capacity posts the propagation; a later, smaller one only lowers it.
   Cumul::postCapacity(cumul->second, node->as<model::AstCumulBoundNode>()->limit);
+}
+
+namespace {
+
+// The table a cache holds for a step-function node, made by `make` on first use.
+template <class Table, class Make>
+const Table* cachedTable(std::unordered_map<const AstNode*, const Table*>& cache,
+                         const AstNode* node, Make make) {
+  auto [it, added] = cache.try_emplace(node, nullptr);
+  if (added) {
+    const auto* f = node->as<model::AstStepFunction>();
+    it->second = make(f->points(), f->count);
+  }
+  return it->second;
+}
+
+}  // namespace
+
+const StepFunction* ModelConverter::stepFunctionOf(const AstNode* node) {
+  return cachedTable(stepFunctions_, node, makeStepFunction);
+}
+
+const StepFunctionIntegral* ModelConverter::stepFunctionIntegralOf(const AstNode* node) {
+  return cachedTable(stepFunctionIntegrals_, node, makeStepFunctionIntegral);
+}
+
+void ModelConverter::convertStepFunctionUse(const AstNode* node) {
+  const AstNode* function = node->argReadOnly(node->kind == AstKind::ForbidExtent ? 1 : 0);
+  const AstNode* operand = node->argReadOnly(node->kind == AstKind::ForbidExtent ? 0 : 1);
+  // The result of an expression: an auxiliary variable with the node's range and presence.
+  auto result = [&] {
+    IntVar* v = createAuxIntVar(packRange(asExpr(node)->intMin(), asExpr(node)->intMax()),
+                                engineStatus(node));
+    setExprNode(node, builder_.intVar(v));
+    return v;
+  };
+  auto range = [&] {
+    const auto* r = node->as<model::AstRangeConstraintNode>();
+    return packRange(r->lo, r->hi);
+  };
+  // An attribute of an interval is watched on the interval itself.
+  const bool onAttribute = operand->kind == AstKind::AttributeOf;
+  const int32_t attribute = onAttribute ? operand->as<model::AstAttributeOf>()->attribute : 0;
+  auto attributeInterval = [&] { return intervalOf(operand->argReadOnly(0)); };
+  switch (node->kind) {
+    case AstKind::StepFunctionSum: {
+      IntVar* y = result();
+      IntStepFunctionSum::post(stepFunctionIntegralOf(function), intervalOf(operand), y);
+      return;
+    }
+    case AstKind::StepFunctionSumInRange: {
+      const auto* r = node->as<model::AstRangeConstraintNode>();
+      IntStepFunctionSumInRange::post(stepFunctionIntegralOf(function), intervalOf(operand), r->lo,
+                                      r->hi);
+      return;
+    }
+    case AstKind::StepFunctionEval: {
+      const StepFunction* f = stepFunctionOf(function);
+      IntVar* y = result();
+      if (onAttribute) {
+        IntStepFunctionEval::postOnAttribute(f, attributeInterval(), uint32_t(attribute), y);
+      } else {
+        IntStepFunctionEval::post(f, varOf(operand), y);
+      }
+      return;
+    }
+    case AstKind::StepFunctionEvalInRange:
+    case AstKind::StepFunctionEvalNotInRange: {
+      const StepFunction* f = stepFunctionOf(function);
+      const bool in = node->kind == AstKind::StepFunctionEvalInRange;
+      if (onAttribute) {
+        IntervalVar* a = attributeInterval();
+        if (in) IntStepFunctionEvalInRange::postOnAttribute(f, a, uint32_t(attribute), range());
+        else IntStepFunctionEvalNotInRange::postOnAttribute(f, a, uint32_t(attribute), range());
+      } else {
+        IntVar* x = varOf(operand);
+        if (in) IntStepFunctionEvalInRange::post(f, x, range());
+        else IntStepFunctionEvalNotInRange::post(f, x, range());
+      }
+      return;
+    }
+    default:
+      ForbidExtent::post(intervalOf(operand), stepFunctionOf(function));
+      return;
+  }
 }
 
 std::vector<const ExprNode*> ModelConverter::collectOperands(const AstNode* array) const {

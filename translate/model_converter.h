@@ -25,6 +25,8 @@ namespace morvane::worker {
 struct IntVar;
 struct IntervalVar;
 struct Resource;
+struct StepFunction;
+struct StepFunctionIntegral;
 struct TransitionMatrix;
 
 // One side of a lexicographic pair: a constant (kind 0, value in the low 32 bits), an `IntVar`
@@ -68,6 +70,11 @@ public:
   // The literals of a no-good's decisions, in order.
   std::vector<Literal> noGoodLiterals(const model::AstNode* node);
 
+  // The engine table of a step-function node, made on first use and shared by all its users.
+  const StepFunction* stepFunctionOf(const model::AstNode* node);
+  // The same for the integral the sums use.
+  const StepFunctionIntegral* stepFunctionIntegralOf(const model::AstNode* node);
+
   // The pulse resource a cumulSum became, or null.
   Resource* cumulOf(const model::AstNode* node) const {
     auto it = cumuls_.find(node);
@@ -94,6 +101,8 @@ private:
   void convertCumulSum(model::AstNode* node);
   void convertCumul(const model::AstNode* node);
   void convertCumulLimit(model::AstNode* node);
+  // Step-function sums, evaluations, range tests and forbidExtent.
+  void convertStepFunctionUse(const model::AstNode* node);
   const std::vector<IntervalVar*>& intervalListOf(const model::AstNode* node) const;
   void lexOperand(const model::AstNode* e, uint32_t& kind, uint64_t& value);
 
@@ -104,6 +113,8 @@ private:
   std::unordered_map<const model::AstNode*, const ExprNode*> exprs_;
   std::unordered_map<const model::AstNode*, Resource*> cumuls_;
   std::unordered_map<const model::AstNode*, TransitionMatrix*> transitionMatrices_;
+  std::unordered_map<const model::AstNode*, const StepFunctionIntegral*> stepFunctionIntegrals_;
+  std::unordered_map<const model::AstNode*, const StepFunction*> stepFunctions_;
   ExpressionBuilder builder_;
   std::vector<LexOperandPair> lexPairs_;
 };
