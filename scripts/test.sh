@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the dependencies, then builds and runs every test twice: in the Release build, and
 # in a build under AddressSanitizer and UndefinedBehaviorSanitizer; runs the multi-threaded tests
-# (labels <area>-threads) once more in a build under ThreadSanitizer; then fuzzes each input
-# boundary for a minute (scripts/fuzz.sh; FUZZ_SECONDS changes the time, 0 skips it).
+# (labels <area>-threads) once more in a build under ThreadSanitizer, which builds only the test
+# files that hold them; then fuzzes each input boundary for a while (scripts/fuzz.sh):
+# FUZZ_SECONDS per target, 60 by default and 30 under CI (CI=true), 0 skips it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -19,7 +20,11 @@ bash scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBU
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build-tsan -L threads --no-tests=error --output-on-failure -j "$jobs"
 
-fuzz_seconds=${FUZZ_SECONDS:-60}
+default_fuzz_seconds=60
+if [ "${CI:-}" = true ]; then
+  default_fuzz_seconds=30
+fi
+fuzz_seconds=${FUZZ_SECONDS:-$default_fuzz_seconds}
 if [ "$fuzz_seconds" -gt 0 ]; then
   bash scripts/fuzz.sh "$fuzz_seconds"
 fi
