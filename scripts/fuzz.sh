@@ -22,8 +22,9 @@ jobs=${FUZZ_JOBS:-$(nproc)}
 
 fuzz_programs=()
 for target in "${targets[@]}"; do fuzz_programs+=("fuzz_$target"); done
+# -O1 with line tables: the fuzzers run about as fast as at -O2, and their reports keep file and line.
 CC=clang CXX=clang++ bash scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCORVALA_FUZZ=ON -DCORVALA_SANITIZE=OFF -DCORVALA_TESTS=OFF -DCORVALA_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCORVALA_FUZZ=ON -DCORVALA_SANITIZE=OFF -DCORVALA_TESTS=OFF -DCORVALA_BENCH=OFF \
   -- "${fuzz_programs[@]}"
 
 # Runs one target; its output goes to build-fuzz/logs/<target>.log and its exit status to
