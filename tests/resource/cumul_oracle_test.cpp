@@ -92,7 +92,7 @@ TEST_P(CumulOracleTest, KeepsSolutionsAndDecidesFixedAssignments) { checkOracle(
 
 std::vector<Case> constantHeights() {
   std::vector<Case> cases;
-  for (uint32_t level : {1u, 3u}) {
+  for (uint32_t level : {1u, 2u, 3u}) {
     for (int32_t capacity = 0; capacity <= 4; ++capacity) {
       cases.push_back(cumulCase(level, capacity, {{3, 2}}, 0));
       cases.push_back(cumulCase(level, capacity, {{3, 2, 1}}, 0));

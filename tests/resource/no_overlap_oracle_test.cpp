@@ -46,9 +46,9 @@ class NoOverlapOracleTest : public ::testing::TestWithParam<Case> {};
 TEST_P(NoOverlapOracleTest, KeepsSolutionsAndDecidesFixedAssignments) { checkOracle(GetParam()); }
 
 // Lengths are 1 to 4: the overlap of zero-length intervals is left undefined.
-std::vector<Case> timetableAndPlainDetectablePrecedences() {
+std::vector<Case> everyLevel() {
   std::vector<Case> cases;
-  for (uint32_t level : {1u, 2u, 4u}) {
+  for (uint32_t level : {1u, 2u, 3u, 4u}) {
     for (uint32_t n : {2u, 3u, 4u}) {
       cases.push_back(noOverlapCase("level " + std::to_string(level) + " n " + std::to_string(n), level, n));
     }
@@ -77,7 +77,7 @@ std::vector<Case> originsAtTheTimeLimits() {
   std::vector<Case> cases;
   // At the top, starts up to 8 past the origin and lengths up to 4 end at the limit.
   for (int32_t origin : {kTimeMin, kTimeMax - 12}) {
-    for (uint32_t level : {1u, 2u}) {
+    for (uint32_t level : {1u, 2u, 3u, 4u}) {
       Case c = noOverlapCase("level " + std::to_string(level) + " origin " + std::to_string(origin), level, 3);
       c.origin = origin;
       c.randomInstances = 0;
@@ -110,8 +110,8 @@ std::vector<Case> transitionTimes() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(TimetableAndPlainDetectablePrecedences, NoOverlapOracleTest,
-                         ::testing::ValuesIn(timetableAndPlainDetectablePrecedences()), caseTestName);
+INSTANTIATE_TEST_SUITE_P(EveryLevel, NoOverlapOracleTest, ::testing::ValuesIn(everyLevel()),
+                         caseTestName);
 INSTANTIATE_TEST_SUITE_P(HorizonVariant, NoOverlapOracleTest, ::testing::ValuesIn(horizonVariant()),
                          caseTestName);
 INSTANTIATE_TEST_SUITE_P(OriginsAtTheTimeLimits, NoOverlapOracleTest,
