@@ -187,9 +187,9 @@ class ConvertedModelsSolveTest(unittest.TestCase):
             convert.write_document(convert.convert_text(text, name), path)
             with open(path) as f:
                 json.load(f)
-            result = subprocess.run([bench_support.BINARY, "--model", path, "--timeLimit", "5",
+            result = subprocess.run([bench_support.BINARY, "--model", path, "--timeLimit", "120",
                                      "--nbWorkers", "1", "--searchType", "SetTimes"],
-                                    capture_output=True, text=True, timeout=120)
+                                    capture_output=True, text=True, timeout=600)
         output = result.stdout + result.stderr
         self.assertEqual(result.returncode, 0, output)
         self.assertNotIn("Error", output)

@@ -21,8 +21,8 @@ class SmokeTest(unittest.TestCase):
             result = subprocess.run(
                 [sys.executable, os.path.join(bench_support.REPOSITORY, "bench", "solve", "run.py"),
                  "ft06", "--corvala", bench_support.BINARY, "--out", out,
-                 "--timeLimit", "10", "--nbWorkers", "2", "--searchType", "SetTimes"],
-                capture_output=True, text=True, timeout=120)
+                 "--timeLimit", "300", "--nbWorkers", "2", "--searchType", "SetTimes"],
+                capture_output=True, text=True, timeout=600)
             self.assertEqual(result.returncode, 0, result.stderr)
             with open(os.path.join(out, "results.csv"), newline="") as f:
                 [row] = list(csv.DictReader(f))

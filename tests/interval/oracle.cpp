@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 #include <sstream>
 
@@ -679,11 +680,12 @@ void checkOracle(const Case& c) {
   EXPECT_GT(r.feasibleInstances, 0u) << c.name;
 }
 
-void checkOracles(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    checkOracle(c);
+std::string caseTestName(const ::testing::TestParamInfo<Case>& info) {
+  std::string name = info.param.name;
+  for (char& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   }
+  return name;
 }
 
 }  // namespace morvane::worker::interval_oracle

@@ -19,6 +19,8 @@
 // By default the case is posted once on the widest domains; each instance then narrows the
 // domains under a choice point, propagates and undoes, as search does. `postOnDomains` posts on
 // each instance's domains in a fresh worker instead, for posting code that reads the domains.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -122,8 +124,9 @@ struct Report {
 Report runOracle(const Case& c);
 // Runs both checks and reports each violation (the first few in full) as a test failure.
 void checkOracle(const Case& c);
-// checkOracle on each case, under the case's name.
-void checkOracles(const std::vector<Case>& cases);
+// A case's name as a test name (a suite instantiated over cases runs one test per case, so
+// that the cases spread over the test shards): letters and digits kept, any other character '_'.
+std::string caseTestName(const ::testing::TestParamInfo<Case>& info);
 
 std::string describe(const Instance& instance);
 std::string describe(const Assignment& a);

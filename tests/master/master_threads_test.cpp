@@ -71,6 +71,14 @@ Parameters solveParameters(uint32_t nbWorkers) {
   return p;
 }
 
+// Presolve that ignores the master's deadline, so that a deadline already passed meets the start
+// (or, however slow the machine, a short time limit ends the search rather than presolve).
+model::PresolveResult presolveWithoutDeadline(const model::Model& model, const Parameters& p,
+                                              Reporter* reporter, const model::Deadline*) {
+  static const model::Deadline none = model::NoDeadline;
+  return model::presolve(model, p, reporter, &none);
+}
+
 void expectAllFinished(const Master& master, size_t upTo) {
   for (size_t i = 0; i < upTo; ++i) {
     EXPECT_EQ(master.workers_[i].state, WorkerState::Finished) << "worker " << i;
@@ -138,21 +146,35 @@ TEST(MasterThreadsTest, AfterARefusedSolutionTheSearchEndClaimsNoOptimality) {
   expectAllFinished(master, 1);
 }
 
+// How many workers the limit lets start depends on the machine's speed (starting threads under
+// ThreadSanitizer on a loaded machine can take longer than the limit): at least the first one
+// starts, the workers start in order, and every one started has finished and been joined.
 TEST(MasterThreadsTest, TimeLimitIsReportedOnceAndEveryStartedWorkerJoined) {
   auto model = testing::readModelText(testing::kChainModel);
   Parameters p = solveParameters(3);
   p.timeLimit = 0.3;
   OrderedReporter reporter;
   Master master(&reporter, p);
+  master.presolver_ = presolveWithoutDeadline;
   master.loader_ = loadUntilStopped;
   started = 0;
   SolveResult result = master.solve(*model, -1);
-  EXPECT_EQ(started.load(), 3);
   EXPECT_EQ(reporter.count("Time limit reached (0.3 seconds)."), 1u) << reporter.all();
   EXPECT_GE(result.duration, 0.3);
   EXPECT_FALSE(result.error);
   EXPECT_FALSE(result.proof);
-  expectAllFinished(master, 3);
+  ASSERT_EQ(master.workers_.size(), 3u);
+  size_t startedThreads = 0;
+  while (startedThreads < 3 && master.workers_[startedThreads].state == WorkerState::Finished) {
+    ++startedThreads;
+  }
+  EXPECT_GE(startedThreads, 1u);
+  EXPECT_GE(startedThreads, size_t(started.load())) << "a loader ran in a worker never joined";
+  expectAllFinished(master, startedThreads);
+  for (size_t i = startedThreads; i < 3; ++i) {
+    EXPECT_EQ(master.workers_[i].state, WorkerState::StoppedBeforeStart) << "worker " << i;
+    EXPECT_FALSE(master.workers_[i].thread.joinable()) << "worker " << i;
+  }
 }
 
 // A load that keeps the master's inbox from ever running dry until the worker is stopped.
@@ -253,13 +275,6 @@ TEST(MasterThreadsTest, WorkersThatCannotBeBuiltOrHeldEndTheSolveInAnError) {
 #endif
 }
 
-// Presolve that ignores the master's deadline, so that a deadline already passed meets the start.
-model::PresolveResult presolveWithoutDeadline(const model::Model& model, const Parameters& p,
-                                              Reporter* reporter, const model::Deadline*) {
-  static const model::Deadline none = model::NoDeadline;
-  return model::presolve(model, p, reporter, &none);
-}
-
 TEST(MasterThreadsTest, AStopDuringTheStartLetsThatWorkerStartAndNoLaterOne) {
   auto model = testing::readModelText(testing::kChainModel);
   struct Case {
@@ -336,19 +351,35 @@ TEST(MasterThreadsTest, ASolveLeftByAnExceptionStillStopsAndJoinsItsWorkers) {
   EXPECT_EQ(started.load(), 2);
 }
 
+// A reporter that counts the progress lines as they are written, for a thread that waits for them.
+class ProgressCounting : public OrderedReporter {
+public:
+  void log(std::string_view text) override {
+    OrderedReporter::log(text);
+    if (text.find("Br ") != std::string_view::npos) progressLines.fetch_add(1);
+  }
+  std::atomic<int> progressLines{0};
+};
+
+// The worker leaves once the two lines are written, while the loop waits for the line at 10:00:
+// the 49 s left before it are far more than the leaving message needs on any machine.
 TEST(MasterThreadsTest, ProgressLinesCatchUpByAtMostOnePeriod) {
   Parameters p;
-  p.logPeriod = 2;
+  p.logPeriod = 100;
   p.logLevel = 2;
-  OrderedReporter reporter;
+  ProgressCounting reporter;
   Master master(&reporter, p);
-  // A loop that first looks at the clock 11 seconds after the start.
-  master.startTime_ = Clock::now() - std::chrono::seconds(11);
-  master.nextLogTime_ = master.startTime_ + std::chrono::seconds(2);
+  // A loop that first looks at the clock 551 seconds after the start.
+  master.startTime_ = Clock::now() - std::chrono::seconds(551);
+  master.nextLogTime_ = master.startTime_ + std::chrono::seconds(100);
   master.workers_ = std::vector<WorkerSlot>(1);
   master.nbRunning_ = 1;
   std::thread finisher([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Not forever: a loop that writes fewer lines fails the test below rather than hanging it.
+    const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(120);
+    while (reporter.progressLines.load() < 2 && Clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     master.inbox_.push(ToMasterWorkerFinished{0});
   });
   master.mainLoop();
@@ -358,9 +389,9 @@ TEST(MasterThreadsTest, ProgressLinesCatchUpByAtMostOnePeriod) {
     if (c.find("Br ") != std::string::npos) lines.push_back(c);
   }
   ASSERT_EQ(lines.size(), 2u) << reporter.all();
-  EXPECT_EQ(lines[0].rfind("log    00:02 ", 0), 0u) << lines[0];
-  EXPECT_EQ(lines[1].rfind("log    00:10 ", 0), 0u) << lines[1];
-  EXPECT_EQ(master.nextLogTime_ - master.startTime_, std::chrono::seconds(12));
+  EXPECT_EQ(lines[0].rfind("log    01:40 ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("log    08:20 ", 0), 0u) << lines[1];
+  EXPECT_EQ(master.nextLogTime_ - master.startTime_, std::chrono::seconds(600));
 }
 
 TEST(CtrlCThreadsTest, HandlersAreCalledNewestFirstAndIdsAreNeverReused) {
@@ -395,9 +426,9 @@ TEST(CtrlCThreadsTest, HandlersAreCalledNewestFirstAndIdsAreNeverReused) {
 
 TEST(CtrlCThreadsTest, SigintDuringTheSearchStopsEveryWorkerAndEndsWithTheSummary) {
   auto model = testing::readModelText(testing::kChainModel);
+  // No time limit: however long the workers take to start, Ctrl-C is what ends the solve.
   Parameters p = solveParameters(2);
   p.warningLevel = 2;
-  p.timeLimit = 60;
   OrderedReporter reporter;
   Master master(&reporter, p);
   master.enableCtrlCHandler();
@@ -534,6 +565,8 @@ TEST(PropagateThreadsTest, DeadlineInRootPropagationGivesStatusTwoAndClearsTheSt
   p.timeLimit = 0.1;
   OrderedReporter reporter;
   Master master(&reporter, p);
+  // However slow presolve is, the deadline meets root propagation.
+  master.presolver_ = presolveWithoutDeadline;
   master.loader_ = loadThenWaitForTheDeadline;
   PropagateResult result = master.propagate(*model);
   EXPECT_EQ(result.status, 2);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/domain_snapshot.h"
 #include "model/presolve/structural_passes.h"

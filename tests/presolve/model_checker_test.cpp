@@ -8,6 +8,7 @@
 
 #include "model/presolve/presolve.h"
 #include "presolve_test_helpers.h"
+#include "reader/read_helpers.h"
 
 namespace morvane::model {
 namespace {

@@ -17,12 +17,8 @@ namespace morvane::model::testing {
 
 struct Normalizing : Harness {
   Normalizing() { model.initializeParentLinks(); }
-  Normalizing(const std::string& model, const std::string& refs)
-      : Harness(document(model, refs)) {
-    EXPECT_EQ(context.runPassOf<UpdateVars>(), PresolveStatus::Ok);
-    this->model.initializeParentLinks();
-    evaluateAll();
-  }
+  // Over the document {"model": [<model>], "refs": [<refs>]}.
+  Normalizing(const std::string& model, const std::string& refs);
 
   void evaluateAll() {
     for (AstNode* node : model.topologicalOrder()) probe.evaluateNode(node);

@@ -13,6 +13,7 @@
 #include "model/presolve/presolve.h"
 #include "model/writer/model_writer.h"
 #include "presolve_test_helpers.h"
+#include "reader/read_helpers.h"
 
 namespace morvane::model {
 namespace {

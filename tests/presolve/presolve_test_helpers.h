@@ -1,7 +1,8 @@
 #pragma once
 // Shared pieces of the presolve tests: a reporter that records what it is told, models read from
 // small documents, a context over a model, and a pass that does nothing so that tests can call
-// node evaluation and reportError directly.
+// node evaluation and reportError directly. Reading a document is compiled once, in
+// presolve_test_helpers.cpp: a test that reads documents itself includes reader/read_helpers.h.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -15,7 +16,6 @@
 #include "model/presolve/presolve_context.h"
 #include "model/presolve/transformer.h"
 #include "params/parameters.h"
-#include "reader/read_helpers.h"
 
 namespace morvane::model::testing {
 
@@ -69,11 +69,7 @@ struct Harness {
         model(*context.model_),
         probe(context) {}
 
-  static std::unique_ptr<Model> read(const std::string& text) {
-    ReadResult result = readText(text);
-    EXPECT_EQ(result.error, "") << text;
-    return std::move(result.model);
-  }
+  static std::unique_ptr<Model> read(const std::string& text);
 
   // Context maps follow the model's counters at construction: rebuild them after adding
   // variables by hand.

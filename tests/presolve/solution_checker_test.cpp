@@ -10,6 +10,7 @@
 
 #include "model/solution.h"
 #include "presolve_test_helpers.h"
+#include "reader/read_helpers.h"
 
 namespace morvane::model {
 namespace {

@@ -85,7 +85,12 @@ Case cumulCase(uint32_t level, int32_t capacity, Shape shape, uint32_t ints) {
   return c;
 }
 
-TEST(CumulOracleTest, ConstantHeights) {
+// One test per case, so that the slow cases spread over the test shards.
+class CumulOracleTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CumulOracleTest, KeepsSolutionsAndDecidesFixedAssignments) { checkOracle(GetParam()); }
+
+std::vector<Case> constantHeights() {
   std::vector<Case> cases;
   for (uint32_t level : {1u, 2u, 3u}) {
     for (int32_t capacity = 0; capacity <= 4; ++capacity) {
@@ -93,10 +98,10 @@ TEST(CumulOracleTest, ConstantHeights) {
       cases.push_back(cumulCase(level, capacity, {{3, 2, 1}}, 0));
     }
   }
-  checkOracles(cases);
+  return cases;
 }
 
-TEST(CumulOracleTest, HeightVariables) {
+std::vector<Case> heightVariables() {
   std::vector<Case> cases;
   for (uint32_t level : {1u, 3u}) {
     for (int32_t capacity : {0, 2, 4}) {
@@ -108,11 +113,11 @@ TEST(CumulOracleTest, HeightVariables) {
   optionalHeights.name += ", optional";
   optionalHeights.intsOptional = true;
   cases.push_back(optionalHeights);
-  checkOracles(cases);
+  return cases;
 }
 
 // The general variant, and both at the ends of the time range.
-TEST(CumulOracleTest, GeneralVariantAndTimeLimits) {
+std::vector<Case> generalVariantAndTimeLimits() {
   std::vector<Case> cases;
   for (int32_t capacity : {1, 3, 4}) {
     Case c = cumulCase(3, capacity, {{3, 2, -1}}, 1);
@@ -130,8 +135,15 @@ TEST(CumulOracleTest, GeneralVariantAndTimeLimits) {
       cases.push_back(c);
     }
   }
-  checkOracles(cases);
+  return cases;
 }
+
+INSTANTIATE_TEST_SUITE_P(ConstantHeights, CumulOracleTest, ::testing::ValuesIn(constantHeights()),
+                         caseTestName);
+INSTANTIATE_TEST_SUITE_P(HeightVariables, CumulOracleTest, ::testing::ValuesIn(heightVariables()),
+                         caseTestName);
+INSTANTIATE_TEST_SUITE_P(GeneralVariantAndTimeLimits, CumulOracleTest,
+                         ::testing::ValuesIn(generalVariantAndTimeLimits()), caseTestName);
 
 }  // namespace
 }  // namespace morvane::worker

@@ -40,19 +40,24 @@ Case noOverlapCase(std::string name, uint32_t level, uint32_t n) {
   return c;
 }
 
-// The Parts leave the overlap of zero-length intervals undefined: lengths are 1 to 4.
-TEST(NoOverlapOracleTest, EveryLevel) {
+// One test per case, so that the slow cases spread over the test shards.
+class NoOverlapOracleTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(NoOverlapOracleTest, KeepsSolutionsAndDecidesFixedAssignments) { checkOracle(GetParam()); }
+
+// Lengths are 1 to 4: the overlap of zero-length intervals is left undefined.
+std::vector<Case> everyLevel() {
   std::vector<Case> cases;
   for (uint32_t level : {1u, 2u, 3u, 4u}) {
     for (uint32_t n : {2u, 3u, 4u}) {
       cases.push_back(noOverlapCase("level " + std::to_string(level) + " n " + std::to_string(n), level, n));
     }
   }
-  checkOracles(cases);
+  return cases;
 }
 
 // Level 2 with fixed lengths: the horizon variant alone.
-TEST(NoOverlapOracleTest, HorizonVariant) {
+std::vector<Case> horizonVariant() {
   std::vector<Case> cases;
   for (uint32_t n : {2u, 3u, 4u}) {
     Case c = noOverlapCase("level 2 fixed length 2, n " + std::to_string(n), 2, n);
@@ -65,10 +70,10 @@ TEST(NoOverlapOracleTest, HorizonVariant) {
     d.randomInstances = 100;
     cases.push_back(d);
   }
-  checkOracles(cases);
+  return cases;
 }
 
-TEST(NoOverlapOracleTest, OriginsAtTheTimeLimits) {
+std::vector<Case> originsAtTheTimeLimits() {
   std::vector<Case> cases;
   // At the top, starts up to 8 past the origin and lengths up to 4 end at the limit.
   for (int32_t origin : {kTimeMin, kTimeMax - 12}) {
@@ -79,10 +84,11 @@ TEST(NoOverlapOracleTest, OriginsAtTheTimeLimits) {
       cases.push_back(c);
     }
   }
-  checkOracles(cases);
+  return cases;
 }
 
-TEST(NoOverlapOracleTest, TransitionTimes) {
+std::vector<Case> transitionTimes() {
+  std::vector<Case> cases;
   for (auto gaps : {std::vector<std::vector<int32_t>>{{0, 3}, {2, 0}}, {{1, 0}, {2, 1}}}) {
     for (uint32_t n : {2u, 3u}) {
       Case c;
@@ -98,11 +104,20 @@ TEST(NoOverlapOracleTest, TransitionTimes) {
         NoOverlap::post(r, makeTransitionMatrix(2, values));
       };
       c.holds = apart(gaps);
-      SCOPED_TRACE(c.name);
-      checkOracle(c);
+      cases.push_back(c);
     }
   }
+  return cases;
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryLevel, NoOverlapOracleTest, ::testing::ValuesIn(everyLevel()),
+                         caseTestName);
+INSTANTIATE_TEST_SUITE_P(HorizonVariant, NoOverlapOracleTest, ::testing::ValuesIn(horizonVariant()),
+                         caseTestName);
+INSTANTIATE_TEST_SUITE_P(OriginsAtTheTimeLimits, NoOverlapOracleTest,
+                         ::testing::ValuesIn(originsAtTheTimeLimits()), caseTestName);
+INSTANTIATE_TEST_SUITE_P(TransitionTimes, NoOverlapOracleTest, ::testing::ValuesIn(transitionTimes()),
+                         caseTestName);
 
 }  // namespace
 }  // namespace morvane::worker

@@ -139,8 +139,9 @@ public:
   }
 
   // The exit status (128 + the signal for a killed server); the server is killed, and -1
-  // returned, when it has not ended after `limit`.
-  int wait(std::chrono::seconds limit = std::chrono::seconds(60)) {
+  // returned, when it has not ended after `limit`: a hung server, not a slow one (a sanitized
+  // build on a loaded machine can take tens of seconds to start and solve a small model).
+  int wait(std::chrono::seconds limit = std::chrono::seconds(300)) {
     if (status_ >= 0 || pid_ <= 0) return status_;
     const auto end = std::chrono::steady_clock::now() + limit;
     int status = 0;

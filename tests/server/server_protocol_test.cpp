@@ -40,8 +40,9 @@ std::string precedence(int endMax1) {
          std::to_string(endMax1) + "}]";
 }
 
-// Eight unit intervals on one noOverlap within [0, 1000]: SetTimes enumerates their orders and
-// positions, far longer than any test waits, so the solve ends only when it is told to.
+// Eight unit intervals on one noOverlap within [0, 1000], without a time limit: SetTimes
+// enumerates their orders and positions, far longer than any test waits, so the solve ends only
+// when it is told to.
 const std::string kLongSolve =
     "\"model\":[{\"func\":\"noOverlap\",\"args\":[{\"func\":\"sequenceVar\",\"args\":[["
     "{\"ref\":0},{\"ref\":1},{\"ref\":2},{\"ref\":3},{\"ref\":4},{\"ref\":5},{\"ref\":6},"
@@ -54,8 +55,7 @@ const std::string kLongSolve =
     "{\"func\":\"intervalVar\",\"args\":[],\"lengthMin\":1,\"lengthMax\":1,\"endMax\":1000},"
     "{\"func\":\"intervalVar\",\"args\":[],\"lengthMin\":1,\"lengthMax\":1,\"endMax\":1000},"
     "{\"func\":\"intervalVar\",\"args\":[],\"lengthMin\":1,\"lengthMax\":1,\"endMax\":1000}],"
-    "\"parameters\":{\"searchType\":\"SetTimes\",\"nbWorkers\":1,\"timeLimit\":120,"
-    "\"logLevel\":0}";
+    "\"parameters\":{\"searchType\":\"SetTimes\",\"nbWorkers\":1,\"logLevel\":0}";
 
 rapidjson::Document parse(const std::string& line) {
   rapidjson::Document document;
@@ -384,10 +384,8 @@ TEST_F(ServerProtocolTest, ClientClosingTheOutputEndsTheRun) {
     EXPECT_EQ(server.readLine(), kReply);
     server.closeOutput();
     server.send(command("solve", kLongSolve));
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(server.wait(std::chrono::seconds(60)), c.status);
-    // Long before the time limit of the solve: the failed write stopped it.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    // The solve has no time limit: only the failed write can have stopped it.
+    EXPECT_EQ(server.wait(), c.status);
     EXPECT_EQ(server.errors(), "");
   }
 }

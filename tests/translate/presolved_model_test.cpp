@@ -10,6 +10,7 @@
 #include "engine/worker.h"
 #include "model/presolve/presolve.h"
 #include "presolve/presolve_test_helpers.h"
+#include "reader/read_helpers.h"
 #include "translate/conversion_error.h"
 #include "translate/load_into_worker.h"
 
