@@ -25,6 +25,7 @@
 
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
+#include "engine/update_reasons.h"
 #include "engine/var_header.h"
 
 namespace morvane::worker {
@@ -48,9 +49,6 @@ enum class LiteralKind : uint8_t {
   EndNotGe = 15,
 };
 inline constexpr uint32_t kLiteralKindCount = 16;
-
-// The update reason of changes made by no-good propagation.
-inline constexpr UpdateReason kReasonNoGood = 18;
 
 constexpr LiteralKind negation(LiteralKind k) { return LiteralKind(uint8_t(k) ^ 1); }
 constexpr bool isIntLiteralKind(LiteralKind k) {
