@@ -1,5 +1,4 @@
 // The messages of the text log, each composed whole and sent to the reporter in one call.
-#include <cpuinfo.h>
 
 #include <cmath>
 #include <cstdio>
@@ -80,18 +79,6 @@ void LogPrinter::printTimedLine(uint32_t threshold, double elapsed, const AnsiCo
                                 const std::string& text) {
   timedMessage(threshold, elapsed,
                [&](std::ostream& out) { writeColoredText(out, text.c_str(), color); });
-}
-
-void LogPrinter::printBanner() {
-  std::vector<CpuPackage> packages;
-  if (logLevel_ >= Essential && cpuinfo_initialize()) {
-    const uint32_t count = cpuinfo_get_packages_count();
-    for (uint32_t i = 0; i < count; ++i) {
-      const cpuinfo_package* package = cpuinfo_get_package(i);
-      packages.push_back({package->name, package->core_count});
-    }
-  }
-  printBanner(packages);
 }
 
 void LogPrinter::printBanner(std::span<const CpuPackage> packages) {

@@ -2,7 +2,6 @@
 // presolve outcomes and the warm start, handled on the test's thread.
 #include <gtest/gtest.h>
 
-#include <cpuinfo.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -62,7 +61,7 @@ TEST(MasterSetupTest, WorkerCountFromTheParameterOrTheEnvironment) {
     p.nbWorkers = 0;
     OrderedReporter reporter;
     Master master(&reporter, p);
-    const uint32_t cores = std::max<uint32_t>(cpuinfo_get_cores_count(), 1);
+    const uint32_t cores = machineCpuCores().count;
     const char* label = c.env ? c.env : "(unset)";
     EXPECT_EQ(master.determineNbWorkers(), c.expected ? c.expected : cores) << label;
     EXPECT_STREQ(master.nbWorkersSource_, c.source) << label;
