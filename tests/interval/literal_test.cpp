@@ -86,8 +86,12 @@ TEST_F(LiteralTest, ApplyingMakesTheLiteralTrueUnlessItWasFalse) {
         const std::string where = "kind " + std::to_string(k) + ", presence " + std::to_string(p) +
                                   ", value " + std::to_string(v);
         EXPECT_EQ(ok, before != LiteralStatus::False) << where;
-        if (ok) EXPECT_EQ(literalStatus(kind, var, v), LiteralStatus::True) << where;
-        if (before == LiteralStatus::True) EXPECT_EQ(w().trail_.mark(), mark) << where;
+        if (ok) {
+          EXPECT_EQ(literalStatus(kind, var, v), LiteralStatus::True) << where;
+        }
+        if (before == LiteralStatus::True) {
+          EXPECT_EQ(w().trail_.mark(), mark) << where;
+        }
         if (!isIntLiteralKind(kind) && ok && !static_cast<IntervalVar*>(var)->isAbsent()) {
           const auto* t = static_cast<IntervalVar*>(var);
           EXPECT_LE(t->startMin, t->startMax) << where;

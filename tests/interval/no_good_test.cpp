@@ -145,7 +145,9 @@ TEST_F(NoGoodTest, EnforcingTheNegationOfAnUpperBound) {
     ++w().stamp_;
     // y is queued first, so its unit callback runs before the watch sees x.
     ASSERT_TRUE(applyLiteral(LiteralKind::IntPresent, y, 0, kReasonSearch));
-    if (c.makePresent) ASSERT_TRUE(applyLiteral(LiteralKind::IntPresent, x, 0, kReasonSearch));
+    if (c.makePresent) {
+      ASSERT_TRUE(applyLiteral(LiteralKind::IntPresent, x, 0, kReasonSearch));
+    }
     EXPECT_EQ(w().propagate(), c.expected) << c.name;
     if (c.expected != 0) continue;
     EXPECT_EQ(x->isAbsent(), c.absent) << c.name;
@@ -363,9 +365,13 @@ TEST_F(NoGoodTest, AgreesWithEnumerationOnRandomRecords) {
       for (const auto& s : solutions) {
         if (!live(s)) continue;
         anyLive = true;
-        if (result == 0) EXPECT_TRUE(within(s)) << "a solution was removed, " << where;
+        if (result == 0) {
+          EXPECT_TRUE(within(s)) << "a solution was removed, " << where;
+        }
       }
-      if (result != 0) EXPECT_FALSE(anyLive) << "failed with a solution left, " << where;
+      if (result != 0) {
+        EXPECT_FALSE(anyLive) << "failed with a solution left, " << where;
+      }
       if (result == 0) {
         bool fixed = true;
         std::vector<int> current(kVars);
@@ -379,7 +385,9 @@ TEST_F(NoGoodTest, AgreesWithEnumerationOnRandomRecords) {
             fixed = false;
           }
         }
-        if (fixed) EXPECT_TRUE(satisfies(current)) << "a violating assignment stands, " << where;
+        if (fixed) {
+          EXPECT_TRUE(satisfies(current)) << "a violating assignment stands, " << where;
+        }
       }
     };
     int result = start();

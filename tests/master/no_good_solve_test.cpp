@@ -108,7 +108,9 @@ public:
       start[i] = s.intervalStart(j) == Solution::AbsentIntervalStart ? kAbsent : s.intervalStart(j);
     }
     solutions.push_back(start);
-    if (verified) EXPECT_TRUE(result);
+    if (verified) {
+      EXPECT_TRUE(result);
+    }
   }
   int32_t indices[3] = {};
   std::vector<std::vector<int>> solutions;
