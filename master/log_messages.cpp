@@ -255,6 +255,16 @@ void LogPrinter::printSearchEnd(int64_t worker, const Solution* best, const Obje
   });
 }
 
+void LogPrinter::printUnverifiedSearchEnd(int64_t worker, double elapsed) {
+  timedMessage(Essential, elapsed, [&](std::ostream& out) {
+    if (worker >= 0) out << "Worker " << worker << ": ";
+    writeColoredText(out, "Search ended; its proof is ", infoColor_);
+    writeColoredText(out, "unverified", errorColor_);
+    writeColoredText(out, " as a solution failed verification.", infoColor_);
+    out << '\n';
+  });
+}
+
 void LogPrinter::printTimeLimit(double elapsed) {
   std::ostringstream text;
   text << "Time limit reached (" << parameters_->timeLimit << " seconds).\n";
@@ -298,7 +308,9 @@ void LogPrinter::printSummary(const SolveResult& result) {
       out << "   Objective value: ";
       writeColored(out, objectiveColor_,
                    [&](std::ostream& o) { printObjectiveValue(o, objective); });
-      if (bound.count() > 0 && equalsBound(objective, bound)) {
+      // A solve that ended in error claims no optimality: its bound may come from an engine
+      // that disagrees with the solution checker.
+      if (!result.error && bound.count() > 0 && equalsBound(objective, bound)) {
         out << " (";
         writeColoredText(out, "optimal", objectiveColor_);
         out << ')';

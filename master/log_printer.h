@@ -78,6 +78,9 @@ public:
   // A negative worker: the master ended the search (gap test); `best` null: no solution.
   void printSearchEnd(int64_t worker, const Solution* best, const ObjectiveValue& bound,
                       double elapsed);
+  // A search end after a worker's solution failed verification: no optimality or infeasibility
+  // is claimed.
+  void printUnverifiedSearchEnd(int64_t worker, double elapsed);
   void printTimeLimit(double elapsed);
   void printSolutionLimit(double elapsed);
   void printProgress(uint64_t branches, uint64_t fails, uint64_t lnsSteps, uint64_t restarts,

@@ -289,7 +289,7 @@ SolveResult Master::makeSolveResult(const model::Model& model) {
   result.bestSolution = std::move(bestSolution_);
   result.nbSolutions = nbSolutions_;
   result.bound = bound_;
-  result.proof = proved_;
+  result.proof = proved_ && !verificationFailed_;
   result.error = error_;
   result.nbBranches = totalBranches_;
   result.nbFails = totalFails_;

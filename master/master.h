@@ -142,6 +142,9 @@ public:
   uint32_t nbRunning_ = 0;
   bool proved_ = false;
   bool error_ = false;
+  // A worker's solution failed verification: the engine and the checker disagree about the
+  // model, so no proof of this solve is reported as optimality or infeasibility.
+  bool verificationFailed_ = false;
   bool stopping_ = false;
   SolutionPtr bestSolution_;
   uint32_t nbSolutions_ = 0;

@@ -187,9 +187,8 @@ TEST_F(ModelFileTest, SampleJobShopIsSolvedToOptimality) {
   EXPECT_NE(r.out.find("Input: jobshop_3x3"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Starting search using 1 worker (nbWorkers parameter)."), std::string::npos);
   EXPECT_NE(r.out.find(kSummaryEnd), std::string::npos) << r.out;
-  if (r.out.find("Conversion not implemented") != std::string::npos) {
-    GTEST_SKIP() << "the engine cannot take this model's expressions yet:\n" << r.out;
-  }
+  // The demo's model must convert: a refusal here is the fault this test guards against.
+  ASSERT_EQ(r.out.find("Conversion not implemented"), std::string::npos) << r.out;
   for (const char* line : {"Solution 11 [Verified] Worker 0", "Worker 0: Current best solution is optimal.",
                            "   Objective value: 11 (optimal)\n", "       Lower bound: 11\n"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
@@ -289,6 +288,46 @@ TEST_F(ModelFileTest, DefaultWorkerCountIsThePhysicalCoreCountTheBannerShows) {
   }
   if (anyPackage) {
     EXPECT_EQ(banner, cores) << r.out;
+  }
+}
+
+// A float comparison presolve cannot decide stays in the model and meets the conversion's
+// refusal; one its operands' bounds decide is folded. Was: dropped as satisfied, so that the
+// checker refused the solution and the run ended "The problem is infeasible.", or without
+// verification the constraint was simply ignored.
+TEST_F(ModelFileTest, FloatComparisonsAreKeptOrDecidedNeverDropped) {
+  struct Case {
+    const char* constraint;
+    const char* expected;
+  } cases[] = {
+      {R"({"func":"floatLe","args":[{"ref":0},3]})", "Error: Conversion not implemented: x_0 <= 3"},
+      {R"({"func":"floatGe","args":[{"ref":0},3]})", "Error: Conversion not implemented: x_0 >= 3"},
+      {R"({"func":"floatLe","args":[{"func":"floatPlus","args":[{"ref":0},0.5]},3]})",
+       "Error: Conversion not implemented: "},
+      {R"({"func":"floatLe","args":[{"ref":0},4.5]})", "Solution [Verified] Worker 0"},
+      {R"({"func":"floatGt","args":[{"ref":0},4]})", "Problem found infeasible during presolve."},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string(R"({"model":[)") + c.constraint +
+                             R"(],"refs":[{"func":"intVar","args":[],"max":4,"name":"x"}]})";
+    const std::string path = writeModel("float.json", text);
+    for (const char* verify : {"true", "false"}) {
+      ProgramRun r = run({"--model", path, "--searchType", "SetTimes", "--nbWorkers", "1",
+                          "--verifySolutions", verify, "--color", "Never"});
+      const std::string label = std::string(c.constraint) + " verifySolutions " + verify;
+      const std::string expected =
+          std::string(c.expected) == "Solution [Verified] Worker 0" && verify[0] == 'f'
+              ? "Solution Worker 0"
+              : c.expected;
+      EXPECT_NE(r.out.find(expected), std::string::npos) << label << "\n" << r.out;
+      const bool infeasible = r.out.find("infeasible") != std::string::npos;
+      EXPECT_EQ(infeasible, std::string(c.constraint).find("floatGt") != std::string::npos)
+          << label << "\n" << r.out;
+      EXPECT_EQ(r.out.find("not verified"), std::string::npos) << label << "\n" << r.out;
+      // A refused conversion is an error, never an answer.
+      EXPECT_EQ(r.status, std::string(c.expected).rfind("Error:", 0) == 0 ? 1 : 0)
+          << label << "\n" << r.out;
+    }
   }
 }
 
