@@ -13,6 +13,7 @@
 #include "engine/message_queue.h"
 #include "engine/model_building.h"
 #include "model/presolve/presolve_result.h"
+#include "propagators/interval/no_good.h"
 #include "search/search_strategy.h"
 
 namespace morvane::worker {
@@ -61,6 +62,7 @@ Worker::Worker(uint32_t workerId, const WorkerParameters& params,
     trail_.init(bigPageAllocator_, stamp_);
     varEventQueue_.init(bigPageAllocator_);
     temporaryAllocator_.init(262144);
+    noGoodPoster_ = &postNoGoodBlock;
     // Announced only once nothing more can throw: a worker the master knows as running always
     // exists, and one that failed to build leaves without ever having announced itself.
     if (masterQueue_) {

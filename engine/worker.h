@@ -183,7 +183,7 @@ public:
   // compared with ours and are dropped.
   uint64_t nbDiscardedValues_ = 0;
   // Posts one received no-good block (count, then 12-byte literals, engine numbering) as a
-  // constraint; until the no-good constraint is installed, received no-goods stay pending.
+  // constraint: `postNoGoodBlock` (decode, then `NoGood::post`), set when the worker is built.
   void (*noGoodPoster_)(const uint32_t* noGood) = nullptr;
 
   AccountedArray<StartCallback> startCallbacks_;

@@ -8,6 +8,7 @@
 
 #include "engine/int_var.h"
 #include "engine/worker.h"
+#include "propagators/interval/literal.h"
 
 namespace morvane::worker {
 
@@ -79,32 +80,10 @@ uint32_t keptLevels(const ObjectiveValue& value, uint32_t count) {
 
 // Restricts one variable: present, and within the bound the record stands for.
 bool restrictMax(IntVar* var, int32_t value) {
-  if (var->isAbsent()) return false;
-  if (var->isOptional()) {
-    var->saveAndEnqueue();
-    var->header.setPresence(FlagPresent);
-    var->countChange(kReasonObjectiveCut);
-  }
-  if (value >= var->max) return true;
-  if (value < var->min) return false;
-  var->saveAndEnqueue();
-  var->max = value;
-  var->countChange(kReasonObjectiveCut);
-  return true;
+  return applyLiteral(LiteralKind::IntLe, var, value, kReasonObjectiveCut);
 }
 bool restrictMin(IntVar* var, int32_t value) {
-  if (var->isAbsent()) return false;
-  if (var->isOptional()) {
-    var->saveAndEnqueue();
-    var->header.setPresence(FlagPresent);
-    var->countChange(kReasonObjectiveCut);
-  }
-  if (value <= var->min) return true;
-  if (value > var->max) return false;
-  var->saveAndEnqueue();
-  var->min = value;
-  var->countChange(kReasonObjectiveCut);
-  return true;
+  return applyLiteral(LiteralKind::IntGe, var, value, kReasonObjectiveCut);
 }
 
 // A list value for comparisons: the terminator is the loosest value of its list.
@@ -264,6 +243,37 @@ bool ObjectiveCut::isTighterThan(const ObjectiveCut& other) const {
       return std::get<SetMaxCut>(cut_).value < std::get<SetMaxCut>(other.cut_).value;
     default:
       return std::get<SetMinCut>(cut_).value > std::get<SetMinCut>(other.cut_).value;
+  }
+}
+
+namespace {
+
+// One literal per record before the terminator, record j on level j; the last one takes the sign
+// passed, the others are positive (the levels above the last are held, the last is what was
+// refuted under them).
+template <typename Record>
+void appendList(const CutList<Record>& list, LiteralKind kind, bool positive, SerializedLiteralList& out) {
+  const uint32_t t = terminatorIndex(list);
+  for (uint32_t j = 0; j < t; ++j) {
+    const bool sign = positive || j + 1 < t;
+    out.push({kind, uint8_t(sign ? 1 : 0), 1, 0, list[j].value, j});
+  }
+}
+
+}  // namespace
+
+void ObjectiveCut::appendLiterals(bool positive, SerializedLiteralList& list) const {
+  switch (cut_.index()) {
+    case 0:
+      return;
+    case 1:
+      return appendList(std::get<LexSetMinCut>(cut_).records, LiteralKind::IntGe, positive, list);
+    case 2:
+      return appendList(std::get<LexSetMaxCut>(cut_).records, LiteralKind::IntLe, positive, list);
+    case 3:
+      return list.push({LiteralKind::IntLe, uint8_t(positive ? 1 : 0), 1, 0, std::get<SetMaxCut>(cut_).value, 0});
+    default:
+      return list.push({LiteralKind::IntGe, uint8_t(positive ? 1 : 0), 1, 0, std::get<SetMinCut>(cut_).value, 0});
   }
 }
 

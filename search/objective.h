@@ -25,6 +25,7 @@
 namespace morvane::worker {
 
 struct IntVar;
+struct SerializedLiteralList;
 
 struct Objective {
   bool minimize = true;
@@ -111,6 +112,11 @@ public:
   // Whether this cut excludes strictly more than `other`; nothing is tighter than a missing cut
   // only when it is missing too. Different valued alternatives are never tighter.
   bool isTighterThan(const ObjectiveCut& other) const;
+  // Appends the cut as literals on the objective variables (`onObjective` set, `index` the
+  // level): kind 4 (at most) for a maximum, kind 6 (at least) for a minimum, one per record before
+  // a list's terminator. A single cut takes the sign passed; in a list every literal is positive
+  // but the last, which takes the sign passed. Nothing for a missing cut.
+  void appendLiterals(bool positive, SerializedLiteralList& list) const;
   // The bound proven once a search under this cut is exhausted.
   ObjectiveValue provenBound() const;
   void print(std::ostream& out) const;

@@ -8,6 +8,7 @@
 #include "engine/model_building.h"
 #include "engine/worker.h"
 #include "model/writer/model_writer.h"
+#include "propagators/interval/no_good.h"
 #include "propagators/interval/span.h"
 #include "propagators/interval/step_function.h"
 #include "propagators/interval/step_function_sum.h"
@@ -178,6 +179,11 @@ void ModelConverter::convert(AstNode* node) {
     case AstKind::ForbidExtent:
       convertStepFunctionUse(node);
       return;
+    case AstKind::NoGood: {
+      const std::vector<Literal> literals = noGoodLiterals(node);
+      NoGood::post(literals.data(), uint32_t(literals.size()));
+      return;
+    }
     // Read directly by their users.
     case AstKind::IntExprArray:
     case AstKind::IntArray:
@@ -193,8 +199,7 @@ void ModelConverter::convert(AstNode* node) {
     case AstKind::DecisionIntervalVarBound:
       return;
     // Everything else has no conversion: the kinds presolve removes, and the constraints whose
-    // posting is not wired yet (lexicographic orders, alternative costs, precedence energy,
-    // no-goods).
+    // posting is not wired yet (lexicographic orders, alternative costs, precedence energy).
     default:
       reportConversionNotImplemented(node);
   }
@@ -654,16 +659,16 @@ std::vector<Literal> ModelConverter::noGoodLiterals(const AstNode* node) {
     const auto* decision = d->as<model::AstDecisionNode>();
     const AstNode* operand = d->argReadOnly(0);
     const int32_t variant = decision->variant;
-    Literal literal{0, nullptr, 0, decision->decisionFlag};
+    Literal literal{LiteralKind::IntPresent, nullptr, 0, decision->decisionFlag};
     // A decided variable may have been folded into a constant: `varOf` gives it a fixed
     // variable instead of reading the constant as a variable reference.
     switch (d->kind) {
       case AstKind::DecisionIntVar:
-        literal.kind = variant ? 1 : 0;
+        literal.kind = variant ? LiteralKind::IntAbsent : LiteralKind::IntPresent;
         literal.var = varOf(operand);
         break;
       case AstKind::DecisionIntervalVar:
-        literal.kind = variant ? 3 : 2;
+        literal.kind = variant ? LiteralKind::IntervalAbsent : LiteralKind::IntervalPresent;
         literal.var = intervalOf(operand);
         break;
       case AstKind::DecisionIntVarBound:

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "model/model.h"
-#include "search/literal.h"
+#include "propagators/interval/literal.h"
 #include "translate/expression_builder.h"
 
 namespace morvane::worker {

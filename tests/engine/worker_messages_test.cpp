@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "engine/interval_var.h"
 #include "model/presolve/presolve_result.h"
+#include "propagators/interval/literal.h"
 #include "search_fixture.h"
 
 namespace morvane::worker {
@@ -202,6 +204,37 @@ TEST_F(WorkerMessagesTest, SolutionsAndNoGoodsCrossBetweenNumberings) {
   EXPECT_EQ(noGoods[0]->noGood[3], 1u);
   EXPECT_EQ(noGoods[0]->noGood[2], 3u);
   // The mapping dies with this test: the worker goes first.
+  inbox_.push(ToWorkerDestroyAck{});
+  destroyWorker();
+  started_ = false;
+}
+
+// A no-good in input numbering is mapped when it arrives and posted by the next call, once.
+TEST_F(WorkerMessagesTest, ReceivedNoGoodIsMappedDecodedAndPosted) {
+  model::PresolveResult mapping;
+  // Input variable 2 became presolved 1.
+  mapping.toInput_ = VarIdMapping({{0, 0}, {1, 2}}, {});
+  mapping.toPresolved_ = VarIdMapping({{0, 0}, {2, 1}}, {});
+  createWorker(0, WorkerParameters{}, &mapping, nullptr, &master_, &inbox_);
+  started_ = true;
+  drain();
+  var(0, 10);
+  IntVar* x = var(0, 10);
+  w().finishModel();
+  ASSERT_EQ(runInitialPropagation(), 0);
+  // x <= 5 refuted, on input variable 2.
+  NoGoodPtr g = makeNoGood(1);
+  const SerializedLiteral literal{LiteralKind::IntLe, 0, 0, 0, 5, 2};
+  std::memcpy(g.get() + 1, &literal, sizeof literal);
+  inbox_.push(ToWorkerNoGood{std::move(g)});
+  EXPECT_TRUE(w().search_.pollMaster());
+  EXPECT_EQ(w().postPendingNoGoods(), 0);
+  EXPECT_EQ(x->min, 6);
+  EXPECT_EQ(x->max, 10);
+  const uint32_t used = uint32_t(w().constraintAllocator_.top);
+  EXPECT_EQ(w().postPendingNoGoods(), 0);
+  EXPECT_EQ(w().constraintAllocator_.top, used);
+  EXPECT_EQ(w().startCallbacks_.size, 0u);
   inbox_.push(ToWorkerDestroyAck{});
   destroyWorker();
   started_ = false;

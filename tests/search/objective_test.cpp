@@ -6,6 +6,7 @@
 
 #include "engine/int_var.h"
 #include "engine/worker.h"
+#include "propagators/interval/literal.h"
 #include "search/objective.h"
 
 namespace morvane::worker {
@@ -249,6 +250,81 @@ TEST_F(ObjectiveCutTest, NoObjectiveMakesNoCut) {
   EXPECT_EQ(makeNotWorseCut(none, ObjectiveValue::single(3, true)).tag(), 0u);
   EXPECT_EQ(makeMinimumProbeCut(none, ObjectiveValue::single(3, true)).tag(), 0u);
   EXPECT_EQ(makeCutAtValue(none, 3).tag(), 0u);
+}
+
+// The cut as literals on the objective levels; the list grows from 4 records in temporary memory.
+TEST_F(ObjectiveCutTest, AppendLiteralsWritesOneLiteralPerRestrictingLevel) {
+  start(0, 0);
+  struct Expected {
+    LiteralKind kind;
+    int32_t value;
+    uint32_t level;
+    bool positive;
+  };
+  auto appended = [](const ObjectiveCut& cut, bool positive, SerializedLiteralList& list) {
+    cut.appendLiterals(positive, list);
+    std::vector<Expected> out;
+    for (uint32_t i = 0; i < list.count; ++i) {
+      const SerializedLiteral& l = list.records[i];
+      EXPECT_EQ(l.onObjective, 1);
+      out.push_back({l.kind, l.value, l.index, l.positive != 0});
+    }
+    return out;
+  };
+  auto same = [](const std::vector<Expected>& a, const std::vector<Expected>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (a[i].kind != b[i].kind || a[i].value != b[i].value || a[i].level != b[i].level ||
+          a[i].positive != b[i].positive) {
+        return false;
+      }
+    }
+    return true;
+  };
+  const TemporaryScope scope(thisWorker().temporaryAllocator_);
+  LexSetMaxCut maxList{CutList<SetMaxCut>(3)};
+  maxList.records[0] = {vars_[0], 5};
+  maxList.records[1] = {vars_[1], 3};
+  maxList.records[2] = {vars_[2], kCutTerminator};
+  LexSetMinCut minList{CutList<SetMinCut>(2)};
+  minList.records[0] = {vars_[0], -4};
+  minList.records[1] = {vars_[1], 8};
+  LexSetMinCut terminated{CutList<SetMinCut>(2)};
+  terminated.records[0] = {vars_[0], kCutTerminator};
+  terminated.records[1] = {vars_[1], 1};
+  struct Case {
+    const char* name;
+    ObjectiveCut cut;
+    bool positive;
+    std::vector<Expected> expected;
+  };
+  const std::vector<Case> cases = {
+      {"no cut", ObjectiveCut(), true, {}},
+      {"at least 9", ObjectiveCut(SetMinCut{vars_[0], 9}), false, {{LiteralKind::IntGe, 9, 0, false}}},
+      {"at most 2147483647", ObjectiveCut(SetMaxCut{vars_[0], 2147483647}), true,
+       {{LiteralKind::IntLe, 2147483647, 0, true}}},
+      {"lex max, refuted", ObjectiveCut(maxList), false,
+       {{LiteralKind::IntLe, 5, 0, true}, {LiteralKind::IntLe, 3, 1, false}}},
+      {"lex max, positive", ObjectiveCut(maxList), true,
+       {{LiteralKind::IntLe, 5, 0, true}, {LiteralKind::IntLe, 3, 1, true}}},
+      {"lex min, refuted", ObjectiveCut(minList), false,
+       {{LiteralKind::IntGe, -4, 0, true}, {LiteralKind::IntGe, 8, 1, false}}},
+      {"lex min starting with the terminator", ObjectiveCut(terminated), false, {}},
+  };
+  for (const Case& c : cases) {
+    SerializedLiteralList list;
+    EXPECT_TRUE(same(appended(c.cut, c.positive, list), c.expected)) << c.name;
+  }
+  // Appended after what the list holds, growing from 4 to 8 records and keeping the first ones.
+  SerializedLiteralList list;
+  list.push({LiteralKind::IntervalPresent, 1, 0, 0, 0, 7});
+  EXPECT_EQ(list.capacity, 4u);
+  for (int i = 0; i < 2; ++i) ObjectiveCut(maxList).appendLiterals(true, list);
+  EXPECT_EQ(list.count, 5u);
+  EXPECT_EQ(list.capacity, 8u);
+  EXPECT_EQ(list.records[0].kind, LiteralKind::IntervalPresent);
+  EXPECT_EQ(list.records[0].index, 7u);
+  EXPECT_EQ(list.records[4].value, 3);
 }
 
 TEST_F(ObjectiveCutTest, PrintWritesEachRestrictingRecord) {

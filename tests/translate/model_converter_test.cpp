@@ -2,6 +2,7 @@
 // cumuls, lexicographic operands and the literal list of a no-good.
 #include <optional>
 
+#include "propagators/interval/no_good.h"
 #include "propagators/resource/resource.h"
 #include "translate/conversion_error.h"
 #include "translate/convert_fixture.h"
@@ -146,21 +147,25 @@ TEST_F(ConverterTest, NoGoodLiteralsNameEngineVariablesEvenForFoldedOperands) {
   AstNode* noGood = model().createNode<model::AstNoGood>(AstKind::NoGood, AstType::Constraint, args);
   const std::vector<Literal> literals = c.noGoodLiterals(noGood);
   ASSERT_EQ(literals.size(), 4u);
-  EXPECT_EQ(literals[0].kind, 1);
+  EXPECT_EQ(literals[0].kind, LiteralKind::IntAbsent);
   EXPECT_EQ(literals[0].var, intVar(0));
   EXPECT_EQ(literals[0].flag, 1);
-  EXPECT_EQ(literals[1].kind, 6);
+  EXPECT_EQ(literals[1].kind, LiteralKind::IntGe);
   EXPECT_EQ(literals[1].value, 6);
   auto* fixed = static_cast<IntVar*>(literals[1].var);
   EXPECT_TRUE(fixed->header.has(FlagAuxiliary));
   EXPECT_EQ(fixed->min, 4);
   EXPECT_EQ(fixed->max, 4);
-  EXPECT_EQ(literals[2].kind, 2);
+  EXPECT_EQ(literals[2].kind, LiteralKind::IntervalPresent);
   EXPECT_EQ(literals[2].var, interval(0));
-  EXPECT_EQ(literals[3].kind, 13);
+  EXPECT_EQ(literals[3].kind, LiteralKind::EndNotLe);
   EXPECT_EQ(literals[3].value, -3);
-  // The driver itself refuses the no-good until no-goods are posted.
-  EXPECT_THROW(c.convert(noGood), ConversionError);
+  // The driver posts them: one record with the four literals, run by the next propagation.
+  const uint32_t before = w().startCallbacks_.size;
+  c.convert(noGood);
+  ASSERT_EQ(w().startCallbacks_.size, before + 1);
+  const auto* record = static_cast<const NoGood*>(w().startCallbacks_[before].object);
+  EXPECT_EQ(record->count_, 4u);
 }
 
 // A pulse capacity converts (the loading tests propagate it); a lower limit on pulses and the
