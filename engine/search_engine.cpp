@@ -162,18 +162,7 @@ bool SearchEngine::pollMaster() {
   Worker& w = thisWorker();
   if (!w.toWorkerQueue_) return true;
   const uint64_t updatesBefore = w.nbBoundUpdates_;
-  bool read = false;
-  while (std::optional<ToWorkerMessage> message = w.toWorkerQueue_->tryPop()) {
-    read = true;
-    if (auto* m = std::get_if<ToWorkerSolution>(&*message)) {
-      w.onSolutionMessage(*m);
-    } else if (auto* m = std::get_if<ToWorkerObjectiveBound>(&*message)) {
-      w.onObjectiveBoundMessage(*m);
-    } else if (auto* m = std::get_if<ToWorkerNoGood>(&*message)) {
-      w.onNoGoodMessage(*m);
-    }
-  }
-  if (!read) return true;
+  if (!w.readInbox()) return true;
   Solution* incoming = w.incomingSolution_;
   w.incomingSolution_ = nullptr;
   const SolutionTag tag{w.incomingOrigin_, w.incomingOriginData_};
