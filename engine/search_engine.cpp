@@ -132,9 +132,11 @@ StepResult SearchEngine::onSolution() {
     Solution::destroy(s);
     return countFail();
   }
-  const bool send = !referenceObjective_ || value.count() == 0 ||
-                    !sameLevelCount(value, *referenceObjective_) ||
-                    isStrictlyBetter(value, *referenceObjective_);
+  // Without levels nothing beats the objective to beat: once LNS points at a pooled solution of a
+  // model without objective, its repairs report nothing more.
+  const bool send = !referenceObjective_ ||
+                    (value.count() != 0 && (!sameLevelCount(value, *referenceObjective_) ||
+                                            isStrictlyBetter(value, *referenceObjective_)));
   if (send) {
     w.sendSolution(s, tag_.code, tag_.data);
     if (referenceObjective_) referenceObjective_ = &value;

@@ -269,6 +269,8 @@ bool LNS::findFirstSolution() {
       }
       if (!doStep()) return false;
       found[j] = lastOutcome_ != LnsOutcome::NoSolution;
+      // Without objective no solution is better than another: the first one ends the LNS.
+      if (found[j] && thisWorker().objective_.count == 0) return false;
       if (!finalPass && f < 0 && found[j] && lastPass == kNoLastPass) {
         lastPass = pass + f;
         break;

@@ -16,6 +16,9 @@
 // without a solution while exhaustion can be trusted (aggressive dominance may prune solutions
 // that the start of the LNS did not allow it to).
 //
+// A model without objective has nothing to improve: its first solution ends the LNS (the worker
+// returns without claiming a proof).
+//
 // Draws come from `random_` (RandomSeed jumped once per worker index), which also feeds the
 // neighbourhoods; a draw is never undone. Every double-to-count conversion saturates (NaN gives
 // 0), and so does every fail count plus budget.

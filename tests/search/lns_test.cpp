@@ -53,22 +53,35 @@ TEST_F(LnsTest, ChainIsSolvedAndProvedWithTheMergedBound) {
 }
 
 TEST_F(LnsTest, StepsAfterTheFirstSolutionFollowTheParameter) {
+  // The first dive finds the optimum 9: -1 ends the phase after that step, 0 after its pass, 2
+  // runs one more pass and a final one from the best solution under the improving cut, whose
+  // first step fails at the root and proves.
   struct Case {
     int32_t after;
     uint64_t steps;
-  } cases[] = {{-1, 1}, {0, 9}, {2, 27}};
+    bool goesOn;
+  } cases[] = {{-1, 1, true}, {0, 9, true}, {2, 18, false}};
   for (const Case& c : cases) {
     WorkerParameters params;
     params.lnsIterationsAfterFirstSolution = c.after;
-    freeIntervals(params);
+    chain(params);
     lns().prepare();
-    EXPECT_TRUE(lns().findFirstSolution());
+    EXPECT_EQ(lns().findFirstSolution(), c.goesOn) << c.after;
     EXPECT_EQ(lnsSteps(), c.steps) << c.after;
-    EXPECT_FALSE(lns().pool_.size() == 0);
-    // The final pass starts from the best solution under the improving cut.
-    EXPECT_EQ(lns().step_.applyCut, c.after > 0) << c.after;
+    EXPECT_EQ(lns().pool_.size() > 0, true);
+    std::vector<ToMasterMessage> messages = drain();
+    EXPECT_EQ(ofKind<ToMasterProofFound>(messages).size(), c.goesOn ? 0u : 1u) << c.after;
     stop();
   }
+}
+
+TEST_F(LnsTest, WithoutObjectiveTheFirstSolutionEndsTheRun) {
+  freeIntervals();
+  lns().run();
+  EXPECT_EQ(lnsSteps(), 1u);
+  std::vector<ToMasterMessage> messages = drain();
+  EXPECT_EQ(ofKind<ToMasterSolutionFound>(messages).size(), 1u);
+  EXPECT_TRUE(ofKind<ToMasterProofFound>(messages).empty());
 }
 
 TEST_F(LnsTest, WithoutSolutionsThePassesGrowTheirFailLimit) {
@@ -89,27 +102,44 @@ TEST_F(LnsTest, WithoutSolutionsThePassesGrowTheirFailLimit) {
 }
 
 TEST_F(LnsTest, StepLimitEndsTheRunAfterExactlyThatManySteps) {
+  // One first-solution step, no dive, then regular steps, which never prove.
   WorkerParameters params;
   params.workerLNSStepLimit = 10;
-  freeIntervals(params);
+  params.lnsIterationsAfterFirstSolution = -1;
+  params.lnsDivingLimit = 0;
+  chain(params);
   lns().run();
   EXPECT_EQ(lnsSteps(), 10u);
+  std::vector<ToMasterMessage> messages = drain();
+  EXPECT_TRUE(ofKind<ToMasterProofFound>(messages).empty());
 }
 
 TEST_F(LnsTest, InfiniteFailLimitFactorsRunClean) {
-  // Every fail count and budget saturates; the worker's fail limit ends the run.
+  // Every fail count and budget saturates instead of overflowing.
   const double inf = std::numeric_limits<double>::infinity();
   WorkerParameters params;
-  params.workerFailLimit = 3000;
+  params.workerLNSStepLimit = 60;
   params.lnsFailLimitCoefficient = inf;
   params.lnsStepFailLimitFactor = inf;
   params.lnsFailLimitGrowthFactor = inf;
   params.lnsDivingFailLimitRatio = inf;
-  params.lnsIterationsAfterFirstSolution = 1;
-  freeIntervals(params);
+  params.lnsIterationsAfterFirstSolution = -1;
+  params.lnsDivingLimit = 0;
+  chain(params);
   lns().run();
-  EXPECT_GE(w().search_.nbFails(), 3000u);
+  EXPECT_EQ(lnsSteps(), 60u);
+  // The dive's limit from a nonzero last limit, and a step's budget on top of the fail count.
+  stop();
+  params.lnsDivingLimit = 1;
+  chain(params);
+  lns().prepare();
+  lns().insertSolution(solution({{0, 2}, {4, 7}, {10, 14}}, 14), SolutionTag{5, 0});
+  lns().lastFailLimit_ = 100;
+  EXPECT_TRUE(lns().dive());
   EXPECT_EQ(lns().lastFailLimit_, ~uint64_t(0));
+  EXPECT_EQ(lns().step_.failLimit, ~uint64_t(0));
+  EXPECT_EQ(w().search_.failLimit_, ~uint64_t(0));  // restored after the step
+  EXPECT_EQ(lns().pool_[0].solution->objectiveValue().level(0), 9);
 }
 
 TEST_F(LnsTest, AnotherSolutionWithTheStartObjectiveEarnsARewardEvenWhenNotPooled) {
