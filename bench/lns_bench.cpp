@@ -20,20 +20,13 @@
 #include "model/presolve/presolve.h"
 #include "model/reader/model_reader.h"
 #include "params/parameters.h"
+#include "silent_reporter.h"
 
 namespace {
 
 using namespace morvane;
 
-class SilentReporter : public Reporter {
-public:
-  void log(std::string_view) override {}
-  void warning(std::string_view) override {}
-  void error(std::string_view) override {}
-  void trace(std::string_view) override {}
-  void solution(const Solution&, bool, bool, double) override {}
-  void lowerBound(const ObjectiveValue&, double) override {}
-};
+using bench::SilentReporter;
 
 std::string findInstance(const std::string& name) {
   namespace fs = std::filesystem;
