@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "base/limits.h"
 #include "engine/int_var.h"
 #include "engine/worker.h"
 #include "propagators/expr/div.h"
@@ -33,7 +34,7 @@ void runFamily(benchmark::State& state, int kind) {
   std::vector<IntVar*> rs;
   for (uint32_t i = 0; i < n; ++i) {
     int32_t lo = kind == 1 ? 0 : -100;
-    IntVar* r = w.createIntVar(w.nextIntId_++, true, -1073741823, 1073741823, nullptr);
+    IntVar* r = w.createIntVar(w.nextIntId_++, true, morvane::kValueMin, morvane::kValueMax, nullptr);
     IntVar* x = w.createIntVar(w.nextIntId_++, true, lo, 100, nullptr);
     IntVar* y = w.createIntVar(w.nextIntId_++, true, lo / 2, 50, nullptr);
     ExprPostFn post = kind == 2 ? Div_PR_PR::postPropagateVarVar : Times_PR_PR::postPropagateVarVar;

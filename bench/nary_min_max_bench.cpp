@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "base/limits.h"
 #include "engine/int_var.h"
 #include "engine/model_building.h"
 #include "engine/worker.h"
@@ -31,7 +32,7 @@ void BM_NaryMaxOptional(benchmark::State& state) {
     node->words()[0] = w.refOf(x);
     nodePtrs.push_back(node);
   }
-  IntVar* r = createAuxIntVar(uint64_t(uint32_t(-1073741823)) | (uint64_t(1073741823) << 32), Optional);
+  IntVar* r = createAuxIntVar(uint64_t(uint32_t(morvane::kValueMin)) | (uint64_t(morvane::kValueMax) << 32), Optional);
   NaryMaxRVar::post(r, nodePtrs.data(), n);
   w.finishModel();
   if (w.propagate() != 0) state.SkipWithError("root propagation failed");

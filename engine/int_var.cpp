@@ -1,3 +1,4 @@
+#include "base/limits.h"
 #include "engine/int_var.h"
 
 #include <cstdlib>
@@ -11,18 +12,18 @@ namespace morvane::worker {
 
 void printBound(std::ostream& out, int32_t value) {
   int64_t v = value;
-  if (v + 2147483647 >= 0 && v + 2147483647 <= 1000) {
+  if (v + kInt32Max >= 0 && v + kInt32Max <= 1000) {
     out << "Int32Min";
-    if (v + 2147483647 != 0) out << '+' << v + 2147483647;
-  } else if (v + 715827882 >= 0 && v + 715827882 <= 1000) {
+    if (v + kInt32Max != 0) out << '+' << v + kInt32Max;
+  } else if (v + kTimeMax >= 0 && v + kTimeMax <= 1000) {
     out << "IntervalMin";
-    if (v + 715827882 != 0) out << '+' << v + 715827882;
-  } else if (v >= 2147482647) {
+    if (v + kTimeMax != 0) out << '+' << v + kTimeMax;
+  } else if (v >= kInt32Max - 1000) {
     out << "Int32Max";
-    if (2147483647 - v != 0) out << '-' << 2147483647 - v;
-  } else if (v >= 715826882 && v <= 715827882) {
+    if (kInt32Max - v != 0) out << '-' << kInt32Max - v;
+  } else if (v >= kTimeMax - 1000 && v <= kTimeMax) {
     out << "IntervalMax";
-    if (715827882 - v != 0) out << '-' << 715827882 - v;
+    if (kTimeMax - v != 0) out << '-' << kTimeMax - v;
   } else {
     out << v;
   }
@@ -69,7 +70,7 @@ bool limitRangeForFactor(int32_t c, int32_t& lo, int32_t& hi) {
   int64_t a = std::llabs(int64_t(c));
   // A factor of 0 keeps every product at 0: nothing to limit (and no division by zero).
   if (a <= 1) return false;
-  int32_t b = int32_t(kIntValueMax / a);
+  int32_t b = int32_t(kValueMax / a);
   if (lo < -b) {
     lo = -b;
   } else if (hi <= b) {
@@ -93,7 +94,7 @@ void limitIntVarForFactor(int32_t c, const VarRef* ref) {
 }
 
 void limitLiteralForFactor(int64_t c, const VarRef* literal) {
-  if (std::llabs(c) <= kIntValueMax) return;
+  if (std::llabs(c) <= kValueMax) return;
   Worker& w = thisWorker();
   if (*literal & 1) {
     IntVar* v = w.intVarAt(*literal);

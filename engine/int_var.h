@@ -13,13 +13,13 @@
 #include <cstdint>
 #include <iosfwd>
 
+#include "base/limits.h"
 #include "engine/worker_core.h"
 
 namespace morvane::worker {
 
-inline constexpr int32_t kIntAbsentMin = 1073741823;
-inline constexpr int32_t kIntAbsentMax = -1073741823;
-inline constexpr int32_t kIntValueMax = 1073741823;
+inline constexpr int32_t kIntAbsentMin = kValueMax;
+inline constexpr int32_t kIntAbsentMax = kValueMin;
 
 struct IntVar {
   VarHeader header;

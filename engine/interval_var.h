@@ -21,14 +21,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/limits.h"
 #include "engine/int_var.h"
 #include "engine/worker_core.h"
 
 namespace morvane::worker {
-
-inline constexpr int32_t kIntervalMax = 715827882;
-inline constexpr int32_t kIntervalMin = -715827882;
-inline constexpr int32_t kLengthMax = 1431655764;
 
 inline int32_t clamp32(int64_t v) {
   return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : int32_t(v));
@@ -70,8 +67,8 @@ struct IntervalVar {
     header.firstCallback = kNoCallback;
     header.index = index;
     header.stampFlags = uint64_t(FlagInterval | FlagAbsent) << 48;
-    startMin = endMin = lengthMin = kIntervalMax;
-    startMax = endMax = -kIntervalMax;
+    startMin = endMin = lengthMin = kTimeMax;
+    startMax = endMax = -kTimeMax;
     lengthMax = 0;
   }
 
@@ -101,8 +98,8 @@ struct IntervalVar {
     writeAbsentBounds();
   }
   void writeAbsentBounds() {
-    startMin = endMin = kIntervalMax + 1;
-    startMax = endMax = -(kIntervalMax + 1);
+    startMin = endMin = kTimeMax + 1;
+    startMax = endMax = -(kTimeMax + 1);
     lengthMin = kLengthMax + 1;
     lengthMax = 0;
   }

@@ -121,7 +121,7 @@ void postPrecedence(IntervalVar* x, bool xAtStart, bool xAlways, bool atForm, In
   // as given: an always-true precedence is dropped, a never-true one becomes the before form with
   // the delay just beyond the span, taken from the side where it is positive (at most 2147483647
   // in every sum, empty bounds included).
-  constexpr int32_t kBeyondTimes = kIntervalMax - kIntervalMin + 1;
+  constexpr int32_t kBeyondTimes = kTimeMax - kTimeMin + 1;
   if (delay >= kBeyondTimes || delay <= -kBeyondTimes) {
     if (!atForm && delay < 0) return;
     if (delay < 0) return postPrecedence(y, yAtStart, yAlways, false, x, xAtStart, xAlways, kBeyondTimes);

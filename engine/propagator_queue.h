@@ -25,6 +25,16 @@ struct PassResult {
 
 using PassFn = PassResult (*)(Propagator* propagator);
 
+// The rings by priority. The propagation loop always runs the first non-empty ring, so a pass is
+// queued by its cost and strength: cheap linear sweeps first (timetables, transition times), the
+// costlier passes that often prune after them, and the ones that rarely add anything last.
+enum QueuePriority : unsigned {
+  QueueHighest = 0,  // timetables, transition times
+  QueueHigh = 1,     // edge finding, the cumul disjunctive pass
+  QueueLow = 2,      // not-first/not-last
+  QueueLowest = 3,   // detectable precedences, the cumul energy pass
+};
+
 struct QueuedPass {
   Propagator* propagator;
   PassFn pass;

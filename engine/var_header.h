@@ -10,6 +10,8 @@
 // again on the variables still queued after an undo.
 #include <cstdint>
 
+#include "engine/update_reasons.h"
+
 namespace morvane::worker {
 
 inline constexpr uint32_t kNoCallback = 0xFFFFFFFF;
@@ -35,13 +37,6 @@ enum VarFlags : uint16_t {
 };
 inline constexpr uint16_t kPresenceBits = FlagPresent | FlagAbsent;
 inline constexpr uint16_t kPerStampFlags = FlagChanged;
-
-// Who made a change: 1 is a search decision (never counted); 0 names no cause; 2 and above name
-// the kind of propagator (15: expression demons and the checked updates).
-using UpdateReason = uint8_t;
-inline constexpr UpdateReason kReasonNone = 0;
-inline constexpr UpdateReason kReasonSearch = 1;
-inline constexpr UpdateReason kReasonChecked = 15;
 
 // Byte offset of a variable record in the variable block. Records are 8-aligned: the three low
 // bits carry the attribute of an interval reference or, in a presence literal, 1 for an `IntVar`.

@@ -257,7 +257,7 @@ DomainSnapshot* Worker::snapshotDomains() const {
   for (uint32_t j = 0; j < nbModelIntervals_; ++j) {
     IntervalDomainEntry& e = s->intervalEntry(j);
     if (j >= intervalVars_.size || intervalVars_[j] == kNoVar) {
-      e = {Absent, kIntervalMax, -kIntervalMax, kIntervalMax, -kIntervalMax, kIntervalMax, 0};
+      e = {Absent, kTimeMax, -kTimeMax, kTimeMax, -kTimeMax, kTimeMax, 0};
       continue;
     }
     const IntervalVar* v = variableAllocator_.at<IntervalVar>(intervalVars_[j]);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/limits.h"
 #include "master/propagate_result.h"
 #include "master/server_reporter.h"
 #include "master/solve_result.h"
@@ -16,12 +17,12 @@ namespace {
 using Allocator = rapidjson::Document::AllocatorType;
 
 // Bounds equal to these defaults are left out of a domain.
-constexpr int32_t DefaultIntMin = -1073741823;
-constexpr int32_t DefaultIntMax = 1073741823;
-constexpr int32_t DefaultTimeMin = -715827882;
-constexpr int32_t DefaultTimeMax = 715827882;
+constexpr int32_t DefaultIntMin = kValueMin;
+constexpr int32_t DefaultIntMax = kValueMax;
+constexpr int32_t DefaultTimeMin = kTimeMin;
+constexpr int32_t DefaultTimeMax = kTimeMax;
 constexpr int32_t DefaultLengthMin = 0;
-constexpr int32_t DefaultLengthMax = 1431655764;
+constexpr int32_t DefaultLengthMax = kLengthMax;
 
 // The names of the processor packages, in cpuinfo's order, joined by ", ".
 std::string cpuNames() {

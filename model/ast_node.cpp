@@ -92,12 +92,12 @@ bool AstNode::normalizeIntervalDomain() {
   AstIntervalVar& v = *as<AstIntervalVar>();
   // Sums of a time and a length leave the 32-bit range when lengthMin is beyond its maximum
   // (the domain is then empty): compute in 64 bits, test emptiness there, saturate on store.
-  int64_t startMin = std::clamp(v.startMin, IntervalTimeMin, IntervalTimeMax);
-  int64_t startMax = std::clamp(v.startMax, IntervalTimeMin, IntervalTimeMax);
-  int64_t endMin = std::clamp(v.endMin, IntervalTimeMin, IntervalTimeMax);
-  int64_t endMax = std::clamp(v.endMax, IntervalTimeMin, IntervalTimeMax);
+  int64_t startMin = std::clamp(v.startMin, kTimeMin, kTimeMax);
+  int64_t startMax = std::clamp(v.startMax, kTimeMin, kTimeMax);
+  int64_t endMin = std::clamp(v.endMin, kTimeMin, kTimeMax);
+  int64_t endMax = std::clamp(v.endMax, kTimeMin, kTimeMax);
   int64_t lengthMin = std::max(v.lengthMin, 0);
-  int64_t lengthMax = std::min(v.lengthMax, IntervalLengthMax);
+  int64_t lengthMax = std::min(v.lengthMax, kLengthMax);
   bool empty = false;
   if (presenceStatus() != PresenceStatus::Absent) {
     lengthMin = std::max(lengthMin, endMin - startMax);

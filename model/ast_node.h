@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/limits.h"
 #include "model/ast_kind.h"
 #include "model/cumul_evaluation.h"
 
@@ -134,8 +135,6 @@ union ValueRange {
   FloatRange f;
 };
 
-inline constexpr int32_t ExprRangeBound = 1073741823;  // 2^30 - 1
-
 // An expression: a value range as integers or as doubles.
 struct AstExprNode : AstNode {
   using AstNode::AstNode;
@@ -169,18 +168,14 @@ struct AstVarNode : AstExprNode {
   int32_t varIndex = -1;
 };
 
-inline constexpr int32_t IntervalTimeMin = -715827882;
-inline constexpr int32_t IntervalTimeMax = 715827882;
-inline constexpr int32_t IntervalLengthMax = 1431655764;
-
 struct AstIntervalVar : AstNode {
   using AstNode::AstNode;
   int32_t startMin = 0;
-  int32_t startMax = IntervalTimeMax;
-  int32_t endMin = IntervalTimeMin;
-  int32_t endMax = IntervalTimeMax;
+  int32_t startMax = kTimeMax;
+  int32_t endMin = kTimeMin;
+  int32_t endMax = kTimeMax;
   int32_t lengthMin = 0;
-  int32_t lengthMax = IntervalLengthMax;
+  int32_t lengthMax = kLengthMax;
   int32_t varIndex = -1;
 };
 

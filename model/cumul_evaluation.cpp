@@ -108,7 +108,7 @@ std::vector<CumulPoint> toPoints(std::vector<Event>& events) {
   std::sort(events.begin(), events.end(),
             [](const Event& a, const Event& b) { return a.time < b.time; });
   std::vector<CumulPoint> points;
-  int32_t previousTime = IntervalTimeMin;
+  int32_t previousTime = kTimeMin;
   int64_t lastValue = INT64_MIN;
   int64_t sum = 0;
   for (const Event& e : events) {
@@ -120,7 +120,7 @@ std::vector<CumulPoint> toPoints(std::vector<Event>& events) {
     previousTime = e.time;
   }
   if (events.empty()) {
-    points.push_back({0, IntervalTimeMin});
+    points.push_back({0, kTimeMin});
   } else if (sum != lastValue) {
     points.push_back({sum, previousTime});
   }

@@ -184,11 +184,11 @@ AstNode* Model::makeReusable(AstNode* node) {
   switch (node->type) {
     case AstType::BoolExpr:
       wrapper = createNode<AstReusableBoolExpr>(AstKind::ReusableBoolExpr, node->type, args);
-      wrapper->setIntRange(-ExprRangeBound, ExprRangeBound);
+      wrapper->setIntRange(kValueMin, kValueMax);
       break;
     case AstType::IntExpr:
       wrapper = createNode<AstReusableIntExpr>(AstKind::ReusableIntExpr, node->type, args);
-      wrapper->setIntRange(-ExprRangeBound, ExprRangeBound);
+      wrapper->setIntRange(kValueMin, kValueMax);
       break;
     case AstType::FloatExpr:
       wrapper = createNode<AstReusableFloatExpr>(AstKind::ReusableFloatExpr, node->type, args);

@@ -14,15 +14,16 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/limits.h"
 #include "model/objective_value.h"
 
 namespace morvane {
 
 class Solution {
 public:
-  static constexpr int32_t AbsentIntValue = 2147483647;
-  static constexpr int32_t AbsentIntervalStart = 715827882;
-  static constexpr int32_t AbsentIntervalEnd = -715827882;
+  static constexpr int32_t AbsentIntValue = kInt32Max;
+  static constexpr int32_t AbsentIntervalStart = kTimeMax;
+  static constexpr int32_t AbsentIntervalEnd = kTimeMin;
 
   // Every value absent; the objective (with its array of levels) moves in.
   static Solution* create(uint32_t nbIntVars, uint32_t nbIntervalVars, ObjectiveValue objective);

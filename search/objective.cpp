@@ -1,3 +1,4 @@
+#include "base/limits.h"
 #include "search/objective.h"
 
 #include <cmath>
@@ -12,15 +13,14 @@ namespace morvane::worker {
 
 namespace {
 
-constexpr UpdateReason kReasonObjectiveCut = 16;
 // Bounds of a cut value that still restrict presence only, and impossible ones.
-constexpr int32_t kPresenceOnlyMax = kIntValueMax;
-constexpr int32_t kPresenceOnlyMin = -kIntValueMax;
-constexpr int32_t kImpossibleMax = -2147483647;
-constexpr int32_t kImpossibleMin = 2147483647;
+constexpr int32_t kPresenceOnlyMax = kValueMax;
+constexpr int32_t kPresenceOnlyMin = -kValueMax;
+constexpr int32_t kImpossibleMax = kInt32Min;
+constexpr int32_t kImpossibleMin = kInt32Max;
 // In a `LexSetMinCut` the impossible minimum would read as the terminator, and the one level that
 // must improve would restrict nothing: that record takes the next value beyond the range instead.
-constexpr int32_t kImpossibleMinInList = kIntValueMax + 1;
+constexpr int32_t kImpossibleMinInList = kValueMax + 1;
 
 double nan() { return std::numeric_limits<double>::quiet_NaN(); }
 
@@ -28,7 +28,7 @@ double nan() { return std::numeric_limits<double>::quiet_NaN(); }
 int32_t truncatedLevel(double level) {
   double t = std::trunc(level);
   if (t > 2147483646.0) return 2147483646;
-  if (t < -2147483647.0) return -2147483647;
+  if (t < -2147483647.0) return kInt32Min;
   return int32_t(t);
 }
 
@@ -47,15 +47,15 @@ Gaps gaps() {
 int32_t improvingMax(double d, const Gaps& g) {
   if (std::isnan(d)) return kPresenceOnlyMax;
   double target = std::min((1 - g.rel(d)) * d, d - g.absolute);
-  if (target >= kIntValueMax) return kPresenceOnlyMax;
-  if (target < -kIntValueMax) return kImpossibleMax;
+  if (target >= kValueMax) return kPresenceOnlyMax;
+  if (target < -kValueMax) return kImpossibleMax;
   return int32_t(std::floor(target));
 }
 int32_t improvingMin(double d, const Gaps& g) {
   if (std::isnan(d)) return kPresenceOnlyMin;
   double target = std::max((1 + g.rel(d)) * d, d + g.absolute);
-  if (target > kIntValueMax) return kImpossibleMin;
-  if (target <= -kIntValueMax) return kPresenceOnlyMin;
+  if (target > kValueMax) return kImpossibleMin;
+  if (target <= -kValueMax) return kPresenceOnlyMin;
   return int32_t(std::ceil(target));
 }
 
@@ -272,9 +272,9 @@ ObjectiveValue ObjectiveCut::provenBound() const {
     case 0:
       return ObjectiveValue::none(true);
     case 1:
-      return listBound(std::get<LexSetMinCut>(cut_).records, false, -1.0, kIntValueMax);
+      return listBound(std::get<LexSetMinCut>(cut_).records, false, -1.0, kValueMax);
     case 2:
-      return listBound(std::get<LexSetMaxCut>(cut_).records, true, 1.0, -kIntValueMax);
+      return listBound(std::get<LexSetMaxCut>(cut_).records, true, 1.0, -kValueMax);
     case 3:
       return ObjectiveValue::single(double(std::get<SetMaxCut>(cut_).value) + 1, true);
     default:
@@ -393,10 +393,10 @@ ObjectiveCut makeMinimumProbeCut(const Objective& objective, const ObjectiveValu
     const double c = b - 1;
     const double f = std::max((1 + g.rel(c)) * c, c + g.absolute);
     int32_t v;
-    if (std::isnan(c) || f > kIntValueMax) {
+    if (std::isnan(c) || f > kValueMax) {
       v = kImpossibleMin;
-    } else if (f <= -kIntValueMax) {
-      v = -kIntValueMax;
+    } else if (f <= -kValueMax) {
+      v = -kValueMax;
     } else {
       v = int32_t(std::ceil(f));
     }
@@ -405,9 +405,9 @@ ObjectiveCut makeMinimumProbeCut(const Objective& objective, const ObjectiveValu
   const double c = b + 1;
   const double f = std::min((1 - g.rel(c)) * c, c - g.absolute);
   int32_t v;
-  if (std::isnan(c) || f >= kIntValueMax) {
-    v = kIntValueMax;
-  } else if (f < -kIntValueMax) {
+  if (std::isnan(c) || f >= kValueMax) {
+    v = kValueMax;
+  } else if (f < -kValueMax) {
     v = kImpossibleMax;
   } else {
     v = int32_t(std::floor(f));

@@ -19,6 +19,7 @@
 #include <iosfwd>
 #include <variant>
 
+#include "base/limits.h"
 #include "model/objective_value.h"
 
 namespace morvane::worker {
@@ -42,7 +43,7 @@ struct Objective {
 void setObjective(bool minimize, IntVar* var);
 void setLexicographicObjective(bool minimize, IntVar* const* vars, uint32_t count);
 
-inline constexpr int32_t kCutTerminator = 2147483647;
+inline constexpr int32_t kCutTerminator = kInt32Max;
 
 struct NoObjectiveCut {};
 struct SetMaxCut {

@@ -1,3 +1,4 @@
+#include "base/limits.h"
 #include "search/set_times.h"
 
 #include <algorithm>
@@ -132,7 +133,7 @@ void SetTimes::prepare() {
   liveEnd_ = {w.stamp_, n};
   postponedCount_ = {w.stamp_, 0};
   orderedEnd_ = 0;
-  windowBound_ = -715827882;
+  windowBound_ = kTimeMin;
   windowsLeft_ = 0;
   uint32_t slot = 0;
   for (uint32_t i = 0; i < w.intervalVars_.size; ++i) {
@@ -141,7 +142,7 @@ void SetTimes::prepare() {
     candidates_[slot++] = {w.intervalVars_[i], drawKey(random_)};
   }
   windowsLeft_ = windowCount(w.params_.setTimesExtendsCoef, n);
-  advanceWindow(-2147483647);
+  advanceWindow(kInt32Min);
   setHeuristic(StartMinEndMaxHeuristics);
 }
 
@@ -155,10 +156,10 @@ void SetTimes::saveSlot(uint32_t slot) { thisWorker().trail_.save<2>(&candidates
 bool SetTimes::advanceWindow(int32_t lowerBound) {
   if (windowsLeft_ == 0) return false;
   Worker& w = thisWorker();
-  int32_t bound = 2147483647;
+  int32_t bound = kInt32Max;
   if (windowsLeft_ != 1) {
-    int32_t lo = 2147483647;
-    int32_t hi = -2147483647 - 1;
+    int32_t lo = kInt32Max;
+    int32_t hi = INT32_MIN;
     bool any = false;
     uint32_t s = eligibleEnd_;
     while (s < liveEnd_) {
@@ -175,9 +176,9 @@ bool SetTimes::advanceWindow(int32_t lowerBound) {
     if (any) {
       const double value = std::ceil(1.1 * (double(hi) - double(lo)) / double(windowsLeft_) + lo);
       if (value >= 2147483647.0) {
-        bound = 2147483647;
+        bound = kInt32Max;
       } else if (value <= -2147483647.0) {
-        bound = -2147483647;
+        bound = kInt32Min;
       } else {
         bound = int32_t(value);
       }
@@ -362,7 +363,7 @@ StepResult SetTimes::presenceBranch(IntervalVar* r, int32_t value, TrailMark mar
                       r->endMin >= implied.endMin && r->endMax <= implied.endMax &&
                       r->lengthMin >= implied.lengthMin && r->lengthMax <= implied.lengthMax;
   if (!within && !r->intersectBounds(implied.startMin, implied.startMax, implied.endMin,
-                                     implied.endMax, implied.lengthMin, implied.lengthMax, 3)) {
+                                     implied.endMax, implied.lengthMin, implied.lengthMax, kReasonSetTimesRestore)) {
     return failNode();
   }
   return propagateCounted();
@@ -482,8 +483,8 @@ void SetTimes::usePrioritiesFromSolution(const Solution& solution) {
   auto present = [&](uint32_t index) {
     return index < count && solution.intervalStart(index) <= solution.intervalEnd(index);
   };
-  int32_t lo = 2147483647;
-  int32_t hi = -2147483647 - 1;
+  int32_t lo = kInt32Max;
+  int32_t hi = INT32_MIN;
   for (uint32_t j = 0; j < count; ++j) {
     if (!present(j)) continue;
     lo = min32(lo, solution.intervalStart(j));

@@ -22,6 +22,7 @@
 // exception. The strategy belongs to the worker (`Worker::setTimes_`) and runs on its thread.
 #include <cstdint>
 
+#include "base/limits.h"
 #include "engine/allocators.h"
 #include "engine/random.h"
 #include "engine/search_engine.h"
@@ -182,7 +183,7 @@ public:
   ReversibleU32 eligibleEnd_;
   ReversibleU32 liveEnd_;
   uint32_t orderedEnd_ = 0;
-  int32_t windowBound_ = -715827882;
+  int32_t windowBound_ = kTimeMin;
   uint32_t windowsLeft_ = 0;
   uint32_t candidateCount_ = 0;
   // Bit 0 (`kDominanceAllowed`) selects the aggressive dominance rule: from

@@ -6,6 +6,7 @@
 // dominated present one fails the node. The aggressive upkeep counts a fail for each failure it
 // finds, so the fail limit can stop the search there; the basic one counts none. Neither counts a
 // branch.
+#include "base/limits.h"
 #include "engine/interval_var.h"
 #include "engine/worker.h"
 #include "search/set_times.h"
@@ -15,7 +16,7 @@ namespace morvane::worker {
 
 namespace {
 
-constexpr int32_t kNoTime = 2147483647;
+constexpr int32_t kNoTime = kInt32Max;
 
 // When a candidate is decided: at its start minimum while its presence or its start is open, at
 // its end maximum when only its end is left.

@@ -16,6 +16,7 @@
 // otherwise the second key, then `key`, then the earlier slot decide. Draws are never undone.
 #include <cstdint>
 
+#include "base/limits.h"
 #include "engine/interval_var.h"
 #include "engine/worker.h"
 #include "search/set_times.h"
@@ -25,7 +26,7 @@ namespace morvane::worker {
 
 namespace {
 
-constexpr int32_t kMaxTime = 2147483647;
+constexpr int32_t kMaxTime = kInt32Max;
 
 struct Best {
   int32_t primary = kMaxTime;

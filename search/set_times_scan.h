@@ -3,6 +3,7 @@
 // share, and the classification of an entry's interval. Inline because every node runs at least
 // one; kept apart from set_times.h, which the worker header includes, because they read the
 // worker and the interval record.
+#include "base/limits.h"
 #include "engine/interval_var.h"
 #include "engine/worker.h"
 #include "search/set_times.h"
@@ -53,7 +54,7 @@ void SetTimes::maintainingScan(Visit&& visit) {
       }
     }
     if (seen) return;
-    while (eligibleEnd_ == s && windowsLeft_ != 0) advanceWindow(-2147483647);
+    while (eligibleEnd_ == s && windowsLeft_ != 0) advanceWindow(kInt32Min);
     if (eligibleEnd_ == s) return;
   }
 }

@@ -1,3 +1,4 @@
+#include "base/limits.h"
 #include "translate/model_converter.h"
 
 #include <sstream>
@@ -403,7 +404,7 @@ void ModelConverter::convertPrecedence(AstNode* node) {
     const ExprNode* pb = builder_.attributeOf(intervalOf(b), (type & 1) != 0 ? 0 : 1);
     const ExprNode* x = builder_.intMinus(pb, pa);
     const ExprNode* y = builder_.intMinus(x, exprOf(d));
-    const int32_t hi = (type & 4) != 0 ? 0 : 2147483647;
+    const int32_t hi = (type & 4) != 0 ? 0 : kInt32Max;
     builder_.post(builder_.intInRange(y, 0, hi, true));
     return;
   }

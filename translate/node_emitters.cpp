@@ -12,7 +12,7 @@ namespace morvane::worker {
 
 namespace {
 
-constexpr int64_t kM = kExprValueMax;
+constexpr int64_t kM = kValueMax;
 
 struct Bounds {
   int64_t lo;

@@ -338,7 +338,7 @@ IntVar* ExpressionBuilder::makeNaryNode(ExprKind kind, const ExprNode* const* op
   const PatternEntry* e =
       patterns_.find(PatternKey{uint32_t(kind), operands[0]->patternId, kNoPattern});
   if (!e || !e->emitter) throwNoPattern(kind);
-  IntVar* r = createAuxIntVar(packRange(-kIntValueMax, kIntValueMax), Optional);
+  IntVar* r = createAuxIntVar(packRange(-kValueMax, kValueMax), Optional);
   e->emitter.sum()(r, operands, m, this);
   return r;
 }

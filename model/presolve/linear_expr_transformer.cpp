@@ -11,7 +11,7 @@ namespace {
 
 using PS = PresenceStatus;
 
-constexpr int64_t B = ExprRangeBound;
+constexpr int64_t B = kValueMax;
 
 bool inValueRange(int64_t v) { return v >= -B && v <= B; }
 
@@ -248,7 +248,7 @@ void IntLinearExprTransformer::canonicalize() {
 }
 
 IntLinearExprTransformer::Bounds IntLinearExprTransformer::computeBounds() const {
-  const Bounds fullRange{-ExprRangeBound, ExprRangeBound, mode_};
+  const Bounds fullRange{kValueMin, kValueMax, mode_};
   int64_t lower = constant_;
   int64_t upper = constant_;
   bool present = true;
@@ -518,10 +518,10 @@ void IntLinearExprTransformer::rewriteNotInRange(AstNode* node, int32_t lower, i
   if (bounds.presence != PS::Absent) {
     if (bounds.lower >= lower) {
       // Never below the range: outside it means above it.
-      return replaceByInRange(node, std::min(upper, ExprRangeBound) + 1, ExprRangeBound);
+      return replaceByInRange(node, std::min(upper, kValueMax) + 1, kValueMax);
     }
     if (bounds.upper <= upper) {
-      return replaceByInRange(node, -ExprRangeBound, std::max(lower, -ExprRangeBound) - 1);
+      return replaceByInRange(node, kValueMin, std::max(lower, kValueMin) - 1);
     }
   }
   replaceByNotInRange(node, lower, upper);

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/limits.h"
 #include "model/presolve/transformer.h"
 
 namespace morvane::model {
@@ -28,8 +29,8 @@ struct LinearTerm {
   AstNode* node;
 };
 
-inline constexpr int32_t NoLowerBound = -2147483647;
-inline constexpr int32_t NoUpperBound = 2147483647;
+inline constexpr int32_t NoLowerBound = kInt32Min;
+inline constexpr int32_t NoUpperBound = kInt32Max;
 
 class IntLinearExprTransformer : public Transformer {
 public:

@@ -1,3 +1,4 @@
+#include "base/limits.h"
 #include "model/presolve/model_checker.h"
 
 #include <string>
@@ -54,14 +55,14 @@ bool ModelChecker::checkNode(AstNode* node) {
 
 bool ModelChecker::checkStepFunction(AstNode* node) {
   const AstStepFunction* f = node->as<AstStepFunction>();
-  int64_t previous = -2147483647;
+  int64_t previous = kInt32Min;
   for (uint32_t k = 0; k < f->count; ++k) {
     const int32_t x = f->points()[k].x;
     if (previous >= x) {
       reportError(node, "StepFunction: x values are not in increasing order.");
       return false;
     }
-    if (x < -ExprRangeBound || x > ExprRangeBound) {
+    if (x < kValueMin || x > kValueMax) {
       reportError(node, "StepFunction: x value " + std::to_string(x) +
                             " is out of range IntVarMin..IntVarMax.");
       return false;

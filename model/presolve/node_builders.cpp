@@ -4,7 +4,7 @@ namespace morvane::model {
 
 AstNode* newAbsentConst(Model& model) {
   AstExprNode* node = model.createNode<AstExprNode>(AstKind::BoolConst, AstType::BoolExpr);
-  node->setIntRange(-ExprRangeBound, ExprRangeBound);
+  node->setIntRange(kValueMin, kValueMax);
   node->setPresenceStatus(PresenceStatus::Absent);
   return node;
 }

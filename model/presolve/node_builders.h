@@ -42,7 +42,7 @@ AstNode* newDecidedConst(Model& model, const AstNode& decided);
 template <class T = AstExprNode>
 T* newExpr(Model& model, AstKind kind, AstType type, std::span<AstNode* const> args) {
   T* node = model.createNode<T>(kind, type, args);
-  node->setIntRange(-ExprRangeBound, ExprRangeBound);
+  node->setIntRange(kValueMin, kValueMax);
   node->setPresenceStatus(PresenceStatus::Optional);
   return node;
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/limits.h"
 #include "model/cumul_evaluation.h"
 #include "model/presolve/transformer.h"
 
@@ -18,8 +19,8 @@ namespace {
 
 using PS = PresenceStatus;
 
-constexpr int64_t B = ExprRangeBound;
-constexpr int64_t NoLowerBound = -2147483647;
+constexpr int64_t B = kValueMax;
+constexpr int64_t NoLowerBound = kInt32Min;
 
 struct Range {
   int64_t lo;

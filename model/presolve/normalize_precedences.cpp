@@ -18,7 +18,7 @@ int64_t fixedLength(const AstNode* interval) {
   return v->lengthMin == v->lengthMax ? v->lengthMin : -1;
 }
 
-bool fits(int64_t v) { return v >= -ExprRangeBound && v <= ExprRangeBound; }
+bool fits(int64_t v) { return v >= kValueMin && v <= kValueMax; }
 
 }  // namespace
 

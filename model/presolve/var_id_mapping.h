@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/limits.h"
 #include "model/solution.h"
 
 namespace morvane {
@@ -54,8 +55,8 @@ private:
 
 template <class Snapshot>
 Snapshot* VarIdMapping::mapDomains(const Snapshot& source) const {
-  constexpr int32_t emptyMin = 2147483647;
-  constexpr int32_t emptyMax = -2147483647;
+  constexpr int32_t emptyMin = kInt32Max;
+  constexpr int32_t emptyMax = kInt32Min;
   constexpr uint8_t absent = 2;
   Snapshot* target = Snapshot::create(uint32_t(intPairs_.size()), uint32_t(intervalPairs_.size()));
   for (uint32_t i = 0; i < intPairs_.size(); ++i) {

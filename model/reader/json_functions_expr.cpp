@@ -66,7 +66,7 @@ AstNode* buildBoolConst(ModelReader& reader, std::span<const Argument> arguments
     // The absent boolean: no value, full integer range.
     AstExprNode* node =
         reader.model().createNode<AstExprNode>(AstKind::BoolConst, AstType::BoolExpr);
-    node->setIntRange(-ExprRangeBound, ExprRangeBound);
+    node->setIntRange(kValueMin, kValueMax);
     node->setPresenceStatus(PresenceStatus::Absent);
     return node;
   }

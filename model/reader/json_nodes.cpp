@@ -8,7 +8,7 @@ void applySetup(AstNode* node, Setup setup) {
   switch (setup) {
     case Setup::Int:
     case Setup::IntPresent:
-      static_cast<AstExprNode*>(node)->setIntRange(-ExprRangeBound, ExprRangeBound);
+      static_cast<AstExprNode*>(node)->setIntRange(kValueMin, kValueMax);
       node->setPresenceStatus(setup == Setup::Int ? PresenceStatus::Optional
                                                   : PresenceStatus::Present);
       return;

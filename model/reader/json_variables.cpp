@@ -42,7 +42,7 @@ AstNode* declareIntegerVar(ModelReader& reader, std::span<const Argument> argume
     max = requireBoolMember(call, "max") ? 1 : 0;
   } else {
     min = optionalIntMember(call, "min", 0);
-    max = optionalIntMember(call, "max", ExprRangeBound);
+    max = optionalIntMember(call, "max", kValueMax);
   }
   const PresenceStatus status = readStatus(call);
   Model& model = reader.model();
@@ -67,11 +67,11 @@ AstNode* declareIntervalVar(ModelReader& reader, std::span<const Argument> argum
                             const rapidjson::Value& call, bool numbered) {
   checkArgumentCount(arguments.size(), 0);
   const int32_t startMin = optionalIntMember(call, "startMin", 0);
-  const int32_t startMax = optionalIntMember(call, "startMax", IntervalTimeMax);
-  const int32_t endMin = optionalIntMember(call, "endMin", IntervalTimeMin);
-  const int32_t endMax = optionalIntMember(call, "endMax", IntervalTimeMax);
+  const int32_t startMax = optionalIntMember(call, "startMax", kTimeMax);
+  const int32_t endMin = optionalIntMember(call, "endMin", kTimeMin);
+  const int32_t endMax = optionalIntMember(call, "endMax", kTimeMax);
   const int32_t lengthMin = optionalIntMember(call, "lengthMin", 0);
-  const int32_t lengthMax = optionalIntMember(call, "lengthMax", IntervalLengthMax);
+  const int32_t lengthMax = optionalIntMember(call, "lengthMax", kLengthMax);
   const PresenceStatus status = readStatus(call);
   Model& model = reader.model();
   AstIntervalVar* node =

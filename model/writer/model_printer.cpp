@@ -742,8 +742,8 @@ void ModelPrinter::printRange(const char* head, int32_t lo, int32_t hi, const ch
 void ModelPrinter::printIntervalVar(const AstIntervalVar* node) {
   const bool auxiliary = isAuxiliary(node->varIndex);
   const PresenceStatus presence = node->presenceStatus();
-  const bool defaultLength = node->lengthMin == 0 && node->lengthMax == IntervalLengthMax;
-  const bool defaultStart = node->startMin == 0 && node->startMax == IntervalTimeMax;
+  const bool defaultLength = node->lengthMin == 0 && node->lengthMax == kLengthMax;
+  const bool defaultStart = node->startMin == 0 && node->startMax == kTimeMax;
   if (!isScript()) {
     stream_ << (auxiliary ? "_intervalVar(" : "intervalVar(");
     if (presence == PresenceStatus::Absent) {
@@ -765,7 +765,7 @@ void ModelPrinter::printIntervalVar(const AstIntervalVar* node) {
       printRange("start=", node->startMin, node->startMax, "..");
       separator = ", ";
     }
-    if (node->endMin != IntervalTimeMin || node->endMax != IntervalTimeMax) {
+    if (node->endMin != kTimeMin || node->endMax != kTimeMax) {
       stream_ << separator;
       printRange("end=", node->endMin, node->endMax, "..");
     }
@@ -787,7 +787,7 @@ void ModelPrinter::printIntervalVar(const AstIntervalVar* node) {
     stream_ << ')';
   }
   // The script compares the end with [0, max], the client library's default, not the reader's.
-  if (node->endMin != 0 || node->endMax != IntervalTimeMax) {
+  if (node->endMin != 0 || node->endMax != kTimeMax) {
     printRange(".setEnd(", node->endMin, node->endMax, ", ");
     stream_ << ')';
   }

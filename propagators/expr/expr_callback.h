@@ -25,9 +25,6 @@
 
 namespace morvane::worker {
 
-// The cause counted with every change a post-time boolean constraint makes.
-inline constexpr UpdateReason kReasonRootBoolPost = 19;
-
 // A record of at most 48 bytes: the 12-byte header, then up to 36 bytes of words and extra bytes.
 struct ExprCallback {
   static constexpr unsigned kMaxWords = 9;

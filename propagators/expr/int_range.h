@@ -9,10 +9,9 @@
 // division does.
 #include <cstdint>
 
-namespace morvane::worker {
+#include "base/limits.h"
 
-inline constexpr int32_t kExprValueMax = 1073741823;
-inline constexpr int32_t kExprValueMin = -1073741823;
+namespace morvane::worker {
 
 inline constexpr int64_t floorDiv(int64_t n, int64_t d) {
   int64_t q = n / d;
@@ -52,9 +51,9 @@ struct IntRange {
 // A 64-bit range made from exact bounds: empty when it lies wholly outside the value range,
 // otherwise clamped to it.
 [[nodiscard]] inline bool clampToValues(int64_t lo, int64_t hi, IntRange& out) {
-  if (hi < kExprValueMin || lo > kExprValueMax || lo > hi) return false;
-  out.min = int32_t(max64(lo, kExprValueMin));
-  out.max = int32_t(min64(hi, kExprValueMax));
+  if (hi < kValueMin || lo > kValueMax || lo > hi) return false;
+  out.min = int32_t(max64(lo, kValueMin));
+  out.max = int32_t(min64(hi, kValueMax));
   return true;
 }
 

@@ -4,7 +4,7 @@ namespace morvane::worker {
 
 namespace {
 
-constexpr int64_t L = kExprValueMax;
+constexpr int64_t L = kValueMax;
 
 struct Bounds {
   int64_t lo;

@@ -1,3 +1,4 @@
+#include "base/limits.h"
 #include "propagators/expr/nary_min_max.h"
 
 #include <cassert>
@@ -155,7 +156,7 @@ struct NaryMinMax {
   using V = View<kMin, L>;
   using R = View<kMin, VarOperand>;
 
-  static constexpr int32_t kLastBoundAtPost = kMin ? -2147483647 : 2147483647;
+  static constexpr int32_t kLastBoundAtPost = kMin ? kInt32Min : kInt32Max;
 
   static NaryMinMaxRecord* recordAt(uint32_t offset) {
     return thisCore().constraintAllocator_.at<NaryMinMaxRecord>(offset);
@@ -439,7 +440,7 @@ struct NaryMinMax {
   static void post(IntVar* r, const ExprNode* const* nodes, uint32_t n) {
     assert(n >= 2 && "a single operand stands for itself");
     WorkerCore& w = thisCore();
-    constexpr int32_t kAbsentBound = -1073741823;
+    constexpr int32_t kAbsentBound = kValueMin;
     // e, l: the largest inner bound among present operands; g, f: the smallest among the others
     // (an absent one counting as -1073741823); a, d: the largest outer bound over all.
     bool anyPresent = false;

@@ -8,7 +8,7 @@ namespace morvane::worker {
 
 namespace {
 
-constexpr int64_t L = kExprValueMax;
+constexpr int64_t L = kValueMax;
 
 // A bound pair of an inner operation of a fused chain, exact in 64 bits until clamped.
 struct Span {

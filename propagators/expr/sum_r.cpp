@@ -12,7 +12,7 @@ namespace morvane::worker {
 
 namespace {
 
-constexpr int64_t L = kExprValueMax;
+constexpr int64_t L = kValueMax;
 
 const SumRCallback* asSum(const VarCallback* record) {
   return reinterpret_cast<const SumRCallback*>(record);
@@ -160,7 +160,7 @@ void attachSum(SumShape shape, IntVar* r, const uint32_t* words, uint32_t n) {
   r->addCallback(&rec, size);
 }
 
-IntVar* newAuxiliary() { return createAuxIntVar(packRange(-kExprValueMax, kExprValueMax), Present); }
+IntVar* newAuxiliary() { return createAuxIntVar(packRange(-kValueMax, kValueMax), Present); }
 
 // A group of two terms: a binary sum over present operands, an optional term guarded by an
 // auxiliary variable with default 0, a weighted literal multiplied into one.

@@ -21,7 +21,6 @@ namespace morvane::worker {
 
 struct IntervalVar;
 
-inline constexpr UpdateReason kReasonAlternative = 4;
 inline constexpr uint32_t kMaxInlineAlternativeOptions = 5;
 
 // The size of an inline record for n options: 20 + 4n bytes rounded up to 8 (24 for n = 0), i.e.

@@ -29,7 +29,6 @@ namespace morvane::worker {
 
 struct IntervalVar;
 
-inline constexpr UpdateReason kReasonSpan = 5;
 inline constexpr uint32_t kMaxInlineSpanMembers = 5;
 
 // The size of an inline record for n members: laid out as an alternative's, it drops the same

@@ -1,3 +1,4 @@
+#include "base/limits.h"
 #include "propagators/resource/cumul.h"
 
 #include "engine/bound_update_list.h"
@@ -11,7 +12,7 @@ namespace morvane::worker {
 namespace {
 
 // Height limits are counted as changes of propagation, like the timetable's.
-constexpr UpdateReason kReasonHeightLimit = kReasonCumulTimetable;
+constexpr UpdateReason kReasonHeightLimit = kReasonTimetable;
 
 template <PassFn Timetable>
 int32_t onTask(VarCallback* record, VarHeader* var) {
@@ -20,9 +21,9 @@ int32_t onTask(VarCallback* record, VarHeader* var) {
   resource->dirty_ |= kDirtyAll;
   if (var->isAbsent()) return 0;
   Propagator* p = &resource->header;
-  enqueuePropagator(p, Timetable, 0);
-  if (r->disjunctiveEnabled) enqueuePropagator(p, Cumul::disjunctivePass, 1);
-  if (r->energyEnabled) enqueuePropagator(p, Cumul::energyPass, 3);
+  enqueuePropagator(p, Timetable, QueueHighest);
+  if (r->disjunctiveEnabled) enqueuePropagator(p, Cumul::disjunctivePass, QueueHigh);
+  if (r->energyEnabled) enqueuePropagator(p, Cumul::energyPass, QueueLowest);
   return 0;
 }
 
@@ -46,7 +47,7 @@ void makeAbsent(IntervalVar* x) {
 
 void Cumul::postCapacity(Resource* r, int32_t c) {
   if (c >= r->capacity_) return;
-  const bool first = r->capacity_ == 2147483647;
+  const bool first = r->capacity_ == kInt32Max;
   r->capacity_ = c;
   if (first) post(r);
 }
@@ -55,7 +56,7 @@ void Cumul::post(Resource* r) {
   Worker& w = thisWorker();
   const uint32_t level = w.params_.cumulPropagationLevel;
   if (level > 1) {
-    w.propagatorQueues_[3].registerPropagator();
+    w.propagatorQueues_[QueueLowest].registerPropagator();
     r->passes_ |= PassCumulEnergy;
   }
   if (level > 1 && level != 2) {
@@ -65,7 +66,7 @@ void Cumul::post(Resource* r) {
       largest = max32(largest, r->tasksByStartMin_[p].heightOrType);
     }
     if (int64_t(r->capacity_) < 2 * int64_t(largest)) {
-      w.propagatorQueues_[1].registerPropagator();
+      w.propagatorQueues_[QueueHigh].registerPropagator();
       r->passes_ |= PassCumulDisjunctive;
     }
   }
@@ -85,7 +86,7 @@ void Cumul::post(Resource* r) {
                          uint8_t((r->passes_ & PassCumulEnergy) != 0),
                          uint8_t((r->passes_ & PassCumulDisjunctive) != 0)};
   r->subscribe(&data, sizeof data);
-  w.propagatorQueues_[0].registerPropagator();
+  w.propagatorQueues_[QueueHighest].registerPropagator();
 }
 
 int32_t Cumul::onTaskEvent(VarCallback* record, VarHeader* var) {

@@ -31,11 +31,6 @@
 
 namespace morvane::worker {
 
-// The timetable shares its reason code with the noOverlap timetable.
-inline constexpr UpdateReason kReasonCumulTimetable = 7;
-inline constexpr UpdateReason kReasonCumulEnergy = 11;
-inline constexpr UpdateReason kReasonCumulDisjunctive = 12;
-
 // Cumul bits of `Resource::passes_`.
 enum CumulPassFlags : uint8_t {
   PassCumulTimetable = 0x08,

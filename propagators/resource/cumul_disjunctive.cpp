@@ -12,6 +12,7 @@
 // any scratch when capacity >= 2H.
 #include <algorithm>
 
+#include "base/limits.h"
 #include "propagators/resource/cumul.h"
 #include "propagators/resource/cumul_pass.h"
 
@@ -19,7 +20,7 @@ namespace morvane::worker {
 
 namespace {
 
-constexpr int32_t kTop = 2147483647;
+constexpr int32_t kTop = kInt32Max;
 
 // A task that may push others, in the view's times.
 struct Earlier {
@@ -40,7 +41,7 @@ enum class Half { Empty, Done, Failed };
 
 template <bool Mirror>
 Half half(Resource* r, Earlier* list, const Window& win, CumulDeductions& out) {
-  using V = CumulView<Mirror>;
+  using V = TaskView<Mirror>;
   Worker& w = thisWorker();
   cleanOrder(r, V::byStartMin);
   const ResourceTask* byStart = r->tasks(V::byStartMin);

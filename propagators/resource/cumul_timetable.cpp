@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "base/limits.h"
 #include "propagators/resource/cumul.h"
 #include "propagators/resource/cumul_pass.h"
 
@@ -28,8 +29,8 @@ namespace morvane::worker {
 
 namespace {
 
-constexpr int32_t kNever = 2147483647;
-constexpr int32_t kOrigin = -715827882;
+constexpr int32_t kNever = kInt32Max;
+constexpr int32_t kOrigin = kTimeMin;
 
 // One slot per unit of a capacity of at most 128.
 class DiscreteProfile {
@@ -68,7 +69,7 @@ public:
   }
 
   void reset(int32_t capacity) {
-    steps_[0] = {-2147483647, 0};
+    steps_[0] = {kInt32Min, 0};
     steps_[1] = {kOrigin, capacity};
     top_ = 1;
   }
@@ -132,7 +133,7 @@ bool settled(const ResourceTask& t, const IntervalVar* v) {
 // One sweep in the view's direction; false on failure.
 template <bool Mirror, class Profile>
 bool sweep(Resource* r, Profile& profile, CumulDeductions& out) {
-  using V = CumulView<Mirror>;
+  using V = TaskView<Mirror>;
   Worker& w = thisWorker();
   const int32_t capacity = r->capacity_;
   const ResourceTask* ends = r->tasks(V::byEndMin);
@@ -200,7 +201,7 @@ bool sweep(Resource* r, Profile& profile, CumulDeductions& out) {
 template <class Profile>
 PassResult timetable(Propagator* p) {
   auto* r = reinterpret_cast<Resource*>(p);
-  CumulDeductions out(kReasonCumulTimetable);
+  CumulDeductions out(kReasonTimetable);
   cleanOrder(r, Resource::ByEndMin);
   if (r->liveCounts_[Resource::ByEndMin] < 2) return out.done();
   cleanOrder(r, Resource::ByStartMax);

@@ -80,17 +80,17 @@ int32_t onTask(VarCallback* record, VarHeader* var) {
   if (t->isAbsent()) return 0;
   Propagator* p = &resource->header;
   if constexpr (M == TaskMode::Horizon) {
-    enqueuePropagator(p, NoOverlap::detectablePrecedencesHorizonPass, 3);
+    enqueuePropagator(p, NoOverlap::detectablePrecedencesHorizonPass, QueueLowest);
   } else {
     if (M == TaskMode::Timetable && t->isPresent() && t->startMax < t->endMin) {
       setCallbackFunction(record, NoOverlap::onTaskEventCompulsory);
       resource->appendCompulsoryPart(t, r->task);
     }
-    enqueuePropagator(p, NoOverlap::timetablePass, 0);
-    if (r->passes & PassDetectablePrecedences) enqueuePropagator(p, NoOverlap::detectablePrecedencesPass, 3);
+    enqueuePropagator(p, NoOverlap::timetablePass, QueueHighest);
+    if (r->passes & PassDetectablePrecedences) enqueuePropagator(p, NoOverlap::detectablePrecedencesPass, QueueLowest);
   }
-  if (r->passes & PassEdgeFinding) enqueuePropagator(p, NoOverlap::edgeFindingPass, 1);
-  if (r->passes & PassNotFirstNotLast) enqueuePropagator(p, NoOverlap::notFirstNotLastPass, 2);
+  if (r->passes & PassEdgeFinding) enqueuePropagator(p, NoOverlap::edgeFindingPass, QueueHigh);
+  if (r->passes & PassNotFirstNotLast) enqueuePropagator(p, NoOverlap::notFirstNotLastPass, QueueLow);
   return 0;
 }
 
@@ -115,13 +115,15 @@ void NoOverlap::postWithoutTransitions(Resource* r) {
   }
   if (variableLength || level != 2) {
     r->dirty_ |= TimetableOn;
-    w.propagatorQueues_[0].registerPropagator();
+    w.propagatorQueues_[QueueHighest].registerPropagator();
     // Levels 3 and 4 reserve their queues now; their passes deduce nothing yet.
     const struct {
       uint32_t level;
       uint8_t pass;
       unsigned queue;
-    } enabled[] = {{2, PassDetectablePrecedences, 3}, {3, PassNotFirstNotLast, 2}, {4, PassEdgeFinding, 1}};
+    } enabled[] = {{2, PassDetectablePrecedences, QueueLowest},
+                   {3, PassNotFirstNotLast, QueueLow},
+                   {4, PassEdgeFinding, QueueHigh}};
     for (const auto& e : enabled) {
       if (level < e.level) continue;
       r->passes_ |= e.pass;
@@ -129,7 +131,7 @@ void NoOverlap::postWithoutTransitions(Resource* r) {
     }
   } else {
     r->passes_ |= PassDetectablePrecedences;
-    w.propagatorQueues_[3].registerPropagator();
+    w.propagatorQueues_[QueueLowest].registerPropagator();
   }
   NoOverlapCallbackData data{(r->dirty_ & TimetableOn) ? onTaskEventTimetable : onTaskEvent,
                              kNoCallback, kNoCallback, kNoVar, kNoVar, r, uint8_t(r->passes_ & 7)};

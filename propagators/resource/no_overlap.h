@@ -35,10 +35,6 @@ namespace morvane::worker {
 struct BoundUpdateList;
 struct IntervalUpdateList;
 
-inline constexpr UpdateReason kReasonTimetable = 7;
-inline constexpr UpdateReason kReasonDetectablePrecedences = 8;
-inline constexpr UpdateReason kReasonTransitions = 13;
-
 struct NoOverlapCallbackData {
   CallbackFn function;
   uint32_t next;

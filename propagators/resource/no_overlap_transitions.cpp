@@ -7,6 +7,7 @@
 #include <cassert>
 #include <utility>
 
+#include "base/limits.h"
 #include "engine/bound_update_list.h"
 #include "engine/interval_var.h"
 #include "engine/worker.h"
@@ -16,7 +17,7 @@ namespace morvane::worker {
 
 namespace {
 
-constexpr int32_t kEmptiesInterval = 2147483647;
+constexpr int32_t kEmptiesInterval = kInt32Max;
 
 // Whether neither order of i and j is forced yet.
 bool mayConflict(const IntervalVar* i, const IntervalVar* j, int32_t gapJI, int32_t gapIJ) {
@@ -56,7 +57,7 @@ void NoOverlap::postTransitions(Resource* r, TransitionMatrix* m) {
     record->liveCount = count;
     record->interval = untagged(ti.intervalWord);
     for (uint32_t k = 0; k < count; ++k) record->entries()[k] = scratch[k];
-    w.propagatorQueues_[0].registerPropagator();
+    w.propagatorQueues_[QueueHighest].registerPropagator();
     const auto address = reinterpret_cast<uintptr_t>(record);
     TransitionCallbackData callback{onTransitionEvent, kNoCallback, uint32_t(address), uint32_t(address >> 32)};
     w.intervalVarAt(ti.intervalWord)->addCallback(&callback, sizeof callback);
@@ -69,7 +70,7 @@ void NoOverlap::postTransitions(Resource* r, TransitionMatrix* m) {
 int32_t NoOverlap::onTransitionEvent(VarCallback* record, VarHeader* var) {
   if (var->isAbsent()) return 0;
   auto* data = reinterpret_cast<TransitionCallbackData*>(record);
-  enqueuePropagator(&data->record()->header, propagateNoOverlapTransitions, 0);
+  enqueuePropagator(&data->record()->header, propagateNoOverlapTransitions, QueueHighest);
   return 0;
 }
 

@@ -1,3 +1,4 @@
+#include "base/limits.h"
 #include "propagators/resource/resource.h"
 
 #include <cassert>
@@ -12,7 +13,7 @@ namespace morvane::worker {
 
 namespace {
 
-constexpr int32_t kNoKey = -2147483647;
+constexpr int32_t kNoKey = kInt32Min;
 
 template <class T>
 T* takeArray(uint64_t n) {
@@ -50,7 +51,7 @@ void Resource::init(uint32_t n) {
   Worker& w = thisWorker();
   header.queued = 0;
   taskCount_ = n;
-  capacity_ = 2147483647;
+  capacity_ = kInt32Max;
   horizon_ = kNoKey;
   compulsoryBeginStamp_ = w.stamp_;
   compulsoryArea_ = takeArray<CompulsoryPart>(2 * uint64_t(n));
@@ -186,7 +187,7 @@ void Resource::updateHorizon() {
   Worker& w = thisWorker();
   const uint32_t live = liveCounts_[ByStartMin];
   if (live == 0) return;
-  int32_t candidate = kIntervalMax;
+  int32_t candidate = kTimeMax;
   for (uint32_t p = 0; p < live; ++p) {
     const IntervalVar* v = w.intervalVarAt(tasksByStartMin_[p].intervalWord);
     if (v->isAbsent() ||

@@ -98,7 +98,7 @@ TEST_F(PrecedenceTest, OneCallbackPushesAsTheTableSays) {
 // callbacks as given, where time + delay wrapped around in 32 bits: an always-true precedence failed
 // and a never-true one let both intervals stay.
 TEST_F(PrecedenceTest, DelayBeyondTheTimeSpanIsDecidedWithoutOverflow) {
-  constexpr int32_t lo = kIntervalMin;
+  constexpr int32_t lo = kTimeMin;
   struct Row {
     const char* name;
     bool xStart, isAt, yStart;
@@ -178,7 +178,7 @@ TEST(PrecedenceOracleTest, AllFortyEightEntries) {
     const bool xStart = k & 8, xAlways = k & 4, yStart = k & 2, yAlways = k & 1;
     for (Attach how : {Both, PredOnly, SuccOnly, At}) {
       // At the top, the random part's times and lengths (30 + 3) end at the limit.
-      for (int32_t origin : {0, kIntervalMin, kIntervalMax - 33}) {
+      for (int32_t origin : {0, kTimeMin, kTimeMax - 33}) {
         if (origin != 0 && how != Both && how != At) continue;
         const int32_t delay = int32_t(k % 3) - 1 + (how == At ? 0 : 1);
         Case c;

@@ -169,7 +169,7 @@ TEST_F(SpanTest, SpanLengthReachesTheLargestLength) {
     TearDown();
     SetUp();
     nextIndex_ = 0;
-    const int r = build(Optional, {kIntervalMin, kIntervalMax, kIntervalMin, kIntervalMax, 0, kLengthMax}, n,
+    const int r = build(Optional, {kTimeMin, kTimeMax, kTimeMin, kTimeMax, 0, kLengthMax}, n,
                         [](uint32_t i, uint32_t count) -> MemberSpec {
                           if (i == 0) return {Present, {-700000000, -700000000, -699999990, -699999990, 10, 10}};
                           if (i + 1 == count) return {Present, {700000000, 700000000, 700000010, 700000010, 10, 10}};

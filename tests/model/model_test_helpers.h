@@ -20,7 +20,7 @@ inline AstVarNode* intVar(Model& model, int32_t lo = 0, int32_t hi = 10, bool nu
 inline AstNode* intPlus(Model& model, AstNode* a, AstNode* b) {
   AstNode* const args[] = {a, b};
   AstExprNode* n = model.createNode<AstIntPlus>(AstKind::IntPlus, AstType::IntExpr, args);
-  n->setIntRange(-ExprRangeBound, ExprRangeBound);
+  n->setIntRange(kValueMin, kValueMax);
   n->setPresenceStatus(PresenceStatus::Optional);
   return n;
 }
@@ -28,14 +28,14 @@ inline AstNode* intPlus(Model& model, AstNode* a, AstNode* b) {
 inline AstNode* intNeg(Model& model, AstNode* a) {
   AstNode* const args[] = {a};
   AstExprNode* n = model.createNode<AstIntNeg>(AstKind::IntNeg, AstType::IntExpr, args);
-  n->setIntRange(-ExprRangeBound, ExprRangeBound);
+  n->setIntRange(kValueMin, kValueMax);
   return n;
 }
 
 inline AstNode* intLe(Model& model, AstNode* a, AstNode* b, bool root = true) {
   AstNode* const args[] = {a, b};
   AstExprNode* n = model.createNode<AstIntLe>(AstKind::IntLe, AstType::BoolExpr, args);
-  n->setIntRange(-ExprRangeBound, ExprRangeBound);
+  n->setIntRange(kValueMin, kValueMax);
   if (root) n->setFlag(AstNode::RootFlag);
   return n;
 }

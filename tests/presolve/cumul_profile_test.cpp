@@ -22,7 +22,7 @@ Points pointsOf(const CumulPoint* points, uint32_t count) {
 Points lowerOf(const CumulEvaluation& p) { return pointsOf(p.first, p.firstCount); }
 Points upperOf(const CumulEvaluation& p) { return pointsOf(p.second, p.secondCount); }
 
-constexpr int32_t T0 = IntervalTimeMin;
+constexpr int32_t T0 = kTimeMin;
 
 AstNode* pulse(Model& model, AstNode* interval, AstNode* height) {
   AstNode* const args[] = {interval, height};

@@ -87,9 +87,9 @@ TEST(NormalizeComparisonsTest, NoComparisonSurvives) {
       {R"({"func":"intGe","args":[)" + xy + "]}", AstKind::IntInRange, 0, NoUpperBound},
       // x in 0..10 outside 0..4 is x above 4.
       {R"({"func":"intNotInRange","args":[)" + ref(0) + ",0,4]}", AstKind::IntInRange, 5,
-       ExprRangeBound},
+       kValueMax},
       {R"({"func":"intNotInRange","args":[)" + ref(0) + ",6,12]}", AstKind::IntInRange,
-       -ExprRangeBound, 5},
+       kValueMin, 5},
       {R"({"func":"intNotInRange","args":[)" + ref(0) + ",3,4]}", AstKind::IntNotInRange, 3, 4},
       {R"({"func":"intLexLt","args":[[)" + ref(0) + "],[" + ref(1) + "]]}", AstKind::IntInRange,
        NoLowerBound, -1},

@@ -108,7 +108,7 @@ TEST(LinearToolkitTest, OptionalOperandsFollowTheMode) {
 TEST(LinearToolkitTest, FoldsThatLeaveTheValueRangeKeepTheTermWhole) {
   Fixture f;
   AstNode* x = intVar(f.model, 0, 10);
-  AstNode* big = f.e(AstKind::IntTimes, {x, f.c(ExprRangeBound)});
+  AstNode* big = f.e(AstKind::IntTimes, {x, f.c(kValueMax)});
   f.tool.loadExpr(f.e(AstKind::IntTimes, {f.c(2), big}));
   EXPECT_EQ(f.tool.sortedTerms(), (std::vector<std::pair<int32_t, uint32_t>>{{2, big->id}}));
 
@@ -119,8 +119,8 @@ TEST(LinearToolkitTest, FoldsThatLeaveTheValueRangeKeepTheTermWhole) {
   EXPECT_EQ(f.tool.constant_, 0);
   EXPECT_EQ(f.tool.terms_.size(), 2u);
   // 3 * 10^9 + x cannot be represented: the full range, not a wrapped value.
-  EXPECT_EQ(f.tool.computeBounds().lower, -ExprRangeBound);
-  EXPECT_EQ(f.tool.computeBounds().upper, ExprRangeBound);
+  EXPECT_EQ(f.tool.computeBounds().lower, kValueMin);
+  EXPECT_EQ(f.tool.computeBounds().upper, kValueMax);
 
   // Folding the fixed terms of a linear expression: the same limit.
   f.tool.setForm({{3, false, fixed}, {1, false, x}}, 0, Present);
@@ -154,13 +154,13 @@ TEST(LinearToolkitTest, SortMergeDropAndBounds) {
   EXPECT_EQ(f.tool.sortedTerms(), (std::vector<std::pair<int32_t, uint32_t>>{{3, x->id}}));
 
   // Merging 1073741823 x and 1073741823 x would leave the value range: the terms stay apart.
-  f.tool.setForm({{ExprRangeBound, false, x}, {ExprRangeBound, false, x}}, 0, Present);
+  f.tool.setForm({{kValueMax, false, x}, {kValueMax, false, x}}, 0, Present);
   f.tool.sortAndMerge();
   EXPECT_EQ(f.tool.terms_.size(), 2u);
 
-  AstNode* wide = intVar(f.model, 0, ExprRangeBound);
+  AstNode* wide = intVar(f.model, 0, kValueMax);
   f.tool.setForm({{3, false, wide}}, 0, Present);
-  EXPECT_EQ(f.tool.computeBounds().upper, ExprRangeBound);
+  EXPECT_EQ(f.tool.computeBounds().upper, kValueMax);
   EXPECT_EQ(f.tool.computeBounds().lower, 0);
 }
 
@@ -227,7 +227,7 @@ TEST(LinearToolkitTest, NormalizeRangeOpensDivisionByAConstant) {
       {3, -1, 1, -5, 5},
       {-2, 1, 2, -5, -2},
       // A missing bound becomes the quotient's limit first: never shifted as a number.
-      {3, NoLowerBound, 0, -ExprRangeBound - 2, 2},
+      {3, NoLowerBound, 0, kValueMin - 2, 2},
   };
   for (const Case& c : cases) {
     AstNode* q = f.e(AstKind::IntDiv, {x, f.c(c.divisor)});
@@ -296,9 +296,9 @@ TEST(LinearToolkitTest, PatternsThatDoNotFit) {
   AstNode* endA = f.attribute(a, 1);
   AstNode* startB = f.attribute(b, 0);
   f.tool.setForm({{1, false, endA}, {-1, false, startB}}, 0, Present);
-  EXPECT_EQ(f.tool.matchPrecedence(NoLowerBound, -ExprRangeBound - 1), nullptr);
+  EXPECT_EQ(f.tool.matchPrecedence(NoLowerBound, kValueMin - 1), nullptr);
   EXPECT_EQ(f.tool.matchPrecedence(NoLowerBound, NoUpperBound), nullptr);
-  EXPECT_NE(f.tool.matchPrecedence(NoLowerBound, -ExprRangeBound), nullptr);
+  EXPECT_NE(f.tool.matchPrecedence(NoLowerBound, kValueMin), nullptr);
 
   a->setPresenceStatus(Optional);
   f.probe.evaluateNode(endA);
@@ -328,7 +328,7 @@ TEST(LinearToolkitTest, DeepSumPresolves) {
   for (int k = 0; k < 100000; ++k) {
     AstNode* const args[] = {sum, intVar(input, 0, 1)};
     sum = input.createNode<AstExprNode>(AstKind::IntPlus, AstType::IntExpr, args);
-    sum->as<AstExprNode>()->setIntRange(-ExprRangeBound, ExprRangeBound);
+    sum->as<AstExprNode>()->setIntRange(kValueMin, kValueMax);
   }
   AstNode* const args[] = {sum, newIntConst(input, 50000)};
   AstNode* le = input.createNode<AstExprNode>(AstKind::IntLe, AstType::BoolExpr, args);

@@ -42,7 +42,7 @@ TEST(NodeEvaluationTest, PlusOverflowIsInfeasibleWhenPresentAndAbsentWhenOptiona
     }
     // The present node keeps its old value.
     if (c.infeasible) {
-      EXPECT_EQ(rangeOf(plus).max, ExprRangeBound);
+      EXPECT_EQ(rangeOf(plus).max, kValueMax);
     }
   }
 }

@@ -122,7 +122,7 @@ inline AstNode* expr(Model& model, AstKind kind, std::initializer_list<AstNode*>
                      AstType type = AstType::IntExpr) {
   std::vector<AstNode*> list(args);
   AstExprNode* n = model.createNode<AstExprNode>(kind, type, list);
-  n->setIntRange(-ExprRangeBound, ExprRangeBound);
+  n->setIntRange(kValueMin, kValueMax);
   n->setPresenceStatus(PresenceStatus::Optional);
   return n;
 }

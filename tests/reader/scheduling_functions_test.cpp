@@ -110,8 +110,8 @@ TEST(SchedulingFunctionsTest, EveryRowBuildsItsNode) {
     }
     if (c.type == AstType::IntExpr || c.type == AstType::BoolExpr) {
       EXPECT_FALSE(node->hasFloatRange());
-      EXPECT_EQ(node->as<AstExprNode>()->intMin(), -ExprRangeBound);
-      EXPECT_EQ(node->as<AstExprNode>()->intMax(), ExprRangeBound);
+      EXPECT_EQ(node->as<AstExprNode>()->intMin(), kValueMin);
+      EXPECT_EQ(node->as<AstExprNode>()->intMax(), kValueMax);
     }
     if (c.type == AstType::CumulExpr) {
       EXPECT_EQ(node->as<AstCumulNode>()->cumulEvaluation, nullptr);

@@ -120,7 +120,7 @@ TEST(CumulOracleTest, GeneralVariantAndTimeLimits) {
     c.params.discreteLowCapacityLimit = 0;
     cases.push_back(c);
   }
-  for (int32_t origin : {kIntervalMin, kIntervalMax - 14}) {
+  for (int32_t origin : {kTimeMin, kTimeMax - 14}) {
     for (int32_t limit : {0, 64}) {
       Case c = cumulCase(3, 3, {{3, 2, 1}}, 0);
       c.name += ", origin " + std::to_string(origin) + ", limit " + std::to_string(limit);

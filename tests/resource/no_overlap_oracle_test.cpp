@@ -71,7 +71,7 @@ TEST(NoOverlapOracleTest, HorizonVariant) {
 TEST(NoOverlapOracleTest, OriginsAtTheTimeLimits) {
   std::vector<Case> cases;
   // At the top, starts up to 8 past the origin and lengths up to 4 end at the limit.
-  for (int32_t origin : {kIntervalMin, kIntervalMax - 12}) {
+  for (int32_t origin : {kTimeMin, kTimeMax - 12}) {
     for (uint32_t level : {1u, 2u}) {
       Case c = noOverlapCase("level " + std::to_string(level) + " origin " + std::to_string(origin), level, 3);
       c.origin = origin;

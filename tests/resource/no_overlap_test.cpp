@@ -268,7 +268,7 @@ TEST_F(NoOverlapTest, TransitionTimesReplaceTheTaskCallbacks) {
 // Was passing overlapping tasks: with a transition of 2000000000 the posting test and the
 // filter's sums wrapped in 32 bits.
 TEST_F(NoOverlapTest, HugeTransitionTimesDoNotWrap) {
-  IntervalVar* v[] = {interval(Present, 0, kIntervalMax - 5, 5), interval(Present, 0, kIntervalMax - 5, 5)};
+  IntervalVar* v[] = {interval(Present, 0, kTimeMax - 5, 5), interval(Present, 0, kTimeMax - 5, 5)};
   const int32_t types[] = {0, 1};
   const int32_t values[] = {0, 2000000000, 2000000000, 0};
   Resource* r = createSequenceResource(v, 2, types, 2);

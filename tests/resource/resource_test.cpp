@@ -22,7 +22,7 @@ TEST_F(ResourceTest, HorizonFollowsTheFixedPrefix) {
     int32_t horizon;
   };
   const Row rows[] = {
-      {"all tasks fixed and present", {{0, 0, 5}, {5, 5, 3}}, kIntervalMax},
+      {"all tasks fixed and present", {{0, 0, 5}, {5, 5, 3}}, kTimeMax},
       {"an unfixed first task", {{0, 3, 2}, {10, 10, 1}}, kUnset},
       {"an unfixed task with the startMin of the fixed one before it", {{0, 0, 5}, {0, 10, 2}}, 0},
       {"an unfixed task after a fixed one", {{0, 0, 5}, {7, 10, 2}}, 5},

@@ -42,7 +42,7 @@ int32_t pushWhenFixed(VarCallback* record, VarHeader*) {
   auto* r = reinterpret_cast<PushRecord*>(record);
   const IntervalVar* v = r->self;
   if (!v->isPresent() || v->startMin != v->startMax) return 0;
-  const uint64_t range = packRange(v->startMin + r->delay, kIntervalMax);
+  const uint64_t range = packRange(v->startMin + r->delay, kTimeMax);
   return r->other->setAttributeRange(AttrStart, range, Optional, kReasonChecked) ? 0 : 1;
 }
 

@@ -70,7 +70,7 @@ struct ModelBuilder {
     AstNode* const args[] = {interval};
     auto* n = m.createNode<model::AstAttributeOf>(AstKind::AttributeOf, AstType::IntExpr, args);
     n->attribute = attribute;
-    n->setIntRange(-model::ExprRangeBound, model::ExprRangeBound);
+    n->setIntRange(kValueMin, kValueMax);
     return n;
   }
   model::AstPrecedence* precedence(AstNode* a, AstNode* b, int32_t type, AstNode* delay = nullptr) {

@@ -221,8 +221,8 @@ TEST_F(LoadTest, AlternativeRowMakesTheLastPossibleOptionPresent) {
 
 TEST_F(LoadTest, SpanRowCoversItsMembers) {
   model::AstIntervalVar* s = build().interval(0, 50, 0);
-  s->lengthMax = model::IntervalLengthMax;
-  s->endMax = model::IntervalTimeMax;
+  s->lengthMax = kLengthMax;
+  s->endMax = kTimeMax;
   ASSERT_TRUE(s->normalizeIntervalDomain());
   model::AstIntervalVar* a = build().interval(2, 5, 3);
   model::AstIntervalVar* b = build().interval(10, 12, 2);

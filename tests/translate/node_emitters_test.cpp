@@ -19,7 +19,7 @@ namespace {
 
 using test::descriptorOf;
 
-constexpr int32_t M = kExprValueMax;
+constexpr int32_t M = kValueMax;
 constexpr int32_t L = kLengthMax;  // the longest interval
 constexpr int32_t T = 715827882;   // the latest start or end
 

@@ -23,7 +23,7 @@ protected:
     auto* n = model().createNode<model::AstLinearExpr>(AstKind::LinearExpr, AstType::IntExpr, args);
     n->isOptional = mode;
     n->constant = k;
-    n->setIntRange(-model::ExprRangeBound, model::ExprRangeBound);
+    n->setIntRange(kValueMin, kValueMax);
     return n;
   }
   // The first record on the chain of the variable of a leaf.

@@ -364,7 +364,7 @@ TEST(ExpressionPrinterTest, VariableDefinitions) {
             "m.intervalVar().makeOptional().setLength(5).setStart(0, 10).setName(\"op\")");
   shaped->setPresenceStatus(PresenceStatus::Present);
   shaped->lengthMin = 0;
-  shaped->lengthMax = IntervalLengthMax;
+  shaped->lengthMax = kLengthMax;
   shaped->startMin = shaped->startMax = 2;
   shaped->endMin = 3;
   shaped->endMax = 9;
