@@ -14,7 +14,6 @@ namespace morvane::worker {
 
 namespace {
 
-constexpr UpdateReason kReasonNeighbourhood = 17;
 constexpr uint32_t kRelaxedMark = 1;
 
 bool presentIn(const Solution& solution, uint32_t j) {

@@ -12,8 +12,6 @@ namespace morvane::worker {
 
 namespace {
 
-constexpr UpdateReason kReasonNeighbourhood = 17;
-
 uint64_t blockBytes(const uint32_t* lists) { return roundUp(lists[-2], 64); }
 
 }  // namespace
