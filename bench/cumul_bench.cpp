@@ -6,6 +6,8 @@
 // `deductions` gives their number per run).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "engine/bound_update_list.h"
@@ -86,8 +88,67 @@ void BM_TimetableDiscretePass(benchmark::State& state) {
 void BM_TimetablePass(benchmark::State& state) { runPass(state, Cumul::timetablePass, {4, 20, 1000, 100, false}, 1); }
 void BM_DisjunctivePass(benchmark::State& state) { runPass(state, Cumul::disjunctivePass, {9, 12, 10, 1, true}, 3); }
 
+// n tasks of heights 1 to 5 and lengths 1 to 20 under capacity 8, feasible by construction: two
+// sequences side by side (heights 4 and 5 on the first, 1 to 3 shared), each with random gaps of
+// a fifth of its load, every start window widened by up to 10 on each side. Seeded.
+Resource* buildEnergy(uint32_t n, std::vector<IntervalVar*>& tasks) {
+  std::mt19937 rng(n);
+  int32_t end[2] = {0, 0};
+  std::vector<int32_t> heights;
+  for (uint32_t i = 0; i < n; ++i) {
+    const int32_t h = 1 + int32_t(rng() % 5);
+    const int32_t length = 1 + int32_t(rng() % 20);
+    const int lane = h >= 4 ? 0 : (end[0] <= end[1] ? 0 : 1);
+    const int32_t start = end[lane] + int32_t(rng() % 5);
+    end[lane] = start + length;
+    const int32_t sMin = std::max(0, start - int32_t(rng() % 11));
+    const int32_t sMax = start + int32_t(rng() % 11);
+    tasks.push_back(createIntervalVar(i, Present, sMin, sMax, sMin + length, sMax + length, length, length, nullptr));
+    heights.push_back(h);
+  }
+  Resource* r = createPulseResource(tasks.data(), n, heights.data(), nullptr);
+  Cumul::postCapacity(r, 8);
+  return r;
+}
+
+// The energy pass at the root (it deduces) or at the fixpoint of level 2 (it deduces nothing).
+void BM_EnergyPass(benchmark::State& state) {
+  const uint32_t n = uint32_t(state.range(0));
+  const bool fixpoint = state.range(1) != 0;
+  morvane::WorkerParameters params;
+  params.cumulPropagationLevel = 2;
+  createWorker(0, params, nullptr, nullptr, nullptr, nullptr);
+  Worker& w = thisWorker();
+  std::vector<IntervalVar*> tasks;
+  Resource* r = buildEnergy(n, tasks);
+  w.finishModel();
+  if (fixpoint) {
+    if (runInitialPropagation() != 0) state.SkipWithError("root propagation failed");
+  } else {
+    if (!w.runStartCallbacks()) state.SkipWithError("height limits failed");
+    w.varEventQueue_.clear();
+  }
+  uint64_t deductions = 0;
+  for (auto _ : state) {
+    r->dirty_ |= kDirtyAll;
+    PassResult p = Cumul::energyPass(&r->header);
+    auto* list = static_cast<BoundUpdateList*>(p.argument);
+    if (!list->ok) state.SkipWithError("the pass failed");
+    deductions += list->size;
+    w.boundUpdateList_ = list;
+    // The pass queues itself after a deduction; the bench runs it directly instead.
+    PropagatorQueue& q = w.propagatorQueues_[QueueLowest];
+    while (!q.empty()) q.pop().propagator->queued = 0;
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * n);
+  state.counters["deductions"] = double(deductions) / double(state.iterations());
+  destroyWorker();
+}
+
 BENCHMARK(BM_TimetableDiscretePass)->Arg(30)->Arg(120);
 BENCHMARK(BM_TimetablePass)->Arg(30)->Arg(120);
 BENCHMARK(BM_DisjunctivePass)->Arg(120);
+// Second argument: 0 at the root, 1 at the fixpoint.
+BENCHMARK(BM_EnergyPass)->Args({50, 0})->Args({50, 1})->Args({200, 0})->Args({200, 1});
 
 }  // namespace

@@ -4,8 +4,11 @@
 // undoes the choice.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
+#include "engine/bound_update_list.h"
 #include "engine/interval_update_list.h"
 #include "engine/interval_var.h"
 #include "engine/model_building.h"
@@ -66,7 +69,85 @@ void BM_DetectablePrecedencesPass(benchmark::State& state) {
   runPass<NoOverlap::detectablePrecedencesPass>(state, 2);
 }
 
+// n tasks of lengths 1 to 20 on a horizon 1.2 times their sum: a schedule in random order with
+// random gaps, each start window widened around it by up to 30 on each side. Seeded, so
+// every run measures the same instance.
+Resource* buildLoose(uint32_t n, std::vector<IntervalVar*>& tasks) {
+  std::mt19937 rng(n);
+  std::vector<int32_t> lengths(n), order(n);
+  int32_t sum = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    lengths[i] = 1 + int32_t(rng() % 20);
+    sum += lengths[i];
+    order[i] = int32_t(i);
+  }
+  std::shuffle(order.begin(), order.end(), rng);
+  const int32_t horizon = sum + sum / 5;
+  std::vector<int32_t> starts(n);
+  int32_t t = 0, slack = horizon - sum;
+  for (int32_t i : order) {
+    const int32_t gap = slack > 0 ? int32_t(rng() % uint32_t(2 * slack / int32_t(n) + 1)) : 0;
+    const int32_t g = std::min(gap, slack);
+    t += g;
+    slack -= g;
+    starts[size_t(i)] = t;
+    t += lengths[size_t(i)];
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    const int32_t w = 30;
+    const int32_t sMin = std::max(0, starts[i] - int32_t(rng() % uint32_t(w + 1)));
+    const int32_t sMax = std::min(horizon - lengths[i], starts[i] + int32_t(rng() % uint32_t(w + 1)));
+    tasks.push_back(createIntervalVar(i, Present, sMin, sMax, sMin + lengths[i], sMax + lengths[i], lengths[i],
+                                      lengths[i], nullptr));
+  }
+  Resource* r = createSequenceResource(tasks.data(), n, nullptr, 0);
+  NoOverlap::post(r, nullptr);
+  return r;
+}
+
+// One run of a pass on the loose instance, at the root (it deduces) or after propagation to the
+// fixpoint (it deduces nothing); `deductions` counts the items of a run.
+template <class List, PassResult (*Pass)(Propagator*)>
+void runLoose(benchmark::State& state, uint32_t level, List* Worker::*slot) {
+  const uint32_t n = uint32_t(state.range(0));
+  const bool fixpoint = state.range(1) != 0;
+  morvane::WorkerParameters params;
+  params.noOverlapPropagationLevel = level;
+  createWorker(0, params, nullptr, nullptr, nullptr, nullptr);
+  Worker& w = thisWorker();
+  std::vector<IntervalVar*> tasks;
+  Resource* r = buildLoose(n, tasks);
+  w.finishModel();
+  if (fixpoint) {
+    if (runInitialPropagation() != 0) state.SkipWithError("root propagation failed");
+  } else {
+    w.varEventQueue_.clear();
+  }
+  uint64_t deductions = 0;
+  for (auto _ : state) {
+    r->dirty_ |= kDirtyAll;
+    PassResult p = Pass(&r->header);
+    auto* list = static_cast<List*>(p.argument);
+    if (!list->ok) state.SkipWithError("the pass failed");
+    deductions += list->size;
+    w.*slot = list;
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * n);
+  state.counters["deductions"] = double(deductions) / double(state.iterations());
+  destroyWorker();
+}
+
+void BM_NotFirstNotLastPass(benchmark::State& state) {
+  runLoose<BoundUpdateList, NoOverlap::notFirstNotLastPass>(state, 3, &Worker::boundUpdateList_);
+}
+void BM_EdgeFindingPass(benchmark::State& state) {
+  runLoose<IntervalUpdateList, NoOverlap::edgeFindingPass>(state, 4, &Worker::intervalUpdateList_);
+}
+
 BENCHMARK(BM_TimetablePass)->Arg(10)->Arg(50)->Arg(200);
 BENCHMARK(BM_DetectablePrecedencesPass)->Arg(10)->Arg(50)->Arg(200);
+// Second argument: 0 at the root (deduces), 1 at the fixpoint.
+BENCHMARK(BM_NotFirstNotLastPass)->Args({50, 0})->Args({50, 1})->Args({200, 0})->Args({200, 1});
+BENCHMARK(BM_EdgeFindingPass)->Args({50, 0})->Args({50, 1})->Args({200, 0})->Args({200, 1});
 
 }  // namespace

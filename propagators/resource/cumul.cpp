@@ -155,10 +155,4 @@ int32_t Cumul::onHeightLimit(VarCallback* record, VarHeader*) {
   return 0;
 }
 
-// The energy pass is not built yet: posting reserves its queue and the callbacks queue it, and it
-// returns no deduction.
-PassResult Cumul::energyPass(Propagator*) {
-  return {BoundUpdateList::apply, BoundUpdateList::take(kReasonCumulEnergy)};
-}
-
 }  // namespace morvane::worker

@@ -13,7 +13,7 @@
 //            or general variant (capacity above the limit)                       `passes_` 0x08
 //   queue 1  disjunctive pass (level 3, capacity < 2 × the largest height)      `passes_` 0x40
 //   queue 3  energy pass (levels 2 and 3)                                        `passes_` 0x20
-// The energy pass is reserved and queued, but deduces nothing yet.
+// The energy pass queues itself again after a run that deduced anything.
 //
 // A start callback limits the height variables to the capacity once the whole model is posted
 // (`limitHeights`); on tasks whose presence is still open it leaves a one-shot `HeightLimitData`

@@ -1,5 +1,5 @@
 #pragma once
-// What the cumul passes share: the frame of a pass (the worker's `BoundUpdateList` taken with the
+// What the cumul passes (and the noOverlap passes that write plain bounds) share: the frame of a pass (the worker's `BoundUpdateList` taken with the
 // pass's reason, scratch memory released on every path). Each pass is written once for the forward
 // direction, which raises startMin values, and run again on the mirrored `TaskView`, which lowers
 // endMax values.
@@ -31,6 +31,19 @@ public:
       BoundUpdateList::push(list_, OpEndMax, untagged(ref), -x);
     } else {
       BoundUpdateList::push(list_, OpStartMin, untagged(ref), x);
+    }
+    return true;
+  }
+
+  // Lowers the view's endMax of `v` to x; false when that fails the pass (a present interval whose
+  // endMin lies above x).
+  template <bool Mirror>
+  [[nodiscard]] bool lower(const IntervalVar* v, VarRef ref, int32_t x) {
+    if (v->isPresent() && TaskView<Mirror>::endMin(v) > x) return false;
+    if constexpr (Mirror) {
+      BoundUpdateList::push(list_, OpStartMin, untagged(ref), -x);
+    } else {
+      BoundUpdateList::push(list_, OpEndMax, untagged(ref), x);
     }
     return true;
   }

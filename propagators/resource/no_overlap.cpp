@@ -152,14 +152,4 @@ int32_t NoOverlap::onTaskEventCompulsory(VarCallback* record, VarHeader* var) {
   return onTask<TaskMode::Compulsory>(record, var);
 }
 
-// Not-first/not-last and edge finding are not built yet: posting reserves their queues and the
-// callbacks queue them, and they return no deduction.
-PassResult NoOverlap::notFirstNotLastPass(Propagator*) {
-  return {IntervalUpdateList::apply, IntervalUpdateList::take(kReasonNone)};
-}
-
-PassResult NoOverlap::edgeFindingPass(Propagator*) {
-  return {IntervalUpdateList::apply, IntervalUpdateList::take(kReasonNone)};
-}
-
 }  // namespace morvane::worker

@@ -11,9 +11,9 @@
 //            the timetable is off)
 //   queue 2  not-first/not-last                            `passes_` 0x02
 //   queue 1  edge finding                                  `passes_` 0x04
-// Not-first/not-last and edge finding (levels 3 and 4) are reserved and queued, but their passes
-// deduce nothing yet. A pass writes its deductions into the worker's `IntervalUpdateList` and
-// changes nothing itself; a task absent before its callback runs queues nothing.
+// A pass writes its deductions into the worker's `IntervalUpdateList` (not-first/not-last, whose
+// bounds carry no link, into the `BoundUpdateList`) and changes nothing itself; a task absent
+// before its callback runs queues nothing.
 //
 // With transition times each task that can still meet another gets a record of its partners with
 // both gaps, and its callback queues that record's filter in queue 0 (transitions.cpp). Gaps are

@@ -36,6 +36,13 @@ public:
     return true;
   }
 
+  // Raises the view's startMin of `v` to `bound`: a start item forward, an end item at -bound
+  // mirrored; false when that fails the pass.
+  template <bool Mirror>
+  [[nodiscard]] bool raise(const IntervalVar* v, VarRef ref, int64_t bound, uint32_t callback, VarRef link) {
+    return Mirror ? end(v, ref, -bound, callback, link) : start(v, ref, bound, callback, link);
+  }
+
   PassResult fail() {
     list_->ok = 0;
     return {IntervalUpdateList::apply, list_};

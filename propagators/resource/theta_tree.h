@@ -82,4 +82,101 @@ private:
   ThetaNode* nodes_;
 };
 
+// A Theta-Lambda tree: Theta tasks as above, plus gray (Lambda) tasks of which at most one may be
+// added. Besides ect and sum, a node holds
+//   sumBar = the largest total length of its Theta tasks plus at most one of its gray tasks,
+//   ectBar = the largest earliest completion of its Theta tasks plus at most one gray task,
+// and the position of the gray task that makes each (kNoGray when no gray task does):
+//   sumBar = max(L.sumBar + R.sum, L.sum + R.sumBar)
+//   ectBar = max(R.ectBar, L.ect + R.sumBar, L.ectBar + R.sum)
+// A Theta leaf has ectBar = ect and sumBar = sum; a gray leaf has an empty Theta part. A value
+// reached without a gray task is a completion of Theta tasks only, so it is at most the root's
+// ect: when the root's ectBar exceeds its ect, `responsibleGray` names a real gray task. Layout,
+// 64-bit values and memory as the Theta tree.
+struct ThetaLambdaNode {
+  int64_t ect;
+  int64_t sum;
+  int64_t ectBar;
+  int64_t sumBar;
+  int32_t ectBarGray;
+  int32_t sumBarGray;
+};
+
+class ThetaLambdaTree {
+public:
+  static constexpr int32_t kNoGray = -1;
+
+  explicit ThetaLambdaTree(uint32_t m) {
+    d_ = 1;
+    while (d_ < m) d_ *= 2;
+    size_ = d_ + m + ((d_ + m) & 1);
+    nodes_ = static_cast<ThetaLambdaNode*>(
+        thisWorker().temporaryAllocator_.allocate(sizeof(ThetaLambdaNode) * size_));
+    for (uint32_t k = 0; k < size_; ++k) nodes_[k] = kEmptyNode;
+  }
+
+  // Leaf values without updating the ancestors; `build` then computes every internal node once.
+  void setTheta(uint32_t position, int64_t ect, int64_t length) {
+    nodes_[d_ + position] = {ect, length, ect, length, kNoGray, kNoGray};
+  }
+  void setGray(uint32_t position, int64_t ect, int64_t length) {
+    nodes_[d_ + position] = {kThetaEmpty, 0, ect, length, int32_t(position), int32_t(position)};
+  }
+  void build() {
+    // From the parent of the last node down: nodes beyond it have no children in the array.
+    for (uint32_t k = (size_ - 1) / 2; k >= 1; --k) combine(k);
+  }
+
+  // Theta task at `position` becomes gray, keeping its values.
+  void makeGray(uint32_t position) {
+    ThetaLambdaNode& leaf = nodes_[d_ + position];
+    setGray(position, leaf.ect, leaf.sum);
+    update(position);
+  }
+  // The task at `position` leaves the tree, Theta or gray.
+  void remove(uint32_t position) {
+    nodes_[d_ + position] = kEmptyNode;
+    update(position);
+  }
+
+  int64_t ect() const { return nodes_[1].ect; }
+  int64_t ectBar() const { return nodes_[1].ectBar; }
+  // The gray task that makes the root's ectBar (kNoGray when Theta alone makes it).
+  int32_t responsibleGray() const { return nodes_[1].ectBarGray; }
+
+private:
+  static constexpr ThetaLambdaNode kEmptyNode{kThetaEmpty, 0, kThetaEmpty, 0, kNoGray, kNoGray};
+
+  void update(uint32_t position) {
+    for (uint32_t k = (d_ + position) / 2; k >= 1; k /= 2) combine(k);
+  }
+
+  // Of two candidate values, the larger; at a tie the one made with a gray task.
+  static void pick(int64_t& value, int32_t& gray, int64_t v, int32_t g) {
+    if (v > value || (v == value && gray == kNoGray)) {
+      value = v;
+      gray = g;
+    }
+  }
+
+  void combine(uint32_t k) {
+    const ThetaLambdaNode& l = nodes_[2 * k];
+    const ThetaLambdaNode& r = nodes_[2 * k + 1];
+    ThetaLambdaNode& a = nodes_[k];
+    a.sum = l.sum + r.sum;
+    a.ect = r.ect > l.ect + r.sum ? r.ect : l.ect + r.sum;
+    a.sumBar = l.sumBar + r.sum;
+    a.sumBarGray = l.sumBarGray;
+    pick(a.sumBar, a.sumBarGray, l.sum + r.sumBar, r.sumBarGray);
+    a.ectBar = r.ectBar;
+    a.ectBarGray = r.ectBarGray;
+    pick(a.ectBar, a.ectBarGray, l.ect + r.sumBar, r.sumBarGray);
+    pick(a.ectBar, a.ectBarGray, l.ectBar + r.sum, l.ectBarGray);
+  }
+
+  uint32_t d_;
+  uint32_t size_;
+  ThetaLambdaNode* nodes_;
+};
+
 }  // namespace morvane::worker

@@ -87,7 +87,7 @@ Case cumulCase(uint32_t level, int32_t capacity, Shape shape, uint32_t ints) {
 
 TEST(CumulOracleTest, ConstantHeights) {
   std::vector<Case> cases;
-  for (uint32_t level : {1u, 3u}) {
+  for (uint32_t level : {1u, 2u, 3u}) {
     for (int32_t capacity = 0; capacity <= 4; ++capacity) {
       cases.push_back(cumulCase(level, capacity, {{3, 2}}, 0));
       cases.push_back(cumulCase(level, capacity, {{3, 2, 1}}, 0));

@@ -41,9 +41,9 @@ Case noOverlapCase(std::string name, uint32_t level, uint32_t n) {
 }
 
 // The Parts leave the overlap of zero-length intervals undefined: lengths are 1 to 4.
-TEST(NoOverlapOracleTest, TimetableAndPlainDetectablePrecedences) {
+TEST(NoOverlapOracleTest, EveryLevel) {
   std::vector<Case> cases;
-  for (uint32_t level : {1u, 2u, 4u}) {
+  for (uint32_t level : {1u, 2u, 3u, 4u}) {
     for (uint32_t n : {2u, 3u, 4u}) {
       cases.push_back(noOverlapCase("level " + std::to_string(level) + " n " + std::to_string(n), level, n));
     }
@@ -72,7 +72,7 @@ TEST(NoOverlapOracleTest, OriginsAtTheTimeLimits) {
   std::vector<Case> cases;
   // At the top, starts up to 8 past the origin and lengths up to 4 end at the limit.
   for (int32_t origin : {kTimeMin, kTimeMax - 12}) {
-    for (uint32_t level : {1u, 2u}) {
+    for (uint32_t level : {1u, 2u, 3u, 4u}) {
       Case c = noOverlapCase("level " + std::to_string(level) + " origin " + std::to_string(origin), level, 3);
       c.origin = origin;
       c.randomInstances = 0;
