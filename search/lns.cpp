@@ -11,7 +11,7 @@
 #include "engine/worker.h"
 #include "model/solution.h"
 #include "search/objective.h"
-#include "search/start_schedule.h"
+#include "search/pos_relinker.h"
 
 namespace morvane::worker {
 
@@ -47,7 +47,7 @@ LNS::LNS(const WorkerParameters& params, uint32_t workerId)
 }
 
 void LNS::release(AllocatorHeader& accounting) {
-  destroyStartSchedule(startPos_);
+  PartialOrderSchedule::destroy(startPos_);
   startPos_ = nullptr;
   startSolution_ = nullptr;
   pool_.release(accounting);
@@ -136,15 +136,15 @@ void LNS::setStartSolution(uint32_t k) {
   const Solution* s = pool_[k].solution;
   if (s == startSolution_ && startPos_) return;
   startSolution_ = s;
-  destroyStartSchedule(startPos_);
+  PartialOrderSchedule::destroy(startPos_);
   startPos_ = nullptr;
-  startPos_ = buildStartSchedule(*s);
+  startPos_ = thisWorker().posRelinker_.buildPos(s);
 }
 
 void LNS::setStartSolutionWithoutPos(uint32_t k) {
   startEntry_ = k;
   startSolution_ = pool_[k].solution;
-  destroyStartSchedule(startPos_);
+  PartialOrderSchedule::destroy(startPos_);
   startPos_ = nullptr;
 }
 
@@ -209,6 +209,7 @@ void LNS::updateBandits() {
 
 void LNS::prepare() {
   Worker& w = thisWorker();
+  w.posRelinker_.prepare();
   w.search_.pollMaster_ = 0;
   w.setTimes_.prepare();
   ++w.stamp_;
@@ -228,9 +229,9 @@ void LNS::run() {
   sameStartLeft_ = sameStartPeriod_;
   startEntry_ = 0;
   startSolution_ = pool_[0].solution;
-  destroyStartSchedule(startPos_);
+  PartialOrderSchedule::destroy(startPos_);
   startPos_ = nullptr;
-  startPos_ = buildStartSchedule(*startSolution_);
+  startPos_ = w.posRelinker_.buildPos(startSolution_);
   do {
     chooseStep();
   } while (doStep());

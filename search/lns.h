@@ -32,7 +32,7 @@
 
 namespace morvane::worker {
 
-struct StartSchedule;
+struct PartialOrderSchedule;
 
 enum class LnsOutcome : uint8_t { NoSolution = 0, SameSolution = 1, OtherSolution = 2, Improved = 3 };
 
@@ -78,7 +78,7 @@ public:
 
   Random random_;
   const Solution* startSolution_ = nullptr;
-  StartSchedule* startPos_ = nullptr;
+  PartialOrderSchedule* startPos_ = nullptr;
   SolutionPool pool_;
   uint32_t startEntry_ = 0;
   uint32_t tierEnd_[3] = {};

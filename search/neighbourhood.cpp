@@ -2,19 +2,19 @@
 
 #include <cassert>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 
 #include "engine/interval_var.h"
 #include "engine/worker.h"
 #include "model/solution.h"
-#include "search/start_schedule.h"
+#include "search/pos_graph.h"
+#include "search/pos_relinker.h"
 
 namespace morvane::worker {
 
 namespace {
-
-constexpr uint32_t kRelaxedMark = 1;
 
 bool presentIn(const Solution& solution, uint32_t j) {
   return solution.intervalEnd(j) >= solution.intervalStart(j);
@@ -41,10 +41,6 @@ void makeAbsent(IntervalVar* v) {
 }
 
 }  // namespace
-
-bool isRelaxed(uint32_t index) {
-  return thisWorker().intervalCallbackPages_[index] & kRelaxedMark;
-}
 
 void clearRelaxedMarks() {
   AccountedArray<uint32_t>& pages = thisWorker().intervalCallbackPages_;
@@ -88,7 +84,7 @@ bool relaxInterval(uint32_t index, const Solution& solution, double freedom) {
   return true;
 }
 
-int applyStructural(const StructuralNH& nh, const Solution& solution, StartSchedule* schedule,
+int applyStructural(const StructuralNH& nh, const Solution& solution, PartialOrderSchedule* schedule,
                     Random& random) {
   Worker& w = thisWorker();
   const uint32_t n = solution.nbIntervalVars();
@@ -97,7 +93,11 @@ int applyStructural(const StructuralNH& nh, const Solution& solution, StartSched
     if (presentIn(solution, j) && solution.intervalStart(j) != -2147483647 - 1) ++e;
   }
   if (n == 0 || e == 0) return 0;
-  const uint32_t* lists = schedule ? structureNeighbours(*schedule) : nullptr;
+  const NeighbourLists* lists = nullptr;
+  if (schedule) {
+    if (!schedule->neighbourLists) buildStructureGraph(*schedule);
+    lists = schedule->neighbourLists;
+  }
   double t = std::trunc(double(e) * nh.portion);
   const uint32_t target = t >= 1 ? (t >= 4294967295.0 ? 4294967295u : uint32_t(t)) : 1;  // NaN: 1
   uint32_t seeds = nh.seedCount;
@@ -105,19 +105,21 @@ int applyStructural(const StructuralNH& nh, const Solution& solution, StartSched
   if (seeds > target) seeds = target;
 
   const TemporaryScope scope(w.temporaryAllocator_);
-  const uint32_t words = (n + 63) / 64;
+  // Neighbours may be auxiliary intervals beyond the solution's: room for every list entry.
+  const uint32_t span = lists && lists->n > n ? lists->n : n;
+  const uint32_t words = (span + 63) / 64;
   auto* visited = static_cast<uint64_t*>(w.temporaryAllocator_.allocate(8 * uint64_t(words)));
   std::memset(visited, 0, 8 * uint64_t(words));
-  // Every interval enters the frontier at most once: n entries are enough.
-  auto* frontier = static_cast<uint32_t*>(w.temporaryAllocator_.allocate(4 * uint64_t(n)));
+  // Every interval enters the frontier at most once.
+  auto* frontier = static_cast<uint32_t*>(w.temporaryAllocator_.allocate(4 * uint64_t(span)));
   uint32_t frontierSize = 0;
   auto isVisited = [&](uint32_t i) { return (visited[i / 64] >> (i % 64)) & 1; };
   auto visit = [&](uint32_t i) { visited[i / 64] |= uint64_t(1) << (i % 64); };
   auto relax = [&](uint32_t i) {
     if (!relaxInterval(i, solution, nh.freedom)) return false;
-    if (!lists) return true;
-    const uint32_t m = neighbourCount(lists, i);
-    const uint32_t* next = neighboursOf(lists, i);
+    if (!lists || i >= lists->n) return true;
+    const uint32_t m = lists->count(i);
+    const uint32_t* next = lists->neighbours(i);
     for (uint32_t k = 0; k < m; ++k) {
       if (isVisited(next[k])) continue;
       visit(next[k]);
@@ -157,7 +159,7 @@ int applyStructural(const StructuralNH& nh, const Solution& solution, StartSched
   return 0;
 }
 
-int Neighbourhood::finishApply(const Solution& solution, StartSchedule* schedule, Random& random) const {
+int Neighbourhood::finishApply(const Solution& solution, PartialOrderSchedule* schedule, Random& random) const {
   if (const auto* s = std::get_if<StructuralNH>(&kind)) {
     if (applyStructural(*s, solution, schedule, random)) return 1;
   } else {
@@ -183,11 +185,51 @@ int Neighbourhood::finishApply(const Solution& solution, StartSchedule* schedule
       v->countChange(kReasonNeighbourhood);
     }
   }
-  if (schedule && !imposeStartSchedule(*schedule)) return 1;
+  if (schedule && !schedule->impose()) return 1;
   return 0;
 }
 
-int Neighbourhood::apply(const Solution& solution, StartSchedule* schedule, Random& random) const {
+void buildStructureGraph(PartialOrderSchedule& schedule) {
+  Worker& w = thisWorker();
+  const uint32_t n = w.intervalVars_.size;
+  const TemporaryScope scope(w.temporaryAllocator_);
+  uint64_t capacity = w.nbStructures_;
+  auto forEachIntervalArc = [&](auto&& onArc) {
+    for (uint32_t p = 0; p < schedule.partCount; ++p) {
+      PosPart* part = schedule.parts()[p];
+      if (!part || part->empty()) continue;
+      for (PosEvent* node = part->firstNode(); node != part->endNode(); node = PosPart::nextNode(node)) {
+        if (!node->isInterval) continue;
+        for (uint32_t k = 0; k < node->outCount; ++k) {
+          const PosEvent* target = part->nodeAt(posArcTarget(node->arcs()[k]));
+          if (target->isInterval) onArc(uint32_t(node->id), uint32_t(target->id));
+        }
+      }
+    }
+  };
+  forEachIntervalArc([&](uint32_t, uint32_t) { capacity += 2; });
+  // Pairs sorted as one key each: a in the high word, b in the low one.
+  auto* keys = static_cast<uint64_t*>(w.temporaryAllocator_.allocate(8 * capacity));
+  uint32_t count = 0;
+  auto add = [&](uint32_t a, uint32_t b) {
+    if (a < n && b < n) keys[count++] = (uint64_t(a) << 32) | b;
+  };
+  for (uint32_t i = 0; i < w.nbStructures_; ++i) add(uint32_t(w.structures_[i]), uint32_t(w.structures_[i] >> 32));
+  forEachIntervalArc([&](uint32_t a, uint32_t b) {
+    add(a, b);
+    add(b, a);
+  });
+  std::sort(keys, keys + count);
+  count = uint32_t(std::unique(keys, keys + count) - keys);
+  auto* pairs = static_cast<uint32_t(*)[2]>(w.temporaryAllocator_.allocate(8 * uint64_t(count)));
+  for (uint32_t i = 0; i < count; ++i) {
+    pairs[i][0] = uint32_t(keys[i] >> 32);
+    pairs[i][1] = uint32_t(keys[i]);
+  }
+  schedule.neighbourLists = buildNeighbourLists(n, pairs, count);
+}
+
+int Neighbourhood::apply(const Solution& solution, PartialOrderSchedule* schedule, Random& random) const {
   if (relaxesAll()) return 0;
   const int r = finishApply(solution, schedule, random);
   clearRelaxedMarks();

@@ -5,7 +5,8 @@
 
 #include "lns_fixture.h"
 #include "search/neighbourhood.h"
-#include "search/start_schedule.h"
+#include "search/pos_graph.h"
+#include "search/pos_relinker.h"
 
 namespace morvane::worker {
 namespace {
@@ -102,7 +103,8 @@ TEST_F(NeighbourhoodTest, StructuralRelaxesItsShareAndKeepsThePresenceOfTheOther
     std::vector<uint64_t> pairs;
     for (uint64_t j = 0; j + 1 < 95; ++j) pairs.push_back(j | ((j + 1) << 32));
     w().setStructures(pairs.data(), uint32_t(pairs.size()));
-    StartSchedule* schedule = buildStartSchedule(*s);
+    w().posRelinker_.prepare();
+    PartialOrderSchedule* schedule = w().posRelinker_.buildPos(s);
     const StructuralNH nh{c.portion, 1.0, c.seeds};
     EXPECT_EQ(applyStructural(nh, *s, schedule, lns().random_), 0);
     EXPECT_EQ(countRelaxed(), c.relaxed) << c.portion << " " << c.seeds;
@@ -117,7 +119,7 @@ TEST_F(NeighbourhoodTest, StructuralRelaxesItsShareAndKeepsThePresenceOfTheOther
     }
     EXPECT_EQ(optional, c.relaxed);
     clearRelaxedMarks();
-    destroyStartSchedule(schedule);
+    PartialOrderSchedule::destroy(schedule);
     Solution::destroy(s);
     stop();
   }
@@ -127,9 +129,13 @@ TEST_F(NeighbourhoodTest, StructuralRegionFollowsTheStructureGraph) {
   start();
   Solution* s = optionalIntervals(40);
   std::vector<uint64_t> pairs;
-  for (uint64_t j = 0; j + 1 < 40; ++j) pairs.push_back(j | ((j + 1) << 32));
+  for (uint64_t j = 0; j + 1 < 40; ++j) {
+    pairs.push_back(j | ((j + 1) << 32));
+    pairs.push_back((j + 1) | (j << 32));
+  }
   w().setStructures(pairs.data(), uint32_t(pairs.size()));
-  StartSchedule* schedule = buildStartSchedule(*s);
+  w().posRelinker_.prepare();
+    PartialOrderSchedule* schedule = w().posRelinker_.buildPos(s);
   EXPECT_EQ(applyStructural(StructuralNH{0.25, 1.0, 1}, *s, schedule, lns().random_), 0);
   // One seed on a chain: the ten relaxed intervals are consecutive.
   std::vector<uint32_t> relaxed;
@@ -139,7 +145,7 @@ TEST_F(NeighbourhoodTest, StructuralRegionFollowsTheStructureGraph) {
   ASSERT_EQ(relaxed.size(), 10u);
   EXPECT_EQ(relaxed.back() - relaxed.front(), 9u);
   clearRelaxedMarks();
-  destroyStartSchedule(schedule);
+  PartialOrderSchedule::destroy(schedule);
   Solution::destroy(s);
 }
 
@@ -180,25 +186,24 @@ TEST_F(NeighbourhoodTest, ApplyClearsTheMarksAfterSuccess) {
   Solution::destroy(s);
 }
 
-TEST_F(NeighbourhoodTest, KeptIntervalsKeepTheirSolutionPlace) {
+TEST_F(NeighbourhoodTest, StructureGraphTakesStructuresAsGiven) {
   start();
-  Solution* s = optionalIntervals(10);
-  StartSchedule* schedule = buildStartSchedule(*s);
-  Neighbourhood nh{StructuralNH{0.2, 1.0, 1}};
-  EXPECT_EQ(nh.apply(*s, schedule, lns().random_), 0);
-  uint32_t free = 0;
-  for (uint32_t j = 0; j < 10; ++j) {
-    const IntervalVar* v = w().intervalVarAt(w().intervalVars_[j]);
-    if (v->isOptional()) {
-      ++free;
-      EXPECT_EQ(v->startMax, 1000);
-    } else {
-      EXPECT_EQ(v->startMin, int32_t(10 * j));
-      EXPECT_EQ(v->startMax, int32_t(10 * j));
-    }
-  }
-  EXPECT_EQ(free, 2u);
-  destroyStartSchedule(schedule);
+  Solution* s = optionalIntervals(4);
+  const uint64_t pairs[] = {0 | (uint64_t(2) << 32), 0 | (uint64_t(2) << 32), 3 | (uint64_t(1) << 32)};
+  w().setStructures(pairs, 3);
+  w().posRelinker_.prepare();
+  PartialOrderSchedule* schedule = w().posRelinker_.buildPos(s);
+  buildStructureGraph(*schedule);
+  const NeighbourLists* lists = schedule->neighbourLists;
+  ASSERT_NE(lists, nullptr);
+  EXPECT_EQ(lists->n, 4u);
+  EXPECT_EQ(lists->count(0), 1u);
+  EXPECT_EQ(lists->neighbours(0)[0], 2u);
+  EXPECT_EQ(lists->count(1), 0u);
+  EXPECT_EQ(lists->count(2), 0u);
+  EXPECT_EQ(lists->count(3), 1u);
+  EXPECT_EQ(lists->neighbours(3)[0], 1u);
+  PartialOrderSchedule::destroy(schedule);
   Solution::destroy(s);
 }
 
