@@ -20,6 +20,7 @@
 #include "model/presolve/presolve.h"
 #include "model/reader/model_reader.h"
 #include "params/parameters.h"
+#include "translate/load_into_worker.h"
 #include "silent_reporter.h"
 
 namespace {
@@ -113,7 +114,7 @@ void BM_LnsStepsFt10(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     worker::createWorker(0, params, &result, nullptr, nullptr, nullptr);
-    if (result.loadIntoWorker() != 0) state.SkipWithError("loading failed");
+    if (worker::loadIntoWorker(result) != 0) state.SkipWithError("loading failed");
     worker::finishWorkerModel();
     state.ResumeTiming();
     worker::runSearch();
