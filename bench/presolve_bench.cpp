@@ -16,6 +16,7 @@
 #include "model/reader/model_reader.h"
 #include "model/solution.h"
 #include "params/parameters.h"
+#include "silent_reporter.h"
 
 namespace {
 
@@ -25,15 +26,7 @@ using namespace morvane::model;
 constexpr int kJobs = 10;
 constexpr int kMachines = 10;
 
-class SilentReporter : public Reporter {
-public:
-  void log(std::string_view) override {}
-  void warning(std::string_view) override {}
-  void error(std::string_view) override {}
-  void trace(std::string_view) override {}
-  void solution(const Solution&, bool, bool, double) override {}
-  void lowerBound(const ObjectiveValue&, double) override {}
-};
+using bench::SilentReporter;
 
 struct JobShop {
   std::vector<int> duration;  // by operation j * kMachines + k

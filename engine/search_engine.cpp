@@ -132,9 +132,11 @@ StepResult SearchEngine::onSolution() {
     Solution::destroy(s);
     return countFail();
   }
-  const bool send = !referenceObjective_ || value.count() == 0 ||
-                    !sameLevelCount(value, *referenceObjective_) ||
-                    isStrictlyBetter(value, *referenceObjective_);
+  // Without levels nothing beats the objective to beat: once LNS points at a pooled solution of a
+  // model without objective, its repairs report nothing more.
+  const bool send = !referenceObjective_ ||
+                    (value.count() != 0 && (!sameLevelCount(value, *referenceObjective_) ||
+                                            isStrictlyBetter(value, *referenceObjective_)));
   if (send) {
     w.sendSolution(s, tag_.code, tag_.data);
     if (referenceObjective_) referenceObjective_ = &value;
@@ -162,18 +164,7 @@ bool SearchEngine::pollMaster() {
   Worker& w = thisWorker();
   if (!w.toWorkerQueue_) return true;
   const uint64_t updatesBefore = w.nbBoundUpdates_;
-  bool read = false;
-  while (std::optional<ToWorkerMessage> message = w.toWorkerQueue_->tryPop()) {
-    read = true;
-    if (auto* m = std::get_if<ToWorkerSolution>(&*message)) {
-      w.onSolutionMessage(*m);
-    } else if (auto* m = std::get_if<ToWorkerObjectiveBound>(&*message)) {
-      w.onObjectiveBoundMessage(*m);
-    } else if (auto* m = std::get_if<ToWorkerNoGood>(&*message)) {
-      w.onNoGoodMessage(*m);
-    }
-  }
-  if (!read) return true;
+  if (!w.readInbox()) return true;
   Solution* incoming = w.incomingSolution_;
   w.incomingSolution_ = nullptr;
   const SolutionTag tag{w.incomingOrigin_, w.incomingOriginData_};

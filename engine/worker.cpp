@@ -116,6 +116,7 @@ void Worker::releaseAll() noexcept {
   if (structures_) freeBigPage(bigPageAllocator_, structures_, AccountedArray<uint64_t>::bytesFor(nbStructures_));
   structures_ = nullptr;
   nbStructures_ = 0;
+  lns_.release(bigPageAllocator_);
   search_.destroy();
   fds_.release();
   posRelinker_.release();
@@ -415,6 +416,21 @@ void Worker::sendLowerBound(const ObjectiveValue& bound) {
   if (masterQueue_) masterQueue_->push(ToMasterLowerBound{workerId_, objectiveBound_});
 }
 
+bool Worker::readInbox() {
+  bool read = false;
+  while (std::optional<ToWorkerMessage> message = toWorkerQueue_->tryPop()) {
+    read = true;
+    if (auto* m = std::get_if<ToWorkerSolution>(&*message)) {
+      onSolutionMessage(*m);
+    } else if (auto* m = std::get_if<ToWorkerObjectiveBound>(&*message)) {
+      onObjectiveBoundMessage(*m);
+    } else if (auto* m = std::get_if<ToWorkerNoGood>(&*message)) {
+      onNoGoodMessage(*m);
+    }
+  }
+  return read;
+}
+
 void Worker::onSolutionMessage(ToWorkerSolution& message) {
   Solution* translated = presolveMapping_
                              ? presolveMapping_->toPresolved_.mapSolution(*message.solution)
@@ -474,14 +490,15 @@ int Worker::postPendingNoGoods() {
   return propagate();
 }
 
-void sendProof() {
-  Worker& w = thisWorker();
-  if (w.objectiveBound_.count() != 0) {
-    const ObjectiveValue proven = w.search_.cut_.provenBound();
-    if (mergeObjectiveBound(w.objectiveBound_, proven) == BoundMerge::Refused) ++w.nbDiscardedValues_;
+void Worker::sendProofWithBound() {
+  const ObjectiveValue proven = search_.cut_.provenBound();
+  if (proven.count() != 0 && mergeObjectiveBound(objectiveBound_, proven) == BoundMerge::Refused) {
+    ++nbDiscardedValues_;
   }
-  if (w.masterQueue_) w.masterQueue_->push(ToMasterProofFound{w.workerId_, w.objectiveBound_});
+  if (masterQueue_) masterQueue_->push(ToMasterProofFound{workerId_, objectiveBound_});
 }
+
+void sendProof() { thisWorker().sendProofWithBound(); }
 
 void runSearch() {
   Worker& w = thisWorker();
@@ -491,6 +508,9 @@ void runSearch() {
     if (w.objective_.count != 0) w.sendLowerBound(w.objective_.currentBound());
     switch (w.params_.searchType) {
       case SearchType::LNS:
+        // LNS reports its own proof.
+        w.lns_.run();
+        return;
       case SearchType::FDS:
       case SearchType::FDSLB:
         // These strategies report their own proofs; until they are installed the worker ends

@@ -126,10 +126,16 @@ public:
   // Posts the no-goods received since the last call, then propagates: 0 fixpoint (or nothing new),
   // 1 failure, 2 stopped.
   int postPendingNoGoods();
-  // Handlers of the inbox's messages, called by the search engine as it reads them.
+  // Takes every waiting message out of the inbox (one at a time under its lock) and hands it to
+  // its handler; true when at least one was read.
+  bool readInbox();
+  // Handlers of the inbox's messages, called as the inbox is read.
   void onSolutionMessage(ToWorkerSolution& message);
   void onObjectiveBoundMessage(ToWorkerObjectiveBound& message);
   void onNoGoodMessage(ToWorkerNoGood& message);
+  // Merges the bound the exhausted search under the current cut proved into the known bound
+  // (an absent level stays absent) and pushes `ToMasterProofFound` with it.
+  void sendProofWithBound();
   // Runs the pending start callbacks in order and empties the list; false when one fails.
   bool runStartCallbacks();
 
@@ -231,7 +237,7 @@ enum class BoundMerge { Unchanged, Changed, Refused };
 // maximising, an absent (NaN) level final once known. A bound without level takes the offer.
 BoundMerge mergeObjectiveBound(ObjectiveValue& bound, const ObjectiveValue& offered);
 
-// Pushes `ToMasterProofFound` with the known bound merged with what the exhausted search proved.
+// The calling thread's worker's `sendProofWithBound`.
 void sendProof();
 // The worker's search: start callbacks and first propagation, the root bound, then the strategy
 // of its SearchType; a proof is sent when the search space is exhausted, nothing when stopped.

@@ -4,5 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh build -DCORVALA_TESTS=OFF -DCORVALA_BENCH=OFF
-# SetTimes is the search installed until LNS, the default, lands.
-./build/corvala --model examples/jobshop_3x3.json --searchType SetTimes
+./build/corvala --model examples/jobshop_3x3.json

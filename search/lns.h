@@ -1,18 +1,100 @@
 #pragma once
-// The large-neighbourhood-search driver (not a strategy itself: it repairs with SetTimes). Its
-// generator starts from RandomSeed jumped once per worker index.
+// The large-neighbourhood-search driver of a worker whose SearchType is LNS. It is no strategy
+// itself: each step runs the worker's search engine with SetTimes as the strategy.
+//
+// Three phases, never revisited: first solutions (every SetTimes heuristic over the whole
+// problem, first as greedy dives, then under fail limits growing pass by pass until solutions
+// exist), diving (a fixed number of searches over the whole problem under an improving cut), then
+// regular steps: a start solution from the tiered pool, a structural neighbourhood whose size a
+// bandit picks, a SetTimes repair whose heuristic another bandit picks, under a small fail limit
+// from a menu; both bandits learn from whether the step found a new solution.
+//
+// Every step starts at the root state at `rootMark_` and is undone to it, so a step costs only
+// what it changed; the root moves only when received no-goods are posted. The engine does not
+// read the inbox during repairs: the driver reads it between steps. Only a step over the whole
+// problem (`RelaxAllNH`) proves anything: its root failing under the cut, or its repair exhausted
+// without a solution while exhaustion can be trusted (aggressive dominance may prune solutions
+// that the start of the LNS did not allow it to).
+//
+// A model without objective has nothing to improve: its first solution ends the LNS (the worker
+// returns without claiming a proof).
+//
+// Draws come from `random_` (RandomSeed jumped once per worker index), which also feeds the
+// neighbourhoods; a draw is never undone. Every double-to-count conversion saturates (NaN gives
+// 0), and so does every fail count plus budget.
 #include <cstdint>
+#include <iosfwd>
 
 #include "engine/random.h"
+#include "engine/trail.h"
 #include "params/parameters.h"
+#include "search/solution_pool.h"
 
 namespace morvane::worker {
 
+struct PartialOrderSchedule;
+
+enum class LnsOutcome : uint8_t { NoSolution = 0, SameSolution = 1, OtherSolution = 2, Improved = 3 };
+
 class LNS {
 public:
-  LNS(const WorkerParameters& params, uint32_t workerId) { random_.seed(params.randomSeed, workerId); }
+  static constexpr uint32_t kHeuristicArms = 9;
+  static constexpr uint32_t kPortionArms = 6;
+
+  LNS(const WorkerParameters& params, uint32_t workerId);
+  ~LNS() = default;
+  LNS(const LNS&) = delete;
+  LNS& operator=(const LNS&) = delete;
+  // Frees the start schedule, every pooled solution and the pool; the worker calls it while it
+  // still owns its allocators.
+  void release(AllocatorHeader& accounting);
+
+  // The whole search; returns when the worker stops, a worker limit is reached or it proved.
+  void run();
+  void prepare();
+  [[nodiscard]] bool findFirstSolution();
+  [[nodiscard]] bool dive();
+  // One step as `step_` describes it; false ends the LNS.
+  [[nodiscard]] bool doStep();
+  // The neighbourhood, the cut and propagation at the root: 0 fixpoint, 1 failure, 2 stopped.
+  [[nodiscard]] int applyStepNeighbourhood();
+  void pollMaster();
+
+  void chooseStep();
+  void chooseStartSolution();
+  void setStartSolution(uint32_t k);
+  void setStartSolutionWithoutPos(uint32_t k);
+  void updateBandits();
+  // The per-run portion arms for m model intervals, and the pool tiers with the accept threshold.
+  void setPortionArms(uint32_t m);
+  void setPoolTiers();
+  // The fail-limit menu for m model intervals.
+  void failLimitMenu(uint32_t m, uint32_t menu[7]) const;
+  // Pools a solution with its origin; the next step draws its start again.
+  void insertSolution(Solution* solution, SolutionTag origin);
+  PoolOrder poolOrder() const;
+
+  static std::ostream& printStep(std::ostream& out, const LnsStep& step);
 
   Random random_;
+  const Solution* startSolution_ = nullptr;
+  PartialOrderSchedule* startPos_ = nullptr;
+  SolutionPool pool_;
+  uint32_t startEntry_ = 0;
+  uint32_t tierEnd_[3] = {};
+  uint32_t tierThreshold_[2] = {};
+  uint32_t sameStartLeft_ = 0;
+  uint32_t sameStartPeriod_ = 0;
+  uint32_t acceptThreshold_ = 0;
+  TrailMark rootMark_ = 0;
+  LnsStep step_;
+  int32_t portionArm_ = -1;
+  LnsBandit<kHeuristicArms> heuristicBandit_;
+  double portionBounds_[7] = {};
+  LnsBandit<kPortionArms> portionBandit_;
+  uint64_t lastFailLimit_ = 0;
+  LnsOutcome lastOutcome_ = LnsOutcome::NoSolution;
+  bool trustExhaustion_ = true;
 };
 
 }  // namespace morvane::worker

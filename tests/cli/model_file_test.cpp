@@ -180,19 +180,41 @@ TEST_F(ModelFileTest, OutOfMemoryIsAnErrorNotACrash) {
 }
 
 TEST_F(ModelFileTest, SampleJobShopIsSolvedToOptimality) {
-  ProgramRun r = run({"--model", std::string(CORVALA_EXAMPLES_DIR) + "/jobshop_3x3.json",
-                      "--searchType", "SetTimes", "--nbWorkers", "1", "--color", "Never"});
+  // The default search (LNS) and SetTimes alone both prove the optimum.
+  for (std::vector<std::string> search : {std::vector<std::string>{},
+                                          std::vector<std::string>{"--searchType", "SetTimes"}}) {
+    std::vector<std::string> arguments = {"--model",
+                                          std::string(CORVALA_EXAMPLES_DIR) + "/jobshop_3x3.json",
+                                          "--nbWorkers", "1", "--color", "Never"};
+    arguments.insert(arguments.end(), search.begin(), search.end());
+    ProgramRun r = run(arguments);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("Input: jobshop_3x3"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Starting search using 1 worker (nbWorkers parameter)."), std::string::npos);
+    EXPECT_NE(r.out.find(kSummaryEnd), std::string::npos) << r.out;
+    // The demo's model must convert: a refusal here is the fault this test guards against.
+    ASSERT_EQ(r.out.find("Conversion not implemented"), std::string::npos) << r.out;
+    for (const char* line : {"Solution 11 [Verified] Worker 0", "Worker 0: Current best solution is optimal.",
+                             "   Objective value: 11 (optimal)\n", "       Lower bound: 11\n"}) {
+      EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    }
+  }
+}
+
+TEST_F(ModelFileTest, DefaultSearchProvesTheMakespanOfThreeIntervalsOnOneMachine) {
+  const std::string text = R"({"model": [
+    {"func": "noOverlap", "args": [{"func": "sequenceVar", "args": [[{"ref": 0}, {"ref": 1}, {"ref": 2}]]}]}],
+   "refs": [{"func": "intervalVar", "args": [], "lengthMin": 2, "lengthMax": 2, "name": "a"},
+            {"func": "intervalVar", "args": [], "lengthMin": 3, "lengthMax": 3, "name": "b"},
+            {"func": "intervalVar", "args": [], "lengthMin": 4, "lengthMax": 4, "name": "c"}],
+   "objective": {"func": "minimize", "args": [{"func": "intMax", "args": [[
+     {"func": "endOf", "args": [{"ref": 0}]}, {"func": "endOf", "args": [{"ref": 1}]},
+     {"func": "endOf", "args": [{"ref": 2}]}]]}]}})";
+  ProgramRun r = run({"--model", writeModel("three.json", text), "--color", "Never"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_NE(r.out.find("Input: jobshop_3x3"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Starting search using 1 worker (nbWorkers parameter)."), std::string::npos);
-  EXPECT_NE(r.out.find(kSummaryEnd), std::string::npos) << r.out;
-  // The demo's model must convert: a refusal here is the fault this test guards against.
-  ASSERT_EQ(r.out.find("Conversion not implemented"), std::string::npos) << r.out;
-  for (const char* line : {"Solution 11 [Verified] Worker 0", "Worker 0: Current best solution is optimal.",
-                           "   Objective value: 11 (optimal)\n", "       Lower bound: 11\n"}) {
-    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
-  }
+  EXPECT_NE(r.out.find("   Objective value: 9 (optimal)\n"), std::string::npos) << r.out;
 }
 
 // Two intervals on a noOverlap whose first type is negative: the model reads, presolve refuses it.

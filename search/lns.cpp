@@ -1,0 +1,468 @@
+#include "search/lns.h"
+
+#include <cassert>
+#include <cmath>
+#include <optional>
+#include <ostream>
+#include <utility>
+#include <variant>
+
+#include "engine/message_queue.h"
+#include "engine/worker.h"
+#include "model/solution.h"
+#include "search/objective.h"
+#include "search/pos_relinker.h"
+
+namespace morvane::worker {
+
+namespace {
+
+constexpr const char* kHeuristicNames[kSetTimesHeuristicCount] = {
+    "StartMinEndMaxHeuristics", "StartMinStartMaxHeuristics", "StartMinLengthMinHeuristics",
+    "StartMinCombinedHeuristics", "StartMinOnlyHeuristics", "StartMaxEndMinHeuristics",
+    "MinSlackHeuristics", "PriorityHeuristics", "EndMinHeuristics"};
+
+constexpr int64_t kNoLastPass = 2147483647;
+
+// c(x, lo): lo unless x > lo, else min(x, 1).
+double portionBound(double x, double lo) {
+  if (!(x > lo)) return lo;
+  return x < 1 ? x : 1;
+}
+
+// Strictly better level by level in the objective's sense, without tolerance; a level with a
+// value beats an absent one; values without levels are never better.
+bool strictlyBetterThanStart(const ObjectiveValue& a, const ObjectiveValue& b) {
+  if (a.count() == 0 || a.count() != b.count()) return false;
+  return isStrictlyBetter(a, b);
+}
+
+}  // namespace
+
+LNS::LNS(const WorkerParameters& params, uint32_t workerId)
+    : sameStartPeriod_(params.lnsSameSolutionPeriod - 1) {
+  random_.seed(params.randomSeed, workerId);
+  heuristicBandit_.init(params.lnsHeuristicsEpsilon, params.lnsHeuristicsAlpha, params.lnsHeuristicsInitialQ);
+  portionBandit_.init(params.lnsPortionEpsilon, params.lnsPortionAlpha, params.lnsPortionInitialQ);
+}
+
+void LNS::release(AllocatorHeader& accounting) {
+  PartialOrderSchedule::destroy(startPos_);
+  startPos_ = nullptr;
+  startSolution_ = nullptr;
+  pool_.release(accounting);
+}
+
+PoolOrder LNS::poolOrder() const {
+  const Worker& w = thisWorker();
+  return PoolOrder{&w.objectiveBound_, w.params_.relativeGapTolerance, w.params_.absoluteGapTolerance};
+}
+
+void LNS::insertSolution(Solution* solution, SolutionTag origin) {
+  sameStartLeft_ = 0;
+  startSolution_ = nullptr;
+  pool_.insert(solution, origin, poolOrder(), tierEnd_[2], thisWorker().bigPageAllocator_);
+}
+
+void LNS::setPortionArms(uint32_t m) {
+  const WorkerParameters& p = thisWorker().params_;
+  if (m > 1) {
+    const double md = m;
+    const double x[7] = {5 / md, 10 / md, 20 / md, 40 / md, 50 / md, 70 / md, 100 / md};
+    const double lo[7] = {0.01, 0.025, 0.05, 0.1, 0.2, 0.5, 2.0 / 3.0};
+    for (int i = 0; i < 7; ++i) portionBounds_[i] = portionBound(x[i], lo[i]);
+  } else {
+    for (double& b : portionBounds_) b = 1;
+  }
+  portionBandit_.totalWeight = 0;
+  for (uint32_t i = 0; i < kPortionArms; ++i) {
+    if (portionBounds_[i] < p.lnsPortionHandicapLimit) {
+      portionBandit_.weight[i] = 100;
+    } else {
+      portionBandit_.weight[i] = p.lnsPortionHandicapValue;
+      portionBandit_.q[i] = p.lnsPortionHandicapInitialQ;
+    }
+    portionBandit_.totalWeight += portionBandit_.weight[i];
+  }
+}
+
+void LNS::setPoolTiers() {
+  const WorkerParameters& p = thisWorker().params_;
+  // An effort counts when it is not 0 (NaN included).
+  const bool tier2 = p.lnsTier2Size > 0 && p.lnsTier2Effort != 0;
+  const bool tier3 = p.lnsTier3Size > 0 && p.lnsTier3Effort != 0;
+  uint32_t size2 = 0, size3 = 0;
+  double effort2 = 0, effort3 = 0;
+  if (tier2) {
+    size2 = p.lnsTier2Size;
+    effort2 = p.lnsTier2Effort;
+    if (tier3) {
+      size3 = p.lnsTier3Size;
+      effort3 = p.lnsTier3Effort;
+    }
+  } else if (tier3) {
+    size2 = p.lnsTier3Size;
+    effort2 = p.lnsTier3Effort;
+  }
+  tierEnd_[0] = p.lnsTier1Size;
+  tierEnd_[1] = p.lnsTier1Size + size2;
+  tierEnd_[2] = p.lnsTier1Size + size2 + size3;
+  if (!tier2 && !tier3) {
+    tierThreshold_[0] = tierThreshold_[1] = 4294967295u;
+  } else {
+    const double a = 1 - effort2 - effort3;
+    if (a > 0) {
+      tierThreshold_[0] = saturateU32(a * 4294967295.0);
+      tierThreshold_[1] = saturateU32((a + effort2) * 4294967295.0);
+    } else {
+      tierThreshold_[0] = 0;
+      tierThreshold_[1] = saturateU32(effort2 * 4294967295.0);
+    }
+  }
+  acceptThreshold_ = Random::threshold(p.lnsProbabilityAcceptSameObjective);
+}
+
+void LNS::failLimitMenu(uint32_t m, uint32_t menu[7]) const {
+  const WorkerParameters& p = thisWorker().params_;
+  const double a = std::cbrt(double(m > 1 ? m : 1)) * p.lnsFailLimitCoefficient * p.lnsStepFailLimitFactor;
+  double d = a;
+  for (int i = 0; i < 6; ++i, d /= 2) menu[i] = saturateU32(std::ceil(d));
+  menu[6] = 0;
+}
+
+void LNS::setStartSolution(uint32_t k) {
+  sameStartLeft_ = sameStartPeriod_;
+  startEntry_ = k;
+  const Solution* s = pool_[k].solution;
+  if (s == startSolution_ && startPos_) return;
+  startSolution_ = s;
+  PartialOrderSchedule::destroy(startPos_);
+  startPos_ = nullptr;
+  startPos_ = thisWorker().posRelinker_.buildPos(s);
+}
+
+void LNS::setStartSolutionWithoutPos(uint32_t k) {
+  startEntry_ = k;
+  startSolution_ = pool_[k].solution;
+  PartialOrderSchedule::destroy(startPos_);
+  startPos_ = nullptr;
+}
+
+void LNS::chooseStartSolution() {
+  const uint32_t n = pool_.size();
+  assert(n > 0);
+  uint32_t begin = 0;
+  uint32_t end = n;
+  if (tierEnd_[1] < n) {
+    const uint32_t r = random_.next();
+    if (r <= tierThreshold_[0]) {
+      begin = 0, end = tierEnd_[0];
+    } else if (r > tierThreshold_[1]) {
+      begin = tierEnd_[1], end = n;
+    } else {
+      begin = tierEnd_[0], end = tierEnd_[1];
+    }
+  } else if (tierEnd_[0] < n) {
+    // A second threshold of 0 leaves nothing to draw below: the first tier.
+    const uint32_t r = tierThreshold_[1] ? random_.uniformInt(tierThreshold_[1]) : 0;
+    if (r <= tierThreshold_[0]) {
+      begin = 0, end = tierEnd_[0];
+    } else {
+      begin = tierEnd_[0], end = tierEnd_[1];
+    }
+  }
+  if (end > n) end = n;
+  const PoolOrder order = poolOrder();
+  while (end < n && end > 0 && !order.better(*pool_[end - 1].solution, *pool_[end].solution)) ++end;
+  if (begin >= end) begin = 0;  // an empty tier (efforts without sizes): the whole pool
+  const uint32_t length = end - begin;
+  const uint32_t index = length == 1 ? begin : begin + random_.uniformInt(length);
+  setStartSolution(index);
+}
+
+void LNS::chooseStep() {
+  Worker& w = thisWorker();
+  if (sameStartLeft_ > 0) {
+    --sameStartLeft_;
+  } else {
+    chooseStartSolution();
+  }
+  uint32_t menu[7];
+  failLimitMenu(w.nbModelIntervals_, menu);
+  step_.failLimit = menu[random_.uniformInt(7)];
+  step_.heuristic = SetTimesHeuristic(heuristicBandit_.choose(random_));
+  const uint32_t g = portionBandit_.choose(random_);
+  const double r = random_.next();
+  const double portion = portionBounds_[g] + r * (portionBounds_[g + 1] - portionBounds_[g]) / 4294967295.0;
+  step_.applyCut = random_.next() <= Random::threshold(w.params_.lnsApplyCutProbability);
+  step_.neighbourhood.kind = StructuralNH{portion, 1.0, 1};
+  step_.prioritySolution = nullptr;
+  portionArm_ = int32_t(g);
+}
+
+void LNS::updateBandits() {
+  const double reward =
+      lastOutcome_ == LnsOutcome::OtherSolution || lastOutcome_ == LnsOutcome::Improved ? 1 : 0;
+  heuristicBandit_.update(step_.heuristic, reward);
+  if (portionArm_ >= 0) portionBandit_.update(uint32_t(portionArm_), reward);
+}
+
+void LNS::prepare() {
+  Worker& w = thisWorker();
+  w.posRelinker_.prepare();
+  w.search_.pollMaster_ = 0;
+  w.setTimes_.prepare();
+  ++w.stamp_;
+  rootMark_ = w.trail_.mark();
+  setPortionArms(w.nbModelIntervals_);
+  setPoolTiers();
+}
+
+void LNS::run() {
+  Worker& w = thisWorker();
+  prepare();
+  if (!findFirstSolution()) return;
+  if (!dive()) return;
+  w.setTimes_.violationThreshold_ = saturateU32(w.params_.lnsViolateHeuristicsProbability * 4294967295.0);
+  trustExhaustion_ = w.setTimes_.dominanceFlags_ & SetTimes::kDominanceAllowed;
+  if (w.params_.lnsAggressiveDominance) w.setTimes_.dominanceFlags_ |= SetTimes::kDominanceAllowed;
+  sameStartLeft_ = sameStartPeriod_;
+  startEntry_ = 0;
+  startSolution_ = pool_[0].solution;
+  PartialOrderSchedule::destroy(startPos_);
+  startPos_ = nullptr;
+  startPos_ = w.posRelinker_.buildPos(startSolution_);
+  do {
+    chooseStep();
+  } while (doStep());
+}
+
+bool LNS::findFirstSolution() {
+  const WorkerParameters& p = thisWorker().params_;
+  const int64_t f = p.lnsIterationsAfterFirstSolution;
+  uint32_t order[kSetTimesHeuristicCount];
+  bool found[kSetTimesHeuristicCount];
+  for (uint32_t j = 0; j < kSetTimesHeuristicCount; ++j) order[j] = j;
+  uint32_t active = kSetTimesHeuristicCount;
+  int64_t lastPass = kNoLastPass;
+  step_.neighbourhood.kind = RelaxAllNH{};
+  portionArm_ = -1;
+  step_.prioritySolution = nullptr;
+  step_.applyCut = false;
+  uint64_t limit = 0;
+  for (int64_t pass = 0; pass <= lastPass; ++pass) {
+    if (pass == 1) {
+      limit = p.lnsFirstFailLimit;
+    } else if (pass > 1) {
+      limit = saturateU64(double(limit) * p.lnsFailLimitGrowthFactor);
+    }
+    step_.failLimit = limit;
+    if (active > 1) {
+      for (uint32_t i = active - 1; i >= 1; --i) std::swap(order[i], order[random_.uniformInt(i + 1)]);
+    }
+    for (bool& b : found) b = false;
+    const bool finalPass = pass == lastPass && f > 0;
+    for (uint32_t j = 0; j < kSetTimesHeuristicCount; ++j) {
+      step_.heuristic = SetTimesHeuristic(order[j]);
+      if (finalPass) {
+        step_.applyCut = true;
+        setStartSolutionWithoutPos(0);
+      }
+      if (!doStep()) return false;
+      found[j] = lastOutcome_ != LnsOutcome::NoSolution;
+      // Without objective no solution is better than another: the first one ends the LNS.
+      if (found[j] && thisWorker().objective_.count == 0) return false;
+      if (!finalPass && f < 0 && found[j] && lastPass == kNoLastPass) {
+        lastPass = pass + f;
+        break;
+      }
+    }
+    if (pool_.size() != 0 && lastPass == kNoLastPass) {
+      lastPass = pass + f;
+      bool any = false;
+      for (bool b : found) any |= b;
+      if (any) {
+        for (uint32_t j = 0; j < active;) {
+          if (found[j]) {
+            ++j;
+            continue;
+          }
+          std::swap(order[j], order[active - 1]);
+          std::swap(found[j], found[active - 1]);
+          --active;
+        }
+      }
+    }
+  }
+  lastFailLimit_ = limit;
+  return true;
+}
+
+bool LNS::dive() {
+  const WorkerParameters& p = thisWorker().params_;
+  lastFailLimit_ = saturateU64(double(lastFailLimit_) * p.lnsDivingFailLimitRatio);
+  step_.neighbourhood.kind = RelaxAllNH{};
+  portionArm_ = -1;
+  step_.failLimit = lastFailLimit_;
+  step_.prioritySolution = nullptr;
+  step_.applyCut = true;
+  for (uint32_t i = 0; i < p.lnsDivingLimit; ++i) {
+    step_.heuristic = SetTimesHeuristic(heuristicBandit_.choose(random_));
+    setStartSolutionWithoutPos(0);
+    if (!doStep()) return false;
+  }
+  return true;
+}
+
+int LNS::applyStepNeighbourhood() {
+  Worker& w = thisWorker();
+  int r = 0;
+  if (!step_.neighbourhood.relaxesAll()) {
+    assert(startSolution_);
+    r = step_.neighbourhood.apply(*startSolution_, startPos_, random_);
+  }
+  if (r != 0) {
+    w.varEventQueue_.clear();
+    return r;
+  }
+  if (!w.search_.cut_.apply()) {
+    w.varEventQueue_.clear();
+    return 1;
+  }
+  return w.propagate();
+}
+
+bool LNS::doStep() {
+  Worker& w = thisWorker();
+  SearchEngine& search = w.search_;
+  if (w.stopRequested()) return false;
+  search.referenceObjective_ = pool_.size() ? &pool_[0].solution->objectiveValue() : nullptr;
+  if (step_.applyCut && startSolution_) {
+    search.cut_ = makeImprovingCut(w.objective_, startSolution_->objectiveValue());
+  } else if (startSolution_) {
+    search.cut_ = makeNotWorseCut(w.objective_, startSolution_->objectiveValue());
+  } else {
+    search.cut_ = ObjectiveCut();
+  }
+  search.cutGeneration_ = search.appliedGeneration_ = 0;
+  search.stackTop_ = search.stackBottom_ = 0;
+
+  const int result = applyStepNeighbourhood();
+  if (result == 2 || search.nbFails() >= search.failLimit_ || search.nbBranches() >= search.branchLimit_) {
+    return false;
+  }
+  Solution* found = nullptr;
+  bool exhausted = false;
+  if (result == 1) {
+    if (step_.neighbourhood.relaxesAll()) {
+      w.sendProofWithBound();
+      return false;
+    }
+    if (SearchStatistics::bump(search.statistics.nbLNSSteps) >= search.lnsStepLimit_) return false;
+    w.undoTo(rootMark_);
+    clearRelaxedMarks();
+    lastOutcome_ = LnsOutcome::NoSolution;
+  } else {
+    const uint64_t savedFailLimit = search.failLimit_;
+    const uint64_t budget = saturatingAdd(search.nbFails(), step_.failLimit);
+    search.failLimit_ = budget < savedFailLimit ? budget : savedFailLimit;
+    SetTimes& setTimes = w.setTimes_;
+    if (step_.prioritySolution) {
+      setTimes.usePrioritiesFromSolution(*step_.prioritySolution);
+    } else {
+      setTimes.useDefaultPriorities();
+    }
+    setTimes.setHeuristic(step_.heuristic);
+    if (step_.failLimit > 0) {
+      search.strategy_ = &setTimes;
+      search.tag_ = startSolution_ ? SolutionTag{pool_[startEntry_].origin, pool_[startEntry_].originData}
+                                   : setTimes.tag_;
+      exhausted = search.run();
+      search.strategy_ = nullptr;
+      search.tag_ = SolutionTag{};
+      if ((setTimes.dominanceFlags_ & SetTimes::kDominanceAllowed) && !trustExhaustion_) exhausted = false;
+    } else {
+      setTimes.dive();
+    }
+    found = search.best_;
+    search.best_ = nullptr;
+    search.referenceObjective_ = nullptr;
+    search.failLimit_ = savedFailLimit;
+
+    if (SearchStatistics::bump(search.statistics.nbLNSSteps) >= search.lnsStepLimit_) {
+      Solution::destroy(found);
+      return false;
+    }
+    w.undoTo(rootMark_);
+    clearRelaxedMarks();
+
+    if (found && startSolution_) {
+      const PoolOrder order = poolOrder();
+      if (order.better(*found, *startSolution_)) {
+        lastOutcome_ = LnsOutcome::Improved;
+      } else if (found->equals(*startSolution_)) {
+        lastOutcome_ = LnsOutcome::SameSolution;
+      } else {
+        lastOutcome_ = LnsOutcome::OtherSolution;
+      }
+      if (lastOutcome_ == LnsOutcome::Improved ||
+          (lastOutcome_ == LnsOutcome::OtherSolution && random_.next() <= acceptThreshold_)) {
+        pool_.replaceSolution(startEntry_, found, order);
+        sameStartLeft_ = 0;
+        startSolution_ = nullptr;
+      } else {
+        Solution::destroy(found);
+      }
+    } else if (found) {
+      lastOutcome_ = LnsOutcome::Improved;
+      insertSolution(found, setTimes.tag_);
+    } else if (exhausted && step_.neighbourhood.relaxesAll()) {
+      w.sendProofWithBound();
+      return false;
+    } else {
+      lastOutcome_ = LnsOutcome::NoSolution;
+    }
+  }
+  updateBandits();
+  if (search.nbLNSSteps() % 256 == 0) w.callbackRefs_.compact();
+  pollMaster();
+  if (w.noGoodPoster_ && w.nbPostedNoGoods_ < w.pendingNoGoods_.size) {
+    if (w.postPendingNoGoods() != 0) return false;
+    ++w.stamp_;
+    rootMark_ = w.trail_.mark();
+  }
+  return true;
+}
+
+void LNS::pollMaster() {
+  Worker& w = thisWorker();
+  if (!w.toWorkerQueue_) return;
+  if (!w.readInbox() || !w.incomingSolution_) return;
+  Solution* incoming = w.incomingSolution_;
+  w.incomingSolution_ = nullptr;
+  const SolutionTag origin{w.incomingOrigin_, w.incomingOriginData_};
+  if (incoming->objectiveValue().count() != w.objective_.count) {
+    // Not a solution of this objective: its levels cannot be read against ours.
+    ++w.nbDiscardedValues_;
+    Solution::destroy(incoming);
+    return;
+  }
+  if (!startSolution_ ||
+      strictlyBetterThanStart(incoming->objectiveValue(), startSolution_->objectiveValue())) {
+    insertSolution(incoming, origin);
+  } else {
+    Solution::destroy(incoming);
+  }
+}
+
+std::ostream& LNS::printStep(std::ostream& out, const LnsStep& step) {
+  step.neighbourhood.print(out);
+  if (!step.neighbourhood.relaxesAll()) out << ", ";
+  if (step.heuristic < kSetTimesHeuristicCount) out << kHeuristicNames[step.heuristic];
+  if (step.applyCut) out << ", Cut";
+  if (step.prioritySolution) out << ", prioritesFromSolution";
+  out << ", failLimit=" << step.failLimit;
+  return out;
+}
+
+}  // namespace morvane::worker

@@ -1,0 +1,99 @@
+#pragma once
+// What an LNS step frees of its start solution. Applying a neighbourhood at the root marks the
+// intervals it relaxes (optionally narrowing their windows toward their place in the solution),
+// gives every other interval the presence it has in the solution and imposes the solution's
+// partial-order schedule with the relaxed intervals left out, so that the kept intervals keep
+// their order and the repair search only has to place the relaxed ones.
+//
+// `Neighbourhood` is a plain value: one of seven kinds, the variant index being the kind's tag.
+// The driver builds only `StructuralNH` (a connected region of the structure graph grown from
+// random seeds) and `RelaxAllNH` (the whole problem, nothing fixed). The five other kinds print,
+// but their selections are not built: applying one is a broken invariant.
+//
+// The relaxed mark is bit 0 of the interval's word in the worker's `intervalCallbackPages_`
+// (search/pos_graph.h). It is written without the trail and `Neighbourhood::apply` clears every mark before it returns. A
+// callback page change saves that word on the trail while marks are set, so an undo can bring a
+// mark back: the driver clears the marks again after every undo (`clearRelaxedMarks`).
+//
+// Application fails (returns 1) when a restriction empties a present interval; what it changed
+// stays for the caller's undo. Temporary memory is taken under a scope and released on return.
+#include <cstdint>
+#include <iosfwd>
+#include <variant>
+
+#include "engine/random.h"
+
+namespace morvane {
+class Solution;
+}  // namespace morvane
+
+namespace morvane::worker {
+
+struct PartialOrderSchedule;
+
+struct RandomNH {
+  double probability;
+  double freedom;
+};
+struct WindowNH {
+  double probability;
+  double freedom;
+};
+struct CriticalNH {
+  double portion;
+  double freedom;
+};
+struct ResourceNH {
+  uint32_t resourceCount;
+  double probability;
+  double freedom;
+};
+struct SolutionDiffNH {
+  const Solution* otherSolution;  // not owned
+  double portion;
+  double freedom;
+};
+struct StructuralNH {
+  double portion;
+  double freedom;
+  uint32_t seedCount;
+};
+struct RelaxAllNH {};
+
+struct Neighbourhood {
+  using Kind = std::variant<RandomNH, WindowNH, CriticalNH, ResourceNH, SolutionDiffNH,
+                            StructuralNH, RelaxAllNH>;
+  Kind kind = RelaxAllNH{};
+
+  bool relaxesAll() const { return std::holds_alternative<RelaxAllNH>(kind); }
+
+  // 0 success, 1 failure. The caller holds a trail mark and undoes to it after the step; no
+  // relaxed mark is left set, whatever the result.
+  [[nodiscard]] int apply(const Solution& solution, PartialOrderSchedule* schedule, Random& random) const;
+  // The kind's selection, then the presences of the kept intervals and the schedule.
+  [[nodiscard]] int finishApply(const Solution& solution, PartialOrderSchedule* schedule,
+                                Random& random) const;
+  void print(std::ostream& out) const;
+};
+
+// Marks interval `index` relaxed and, below freedom 1, narrows its window toward its place
+// [s, e] in the solution: startMin to s - round((s - startMin) * freedom) and endMax to
+// e + round((endMax - e) * freedom) (halves away from zero). False when a present interval
+// empties; an optional one becomes absent instead.
+[[nodiscard]] bool relaxInterval(uint32_t index, const Solution& solution, double freedom);
+
+// Grows a region of the structure graph from `seedCount` random seeds (at least one attempt) until
+// trunc(portion * present intervals) are relaxed or 3n draws are spent. 0, or 1 when a
+// `relaxInterval` failed.
+[[nodiscard]] int applyStructural(const StructuralNH& nh, const Solution& solution,
+                                  PartialOrderSchedule* schedule, Random& random);
+
+// Clears the relaxed mark of every interval variable.
+void clearRelaxedMarks();
+
+// The schedule's neighbour lists for the structural neighbourhood, built once: the interval pairs
+// presolve found related (the worker's `structures_`, each {a in the low word, b in the high
+// word}) and, both ways, every arc of the schedule between two interval nodes.
+void buildStructureGraph(PartialOrderSchedule& schedule);
+
+}  // namespace morvane::worker
