@@ -1,7 +1,8 @@
 // The program entry: reads the command line (CLI11 knows only --model and --help; every other
 // argument goes to the engine-option parser), prints the help, and then either solves the model
 // file given with --model or serves the client protocol. Errors found before the solve or the
-// server starts are reported on standard error and end the process with status 1.
+// server starts are reported on standard error and end the process with status 1, and so does a
+// solve whose result carries the error flag.
 //
 // Every exception that leaves the model reader, the solve or the server is reported as
 // "Error: " and its text with status 1, never as a crash: an allocation failure or a parameter
@@ -140,10 +141,10 @@ static int run(int argc, char** argv) {
       status != 0) {
     return status;
   }
-  return reportingErrors([&] {
-    morvane::solveModel(model, parameters);
-    return 0;
-  });
+  // A solve that ended in an error (a worker, presolve or the start of the workers failed) has
+  // reported it in its log; the status tells a script that no answer came out of it. Limits,
+  // Ctrl-C, infeasibility and no solution found are answers: status 0.
+  return reportingErrors([&] { return morvane::solveModel(model, parameters).error ? 1 : 0; });
 }
 
 int main(int argc, char** argv) {

@@ -11,6 +11,7 @@
 #include "engine/worker.h"
 #include "model/model.h"
 #include "model/presolve/presolve_result.h"
+#include "translate/load_into_worker.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ void runConversion(benchmark::State& state, bool propagate) {
     state.PauseTiming();
     worker::createWorker(0, WorkerParameters{}, result.get(), nullptr, nullptr, nullptr);
     state.ResumeTiming();
-    int status = result->loadIntoWorker();
+    int status = worker::loadIntoWorker(*result);
     if (propagate && status == 0) {
       worker::finishWorkerModel();
       status = worker::runInitialPropagation();

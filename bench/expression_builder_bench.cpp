@@ -15,6 +15,7 @@
 #include "model/model.h"
 #include "model/presolve/presolve_result.h"
 #include "translate/expression_builder.h"
+#include "translate/load_into_worker.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ void BM_ConvertSums(benchmark::State& state) {
     state.PauseTiming();
     worker::createWorker(0, WorkerParameters{}, result.get(), nullptr, nullptr, nullptr);
     state.ResumeTiming();
-    const int status = result->loadIntoWorker();
+    const int status = worker::loadIntoWorker(*result);
     benchmark::DoNotOptimize(status);
     state.PauseTiming();
     if (status != 0) state.SkipWithError("the sums did not load");

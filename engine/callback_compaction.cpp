@@ -48,6 +48,10 @@ void CallbackCompactor::copyAllLists(VirtualMemoryBlock& fresh) {
       slots[i] = copyList(var, slots[i] & ~CallbackBlock::kSlotMarkBits, fresh);
     }
   };
+  // The slots are rewritten without their mark bits: a relaxed mark of LNS (bit 0 of an interval's
+  // slot) must never be live here, since it would be lost.
+  assert(std::none_of(w.intervalCallbackPages_.data, w.intervalCallbackPages_.data + w.intervalCallbackPages_.size,
+                      [](uint32_t slot) { return (slot & 1) != 0; }));
   copyTable(w.intervalVars_, w.intervalCallbackPages_);
   copyTable(w.intVars_, w.intCallbackPages_);
 }

@@ -45,6 +45,7 @@ Worker::Worker(uint32_t workerId, const WorkerParameters& params,
       callbackPageSize_(callbackPageSize(params.defaultCallbackBlockSize)),
       setTimes_(params, workerId, bigPageAllocator_),
       posRelinker_(params, bigPageAllocator_),
+      posGraph_(params),
       lns_(params, workerId),
       fds_(params, workerId, bigPageAllocator_) {
   try {

@@ -181,12 +181,14 @@ void CtrlCLibrary::resetCtrlCHandler(int32_t id) {
   stopDispatcher();
 }
 
+void CtrlCLibrary::endProcessInterrupted() { _exit(128 + SIGINT); }
+
 void CtrlCLibrary::sigintHandler(int signalNumber) {
   if (signalNumber != SIGINT || !state) return;
   const int savedErrno = errno;
   const int32_t newest = state->newestId.load(std::memory_order_relaxed);
   if (newest != 0 && state->interruptedId.exchange(newest, std::memory_order_relaxed) == newest) {
-    std::abort();  // the second interrupt: end at once
+    endProcessInterrupted();  // the second interrupt: end at once
   }
   const char byte = kInterruptByte;
   ssize_t ignored = write(state->pipeWrite, &byte, 1);
@@ -221,7 +223,7 @@ void Master::enableCtrlCHandler() {
 
 bool Master::handleCtrlC(int kind) {
   if (kind != CtrlCLibrary::CtrlC) return true;
-  if (ctrlCSeen_.load(std::memory_order_relaxed)) std::abort();
+  if (ctrlCSeen_.load(std::memory_order_relaxed)) CtrlCLibrary::endProcessInterrupted();
   bool queued = false;
   for (int attempt = 0; attempt < 10 && !queued; ++attempt) {
     if (inbox_.mutex().try_lock()) {

@@ -7,8 +7,10 @@
 // dispatcher thread, running while handlers are registered, reads the pipe and calls the
 // handlers from the newest to the oldest, under the library's mutex, until one returns true; so
 // handlers may lock, allocate and sleep. A second interrupt while the same handler is the newest
-// ends the process at once from the signal action itself (abort), even while the dispatcher is
-// still busy with the first one.
+// ends the process at once from the signal action itself, even while the dispatcher is still
+// busy with the first one: `_exit` with status 130 (128 + SIGINT, what a shell reports for an
+// interrupted program). Not abort: its SIGABRT would reach the crash handler, whose stack trace
+// reads as a crash.
 //
 // Ids start at 1 and are never reused over the process's life; 0 means failure.
 #include <cstdint>
@@ -26,6 +28,8 @@ public:
   static void resetCtrlCHandler(int32_t id);
   // The SIGINT action.
   static void sigintHandler(int signalNumber);
+  // Ends the process at once with status 130; safe inside a signal action.
+  [[noreturn]] static void endProcessInterrupted();
   // Calls the handlers with `kind` on the calling thread; true when one returned true.
   static bool dispatchSignal(CtrlSignal kind);
   static bool installSigint();

@@ -1,5 +1,4 @@
 // The messages of the text log, each composed whole and sent to the reporter in one call.
-#include <cpuinfo.h>
 
 #include <cmath>
 #include <cstdio>
@@ -80,18 +79,6 @@ void LogPrinter::printTimedLine(uint32_t threshold, double elapsed, const AnsiCo
                                 const std::string& text) {
   timedMessage(threshold, elapsed,
                [&](std::ostream& out) { writeColoredText(out, text.c_str(), color); });
-}
-
-void LogPrinter::printBanner() {
-  std::vector<CpuPackage> packages;
-  if (logLevel_ >= Essential && cpuinfo_initialize()) {
-    const uint32_t count = cpuinfo_get_packages_count();
-    for (uint32_t i = 0; i < count; ++i) {
-      const cpuinfo_package* package = cpuinfo_get_package(i);
-      packages.push_back({package->name, package->core_count});
-    }
-  }
-  printBanner(packages);
 }
 
 void LogPrinter::printBanner(std::span<const CpuPackage> packages) {
@@ -268,6 +255,16 @@ void LogPrinter::printSearchEnd(int64_t worker, const Solution* best, const Obje
   });
 }
 
+void LogPrinter::printUnverifiedSearchEnd(int64_t worker, double elapsed) {
+  timedMessage(Essential, elapsed, [&](std::ostream& out) {
+    if (worker >= 0) out << "Worker " << worker << ": ";
+    writeColoredText(out, "Search ended; its proof is ", infoColor_);
+    writeColoredText(out, "unverified", errorColor_);
+    writeColoredText(out, " as a solution failed verification.", infoColor_);
+    out << '\n';
+  });
+}
+
 void LogPrinter::printTimeLimit(double elapsed) {
   std::ostringstream text;
   text << "Time limit reached (" << parameters_->timeLimit << " seconds).\n";
@@ -311,7 +308,9 @@ void LogPrinter::printSummary(const SolveResult& result) {
       out << "   Objective value: ";
       writeColored(out, objectiveColor_,
                    [&](std::ostream& o) { printObjectiveValue(o, objective); });
-      if (bound.count() > 0 && equalsBound(objective, bound)) {
+      // A solve that ended in error claims no optimality: its bound may come from an engine
+      // that disagrees with the solution checker.
+      if (!result.error && bound.count() > 0 && equalsBound(objective, bound)) {
         out << " (";
         writeColoredText(out, "optimal", objectiveColor_);
         out << ')';

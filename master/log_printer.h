@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "master/ansi_color.h"
+#include "master/cpu_cores.h"
 
 namespace morvane {
 
@@ -36,12 +37,6 @@ struct SolveResult;
 namespace model {
 class Model;
 }
-
-// One processor package of the banner, as cpuinfo reports it.
-struct CpuPackage {
-  std::string name;
-  uint32_t nbCores = 0;
-};
 
 class LogPrinter {
 public:
@@ -61,8 +56,7 @@ public:
   void printModelSize(std::ostream& out, const model::Model& model) const;
 
   // The messages, in the order a solve writes them. `elapsed` is seconds since the solve began.
-  // The banner's processor lines come from cpuinfo; the second form takes them as given.
-  void printBanner();
+  // The banner, with one processor line per package (master/cpu_cores.h).
   void printBanner(std::span<const CpuPackage> packages);
   void printParseTime(double seconds);
   void printInput(const model::Model& model);
@@ -84,6 +78,9 @@ public:
   // A negative worker: the master ended the search (gap test); `best` null: no solution.
   void printSearchEnd(int64_t worker, const Solution* best, const ObjectiveValue& bound,
                       double elapsed);
+  // A search end after a worker's solution failed verification: no optimality or infeasibility
+  // is claimed.
+  void printUnverifiedSearchEnd(int64_t worker, double elapsed);
   void printTimeLimit(double elapsed);
   void printSolutionLimit(double elapsed);
   void printProgress(uint64_t branches, uint64_t fails, uint64_t lnsSteps, uint64_t restarts,

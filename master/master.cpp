@@ -45,6 +45,7 @@ Clock::time_point deadlineAfter(Clock::time_point start, double seconds) {
 Master::Master(Reporter* reporter, const Parameters& parameters)
     : parameters_(parameters), reporter_(reporter), log_(reporter, parameters_) {
   cpuinfo_initialize();
+  cpuCores_ = machineCpuCores();
   const double period = parameters_.logPeriod;
   logPeriod_ = period <= kLongestLogPeriod ? Clock::duration(int64_t(period * 1e9))
                                            : Clock::duration((int64_t(1) << 62) - 1);
@@ -95,8 +96,7 @@ uint32_t Master::determineNbWorkers() {
   const char* text = std::getenv("CORVALA_NB_WORKERS");
   if (text == nullptr || *text == '\0') {
     nbWorkersSource_ = "physical cores count";
-    const uint32_t cores = cpuinfo_get_cores_count();
-    return cores == 0 ? 1 : cores;
+    return cpuCores_.count;
   }
   nbWorkersSource_ = "CORVALA_NB_WORKERS env variable";
   // Leading digits only; a value that does not fit a 32-bit signed number is as invalid as 0.
@@ -144,7 +144,7 @@ SolveResult Master::solve(const model::Model& model, double parseTime) {
   const uint32_t n = determineNbWorkers();
   checkWorkerParameters(n);
   readTolerances();
-  log_.printBanner();
+  log_.printBanner(cpuCores_.packages);
   if (parseTime >= 0) log_.printParseTime(parseTime);
   log_.printParameters(parameters_, n);
   log_.printInput(model);
@@ -289,7 +289,7 @@ SolveResult Master::makeSolveResult(const model::Model& model) {
   result.bestSolution = std::move(bestSolution_);
   result.nbSolutions = nbSolutions_;
   result.bound = bound_;
-  result.proof = proved_;
+  result.proof = proved_ && !verificationFailed_;
   result.error = error_;
   result.nbBranches = totalBranches_;
   result.nbFails = totalFails_;

@@ -24,6 +24,7 @@
 
 #include "engine/message_queue.h"
 #include "engine/messages.h"
+#include "master/cpu_cores.h"
 #include "master/log_printer.h"
 #include "master/propagate_result.h"
 #include "master/solve_result.h"
@@ -141,6 +142,9 @@ public:
   uint32_t nbRunning_ = 0;
   bool proved_ = false;
   bool error_ = false;
+  // A worker's solution failed verification: the engine and the checker disagree about the
+  // model, so no proof of this solve is reported as optimality or infeasibility.
+  bool verificationFailed_ = false;
   bool stopping_ = false;
   SolutionPtr bestSolution_;
   uint32_t nbSolutions_ = 0;
@@ -157,6 +161,8 @@ public:
   std::atomic<bool> ctrlCSeen_{false};
   std::atomic<bool> ctrlCPending_{false};
   const char* nbWorkersSource_ = "";
+  // The physical cores this process may use: the default worker count and the banner's lines.
+  CpuCores cpuCores_;
   uint64_t memoryUsed_ = 0;
   // The two gap tolerances, read once through their consistency getters before any worker runs:
   // a getter that throws must not do so while workers run.

@@ -135,6 +135,12 @@ void Master::onSolutionFound(ToMasterSolutionFound& message) {
     if (status != PresolveStatus::Ok) {
       log_.printUnverifiedSolution(logWorker(message.workerId), objective, uint32_t(status),
                                    elapsed());
+      // A user's solution may simply be wrong, and a check cut short by its limit says
+      // nothing; a worker's solution refused by the checker is an error of the solve.
+      if (!external && status != PresolveStatus::TimeLimit) {
+        verificationFailed_ = true;
+        error_ = true;
+      }
       return;
     }
     verified = true;
@@ -196,6 +202,10 @@ void Master::onProofFound(ToMasterProofFound& message) {
   if (proved_) return;
   proved_ = true;
   stopAllWorkers();
+  if (verificationFailed_) {
+    log_.printUnverifiedSearchEnd(message.workerId, elapsed());
+    return;
+  }
   if (message.bound.count() != 0 && (bound_.count() == 0 || isStrictlyBetter(message.bound, bound_, true))) {
     bound_ = message.bound;
     const double t = elapsed();
@@ -222,7 +232,7 @@ void Master::onError(ToMasterError& message) {
 }
 
 void Master::checkOptimalityTolerance() {
-  if (proved_ || bound_.count() == 0 || bestSolution_ == nullptr) return;
+  if (proved_ || verificationFailed_ || bound_.count() == 0 || bestSolution_ == nullptr) return;
   if (!bestSolution_->objectiveValue().isWithinTolerance(bound_, relativeGapTolerance_,
                                                          absoluteGapTolerance_)) {
     return;

@@ -1,7 +1,7 @@
 #include "master/solve_entry.h"
 
 #include "master/master.h"
-#include "master/reporter.h"
+#include "master/standard_reporter.h"
 #include "model/presolve/presolve.h"
 
 namespace morvane {

@@ -11,6 +11,7 @@
 #include "engine/model_building.h"
 #include "engine/worker.h"
 #include "model/presolve/presolve_result.h"
+#include "translate/load_into_worker.h"
 
 namespace morvane::master {
 
@@ -53,7 +54,9 @@ std::string currentExceptionText() {
   }
 }
 
-int loadPresolvedModel(const model::PresolveResult& presolve) { return presolve.loadIntoWorker(); }
+int loadPresolvedModel(const model::PresolveResult& presolve) {
+  return worker::loadIntoWorker(presolve);
+}
 
 void workerThreadMain(uint32_t workerId, const model::PresolveResult* presolve,
                       Parameters parameters, Reporter* reporter,

@@ -8,10 +8,10 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 
-bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DCORVALA_SANITIZE=OFF -DCORVALA_TESTS=ON -DCORVALA_BENCH=ON
+bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DCORVALA_SANITIZE=OFF -DCORVALA_TESTS=ON -DCORVALA_BENCH=ON -DCORVALA_WERROR=ON
 ctest --test-dir build --no-tests=error --output-on-failure -j "$jobs"
 
-bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g" -DCORVALA_SANITIZE=ON -DCORVALA_TESTS=ON -DCORVALA_BENCH=OFF
+bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g" -DCORVALA_SANITIZE=ON -DCORVALA_TESTS=ON -DCORVALA_BENCH=OFF -DCORVALA_WERROR=ON
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --no-tests=error --output-on-failure -j "$jobs"
 

@@ -1,11 +1,28 @@
 #pragma once
-// The partial-order relinker of LNS. Its generator is seeded with RandomSeed and never jumped, so
-// every worker's relinker starts from the same state. It owns accounted arrays, freed by `release`.
+// Partial-order schedules: LNS keeps the order, not the times, of the intervals a neighbourhood
+// keeps. Every resource describes the order its intervals have in a solution as arcs between
+// interval points (start or end) and constant times; an arc A -> B means point A comes no later
+// than point B (plus the transition time between the two nodes' types where the resource has a
+// transition matrix). The union over all resources is the `PartialOrderSchedule` of the solution.
 //
-// Resource posting registers one `PosBuilder` per resource, in posting order: the record of the
-// resource and the function that turns a solution into that resource's part of a partial-order
-// schedule. The builder functions come with the LNS schedules; until then an entry names its
-// resource with a null builder.
+// Resource posting registers one `PosBuilder` per resource, in posting order. A builder appends
+// `PosArc`s to the relinker's scratch, calls `sortArcs`, then returns `packPart`: one compact
+// `PosPart` block in which nodes refer to their targets by 32-bit byte offsets from the block:
+//
+//   PosPart   [total | used | resource | direct fn | relinked fn]            32 bytes
+//   PosEvent  [outCount | id | data | isInterval startReached endReached 0]  16 bytes
+//             outCount arc words, the record rounded up to 8 bytes
+//   arc word  target offset (bits 2..31) | source point (bit 0) | target point (bit 1 << 1)
+//
+// A point bit of 1 means the start of an interval, 0 its end (always 0 for a constant time).
+// Interval nodes come first, in order of first appearance (as a source, then as a target only),
+// then the constant nodes in ascending time. The marks in a part are set and cleared within one
+// imposition (search/pos_graph.h), so parts carry none between impositions.
+//
+// The relinker's generator is seeded with RandomSeed and never jumped, so every worker's relinker
+// starts from the same state. Its scratch arrays, node table and registry are accounted in the
+// worker's big-page counter and freed by `release`; parts, schedules and their lists too. Every
+// allocation that fails throws `mrv_bad_alloc`; building a schedule cannot fail otherwise.
 #include <cstdint>
 
 #include "engine/allocators.h"
@@ -27,22 +44,182 @@ struct PosBuilder {
   PosBuildFn builder;
 };
 
+// The node of a constant time in a `PosArc`.
+inline constexpr uint32_t kPosConstantNode = 0xFFFFFFFF;
+// Point bits of arcs and arc words.
+inline constexpr uint8_t kPosEnd = 0;
+inline constexpr uint8_t kPosStart = 1;
+
+// One arc in the builders' scratch. timeA / timeB: the constant time of a constant node, else a
+// sort key (the interval's start in the solution, or the event time for reservoirs). The data
+// are no sort keys; a node keeps the datum of the last arc touching it in sorted order.
+struct PosArc {
+  int32_t timeA;
+  uint32_t nodeA;
+  int32_t timeB;
+  uint32_t nodeB;
+  int32_t dataA;
+  int32_t dataB;
+  uint8_t pointA;
+  uint8_t pointB;
+};
+
+// A node of a part: an interval (id = interval index) or a constant time (id = the time).
+struct PosEvent {
+  uint32_t outCount;
+  int32_t id;
+  int32_t data;
+  uint8_t isInterval;
+  uint8_t startReached;
+  uint8_t endReached;
+  uint8_t spare;
+
+  uint32_t* arcs() { return reinterpret_cast<uint32_t*>(this + 1); }
+  const uint32_t* arcs() const { return reinterpret_cast<const uint32_t*>(this + 1); }
+  static uint32_t recordSize(uint32_t outCount) { return uint32_t(roundUp(16 + 4 * uint64_t(outCount), 8)); }
+  uint32_t recordSize() const { return recordSize(outCount); }
+
+  // source point <= target point without delay: between two intervals a precedence (unless it
+  // holds already), between an interval and a constant time a bound move (an optional interval
+  // that cannot comply becomes absent), between two constants nothing. False only when a present
+  // interval cannot comply; it is then left unchanged.
+  [[nodiscard]] static bool postBefore(PosEvent* source, uint8_t sourcePoint, PosEvent* target,
+                                       uint8_t targetPoint);
+};
+static_assert(sizeof(PosEvent) == 16);
+
+inline uint32_t posArcTarget(uint32_t word) { return word & ~3u; }
+inline uint8_t posArcSourcePoint(uint32_t word) { return uint8_t(word & 1); }
+inline uint8_t posArcTargetPoint(uint32_t word) { return uint8_t((word >> 1) & 1); }
+
+// The part's callbacks: true when the arc was imposed or already holds, false on engine failure.
+using PosDirectArcFn = bool (*)(void* resource, PosEvent* source, const uint32_t* arcWord, PosEvent* target);
+using PosRelinkedArcFn = bool (*)(void* resource, PosEvent* source, uint8_t sourcePoint, PosEvent* target,
+                                  uint8_t targetPoint);
+
+struct PosPart {
+  uint32_t totalSize;
+  uint32_t usedSize;
+  void* resource;
+  PosDirectArcFn direct;
+  PosRelinkedArcFn relinked;
+
+  bool empty() const { return usedSize <= sizeof(PosPart); }
+  PosEvent* nodeAt(uint32_t offset) { return reinterpret_cast<PosEvent*>(reinterpret_cast<char*>(this) + offset); }
+  PosEvent* firstNode() { return nodeAt(sizeof(PosPart)); }
+  PosEvent* endNode() { return nodeAt(usedSize); }
+  static PosEvent* nextNode(PosEvent* n) {
+    return reinterpret_cast<PosEvent*>(reinterpret_cast<char*>(n) + n->recordSize());
+  }
+};
+static_assert(sizeof(PosPart) == 32);
+
+// {capacity, count, values[capacity]} of unsigned 32-bit words, one aligned accounted allocation.
+struct PosCountedList {
+  uint32_t capacity;
+  uint32_t count;
+
+  uint32_t* values() { return reinterpret_cast<uint32_t*>(this + 1); }
+  const uint32_t* values() const { return reinterpret_cast<const uint32_t*>(this + 1); }
+  static PosCountedList* create(uint32_t capacity);
+  static void destroy(PosCountedList* list);
+  // Appends, doubling the capacity when full; `list` may move.
+  static void push(PosCountedList*& list, uint32_t value);
+};
+
+// Per interval j, the list {m; m interval indices} at offsets[j] bytes from the field n.
+struct NeighbourLists {
+  uint32_t totalSize;
+  uint32_t usedSize;
+  uint32_t n;
+
+  uint32_t* offsets() { return &n + 1; }
+  const uint32_t* list(uint32_t j) const {
+    return reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(&n) + (&n)[1 + j]);
+  }
+  uint32_t count(uint32_t j) const { return list(j)[0]; }
+  const uint32_t* neighbours(uint32_t j) const { return list(j) + 1; }
+  static void destroy(NeighbourLists* lists);
+};
+
+// `pairs` are {a, b} interval indices, sorted by a then b, without duplicates, every a below n.
+NeighbourLists* buildNeighbourLists(uint32_t n, const uint32_t (*pairs)[2], uint32_t count);
+
+// One solution's schedule: one part per registered builder, plus what the neighbourhoods compute
+// for it lazily (null until then). The caller owns it and frees it with `destroy`. The difference
+// solution is not owned.
+struct PartialOrderSchedule {
+  uint32_t partCount;
+  PosCountedList* eventOrder;
+  PosCountedList* criticalityWeights;
+  PosCountedList* differenceWeights;
+  const Solution* differenceSolution;
+  NeighbourLists* neighbourLists;
+
+  PosPart** parts() { return reinterpret_cast<PosPart**>(this + 1); }
+
+  static void destroy(PartialOrderSchedule* schedule);
+  // Posts every arc between kept nodes and relinks through relaxed intervals (relaxed mark set,
+  // see pos_graph.h). False when a callback met an engine failure: the failing part is still
+  // posted whole, the later parts are not; nothing is undone, the caller backtracks.
+  [[nodiscard]] bool impose();
+  // Fills `criticalityWeights` (one weight per interval index): the whole schedule is imposed
+  // under the solution's presences and a not-worse cut, then undone; the less slack an interval
+  // has, the larger its weight (weights summing to about 0.95 * 2^32). When the probe fails every
+  // weight is 1; without intervals the list is empty. Call with no interval relaxed.
+  void relaxCritical(const Solution* solution);
+};
+
+struct PosNodeEntry {
+  int32_t outCount;  // -1: no node of the part being packed
+  uint32_t offset;
+};
+
+struct PosNodeTable {
+  uint32_t n;
+  uint32_t spare;
+
+  PosNodeEntry* entries() { return reinterpret_cast<PosNodeEntry*>(this + 1); }
+};
+
 struct PosRelinker {
-  PosRelinker(const WorkerParameters& params, AllocatorHeader& accounting) : accounting_(&accounting) {
+  PosRelinker(const WorkerParameters& params, AllocatorHeader& accounting)
+      : weakerPos_(params.lnsWeakerPOS), accounting_(&accounting) {
     random_.seed(params.randomSeed, 0);
   }
-  void release() {
-    order_.release(*accounting_);
-    builders_.release(*accounting_);
-  }
+  // Frees the scratch arrays, the node table and the registry; a second call does nothing.
+  void release();
   void registerBuilder(void* resource, PosBuildFn builder) {
     builders_.push(*accounting_, PosBuilder{resource, builder});
   }
 
+  // Before the first schedule of an LNS run: scratch capacities of at least 128 and the node table
+  // for the current number of interval variables.
+  void prepare();
+  // One part per registered builder, in registry order; the caller owns the result.
+  PartialOrderSchedule* buildPos(const Solution* solution);
+
+  // Appends one arc to the scratch.
+  void addArc(const PosArc& arc) { arcs_.push(*accounting_, arc); }
+  // Sorts the scratch by (timeA, nodeA unsigned, pointA, timeB, nodeB unsigned, pointB) and drops
+  // arcs equal to their predecessor in every field, data included.
+  void sortArcs();
+  // Packs the (sorted) scratch into a part and empties the scratch.
+  PosPart* packPart(void* resource, PosDirectArcFn direct, PosRelinkedArcFn relinked);
+
+  AccountedArray<PosArc> arcs_;
+  AccountedArray<uint32_t> seen_;
+  PosNodeTable* nodeTable_ = nullptr;
+  AccountedArray<PosNodeEntry> constantNodes_;
+  AccountedArray<int32_t> constantTimes_;
   Random random_;
-  AccountedArray<uint32_t> order_;
   AccountedArray<PosBuilder> builders_;
+  bool weakerPos_;
   AllocatorHeader* accounting_;
+
+private:
+  void allocateNodeTable(uint32_t n);
+  PosNodeEntry& constantEntry(int32_t time);
 };
 
 }  // namespace morvane::worker

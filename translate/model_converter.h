@@ -1,8 +1,9 @@
 #pragma once
 // The state of one conversion of a presolved model into the calling thread's worker: what engine
 // object each model node became, so that later nodes find their operands, and the expression
-// builder. `PresolveResult::loadIntoWorker` makes one per call and destroys it on every way out;
-// the engine objects it made stay in the worker, its own maps, lists and the builder's arena go.
+// builder. `loadIntoWorker` (translate/load_into_worker.h) makes one per call and destroys it on
+// every way out; the engine objects it made stay in the worker, its own maps, lists and the
+// builder's arena go.
 //
 // The model is shared by every worker converting it at the same time: the converter reads it only
 // (argument slots through `argReadOnly`, never a shortening write). Nodes come in the model's

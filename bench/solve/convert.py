@@ -21,7 +21,10 @@ Two text formats are read:
 The documents carry no "parameters": a document's parameters would override the engine options
 that the runner passes on the command line.
 
-Usage: convert.py INSTANCE [-o OUT.json] [--format jobshop|patterson]
+Usage: convert.py INSTANCE [-o OUT.json] [--format jobshop|patterson] [--data DIR]
+
+INSTANCE is an instance file, or an instance name as the runner takes it ("ft06", "J30_1"; case
+is ignored), looked up in the benchmark data folder (--data DIR, else as instances.py finds it).
 """
 
 import argparse
@@ -248,18 +251,36 @@ def write_document(document, out_path):
         f.write("\n")
 
 
+def instance_file(entry, data_dir=None):
+    """The file of an instance given as a file or by its name in the benchmark data folder."""
+    if os.path.isfile(entry):
+        return entry
+    # instances.py reads the format helpers of this module: imported here, not at the top.
+    import instances
+    catalogue = instances.Catalogue(instances.find_data_dir(data_dir))
+    known = catalogue.get(entry)
+    if known:
+        return known.path
+    if catalogue.data_dir is None:
+        raise ConversionError(f"No instance or file '{entry}', and no benchmark data folder was "
+                              "found (give it with --data or CORVALA_BENCH_DATA).")
+    raise ConversionError(f"No instance or file '{entry}'.")
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description="Convert a job-shop or Patterson instance into "
                                      "a corvala model document.")
-    parser.add_argument("instance", help="the instance file")
+    parser.add_argument("instance", help="the instance file, or an instance name (ft06, J30_1)")
     parser.add_argument("-o", "--output", help="the model document to write (default: the "
                         "instance's name with .json, in the current folder)")
     parser.add_argument("--format", choices=FORMATS, help="the instance's format (default: "
                         "told from the file)")
+    parser.add_argument("--data", help="the benchmark data folder, for an instance name")
     args = parser.parse_args(argv)
-    out_path = args.output or instance_name(args.instance) + ".json"
     try:
-        convert_file(args.instance, out_path, args.format)
+        path = instance_file(args.instance, args.data)
+        out_path = args.output or instance_name(path) + ".json"
+        convert_file(path, out_path, args.format)
     except (ConversionError, OSError) as error:
         print(f"Error: {error}", file=sys.stderr)
         return 1

@@ -6,7 +6,9 @@
 // nodes' elements included); the cumulative profile, which walks a sub-graph, is cached on the
 // expression node (model/cumul_evaluation.h).
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "base/limits.h"
@@ -48,6 +50,22 @@ Range rangeOf(const AstNode* n) {
 }
 
 bool meet(Range a, Range b) { return a.lo <= b.hi && b.lo <= a.hi; }
+
+// A float operand's bounds: its doubles, or its integer range (integer expressions are float
+// operands too). Every integer bound is exact as a double, so comparing bounds decides exactly.
+struct FloatBounds {
+  double lo;
+  double hi;
+  bool fixed() const { return lo == hi; }
+};
+
+FloatBounds floatBoundsOf(const AstNode* n) {
+  const AstExprNode* e = n->as<AstExprNode>();
+  if (e->hasFloatRange()) return {e->floatMin(), e->floatMax()};
+  return {double(e->intMin()), double(e->intMax())};
+}
+
+constexpr double Infinity = std::numeric_limits<double>::infinity();
 bool fixedEqual(Range a, Range b) { return a.fixed() && b.fixed() && a.lo == b.lo; }
 
 void setRange(AstNode* n, int64_t lo, int64_t hi) {
@@ -62,6 +80,28 @@ void setFlags(AstNode* n, bool certainly, bool possibly) {
 void setState(AstNode* n, PS presence, bool certainly, bool possibly) {
   n->setPresenceStatus(presence);
   setFlags(n, certainly, possibly);
+}
+
+// A comparison of two ranges (integer or floating), decided where the bounds decide it.
+enum class Relation : uint8_t { Eq, Ne, Lt, Le, Gt, Ge };
+template <class R>
+void compare(AstNode* n, Relation relation, R a, R b) {
+  const bool meets = a.lo <= b.hi && b.lo <= a.hi;
+  const bool equal = a.lo == a.hi && b.lo == b.hi && a.lo == b.lo;
+  switch (relation) {
+    case Relation::Eq:
+      return setBool(n, equal, meets);
+    case Relation::Ne:
+      return setBool(n, !meets, !equal);
+    case Relation::Lt:
+      return setBool(n, a.hi < b.lo, a.lo < b.hi);
+    case Relation::Le:
+      return setBool(n, a.hi <= b.lo, a.lo <= b.hi);
+    case Relation::Gt:
+      return setBool(n, a.lo > b.hi, a.hi > b.lo);
+    case Relation::Ge:
+      return setBool(n, a.lo >= b.hi, a.hi >= b.lo);
+  }
 }
 
 // Clamping of a computed range into the expression range; false on overflow.
@@ -211,6 +251,8 @@ private:
 
   void binary(AstNode* node);
   void unary(AstNode* node);
+  void floatComparison(AstNode* node);
+  void floatArithmetic(AstNode* node);
   void divide(AstNode* node, PS presence, Range a, Range b);
   void identity(AstNode* node);
   void sum(AstNode* node);
@@ -272,20 +314,20 @@ void Evaluator::binary(AstNode* node) {
       return setRange(node, std::max(b.lo, 1 - a.hi), std::max(b.hi, 1 - a.lo));
     case AstKind::BoolEq:
     case AstKind::IntEq:
-      return setBool(node, fixedEqual(a, b), meet(a, b));
+      return compare(node, Relation::Eq, a, b);
     case AstKind::BoolNe:
     case AstKind::IntNe:
-      return setBool(node, !meet(a, b), !fixedEqual(a, b));
+      return compare(node, Relation::Ne, a, b);
     case AstKind::BoolNand:
       return setBool(node, a.hi == 0 || b.hi == 0, !(a.lo == 1 && b.lo == 1));
     case AstKind::IntLt:
-      return setBool(node, a.hi < b.lo, a.lo < b.hi);
+      return compare(node, Relation::Lt, a, b);
     case AstKind::IntLe:
-      return setBool(node, a.hi <= b.lo, a.lo <= b.hi);
+      return compare(node, Relation::Le, a, b);
     case AstKind::IntGt:
-      return setBool(node, a.lo > b.hi, a.hi > b.lo);
+      return compare(node, Relation::Gt, a, b);
     case AstKind::IntGe:
-      return setBool(node, a.lo >= b.hi, a.hi >= b.lo);
+      return compare(node, Relation::Ge, a, b);
     default:
       assert(false && "not a binary kind");
   }
@@ -348,6 +390,79 @@ void Evaluator::unary(AstNode* node) {
     default:
       assert(false && "not a unary kind");
   }
+}
+
+// The float comparisons decide only what their operands' bounds decide exactly; everything else
+// stays undecided (0..1), so that the constraint stays in the model. A float comparison is never
+// left in the state the reader built it with: that state (the integer range of an expression)
+// would read as a satisfied constraint.
+void Evaluator::floatComparison(AstNode* node) {
+  AstNode* x = node->arg(0);
+  AstNode* y = node->arg(1);
+  const PS presence = pairPresence(x, y);
+  node->setPresenceStatus(presence);
+  if (presence == PS::Absent) return;
+  const FloatBounds a = floatBoundsOf(x);
+  const FloatBounds b = floatBoundsOf(y);
+  // NaN bounds, or a range that is empty, decide nothing.
+  if (!(a.lo <= a.hi) || !(b.lo <= b.hi)) return setBool(node, false, true);
+  // The six float comparison kinds follow one another in the order of Relation.
+  static_assert(uint32_t(AstKind::FloatGe) - uint32_t(AstKind::FloatEq) == uint32_t(Relation::Ge));
+  const auto relation = static_cast<Relation>(static_cast<uint32_t>(node->kind) -
+                                              static_cast<uint32_t>(AstKind::FloatEq));
+  compare(node, relation, a, b);
+}
+
+// Float arithmetic over one or two operands, with the integer kinds' presence rule. The value is
+// known only when every operand is fixed and the result is finite; otherwise the range is the
+// whole line, as the reader built it (bounds computed in floating point would need outward
+// rounding to be sound, and nothing converts float expressions yet).
+void Evaluator::floatArithmetic(AstNode* node) {
+  AstNode* x = node->arg(0);
+  const bool unary = node->argCount == 1;
+  AstNode* y = unary ? x : node->arg(1);
+  const PS presence = pairPresence(x, y);
+  node->setPresenceStatus(presence);
+  if (presence == PS::Absent) return;
+  AstExprNode* e = node->as<AstExprNode>();
+  const FloatBounds a = floatBoundsOf(x);
+  const FloatBounds b = floatBoundsOf(y);
+  if (node->kind == AstKind::ReusableFloatExpr) return e->setFloatRange(a.lo, a.hi);
+  if (!a.fixed() || !b.fixed()) return e->setFloatRange(-Infinity, Infinity);
+  double v = 0;
+  switch (node->kind) {
+    case AstKind::FloatNeg:
+      v = -a.lo;
+      break;
+    case AstKind::FloatAbs:
+      v = std::fabs(a.lo);
+      break;
+    case AstKind::FloatSquare:
+      v = a.lo * a.lo;
+      break;
+    case AstKind::FloatPlus:
+      v = a.lo + b.lo;
+      break;
+    case AstKind::FloatMinus:
+      v = a.lo - b.lo;
+      break;
+    case AstKind::FloatTimes:
+      v = a.lo * b.lo;
+      break;
+    case AstKind::FloatDiv:
+      v = a.lo / b.lo;
+      break;
+    case AstKind::FloatMin2:
+      v = std::min(a.lo, b.lo);
+      break;
+    case AstKind::FloatMax2:
+      v = std::max(a.lo, b.lo);
+      break;
+    default:
+      assert(false && "not a float arithmetic kind");
+  }
+  if (!std::isfinite(v)) return e->setFloatRange(-Infinity, Infinity);
+  e->setFloatRange(v, v);
 }
 
 void Evaluator::identity(AstNode* node) {
@@ -926,6 +1041,24 @@ void Evaluator::evaluate(AstNode* node) {
     case AstKind::IntMin2:
     case AstKind::IntMax2:
       return binary(node);
+    case AstKind::FloatEq:
+    case AstKind::FloatNe:
+    case AstKind::FloatLt:
+    case AstKind::FloatLe:
+    case AstKind::FloatGt:
+    case AstKind::FloatGe:
+      return floatComparison(node);
+    case AstKind::ReusableFloatExpr:
+    case AstKind::FloatNeg:
+    case AstKind::FloatAbs:
+    case AstKind::FloatSquare:
+    case AstKind::FloatPlus:
+    case AstKind::FloatMinus:
+    case AstKind::FloatTimes:
+    case AstKind::FloatDiv:
+    case AstKind::FloatMin2:
+    case AstKind::FloatMax2:
+      return floatArithmetic(node);
     case AstKind::IntPresenceOf:
     case AstKind::IntervalPresenceOf: {
       AstNode* x = node->arg(0);
@@ -996,8 +1129,9 @@ void Evaluator::evaluate(AstNode* node) {
     case AstKind::NoGood:
       return noGood(node);
     default:
-      // Constants, variables, arrays, step functions, float kinds and the kinds presolve does not
-      // interpret keep the state they were built with.
+      // Constants, variables, arrays, step functions, the float sums, extrema, linear
+      // expressions and elements, and the integer kinds presolve does not interpret keep the
+      // state they were built with: a value range over everything, which decides nothing.
       return;
   }
 }

@@ -6,8 +6,9 @@
 //
 // Built once at the end of presolve and immutable afterwards: workers read it concurrently through
 // a const pointer, translate what they receive with `toPresolved_` and what they send with
-// `toInput_`, and convert the model by walking `nodeOrder_`. Presolve leaves every argument slot
-// at most one link away from its node, so reading the model writes nothing.
+// `toInput_`, and convert the model by walking `nodeOrder_` (translate/load_into_worker.h, a
+// layer above this one). Presolve leaves every argument slot at most one link away from its
+// node, so reading the model writes nothing.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -20,12 +21,6 @@ namespace morvane::model {
 
 class PresolveResult {
 public:
-  // Converts the presolved model into the calling thread's worker (the translation layer defines
-  // both): 0 loaded, 1 infeasible, 2 stopped by the worker's stop flag. A model the engine cannot
-  // take throws `ConversionError`. Many threads may convert one result at once.
-  int loadIntoWorker() const;
-  int convertModel() const;
-
   PresolveStatus status_ = PresolveStatus::Ok;
   std::unique_ptr<Model> model_;
   std::vector<AstNode*> nodeOrder_;

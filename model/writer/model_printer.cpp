@@ -353,6 +353,11 @@ void ModelPrinter::printCall(const char* name, const PrintItem* entries, uint32_
 }
 
 void ModelPrinter::printArrayForm(AstNode* node) {
+  // A script's array literal needs no type word, and one before "[]" would not parse.
+  if (node->argCount == 0 && isScript()) {
+    stream_ << "[]";
+    return;
+  }
   if (node->argCount == 0) {
     switch (node->type) {
       case AstType::IntExprArray:
@@ -685,10 +690,10 @@ void ModelPrinter::printVariable(AstNode* node) {
 void ModelPrinter::printBoolVar(const AstVarNode* node) {
   const bool auxiliary = isAuxiliary(node->varIndex);
   if (isScript()) {
-    stream_ << (auxiliary ? "m.auxiliaryBoolVar(" : "m.boolVar(");
-  } else {
-    stream_ << (auxiliary ? "_boolVar(" : "boolVar(");
+    printScriptVar(node, auxiliary ? "m.auxiliaryBoolVar" : "m.boolVar", true);
+    return;
   }
+  stream_ << (auxiliary ? "_boolVar(" : "boolVar(");
   const PresenceStatus presence = node->presenceStatus();
   if (presence == PresenceStatus::Absent) {
     stream_ << "absent";
@@ -719,7 +724,12 @@ void ModelPrinter::printIntVar(const AstVarNode* node) {
     stream_ << ')';
     return;
   }
-  stream_ << (auxiliary ? "m.auxiliaryIntVar" : "m.intVar");
+  printScriptVar(node, auxiliary ? "m.auxiliaryIntVar" : "m.intVar", false);
+}
+
+void ModelPrinter::printScriptVar(const AstVarNode* node, const char* head, bool boolean) {
+  stream_ << head;
+  const PresenceStatus presence = node->presenceStatus();
   if (presence == PresenceStatus::Absent) {
     stream_ << ".setAbsent()";
     return;
@@ -731,7 +741,14 @@ void ModelPrinter::printIntVar(const AstVarNode* node) {
     stream_ << "\", ";
   }
   if (presence == PresenceStatus::Optional) stream_ << "optional: true, ";
-  stream_ << "range: [" << node->intMin() << ", " << node->intMax() << "]})";
+  stream_ << "range: [";
+  if (boolean) {
+    stream_ << (node->intMin() != 0 ? "true" : "false") << ", "
+            << (node->intMax() != 0 ? "true" : "false");
+  } else {
+    stream_ << node->intMin() << ", " << node->intMax();
+  }
+  stream_ << "]})";
 }
 
 void ModelPrinter::printRange(const char* head, int32_t lo, int32_t hi, const char* separator) {

@@ -128,6 +128,9 @@ private:
   void printVariable(AstNode* node);
   void printBoolVar(const AstVarNode* node);
   void printIntVar(const AstVarNode* node);
+  // The script form of an integer or boolean variable: head({name, optional, range}), or
+  // head.setAbsent() when absent; a boolean's bounds are written false and true.
+  void printScriptVar(const AstVarNode* node, const char* head, bool boolean);
   void printIntervalVar(const AstIntervalVar* node);
   void printRange(const char* head, int32_t lo, int32_t hi, const char* separator);
   void printRootLine(AstNode* node, bool declared);

@@ -72,7 +72,8 @@ void ModelPrinter::printDeclarations(Model& model) {
       printReference(node);
       stream_ << " = ";
       print(node);
-      stream_ << (node->useCount != 0 && !root ? ";\n" : "; // UNUSED\n");
+      // A declared root is used by its root line, written next.
+      stream_ << (node->useCount != 0 || root ? ";\n" : "; // UNUSED\n");
       if (root) printRootLine(node, true);
     } else if (root) {
       printRootLine(node, false);

@@ -3,6 +3,7 @@
 #include "engine/interval_update_list.h"
 #include "engine/interval_var.h"
 #include "engine/worker.h"
+#include "search/pos_builders.h"
 
 namespace morvane::worker {
 
@@ -136,8 +137,7 @@ void NoOverlap::postWithoutTransitions(Resource* r) {
   NoOverlapCallbackData data{(r->dirty_ & TimetableOn) ? onTaskEventTimetable : onTaskEvent,
                              kNoCallback, kNoCallback, kNoVar, kNoVar, r, uint8_t(r->passes_ & 7)};
   r->subscribe(&data, sizeof data);
-  // The builder of the sequence's partial-order schedules comes with LNS.
-  w.posRelinker_.registerBuilder(r, nullptr);
+  w.posRelinker_.registerBuilder(r, buildNoOverlapPos);
 }
 
 int32_t NoOverlap::onTaskEvent(VarCallback* record, VarHeader* var) {

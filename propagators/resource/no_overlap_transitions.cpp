@@ -12,6 +12,7 @@
 #include "engine/interval_var.h"
 #include "engine/worker.h"
 #include "propagators/resource/no_overlap.h"
+#include "search/pos_builders.h"
 
 namespace morvane::worker {
 
@@ -63,8 +64,7 @@ void NoOverlap::postTransitions(Resource* r, TransitionMatrix* m) {
     w.intervalVarAt(ti.intervalWord)->addCallback(&callback, sizeof callback);
   }
   w.temporaryAllocator_.release(mark);
-  // The builder of the sequence's partial-order schedules comes with LNS.
-  w.posRelinker_.registerBuilder(r, nullptr);
+  w.posRelinker_.registerBuilder(r, buildNoOverlapPos);
 }
 
 int32_t NoOverlap::onTransitionEvent(VarCallback* record, VarHeader* var) {

@@ -8,6 +8,7 @@
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
 #include "engine/worker.h"
+#include "search/pos_builders.h"
 
 namespace morvane::worker {
 
@@ -287,8 +288,7 @@ Resource* createPulseResource(IntervalVar* const* intervals, uint32_t n, const i
                               IntVar* const* heightVars) {
   Resource* r = allocateResource();
   r->initPulses(intervals, n, heights, heightVars);
-  // The builder of the cumul's partial-order schedules comes with LNS.
-  thisWorker().posRelinker_.registerBuilder(r, nullptr);
+  thisWorker().posRelinker_.registerBuilder(r, buildCumulPos);
   return r;
 }
 

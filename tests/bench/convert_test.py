@@ -121,6 +121,26 @@ class ConvertTest(unittest.TestCase):
                              f"Error: {broken}: Line 2: machine 9 is outside 0..1.")
             self.assertFalse(os.path.exists(os.path.join(folder, "out.json")))
 
+    def test_command_line_takes_an_instance_name_as_the_runner_does(self):
+        script = os.path.join(bench_support.REPOSITORY, "bench", "solve", "convert.py")
+        with tempfile.TemporaryDirectory() as folder:
+            data = os.path.join(folder, "data")
+            os.makedirs(os.path.join(data, "jsplib", "instances"))
+            with open(os.path.join(data, "jsplib", "instances", "tiny01"), "w") as f:
+                f.write(SMALL_JOBSHOP)
+            with open(os.path.join(data, "jsplib", "instances.json"), "w") as f:
+                json.dump([{"name": "tiny01", "path": "instances/tiny01", "optimum": 7}], f)
+            # Case is ignored; the document is named after the instance, in the current folder.
+            result = subprocess.run(["python3", script, "TINY01", "--data", data], cwd=folder,
+                                    capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(os.path.join(folder, "tiny01.json")) as f:
+                self.assertEqual(json.load(f), convert.convert_text(SMALL_JOBSHOP, "tiny01"))
+            result = subprocess.run(["python3", script, "tiny02", "--data", data], cwd=folder,
+                                    capture_output=True, text=True)
+            self.assertEqual(result.returncode, 1)
+            self.assertEqual(result.stderr.strip(), "Error: No instance or file 'tiny02'.")
+
 
 @needs_data
 class ConvertBenchmarkTest(unittest.TestCase):

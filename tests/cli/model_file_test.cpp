@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "master/cpu_cores.h"
 #include "tests/cli/scratch_dir.h"
 
 namespace {
@@ -44,21 +45,22 @@ std::string data(const std::string& name) {
 
 class ModelFileTest : public morvane::testing::ScratchDirTest {
 protected:
-  ProgramRun run(const std::vector<std::string>& arguments, const std::string& prefix = "");
+  ProgramRun run(const std::vector<std::string>& arguments, const std::string& prefix = "",
+                 const std::string& input = "/dev/null");
   std::string writeModel(const std::string& name, const std::string& text);
 };
 
-// Runs the program with the arguments, standard input closed; `prefix` is put before the
-// command in the shell (for example a ulimit).
-ProgramRun ModelFileTest::run(const std::vector<std::string>& arguments,
-                              const std::string& prefix) {
+// Runs the program with the arguments, standard input read from `input` (empty by default);
+// `prefix` is put before the command in the shell (for example a ulimit).
+ProgramRun ModelFileTest::run(const std::vector<std::string>& arguments, const std::string& prefix,
+                              const std::string& input) {
   const std::string out = scratch_.file("out.txt");
   const std::string err = scratch_.file("err.txt");
   std::string command = prefix + quote(CORVALA_BINARY);
   for (const std::string& argument : arguments) {
     command += " " + quote(argument);
   }
-  command += " </dev/null >" + quote(out) + " 2>" + quote(err);
+  command += " <" + quote(input) + " >" + quote(out) + " 2>" + quote(err);
   const int raw = std::system(command.c_str());
   ProgramRun result;
   result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
@@ -185,12 +187,147 @@ TEST_F(ModelFileTest, SampleJobShopIsSolvedToOptimality) {
   EXPECT_NE(r.out.find("Input: jobshop_3x3"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Starting search using 1 worker (nbWorkers parameter)."), std::string::npos);
   EXPECT_NE(r.out.find(kSummaryEnd), std::string::npos) << r.out;
-  if (r.out.find("Conversion not implemented") != std::string::npos) {
-    GTEST_SKIP() << "the engine cannot take this model's expressions yet:\n" << r.out;
-  }
+  // The demo's model must convert: a refusal here is the fault this test guards against.
+  ASSERT_EQ(r.out.find("Conversion not implemented"), std::string::npos) << r.out;
   for (const char* line : {"Solution 11 [Verified] Worker 0", "Worker 0: Current best solution is optimal.",
                            "   Objective value: 11 (optimal)\n", "       Lower bound: 11\n"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  }
+}
+
+// Two intervals on a noOverlap whose first type is negative: the model reads, presolve refuses it.
+const char* const kPresolveError =
+    R"({"model":[{"func":"noOverlap","args":[{"func":"sequenceVar","args":[[{"ref":0},{"ref":1}],)"
+    R"([-1,0]]},[[0,0],[0,0]]]}],"refs":[{"func":"intervalVar","args":[]},)"
+    R"({"func":"intervalVar","args":[]}]})";
+
+// Was 0 whatever the solve found: a script could not tell an error from an answer.
+TEST_F(ModelFileTest, StatusIsOneExactlyWhenTheSolveEndsInAnError) {
+  const std::string jobShop = std::string(CORVALA_EXAMPLES_DIR) + "/jobshop_3x3.json";
+  const std::string infeasible = writeModel(
+      "infeasible.json",
+      R"({"model":[{"func":"intGe","args":[{"ref":0},5]}],"refs":[{"func":"intVar","args":[],)"
+      R"("min":0,"max":3}]})");
+  const std::string presolveError = writeModel("presolve_error.json", kPresolveError);
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string prefix;
+    int status;
+    const char* shown;  // a line of the log that shows how the solve ended
+  };
+  std::vector<Case> cases = {
+      {"optimal", {"--model", jobShop}, "", 0, "(optimal)"},
+      {"infeasible", {"--model", infeasible}, "", 0, "The problem is infeasible."},
+      // (The job shop's document sets its own time limit.)
+      {"time limit", {"--model", data("two_variables.json"), "--timeLimit", "0"}, "", 0,
+       "Time limit reached (0 seconds)."},
+      {"solution limit", {"--model", jobShop, "--solutionLimit", "1"}, "", 0,
+       "Solution limit reached (1)."},
+      {"presolve error", {"--model", presolveError}, "", 1,
+       "Error: NoOverlap: type of interval 0 is negative (-1)."},
+  };
+#if !defined(__SANITIZE_ADDRESS__)
+  // A worker cannot reserve its engine's memory under 1 GB of address space; the master, which
+  // reads and presolves the model, can. (The sanitizer's shadow memory does not fit there.)
+  cases.push_back({"worker error", {"--model", jobShop}, "ulimit -v 1000000; ", 1,
+                   "Error: Reserving virtual memory failed"});
+#endif
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* option : {"--searchType", "SetTimes", "--nbWorkers", "1", "--color", "Never"}) {
+      c.arguments.push_back(option);
+    }
+    const ProgramRun r = run(c.arguments, c.prefix);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(kSummaryEnd), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(ModelFileTest, TheServerEndsWithStatusZeroAfterASolveThatFailed) {
+  // The same refused model as a "solve" command: the summary carries the error, and the run of
+  // the command itself went well.
+  const std::string document = kPresolveError;
+  const std::string input = writeModel(
+      "input.jsonl", "{\"msg\":\"handshake\",\"version\":\"2024.1.0\"}\n{\"msg\":\"solve\"," +
+                         document.substr(1) + "\n");
+  const ProgramRun r = run({"--nbWorkers", "1"}, "", input);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("NoOverlap: type of interval 0 is negative (-1)."), std::string::npos)
+      << r.out;
+  const size_t last = r.out.rfind("{\"msg\":");
+  ASSERT_NE(last, std::string::npos) << r.out;
+  const std::string summary = "{\"msg\":\"summary\"";
+  EXPECT_EQ(r.out.compare(last, summary.size(), summary), 0) << r.out;
+  EXPECT_NE(r.out.find("\"error\":true", last), std::string::npos) << r.out;
+}
+
+// Was 1 worker and "(1 physical cores)" on an 8-core virtual machine where cpuinfo saw one core.
+TEST_F(ModelFileTest, DefaultWorkerCountIsThePhysicalCoreCountTheBannerShows) {
+  const ProgramRun r =
+      run({"--model", std::string(CORVALA_EXAMPLES_DIR) + "/jobshop_3x3.json", "--searchType",
+           "SetTimes", "--color", "Never"},
+          "unset CORVALA_NB_WORKERS; ");
+  EXPECT_EQ(r.status, 0) << r.out;
+  const uint32_t cores = morvane::machineCpuCores().count;
+  const std::string start = "Starting search using " + std::to_string(cores) +
+                            (cores == 1 ? " worker" : " workers") + " (physical cores count).";
+  EXPECT_NE(r.out.find(start), std::string::npos) << r.out;
+  // The banner's package lines add up to the same number.
+  uint32_t banner = 0;
+  bool anyPackage = false;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t open = line.rfind(" (");
+    if (line.find("CPU: ") == std::string::npos || open == std::string::npos) continue;
+    banner += uint32_t(std::stoul(line.substr(open + 2)));
+    anyPackage = true;
+  }
+  if (anyPackage) {
+    EXPECT_EQ(banner, cores) << r.out;
+  }
+}
+
+// A float comparison presolve cannot decide stays in the model and meets the conversion's
+// refusal; one its operands' bounds decide is folded. Was: dropped as satisfied, so that the
+// checker refused the solution and the run ended "The problem is infeasible.", or without
+// verification the constraint was simply ignored.
+TEST_F(ModelFileTest, FloatComparisonsAreKeptOrDecidedNeverDropped) {
+  struct Case {
+    const char* constraint;
+    const char* expected;
+  } cases[] = {
+      {R"({"func":"floatLe","args":[{"ref":0},3]})", "Error: Conversion not implemented: x_0 <= 3"},
+      {R"({"func":"floatGe","args":[{"ref":0},3]})", "Error: Conversion not implemented: x_0 >= 3"},
+      {R"({"func":"floatLe","args":[{"func":"floatPlus","args":[{"ref":0},0.5]},3]})",
+       "Error: Conversion not implemented: "},
+      {R"({"func":"floatLe","args":[{"ref":0},4.5]})", "Solution [Verified] Worker 0"},
+      {R"({"func":"floatGt","args":[{"ref":0},4]})", "Problem found infeasible during presolve."},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string(R"({"model":[)") + c.constraint +
+                             R"(],"refs":[{"func":"intVar","args":[],"max":4,"name":"x"}]})";
+    const std::string path = writeModel("float.json", text);
+    for (const char* verify : {"true", "false"}) {
+      ProgramRun r = run({"--model", path, "--searchType", "SetTimes", "--nbWorkers", "1",
+                          "--verifySolutions", verify, "--color", "Never"});
+      const std::string label = std::string(c.constraint) + " verifySolutions " + verify;
+      const std::string expected =
+          std::string(c.expected) == "Solution [Verified] Worker 0" && verify[0] == 'f'
+              ? "Solution Worker 0"
+              : c.expected;
+      EXPECT_NE(r.out.find(expected), std::string::npos) << label << "\n" << r.out;
+      const bool infeasible = r.out.find("infeasible") != std::string::npos;
+      EXPECT_EQ(infeasible, std::string(c.constraint).find("floatGt") != std::string::npos)
+          << label << "\n" << r.out;
+      EXPECT_EQ(r.out.find("not verified"), std::string::npos) << label << "\n" << r.out;
+      // A refused conversion is an error, never an answer.
+      EXPECT_EQ(r.status, std::string(c.expected).rfind("Error:", 0) == 0 ? 1 : 0)
+          << label << "\n" << r.out;
+    }
   }
 }
 

@@ -132,7 +132,8 @@ TEST_F(CallbackCompactionTest, ChainOverThreePagesBecomesOnePageWithReferencesRe
 TEST_F(CallbackCompactionTest, VariableWithoutCallbacksKeepsAPageOfItsSize) {
   IntVar* x = w().createIntVar(w().nextIntId_++, true, 0, 10, nullptr);
   IntervalVar* a = w().createIntervalVar(0, Optional, 0, 10, 0, 20, 0, 10, nullptr);
-  w().intervalCallbackPages_[0] |= 1;  // a frozen mark of a neighbourhood
+  // A mark bit of another component; the relaxed mark (bit 0) is never live across compaction.
+  w().intervalCallbackPages_[0] |= 2;
   w().finishModel();
   for (uint32_t slot : {w().intCallbackPages_[0], w().intervalCallbackPages_[0]}) {
     auto* page = w().callbackAllocator_.at<CallbackBlock>(slot);

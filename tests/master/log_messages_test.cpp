@@ -316,7 +316,7 @@ TEST(LogMessagesTest, BannerCentresEachProcessorLine) {
                 "version 2024.1.0\n" + kSeparator);
 
   // This machine's own banner: same frame, whatever processor lines cpuinfo gives.
-  const std::string banner = log([](LogPrinter& p) { p.printBanner(); });
+  const std::string banner = log([](LogPrinter& p) { p.printBanner(machineCpuCores().packages); });
   std::istringstream lines(banner);
   std::vector<std::string> rows;
   for (std::string row; std::getline(lines, row);) rows.push_back(row);

@@ -2,7 +2,6 @@
 // presolve outcomes and the warm start, handled on the test's thread.
 #include <gtest/gtest.h>
 
-#include <cpuinfo.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -62,7 +61,7 @@ TEST(MasterSetupTest, WorkerCountFromTheParameterOrTheEnvironment) {
     p.nbWorkers = 0;
     OrderedReporter reporter;
     Master master(&reporter, p);
-    const uint32_t cores = std::max<uint32_t>(cpuinfo_get_cores_count(), 1);
+    const uint32_t cores = machineCpuCores().count;
     const char* label = c.env ? c.env : "(unset)";
     EXPECT_EQ(master.determineNbWorkers(), c.expected ? c.expected : cores) << label;
     EXPECT_STREQ(master.nbWorkersSource_, c.source) << label;
@@ -265,6 +264,85 @@ TEST(MasterSetupTest, ExternalSolutionsAreVerifiedAndComparedWithTheBest) {
   for (WorkerSlot& slot : master.workers_) {
     EXPECT_EQ(testing::takeKinds(slot), std::vector<size_t>{0}) << "one copy of the accepted one";
   }
+}
+
+// A worker's solution the checker refuses means the engine and the checker disagree about the
+// model: the solve is in error, and neither a later proof nor the optimality tolerance claims
+// optimality or infeasibility. A user's refused solution is only ignored. Was: the proof that
+// followed a refused solution ended the run as "The problem is infeasible.".
+TEST(MasterSetupTest, AWorkerSolutionRefusedByTheCheckerLeavesNoProofClaimed) {
+  auto chain = testing::readModelText(testing::kChainModel);
+  // x + 1073741823 leaves the expression range once x > 0: the check overflows under a
+  // constraint that holds anyway, so nothing is reported (Infeasible).
+  auto overflow = testing::readModelText(R"({"model":[{"func":"boolOr","args":[true,
+      {"func":"intGe","args":[{"func":"intSum","args":[[{"ref":0},1073741823]]},0]}]}],
+      "refs":[{"func":"intVar","args":[],"max":4,"name":"x"}]})");
+  auto overflowing = [](const model::Model&) {
+    SolutionPtr s(Solution::create(1, 0, ObjectiveValue::none()));
+    s->setIntValue(0, 1);
+    return s;
+  };
+  // b starting before a ends violates the precedence: the check reports it (Error).
+  auto violating = [](const model::Model& m) { return testing::chainSolution(m, 0, 1); };
+  struct Case {
+    const model::Model* model;
+    SolutionPtr (*refused)(const model::Model&);
+    const char* ignoredLine;
+  } cases[] = {
+      {chain.get(), +violating,
+       "Ignoring solution 5 because it is not verified: Verification error. Worker 0"},
+      {overflow.get(), +overflowing,
+       "Ignoring solution because it is not verified: Verification failed. Worker 0"},
+  };
+  for (const Case& c : cases) {
+    for (const bool external : {false, true}) {
+      const std::string label = std::string(c.ignoredLine) + (external ? " (external)" : "");
+      OrderedReporter reporter;
+      Master master(&reporter, Parameters{});
+      master.model_ = c.model;
+      master.workers_ = std::vector<WorkerSlot>(2);
+      ToMasterMessage refused = ToMasterSolutionFound{external ? -1 : 0, c.refused(*c.model), 2, 0};
+      master.dispatch(refused);
+      EXPECT_EQ(master.nbSolutions_, 0u) << label;
+      EXPECT_EQ(master.error_, !external) << label;
+      if (!external) {
+        EXPECT_EQ(reporter.count(c.ignoredLine), 1u) << reporter.all();
+      }
+      ToMasterMessage proof = ToMasterProofFound{1, ObjectiveValue::single(7, true)};
+      master.dispatch(proof);
+      EXPECT_TRUE(master.stopping_) << label;
+      const SolveResult result = master.makeSolveResult(*c.model);
+      EXPECT_EQ(result.proof, external) << label;
+      EXPECT_EQ(result.error, !external) << label;
+      EXPECT_EQ(reporter.count("Worker 1: The problem is infeasible."), external ? 1u : 0u)
+          << label << "\n" << reporter.all();
+      EXPECT_EQ(reporter.count(
+                    "Worker 1: Search ended; its proof is unverified as a solution failed "
+                    "verification."),
+                external ? 0u : 1u)
+          << label << "\n" << reporter.all();
+      EXPECT_EQ(reporter.count("-\nThe problem is infeasible.\n"), external ? 1u : 0u)
+          << label << "\n" << reporter.all();
+      EXPECT_EQ(reporter.count("No solution found."), external ? 0u : 1u) << label;
+    }
+  }
+  // The optimality tolerance makes no claim either once a worker's solution was refused.
+  OrderedReporter reporter;
+  Master master(&reporter, Parameters{});
+  master.model_ = chain.get();
+  master.workers_ = std::vector<WorkerSlot>(2);
+  ToMasterMessage refused = ToMasterSolutionFound{0, violating(*chain), 2, 0};
+  master.dispatch(refused);
+  ToMasterMessage good = ToMasterSolutionFound{1, testing::chainSolution(*chain, 0, 3), 2, 0};
+  master.dispatch(good);
+  ToMasterMessage bound = ToMasterLowerBound{1, ObjectiveValue::single(7, true)};
+  master.dispatch(bound);
+  EXPECT_EQ(master.nbSolutions_, 1u) << reporter.all();
+  EXPECT_FALSE(master.proved_) << reporter.all();
+  EXPECT_EQ(reporter.count("optimal"), 0u) << reporter.all();
+  const SolveResult result = master.makeSolveResult(*chain);
+  EXPECT_TRUE(result.error);
+  EXPECT_EQ(reporter.count("Objective value: 7\n"), 1u) << reporter.all();
 }
 
 }  // namespace

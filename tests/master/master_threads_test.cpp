@@ -8,6 +8,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <backward.hpp>
+#include <gmock/gmock.h>
+
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -102,6 +105,39 @@ TEST(MasterThreadsTest, WarmStartIsHandledBeforeTheFirstWorkerAndSolvedToOptimal
   }
 }
 
+// Sends a solution that breaks the chain's precedence, as an engine that disagreed with the
+// checker would, then converts and searches as usual.
+const model::Model* chainForRefusal = nullptr;
+int loadAfterARefusedSolution(const model::PresolveResult& presolve) {
+  worker::Worker& w = worker::thisWorker();
+  w.masterQueue_->push(
+      ToMasterSolutionFound{int32_t(w.workerId_), testing::chainSolution(*chainForRefusal, 0, 1), 3, 0});
+  return loadPresolvedModel(presolve);
+}
+
+// The search still finds 7 and proves it, but after a refused solution the run claims nothing.
+TEST(MasterThreadsTest, AfterARefusedSolutionTheSearchEndClaimsNoOptimality) {
+  auto model = testing::readModelText(testing::kChainModel);
+  chainForRefusal = model.get();
+  OrderedReporter reporter;
+  Master master(&reporter, solveParameters(1));
+  master.loader_ = loadAfterARefusedSolution;
+  SolveResult result = master.solve(*model, -1);
+  EXPECT_EQ(reporter.count("Ignoring solution 5 because it is not verified: Verification error. "
+                           "Worker 0"),
+            1u)
+      << reporter.all();
+  ASSERT_NE(result.bestSolution, nullptr) << reporter.all();
+  EXPECT_EQ(result.bestSolution->objectiveValue().level(0), 7);
+  EXPECT_TRUE(result.error);
+  EXPECT_FALSE(result.proof);
+  EXPECT_EQ(reporter.count("Worker 0: Search ended; its proof is unverified"), 1u)
+      << reporter.all();
+  EXPECT_EQ(reporter.count("optimal"), 0u) << reporter.all();
+  EXPECT_EQ(reporter.count("Objective value: 7\n"), 1u) << reporter.all();
+  expectAllFinished(master, 1);
+}
+
 TEST(MasterThreadsTest, TimeLimitIsReportedOnceAndEveryStartedWorkerJoined) {
   auto model = testing::readModelText(testing::kChainModel);
   Parameters p = solveParameters(3);
@@ -175,8 +211,9 @@ TEST(MasterThreadsTest, AWorkerThatCannotStartStopsAndJoinsThoseStarted) {
 
 // In a child process under an address-space limit with room for a thread's stack but not for a
 // worker's reserved blocks: exits 0 when the solve ended in one error starting with `error`,
-// with no worker loaded and every slot finished.
-[[noreturn]] void solveWithoutRoom(const model::Model& model, uint32_t nbWorkers,
+// with no worker loaded and every slot finished. Unused in the sanitizer builds, which skip the
+// test that calls it.
+[[noreturn, maybe_unused]] void solveWithoutRoom(const model::Model& model, uint32_t nbWorkers,
                                    const char* error) {
   std::ifstream status("/proc/self/status");
   std::string key;
@@ -380,19 +417,33 @@ TEST(CtrlCThreadsTest, SigintDuringTheSearchStopsEveryWorkerAndEndsWithTheSummar
   expectAllFinished(master, 2);
 }
 
-TEST(CtrlCThreadsTest, ASecondSigintEndsTheProcessAtOnce) {
+// The second interrupt ends the process with 130, as a shell expects of an interrupted program,
+// and without a crash report: it used to abort, and the program's crash handler printed a stack
+// trace for the SIGABRT.
+TEST(CtrlCThreadsTest, ASecondSigintEndsTheProcessAtOnceWithoutACrashReport) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
+  EXPECT_EXIT(
       {
+        backward::SignalHandling crashHandler;  // as the program installs it
         OrderedReporter reporter;
         Master master(&reporter, Parameters());
         master.enableCtrlCHandler();
         raise(SIGINT);
         raise(SIGINT);
-        // Not reached: the second interrupt aborts even before the first is handled.
+        // Not reached: the second interrupt ends the process even before the first is handled.
         std::this_thread::sleep_for(std::chrono::seconds(5));
       },
-      "");
+      ::testing::ExitedWithCode(130), ::testing::Not(::testing::HasSubstr("Stack trace")));
+  // Also from the handler, when the second interrupt reaches it after the first was handled.
+  EXPECT_EXIT(
+      {
+        backward::SignalHandling crashHandler;
+        OrderedReporter reporter;
+        Master master(&reporter, Parameters());
+        master.handleCtrlC(CtrlCLibrary::CtrlC);
+        master.handleCtrlC(CtrlCLibrary::CtrlC);
+      },
+      ::testing::ExitedWithCode(130), ::testing::Not(::testing::HasSubstr("Stack trace")));
 }
 
 TEST(CtrlCThreadsTest, ABusyInboxLeavesTheAbortPendingForTheMaster) {

@@ -3,7 +3,9 @@
 // model judged by the solution checker in both numberings. An assignment the input accepts is
 // accepted by the presolved model after toPresolved_ with the same objective value; one the
 // presolved model accepts is accepted by the input after toInput_; Infeasible means the input
-// accepts none. A failure prints the seed and both models.
+// accepts none. A failure prints the seed and both models. Float comparisons over float
+// arithmetic are among the kinds: presolve must keep one it cannot decide (it once dropped them
+// as satisfied).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -179,9 +181,24 @@ private:
     return ref(reusableRef_);
   }
 
+  // Float arithmetic over integer expressions and float constants; presolve cannot decide a
+  // comparison over it unless its operands are fixed.
+  std::string floatExpr(int depth) {
+    if (depth == 0 || pick(0, 2) == 0) {
+      static const char* constants[] = {"0.5", "-1.5", "2.0", "2.25"};
+      return pick(0, 3) ? intExpr(1) : constants[pick(0, 3)];
+    }
+    const int d = depth - 1;
+    static const char* unary[] = {"floatNeg", "floatAbs", "floatSquare"};
+    static const char* binary[] = {"floatPlus", "floatMinus", "floatTimes",
+                                   "floatDiv",  "floatMin2",  "floatMax2"};
+    if (pick(0, 3) == 0) return call(unary[pick(0, 2)], {floatExpr(d)});
+    return call(binary[pick(0, 5)], {floatExpr(d), floatExpr(d)});
+  }
+
   std::string boolLeaf() {
     for (;;) {
-      switch (pick(0, 5)) {
+      switch (pick(0, 6)) {
         case 0:
           if (!bools_.empty()) return ref(any(bools_));
           break;
@@ -201,6 +218,11 @@ private:
         case 4:
           return call(pick(0, 1) ? "intInRange" : "intNotInRange",
                       {intExpr(2), num(pick(-2, 2)), num(pick(-1, 4))});
+        case 5: {
+          static const char* ops[] = {"floatEq", "floatNe", "floatLt",
+                                      "floatLe", "floatGt", "floatGe"};
+          return call(ops[pick(0, 5)], {floatExpr(2), floatExpr(1)});
+        }
         default:
           return pick(0, 1) ? "true" : "false";
       }

@@ -267,11 +267,8 @@ TEST_F(ServerProtocolTest, SolveOfTheJobShopExample) {
   document.AddMember("msg", "solve", document.GetAllocator());
   const ServerOutcome run = serve(scratch_, kHandshake + "\n" + compact(document) + "\n",
                                   {"--searchType", "SetTimes", "--nbWorkers", "1"});
-  for (const std::string& line : linesWith(run.lines, "error")) {
-    if (line.find("Conversion not implemented") != std::string::npos) {
-      GTEST_SKIP() << "the objective does not convert yet: " << line;
-    }
-  }
+  // The example must convert: any error line here is the fault this test guards against.
+  EXPECT_EQ(linesWith(run.lines, "error"), std::vector<std::string>{});
   EXPECT_EQ(run.status, 0);
   EXPECT_FALSE(linesWith(run.lines, "log").empty());
   const std::vector<std::string> solutions = linesWith(run.lines, "solution");

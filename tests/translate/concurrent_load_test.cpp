@@ -20,7 +20,7 @@ struct Outcome {
 
 void convertOnThisThread(const model::PresolveResult& result, Outcome& out) {
   createWorker(0, WorkerParameters{}, &result, nullptr, nullptr, nullptr);
-  out.loaded = result.loadIntoWorker();
+  out.loaded = loadIntoWorker(result);
   if (out.loaded == 0) {
     finishWorkerModel();
     out.propagated = runInitialPropagation();

@@ -15,6 +15,7 @@
 #include "engine/worker.h"
 #include "model/model.h"
 #include "model/presolve/presolve_result.h"
+#include "translate/load_into_worker.h"
 #include "translate/model_converter.h"
 
 namespace morvane::worker::testing {
@@ -146,7 +147,7 @@ protected:
   // Orders the nodes arguments first, as presolve leaves them, and converts.
   int load() {
     result_.nodeOrder_ = model().topologicalOrder();
-    return result_.loadIntoWorker();
+    return loadIntoWorker(result_);
   }
   // Converts every node made so far, in the model's order, with one converter kept by the test.
   ModelConverter& convertAll() {

@@ -82,7 +82,9 @@ TEST_F(OperatorConversionTest, LinearExpressionsAreSumsOrChains) {
         break;
       }
       case Chain:
-        if (c.chainId != 0) EXPECT_EQ(e->patternId, c.chainId);
+        if (c.chainId != 0) {
+          EXPECT_EQ(e->patternId, c.chainId);
+        }
         EXPECT_NE(e->patternId, kVarLeaf);
         break;
       case TermItself:

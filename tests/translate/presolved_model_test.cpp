@@ -11,6 +11,7 @@
 #include "model/presolve/presolve.h"
 #include "presolve/presolve_test_helpers.h"
 #include "translate/conversion_error.h"
+#include "translate/load_into_worker.h"
 
 namespace morvane::worker {
 namespace {
@@ -34,7 +35,7 @@ protected:
     jobShop_ = presolveText(
         model::testing::readFile(std::string(CORVALA_EXAMPLES_DIR) + "/jobshop_3x3.json"));
     ASSERT_EQ(jobShop_.status_, PresolveStatus::Ok);
-    ASSERT_EQ(jobShop_.loadIntoWorker(), 0);
+    ASSERT_EQ(loadIntoWorker(jobShop_), 0);
     finishWorkerModel();
     ASSERT_EQ(runInitialPropagation(), 0);
   }
@@ -56,7 +57,7 @@ TEST_F(PresolvedModelTest, ChainOnAMachineWithAnEndObjectiveLoadsAndPropagates) 
       R"(],"objective":{"func":"minimize","args":[{"func":"endOf","args":[{"ref":2}]}]}})";
   model::PresolveResult result = presolveText(text);
   ASSERT_EQ(result.status_, PresolveStatus::Ok);
-  ASSERT_EQ(result.loadIntoWorker(), 0);
+  ASSERT_EQ(loadIntoWorker(result), 0);
   finishWorkerModel();
   ASSERT_EQ(runInitialPropagation(), 0);
   // The reader numbers the intervals by its own order; their lengths tell them apart.

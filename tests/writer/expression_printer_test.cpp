@@ -312,10 +312,11 @@ TEST(ExpressionPrinterTest, ArraysWithAndWithoutArguments) {
   };
   const char* expected[] = {"intExprArray[]", "floatExprArray[]", "intervalVarArray[]",
                             "cumulExprArray[]", "searchDecisionArray[]"};
+  // The script form writes a plain array literal: a type word before "[]" did not parse.
   for (size_t i = 0; i < std::size(empties); ++i) {
     AstNode* empty = node<AstNode>(model, empties[i].first, empties[i].second);
     EXPECT_EQ(printText(empty), expected[i]);
-    EXPECT_EQ(printScript(empty), expected[i]);
+    EXPECT_EQ(printScript(empty), "[]");
   }
 }
 
@@ -324,18 +325,23 @@ TEST(ExpressionPrinterTest, VariableDefinitions) {
   AstVarNode* optionalBool = boolVar(model);
   optionalBool->setPresenceStatus(PresenceStatus::Optional);
   EXPECT_EQ(printText(optionalBool), "boolVar(optional: false..true)");
-  EXPECT_EQ(printScript(optionalBool), "m.boolVar(optional: false..true)");
+  // The script form is that of an integer variable with boolean bounds: the text form's
+  // "false..true" did not parse as a script.
+  EXPECT_EQ(printScript(optionalBool), "m.boolVar({optional: true, range: [false, true]})");
   AstVarNode* fixedTrue = boolVar(model);
   fixedTrue->setIntRange(1, 1);
   EXPECT_EQ(printText(fixedTrue), "boolVar(true)");
-  EXPECT_EQ(printScript(fixedTrue), "m.boolVar(True)");
+  EXPECT_EQ(printScript(fixedTrue), "m.boolVar({range: [true, true]})");
   AstVarNode* auxFalse = boolVar(model);
   auxFalse->varIndex = -1;
   auxFalse->setIntRange(0, 0);
   EXPECT_EQ(printText(auxFalse), "_boolVar(false)");
-  EXPECT_EQ(printScript(auxFalse), "m.auxiliaryBoolVar(False)");
+  EXPECT_EQ(printScript(auxFalse), "m.auxiliaryBoolVar({range: [false, false]})");
   auxFalse->setPresenceStatus(PresenceStatus::Absent);
   EXPECT_EQ(printText(auxFalse), "_boolVar(absent)");
+  EXPECT_EQ(printScript(auxFalse), "m.auxiliaryBoolVar.setAbsent()");
+  model.setNodeName(fixedTrue, "b");
+  EXPECT_EQ(printScript(fixedTrue), "m.boolVar({name: \"b\", range: [true, true]})");
 
   AstVarNode* x = intVar(model, -3, 8, "x");
   x->setPresenceStatus(PresenceStatus::Optional);

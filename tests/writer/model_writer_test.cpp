@@ -54,7 +54,8 @@ TEST(ModelWriterTest, PrintExpressionNamesOnlyANamedNode) {
   EXPECT_EQ(named.str(), "x_0 = intVar(0..10)");
 }
 
-TEST(ModelWriterTest, NamedRootIsDeclaredUnusedAndThenPosted) {
+// The root line right after the declaration uses it: it was marked "// UNUSED" all the same.
+TEST(ModelWriterTest, NamedRootIsDeclaredAndThenPosted) {
   Model model;
   AstNode* x = intVar(model, 0, 10, "x");
   AstNode* y = intVar(model, 0, 10, "y");
@@ -66,9 +67,9 @@ TEST(ModelWriterTest, NamedRootIsDeclaredUnusedAndThenPosted) {
   model.setNodeName(c, "c");
   ASSERT_EQ(c->id, 5u);
   const std::string text = textModel(model);
-  EXPECT_NE(text.find("c_5 = x_0 <= y_1; // UNUSED\nc_5;\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("c_5 = x_0 <= y_1;\nc_5;\n"), std::string::npos) << text;
   const std::string script = scriptBody(model);
-  EXPECT_NE(script.find("  let c$5 = m.le(x$0, y$1); // UNUSED\n  m.constraint(c$5);\n"),
+  EXPECT_NE(script.find("  let c$5 = m.le(x$0, y$1);\n  m.constraint(c$5);\n"),
             std::string::npos)
       << script;
 }
@@ -199,7 +200,7 @@ TEST(ModelWriterTest, WarmStartValuesInBothForms) {
             "}\n");
   EXPECT_EQ(scriptBody(w.model),
             "  let x$0 = m.intVar({name: \"x\", range: [0, 10]}); // UNUSED\n"
-            "  let b$1 = m.boolVar(false..true); // UNUSED\n"
+            "  let b$1 = m.boolVar({name: \"b\", range: [false, true]}); // UNUSED\n"
             "  let i$2 = m.intervalVar().setEnd(-715827882, 715827882).setName(\"i\"); // UNUSED\n"
             "  let IntExpr$3 = m.auxiliaryIntVar({range: [0, 5]}); // UNUSED\n"
             "  let j$4 = m.intervalVar().setEnd(-715827882, 715827882).setName(\"j\"); // UNUSED\n"

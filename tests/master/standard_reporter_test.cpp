@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "master/reporter.h"
+#include "master/standard_reporter.h"
 #include "model/objective_value.h"
 #include "model/solution.h"
 #include "params/parameters.h"

@@ -1,4 +1,4 @@
-#include "master/reporter.h"
+#include "master/standard_reporter.h"
 
 #include <iostream>
 #include <sstream>
