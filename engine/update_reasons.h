@@ -36,5 +36,7 @@ inline constexpr UpdateReason kReasonReservoirLevel = 20;
 inline constexpr UpdateReason kReasonReservoirStrongLevel = 21;
 inline constexpr UpdateReason kReasonReservoirStepCopy = 22;
 inline constexpr UpdateReason kReasonStepFunction = 23;
+// Lexicographic orderings.
+inline constexpr UpdateReason kReasonIntLex = 27;
 
 }  // namespace morvane::worker

@@ -184,6 +184,12 @@ void ModelConverter::convert(AstNode* node) {
       NoGood::post(literals.data(), uint32_t(literals.size()));
       return;
     }
+    case AstKind::IntLexLe:
+    case AstKind::IntLexLt:
+    case AstKind::IntLexGe:
+    case AstKind::IntLexGt:
+      convertLex(node);
+      return;
     // Read directly by their users.
     case AstKind::IntExprArray:
     case AstKind::IntArray:
@@ -199,7 +205,7 @@ void ModelConverter::convert(AstNode* node) {
     case AstKind::DecisionIntervalVarBound:
       return;
     // Everything else has no conversion: the kinds presolve removes, and the constraints whose
-    // posting is not wired yet (lexicographic orders, alternative costs, precedence energy).
+    // posting is not wired yet (alternative costs, precedence energy).
     default:
       reportConversionNotImplemented(node);
   }
@@ -643,6 +649,16 @@ void ModelConverter::collectLexPairs(const AstNode* x, const AstNode* y) {
     lexOperand(y->argReadOnly(i), pair.kindY, pair.y);
     lexPairs_.push_back(pair);
   }
+}
+
+void ModelConverter::convertLex(const AstNode* node) {
+  const bool swapped = node->kind == AstKind::IntLexGe || node->kind == AstKind::IntLexGt;
+  const bool strict = node->kind == AstKind::IntLexLt || node->kind == AstKind::IntLexGt;
+  lexPairs_.clear();
+  collectLexPairs(node->argReadOnly(swapped ? 1 : 0), node->argReadOnly(swapped ? 0 : 1));
+  if (strict) lexPairs_.push_back(LexOperandPair{LexConst, 1, LexConst, 0});
+  IntLex::post(lexPairs_.data(), uint32_t(lexPairs_.size()));
+  lexPairs_.clear();
 }
 
 void ModelConverter::convertReusable(const AstNode* node) {

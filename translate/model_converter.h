@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "model/model.h"
+#include "propagators/interval/lex.h"
 #include "propagators/interval/literal.h"
 #include "translate/expression_builder.h"
 
@@ -28,17 +29,6 @@ struct Resource;
 struct StepFunction;
 struct StepFunctionIntegral;
 struct TransitionMatrix;
-
-// One side of a lexicographic pair: a constant (kind 0, value in the low 32 bits), an `IntVar`
-// (1) or the start, end or length of an `IntervalVar` (2, 3, 4).
-enum LexOperandKind : uint32_t { LexConst = 0, LexVar = 1, LexStart = 2, LexEnd = 3, LexLength = 4 };
-
-struct LexOperandPair {
-  uint32_t kindX;
-  uint64_t x;
-  uint32_t kindY;
-  uint64_t y;
-};
 
 class ModelConverter {
 public:
@@ -62,6 +52,9 @@ public:
   std::vector<const ExprNode*> collectOperands(const model::AstNode* array) const;
   // Appends the pairs (x[i], y[i]) for every position of x to `lexPairs_`.
   void collectLexPairs(const model::AstNode* x, const model::AstNode* y);
+  // intLexLe / intLexLt / intLexGe / intLexGt: x <=lex y with the arrays in order (Le, Lt) or
+  // swapped (Ge, Gt), the strict forms closed by the pair (1, 0).
+  void convertLex(const model::AstNode* node);
   // A reusable expression: its operand's node when used once, else one variable all users share.
   void convertReusable(const model::AstNode* node);
   // intPresentLinearExpr / intOptionalLinearExpr: a chain of binary nodes (any absent term makes

@@ -119,5 +119,31 @@ INSTANTIATE_TEST_SUITE_P(OriginsAtTheTimeLimits, NoOverlapOracleTest,
 INSTANTIATE_TEST_SUITE_P(TransitionTimes, NoOverlapOracleTest, ::testing::ValuesIn(transitionTimes()),
                          caseTestName);
 
+// Four tasks of three types under asymmetric matrices: the time from a to b differs from the time
+// from b to a, so a filter reading the wrong direction removes solutions or keeps violations.
+TEST(NoOverlapAsymmetricOracleTest, TransitionsOnFourTasks) {
+  const std::vector<std::vector<std::vector<int32_t>>> matrices = {
+      {{0, 3, 1}, {0, 0, 2}, {3, 1, 0}}, {{1, 0, 3}, {2, 1, 0}, {0, 3, 2}}};
+  for (size_t k = 0; k < matrices.size(); ++k) {
+    const auto gaps = matrices[k];
+    Case c;
+    c.name = "asymmetric transitions " + std::to_string(k) + " n 4";
+    c.intervals = 4;
+    c.lengthMin = 1;
+    c.timeMax = 15;
+    c.post = [gaps](const std::vector<IntervalVar*>& v, const std::vector<IntVar*>&) {
+      std::vector<int32_t> types, values;
+      for (size_t i = 0; i < v.size(); ++i) types.push_back(int32_t(i % 3));
+      for (const auto& row : gaps) values.insert(values.end(), row.begin(), row.end());
+      Resource* r = createSequenceResource(v.data(), uint32_t(v.size()), types.data(), uint32_t(types.size()));
+      NoOverlap::post(r, makeTransitionMatrix(3, values.data()));
+    };
+    // The oracle's intervals are typed i % 3, as the gaps are indexed.
+    c.holds = apart(gaps);
+    SCOPED_TRACE(c.name);
+    checkOracle(c);
+  }
+}
+
 }  // namespace
 }  // namespace morvane::worker
