@@ -68,7 +68,9 @@ TEST_F(TransitionTest, MatrixDirectionAndOptionalTasksThatCannotFit) {
     if (row.result != 0) continue;
     const IntervalVar* last = vars_.back();
     EXPECT_EQ(last->isAbsent(), row.lastAbsent);
-    if (!row.lastAbsent) EXPECT_EQ(last->startMin, row.lastStartMin);
+    if (!row.lastAbsent) {
+      EXPECT_EQ(last->startMin, row.lastStartMin);
+    }
   }
 }
 
