@@ -964,9 +964,7 @@ void FDS::run() {
     if (m == StepFailure) break;
     if (m == StepStop) return;
     const bool afterSolution = search.cutGeneration_ != generation;
-    uint32_t cap = w.params_.fdsMaxCounterAfterRestart;
-    if (afterSolution && w.params_.fdsMaxCounterAfterSolution > cap) cap = w.params_.fdsMaxCounterAfterSolution;
-    if (cap < ratingAverageLength_) truncateCounters(cap);
+    truncateAfterRestart(afterSolution);
     nextRestartLimit(afterSolution);
   }
   w.sendProofWithBound();
@@ -993,6 +991,13 @@ void FDS::nextRestartLimit(bool afterSolution) {
   } else {
     restartLimit_ = next;
   }
+}
+
+void FDS::truncateAfterRestart(bool afterSolution) {
+  const WorkerParameters& p = thisWorker().params_;
+  uint32_t cap = p.fdsMaxCounterAfterRestart;
+  if (afterSolution && p.fdsMaxCounterAfterSolution > cap) cap = p.fdsMaxCounterAfterSolution;
+  if (cap < ratingAverageLength_) truncateCounters(cap);
 }
 
 void FDS::reportObjectiveBound() {

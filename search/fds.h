@@ -9,7 +9,7 @@
 // with the other workers.
 //
 // Every choice is in exactly one place: the heap `choices_` (a min-heap on rating0 + rating1,
-// single precision, all comparisons strict, so a NaN key stays where it lands), a history slot
+// single precision, all comparisons strict, a NaN sum counting as +infinity), a history slot
 // below `depth_` (taken on the current path), `closedChoices_` (found closed on the current path)
 // or `pendingChoice_` (a choice that just closed a subtree, kept for reuse). Choices and history
 // slots are plain records naming their variable by `VarRef`; the three arrays are the worker's
@@ -52,7 +52,12 @@ struct FdsChoice {
   float rating1;
 
   FdsBranchState state() const { return FdsBranchState(flags & kFdsStateMask); }
-  float key() const { return rating0 + rating1; }
+  // The heap key. A NaN sum (an infinite reduction weight times a factor of 0) orders as
+  // +infinity, so that the heap order stays a total preorder.
+  float key() const {
+    const float k = rating0 + rating1;
+    return k == k ? k : __builtin_inff();
+  }
 };
 
 // Slot d of the history belongs to search depth d. A new slot has kind 255, var 0xFFFFFFFF and
@@ -92,6 +97,9 @@ public:
   StepResult onRestart(bool cutOnly, bool resetCut);
   StepResult extractNoGoods(bool resetCut, bool cutOnly);
   void nextRestartLimit(bool afterSolution);
+  // Caps the counters after a restart (higher after a restart that tightened the cut), so that
+  // the next updates weigh more.
+  void truncateAfterRestart(bool afterSolution);
   void reportObjectiveBound();
 
   // Choice generation.
