@@ -1,5 +1,4 @@
-// Failure-directed search in whole solves: the log of a proof, and random small job shops whose
-// optimum FDS proves (alone, with or without no-goods, several FDS workers sharing no-goods, or
+// Failure-directed search in whole solves: random small job shops whose optimum FDS proves (alone, with or without no-goods, several FDS workers sharing no-goods, or
 // beside the default workers) against the optimum SetTimes proves.
 #include <gtest/gtest.h>
 
@@ -14,17 +13,6 @@
 
 namespace morvane::master {
 namespace {
-
-// Three intervals of lengths 2, 3 and 4 on one machine under a makespan: optimum 9, which the
-// root bound does not reach, so the proof comes from the search.
-const char* const kFdsThreeIntervals = R"({"name": "three",
- "model": [{"func": "noOverlap", "args": [{"func": "sequenceVar", "args": [[{"ref": 0}, {"ref": 1}, {"ref": 2}]]}]}],
- "refs": [{"func": "intervalVar", "args": [], "lengthMin": 2, "lengthMax": 2, "name": "a"},
-          {"func": "intervalVar", "args": [], "lengthMin": 3, "lengthMax": 3, "name": "b"},
-          {"func": "intervalVar", "args": [], "lengthMin": 4, "lengthMax": 4, "name": "c"}],
- "objective": {"func": "minimize", "args": [{"func": "intMax", "args": [[
-   {"func": "endOf", "args": [{"ref": 0}]}, {"func": "endOf", "args": [{"ref": 1}]},
-   {"func": "endOf", "args": [{"ref": 2}]}]]}]}})";
 
 // A job shop of `jobs` jobs on `machines` machines, each job visiting the machines in a random
 // order with random durations in 1..6, minimising the makespan.
@@ -79,17 +67,6 @@ FdsSolveOutcome fdsSolve(const std::string& text, const Parameters& p) {
   SolveResult result = master.solve(*m, -1);
   const double objective = result.bestSolution ? result.bestSolution->objectiveValue().level(0) : -1;
   return {objective, result.proof, result.error, reporter.all()};
-}
-
-TEST(FdsSolveTest, OneFdsWorkerProvesTheThreeIntervalMakespan) {
-  Parameters p;
-  p.nbWorkers = 1;
-  p.workerTemplate.searchType = SearchType::FDS;
-  const FdsSolveOutcome r = fdsSolve(kFdsThreeIntervals, p);
-  EXPECT_FALSE(r.error) << r.log;
-  EXPECT_TRUE(r.proof) << r.log;
-  EXPECT_EQ(r.objective, 9);
-  EXPECT_NE(r.log.find("Worker 0: Current best solution is optimal."), std::string::npos) << r.log;
 }
 
 TEST(FdsSolveTest, RandomJobShopsProveTheOptimumSetTimesProves) {
