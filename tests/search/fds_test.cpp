@@ -299,6 +299,26 @@ TEST_F(FdsTest, AFirstLiteralFailingAtOnceIsRefutedInPlace) {
   EXPECT_EQ(fails() - fails0, 1u);
 }
 
+TEST_F(FdsTest, PrepareReservesAndAStepDrawsOnceWithoutProbes) {
+  WorkerParameters params;
+  params.fdsEpsilon = 0;
+  params.fdsStrongBranchingDepth = 0;
+  start(params);
+  IntervalVar* a = interval(0, 10, 1, 1);
+  prepareFds();
+  EXPECT_EQ(fds().choices_.capacity, 512u);
+  EXPECT_EQ(fds().closedChoices_.capacity, 1024u);
+  EXPECT_EQ(fds().history_.capacity, 128u);
+  EXPECT_EQ(fds().epsilonThreshold_, 0u);
+  const Random before = fds().random_;
+  const uint64_t top = w().search_.stackTop_;
+  EXPECT_EQ(fds().step(), StepProgress);
+  EXPECT_EQ(drawsBetween(before, fds().random_), 1);
+  EXPECT_EQ(fds().depth_, 1u);
+  EXPECT_GT(w().search_.stackTop_, top);
+  EXPECT_LT(a->startMax - a->startMin, 10);
+}
+
 TEST_F(FdsTest, ABranchLimitInsideStrongBranchingPutsTheCandidateBack) {
   start();
   IntervalVar* a = interval(0, 10, 1, 1);
