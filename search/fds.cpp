@@ -105,8 +105,9 @@ IntervalNeeds needsOf(const IntervalVar* v) {
     } else if (endDecision && endFixed) {
       n.presence = true;
       n.presenceTime = v->endMax;
-    } else if (!startDecision && !endDecision && isModelInterval(v)) {
-      // Both points implied by other intervals, but its presence is still the model's to decide.
+    } else if (!n.start && !n.end && isModelInterval(v)) {
+      // No split left to make (both points implied by other intervals, say), but the presence is
+      // still the model's to decide: without this choice such a node would never be a leaf.
       n.presence = true;
       n.presenceTime = v->endMin;
     }
