@@ -1,5 +1,8 @@
 #include "translate/presolve_root_propagation.h"
 
+#include <new>
+#include <system_error>
+
 #include "engine/model_building.h"
 #include "engine/worker.h"
 #include "model/presolve/presolve_result.h"
@@ -43,20 +46,26 @@ void copyDomains(const DomainSnapshot& snapshot, model::RootDomains& domains) {
 
 int propagateForPresolve(const model::PresolveResult& borrowed, const WorkerParameters& parameters,
                          Reporter* reporter, model::RootDomains& domains) {
-  WorkerScope scope(borrowed, parameters, reporter);
-  int status;
   try {
-    status = loadIntoWorker(borrowed);
+    WorkerScope scope(borrowed, parameters, reporter);
+    int status = loadIntoWorker(borrowed);
+    if (status != 0) return status;
+    finishWorkerModel();
+    status = runInitialPropagation();
+    if (status != 0) return status;
+    SnapshotScope snapshot{snapshotWorkerDomains()};
+    copyDomains(*snapshot.snapshot, domains);
+    return 0;
   } catch (const ConversionError&) {
     return 2;
+  } catch (const std::bad_alloc&) {
+    // Engine memory exhausted (or not reservable, below): the worker is gone already.
+    domains = {};
+    return 2;
+  } catch (const std::system_error&) {
+    domains = {};
+    return 2;
   }
-  if (status != 0) return status;
-  finishWorkerModel();
-  status = runInitialPropagation();
-  if (status != 0) return status;
-  SnapshotScope snapshot{snapshotWorkerDomains()};
-  copyDomains(*snapshot.snapshot, domains);
-  return 0;
 }
 
 }  // namespace morvane::worker

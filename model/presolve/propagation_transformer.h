@@ -52,8 +52,9 @@ struct RootDomains {
 // Builds an engine for the borrowed result on the calling thread, propagates at the root and,
 // at the fixpoint, fills `domains` with one entry per index of the result's model. Answers 0
 // (fixpoint, domains filled), 1 (infeasible while loading or propagating) or 2 (nothing learnt:
-// stopped, or a model the engine cannot take yet, which the workers report themselves). The
-// engine is gone when it returns or throws.
+// stopped, a model the engine cannot take yet, or engine memory that ran out; the workers meet
+// and report such failures themselves). The engine is gone when it returns or throws; whatever
+// it throws leaves the pass with the numbering restored and the model still the context's.
 using RootPropagator = int (*)(const PresolveResult& borrowed, const WorkerParameters& parameters,
                                Reporter* reporter, RootDomains& domains);
 

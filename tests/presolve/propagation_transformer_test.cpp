@@ -170,6 +170,16 @@ TEST(PropagationTransformerTest, NothingWithoutHookOrVariables) {
   RootPropagatorScope hook(&worker::propagateForPresolve);
   RootPropagating empty(R"({"func":"boolAnd","args":[true,true]})", "");
   EXPECT_EQ(empty.run<PropagationTransformer>(), PresolveStatus::Ok);
+
+  // A model the engine cannot take yet (a float comparison it does not decide): nothing learnt,
+  // no error here; the workers report the conversion when they load the model.
+  RootPropagating floats(R"({"func":"intGe","args":[)" + ref(0) + R"(,30]},)" +
+                             R"({"func":"floatLe","args":[{"func":"floatTimes","args":[)" +
+                             ref(0) + R"(,0.5]},20.0]})",
+                         intVarRef("x", 0, 100));
+  ASSERT_GT(floats.count(AstKind::FloatLe), 0u) << floats.text();
+  EXPECT_EQ(floats.run<PropagationTransformer>(), PresolveStatus::Ok);
+  EXPECT_EQ(minOf(floats.named("x")), 0);
 }
 
 // A propagator that checks what the engine would see, then fails in the way chosen.
