@@ -124,9 +124,10 @@ void BM_VerifySolutionJobShop10x10(benchmark::State& state) {
 }
 BENCHMARK(BM_VerifySolutionJobShop10x10);
 
-// `relative` in the shared data, read with its format's document builder.
+// `relative` in the shared data, read with its format's document builder; argument 0 runs
+// presolve without its root propagation, to show what that costs.
 void presolveInstance(benchmark::State& state, const std::string& relative, bool jobShop) {
-  installRootPropagator(&worker::propagateForPresolve);
+  installRootPropagator(state.range(0) != 0 ? &worker::propagateForPresolve : nullptr);
   const std::string path = bench::findBenchInstance(relative);
   if (path.empty()) {
     state.SkipWithError("instance not found: set CORVALA_BENCH_DATA");
@@ -152,9 +153,9 @@ void presolveInstance(benchmark::State& state, const std::string& relative, bool
 void BM_PresolveFt10(benchmark::State& state) {
   presolveInstance(state, "jsplib/instances/ft10", true);
 }
-BENCHMARK(BM_PresolveFt10);
+BENCHMARK(BM_PresolveFt10)->Arg(1)->Arg(0);
 
 void BM_PresolveJ30(benchmark::State& state) { presolveInstance(state, "psplib/J30_1.txt", false); }
-BENCHMARK(BM_PresolveJ30);
+BENCHMARK(BM_PresolveJ30)->Arg(1)->Arg(0);
 
 }  // namespace
