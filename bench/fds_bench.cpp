@@ -8,6 +8,7 @@
 // a folder above it.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,7 +16,7 @@
 #include "engine/allocators.h"
 #include "engine/model_building.h"
 #include "engine/worker.h"
-#include "jobshop_document.h"
+#include "presolved_instance.h"
 #include "params/parameters.h"
 #include "search/fds.h"
 #include "translate/load_into_worker.h"
@@ -100,12 +101,12 @@ void BM_FdsHeapRemove(benchmark::State& state) {
 BENCHMARK(BM_FdsHeapRemove);
 
 void BM_FdsStepsFt10(benchmark::State& state) {
-  const std::string path = bench::findInstance("ft10");
+  const std::string path = bench::findBenchInstance("jsplib/instances/ft10");
   if (path.empty()) {
     state.SkipWithError("ft10 not found: set CORVALA_BENCH_DATA");
     return;
   }
-  const std::unique_ptr<bench::PresolvedJobShop> shop = bench::presolveJobShop(path);
+  const std::unique_ptr<bench::PresolvedInstance> shop = bench::presolveJobShop(path, "ft10");
   WorkerParameters params = shop->parameters.workerTemplate;
   params.randomSeed = 1;
   params.searchType = SearchType::FDS;

@@ -4,29 +4,27 @@
 // CORVALA_BENCH_DATA, else from shared/bench-data beside the repository or a folder above it.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "engine/model_building.h"
 #include "engine/worker.h"
 #include "model/presolve/presolve.h"
 #include "params/parameters.h"
 #include "translate/load_into_worker.h"
-#include "jobshop_document.h"
+#include "presolved_instance.h"
 
 namespace {
 
 using namespace morvane;
 
-using bench::findInstance;
-
 void BM_LnsStepsFt10(benchmark::State& state) {
-  const std::string path = findInstance("ft10");
+  const std::string path = bench::findBenchInstance("jsplib/instances/ft10");
   if (path.empty()) {
     state.SkipWithError("ft10 not found: set CORVALA_BENCH_DATA");
     return;
   }
-  const std::unique_ptr<bench::PresolvedJobShop> shop = bench::presolveJobShop(path);
+  const std::unique_ptr<bench::PresolvedInstance> shop = bench::presolveJobShop(path, "ft10");
   const model::PresolveResult& result = *shop->result;
   const Parameters& parameters = shop->parameters;
   WorkerParameters params = parameters.workerTemplate;
