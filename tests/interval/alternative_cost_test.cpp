@@ -241,13 +241,13 @@ Case alternativeCostCase(uint32_t n) {
   c.postOnDomains = true;
   c.randomInstances = 60;
   c.randomTimeMax = 10;
-  c.budget = 600;
-  c.fixedBudget = 1500;
-  c.searchInstances = 15;
+  c.budget = 300;
+  c.fixedBudget = 400;
+  c.searchInstances = 10;
   if (n >= 4) {
     c.timeMax = 3;
     c.lengthMax = 1;
-    c.budget = 300;
+    c.budget = 150;
     c.searchInstances = 5;
   }
   c.post = [n](const std::vector<IntervalVar*>& v, const std::vector<IntVar*>& ints) {

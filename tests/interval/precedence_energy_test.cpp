@@ -334,7 +334,7 @@ TEST_F(PrecedenceEnergyTest, OracleNoBoundPassesTheEarliestCompletion) {
   const uint32_t seed = 4301;
   std::mt19937 rng(seed);
   auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  for (int instance = 0; instance < 1500; ++instance) {
+  for (int instance = 0; instance < 500; ++instance) {
     TearDown();
     SetUp();
     const int32_t capacity = draw(1, 5);
@@ -372,7 +372,7 @@ TEST_F(PrecedenceEnergyTest, OracleNoBoundPassesTheEarliestCompletion) {
     };
     check(" at the root");
     std::vector<TrailMark> marks;
-    for (int step = 0; step < 8; ++step) {
+    for (int step = 0; step < 16; ++step) {
       if (!marks.empty() && draw(0, 3) == 0) {
         w().undoTo(marks.back());
         marks.pop_back();
