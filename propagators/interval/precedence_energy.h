@@ -17,10 +17,11 @@
 //   anything else, over one shared `PrecedenceEnergyArray`: the energy bound, s + (energy of the
 //     tasks starting at or after s) / cap rounded up, and a disjunctive part over the exclusive
 //     tasks with the longest task of exactly half the capacity.
-// Light tasks that fit beside every exclusive one are left out when at least two exclusive tasks
-// remain, and a lone tallest light task that fits beside no exclusive one is promoted. A task of
-// height <= 0 needs no capacity and runs beside anything: it is left out at posting. With no
-// positive capacity every remaining task is exclusive, so the energy bound never divides by it.
+// When the light tasks all together fit beside the smallest exclusive one and at least two
+// exclusive tasks remain, the light tasks are left out; a lone tallest light task that fits beside
+// no exclusive one is promoted to exclusive first. A task of height <= 0 needs no capacity and
+// runs beside anything: it is left out at posting. With no positive capacity every remaining task
+// is exclusive, so the energy bound never divides by it.
 //
 // The shared arrays keep the order of their last sort (not trailed, so the next insertion sort
 // starts nearly sorted) and a trailed count: entries at and beyond it are absent tasks, and the
