@@ -174,7 +174,9 @@ TEST(ImpliedByPrecedenceAnalyzerTest, PointsTiedByEqualities) {
     EXPECT_EQ(n.named("x")->valueFlags & mask, c.xFlags) << c.what;
     EXPECT_EQ(n.named("y")->valueFlags & mask, c.yFlags) << c.what;
     EXPECT_EQ(n.named("z")->valueFlags & mask, E) << c.what << ": a fixed length";
-    if (AstNode* w = n.named("w")) EXPECT_EQ(w->valueFlags & mask, 0) << c.what;
+    if (AstNode* w = n.named("w")) {
+      EXPECT_EQ(w->valueFlags & mask, 0) << c.what;
+    }
   }
 }
 
