@@ -522,7 +522,8 @@ void runSearch() {
         w.fds_.run();
         return;
       case SearchType::FDSLB:
-        // Not installed yet: the worker ends its search here without claiming a proof.
+        // FDSLB reports its own proof (plain FDS without objective).
+        w.fds_.runLowerBound();
         return;
       case SearchType::SetTimes: {
         SearchEngine& search = w.search_;
