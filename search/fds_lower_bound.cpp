@@ -3,32 +3,12 @@
 // probe whose tree is exhausted proves v + 1 (v - 1), which is sent to the master and recorded as
 // a cut-only no-good; a probe cut off by the limit grows the limit. The proof is sent once the
 // proven bound meets the best solution.
-#include <cmath>
-
 #include "engine/worker.h"
 #include "model/solution.h"
 #include "search/fds.h"
 #include "search/objective.h"
 
 namespace morvane::worker {
-
-namespace {
-
-// How far a level is read: an absent level lies at ±2^30, beyond every value, and so does every
-// value past it, so that the span between two levels and their sum fit 32 bits.
-constexpr int64_t kFarLevel = 1073741824;
-
-// Level 0 truncated toward zero; NaN (or no level) reads as `absent`.
-int64_t firstLevel(const ObjectiveValue& value, int64_t absent) {
-  const double d = value.levelOrAbsent(0);
-  if (std::isnan(d)) return absent;
-  const double t = std::trunc(d);
-  if (t >= double(kFarLevel)) return kFarLevel;
-  if (t <= -double(kFarLevel)) return -kFarLevel;
-  return int64_t(t);
-}
-
-}  // namespace
 
 ObjectiveCut FDS::chooseLowerBoundCut() {
   Worker& w = thisWorker();
@@ -45,8 +25,8 @@ ObjectiveCut FDS::chooseLowerBoundCut() {
   const int64_t s = objective.minimize ? 1 : -1;
   // An absent bound level lies on the near side of every value; an absent best level is the worst
   // value, on the far side.
-  const int64_t l = firstLevel(bound, -s * kFarLevel);
-  const int64_t h = firstLevel(best->objectiveValue(), s * kFarLevel);
+  const int64_t l = clampedFirstLevel(bound, int32_t(-s * kFarObjectiveLevel));
+  const int64_t h = clampedFirstLevel(best->objectiveValue(), int32_t(s * kFarObjectiveLevel));
   const int64_t span = (h - l) * s;
   if (span <= 0) return ObjectiveCut();
   int64_t value;

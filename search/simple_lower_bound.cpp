@@ -1,7 +1,6 @@
 #include "search/simple_lower_bound.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "engine/interval_var.h"
 #include "engine/worker.h"
@@ -14,21 +13,8 @@ namespace morvane::worker {
 
 namespace {
 
-// Where `unrefuted` and `proven` start, and how far a value is read: an absent level is read one
-// beyond the start of `unrefuted`, the worst value there is.
+// Where `unrefuted` and `proven` start; an absent level is read one beyond, the worst value.
 constexpr int32_t kStartValue = 1073741823;
-constexpr int32_t kFarValue = 1073741824;
-
-// The first level truncated toward zero; NaN is the far side (direction · 2^30). Values beyond
-// the range are held at ±2^30, so sums and differences of two of them fit 32 bits.
-int32_t firstLevel(const ObjectiveValue& value, int32_t direction) {
-  const double d = value.level(0);
-  if (std::isnan(d)) return direction * kFarValue;
-  const double t = std::trunc(d);
-  if (t >= kFarValue) return kFarValue;
-  if (t <= -kFarValue) return -kFarValue;
-  return int32_t(t);
-}
 
 // A literal applied (update reason 1) and propagated: an application that fails counts as a
 // failed propagation, the event queue emptied.
@@ -144,11 +130,11 @@ int shaveIntervals() {
 bool SimpleLowerBound::tightenFromIncumbent() {
   const Worker& w = thisWorker();
   if (w.incomingSolution_ && w.incomingSolution_->objectiveValue().count() != 0) {
-    const int32_t u = firstLevel(w.incomingSolution_->objectiveValue(), direction);
+    const int32_t u = clampedFirstLevel(w.incomingSolution_->objectiveValue(), direction * kFarObjectiveLevel);
     if (int64_t(direction) * u < int64_t(direction) * unrefuted) unrefuted = u;
   }
   if (w.objectiveBound_.count() != 0) {
-    const int32_t b = firstLevel(w.objectiveBound_, direction);
+    const int32_t b = clampedFirstLevel(w.objectiveBound_, direction * kFarObjectiveLevel);
     if (int64_t(direction) * b > int64_t(direction) * proven) proven = b;
   }
   return true;

@@ -88,7 +88,9 @@ TEST_F(NeighbourhoodKindsTest, RandomTakesOneDrawPerIntervalAgainstTheThreshold)
       if (copy.next() <= Random::threshold(probability)) expected.insert(j);
     }
     EXPECT_EQ(relaxedSet(), expected);
-    if (probability == 1.0) EXPECT_EQ(expected.size(), 20u);
+    if (probability == 1.0) {
+      EXPECT_EQ(expected.size(), 20u);
+    }
     EXPECT_EQ(random().next(), copy.next());
     TearDown();
     started_ = false;
