@@ -4,31 +4,42 @@
 // CORVALA_BENCH_DATA, else from shared/bench-data beside the repository or a folder above it.
 #include <benchmark/benchmark.h>
 
-#include <string>
-#include <vector>
+#include "base/json.h"
 
+#include <string>
+
+#include "base/reporter.h"
 #include "engine/model_building.h"
 #include "engine/worker.h"
+#include "model/model.h"
 #include "model/presolve/presolve.h"
+#include "model/reader/model_reader.h"
 #include "params/parameters.h"
 #include "translate/load_into_worker.h"
-#include "jobshop_document.h"
+#include "instance_documents.h"
+#include "silent_reporter.h"
 
 namespace {
 
 using namespace morvane;
 
-using bench::findInstance;
+using bench::SilentReporter;
 
 void BM_LnsStepsFt10(benchmark::State& state) {
-  const std::string path = findInstance("ft10");
+  const std::string path = bench::findBenchInstance("jsplib/instances/ft10");
   if (path.empty()) {
     state.SkipWithError("ft10 not found: set CORVALA_BENCH_DATA");
     return;
   }
-  const std::unique_ptr<bench::PresolvedJobShop> shop = bench::presolveJobShop(path);
-  const model::PresolveResult& result = *shop->result;
-  const Parameters& parameters = shop->parameters;
+  rapidjson::Document document;
+  document.Parse(bench::jobShopDocument(path, "ft10").c_str());
+  Parameters parameters;
+  model::Model model;
+  model::VariableIds ids;
+  model::readModel(document, model, parameters, ids);
+  SilentReporter reporter;
+  const model::Deadline deadline = model::NoDeadline;
+  model::PresolveResult result = model::presolve(model, parameters, &reporter, &deadline);
   WorkerParameters params = parameters.workerTemplate;
   params.randomSeed = 1;
   params.workerLNSStepLimit = 2000;
