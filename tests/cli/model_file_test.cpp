@@ -258,9 +258,10 @@ TEST_F(ModelFileTest, DefaultSearchAndOneFdsWorkerProveTheMakespanOfThreeInterva
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("   Objective value: 9 (optimal)\n"), std::string::npos) << r.out;
-  // The root bound stays below 9: one FDS worker proves it by search.
+  // The root bound stays below 9: one FDS worker proves it by search (the simple lower bound,
+  // which would prove it first, is off).
   r = run({"--model", writeModel("three.json", text), "--color", "Never", "--searchType", "FDS",
-           "--nbWorkers", "1"});
+           "--nbWorkers", "1", "--simpleLBWorker", "-1"});
   EXPECT_EQ(r.status, 0) << r.err;
   for (const char* line : {"Worker 0: Current best solution is optimal.", "   Objective value: 9 (optimal)\n"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
