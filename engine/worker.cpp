@@ -15,6 +15,7 @@
 #include "model/presolve/presolve_result.h"
 #include "propagators/interval/no_good.h"
 #include "search/search_strategy.h"
+#include "search/simple_lower_bound.h"
 
 namespace morvane::worker {
 
@@ -506,6 +507,11 @@ void runSearch() {
   if (p == 2) return;
   if (p == 0) {
     if (w.objective_.count != 0) w.sendLowerBound(w.objective_.currentBound());
+    // One worker first proves what it can on the objective by probing cuts at the root.
+    if (w.params_.simpleLBWorker >= 0 && uint32_t(w.params_.simpleLBWorker) == w.workerId_) {
+      computeSimpleLowerBound(false);
+      if (w.params_.simpleLBShavingRounds != 0) computeSimpleLowerBound(true);
+    }
     switch (w.params_.searchType) {
       case SearchType::LNS:
         // LNS reports its own proof.
@@ -516,7 +522,8 @@ void runSearch() {
         w.fds_.run();
         return;
       case SearchType::FDSLB:
-        // Not installed yet: the worker ends its search here without claiming a proof.
+        // FDSLB reports its own proof (plain FDS without objective).
+        w.fds_.runLowerBound();
         return;
       case SearchType::SetTimes: {
         SearchEngine& search = w.search_;

@@ -1014,6 +1014,12 @@ StepResult FDS::onRestart(bool cutOnly, bool resetCut) {
     r = StepResult(w.postPendingNoGoods());
     if (r != StepProgress) return r;
   }
+  // Dropped even when no no-good recorded it: a probe's cut left in force would let a bound read
+  // at the restart below pass for the proof of the whole search.
+  if (resetCut) {
+    w.search_.cut_ = ObjectiveCut();
+    w.search_.cutGeneration_ = w.search_.appliedGeneration_ = 0;
+  }
   const StepResult r = w.search_.restart();
   if (r != StepProgress) return r;
   reportObjectiveBound();

@@ -87,6 +87,12 @@ public:
   // The whole search: restarts until a run exhausts its tree (the proof of the current cut's
   // bound is sent), a stop, or a worker limit.
   void run();
+  // FDSLB: probes cuts between the proven bound and the best solution (`chooseLowerBoundCut`),
+  // each by FDS under the restart limit; a refuted probe is sent as a bound and posted as a
+  // cut-only no-good; the proof once the bound meets the best. Without objective, `run`.
+  void runLowerBound();
+  // The next probe by FDSLBStrategy; `NoObjectiveCut` when there is nothing left to prove.
+  ObjectiveCut chooseLowerBoundCut();
   // Once per search, at the root: sizes the arrays, copies the parameters, builds and shuffles
   // the choices, prepares SetTimes for the completion dives and sets the first restart limit.
   void prepare();

@@ -180,7 +180,8 @@ TEST_F(ModelFileTest, OutOfMemoryIsAnErrorNotACrash) {
 }
 
 TEST_F(ModelFileTest, SampleJobShopIsSolvedToOptimality) {
-  // The default search (LNS) and SetTimes alone both prove the optimum.
+  // The default search (LNS) and SetTimes alone both prove the optimum; the simple lower bound of
+  // worker 0 may prove it before the solution arrives, and then the master ends the search.
   for (std::vector<std::string> search : {std::vector<std::string>{},
                                           std::vector<std::string>{"--searchType", "SetTimes"}}) {
     std::vector<std::string> arguments = {"--model",
@@ -195,7 +196,7 @@ TEST_F(ModelFileTest, SampleJobShopIsSolvedToOptimality) {
     EXPECT_NE(r.out.find(kSummaryEnd), std::string::npos) << r.out;
     // The demo's model must convert: a refusal here is the fault this test guards against.
     ASSERT_EQ(r.out.find("Conversion not implemented"), std::string::npos) << r.out;
-    for (const char* line : {"Solution 11 [Verified] Worker 0", "Worker 0: Current best solution is optimal.",
+    for (const char* line : {"Solution 11 [Verified] Worker 0", "Current best solution is optimal.",
                              "   Objective value: 11 (optimal)\n", "       Lower bound: 11\n"}) {
       EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     }
@@ -257,9 +258,10 @@ TEST_F(ModelFileTest, DefaultSearchAndOneFdsWorkerProveTheMakespanOfThreeInterva
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("   Objective value: 9 (optimal)\n"), std::string::npos) << r.out;
-  // The root bound stays below 9: one FDS worker proves it by search.
+  // The root bound stays below 9: one FDS worker proves it by search (the simple lower bound,
+  // which would prove it first, is off).
   r = run({"--model", writeModel("three.json", text), "--color", "Never", "--searchType", "FDS",
-           "--nbWorkers", "1"});
+           "--nbWorkers", "1", "--simpleLBWorker", "-1"});
   EXPECT_EQ(r.status, 0) << r.err;
   for (const char* line : {"Worker 0: Current best solution is optimal.", "   Objective value: 9 (optimal)\n"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
