@@ -215,5 +215,49 @@ TEST_F(ReservoirTest, AnOptionalStepThatCannotFitLeavesTheFixedPrefixSettled) {
   EXPECT_EQ(r->settledLevel_, 8);
 }
 
+// Random reservoirs: the tables (limit 128) and the staircases (limit 0) give the same lists.
+TEST_F(ReservoirTest, TablesAndStaircasesAgree) {
+  uint32_t deduced = 0;
+  uint32_t failed = 0;
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    LevelOutcome outcomes[2];
+    std::string instance;
+    for (int variant = 0; variant < 2; ++variant) {
+      restartReservoir(variant == 0 ? 128 : 0);
+      std::mt19937 rng(seed);
+      auto draw = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+      const int32_t steps = draw(1, 10);
+      std::vector<StepSpec> specs;
+      instance.clear();
+      for (int32_t i = 0; i < steps; ++i) {
+        const auto presence = PresenceStatus(draw(0, 3) == 0 ? Optional : Present);
+        const int32_t s = draw(0, 20);
+        const int32_t e = s + draw(0, 10);
+        addInterval(presence, s, s + draw(0, 8), e, e + draw(0, 8));
+        const int32_t lo = draw(-20, 20);
+        addInt(draw(0, 4) == 0 ? Optional : Present, lo, lo + draw(0, 10));
+        const uint8_t timeKind = uint8_t(draw(0, 2));
+        const uint8_t heightKind = uint8_t(draw(0, 2));
+        specs.push_back({timeKind, timeKind == StepAtConstant ? draw(0, 30) : i, heightKind,
+                         heightKind == ReservoirStepInput::kInputConstant ? draw(-20, 20) : i});
+        instance += " step(" + std::to_string(timeKind) + "," + std::to_string(specs.back().time) + "," +
+                    std::to_string(heightKind) + "," + std::to_string(specs.back().height) + ")";
+      }
+      Reservoir* r = build(specs);
+      const int32_t levelMin = draw(-30, 0);
+      r->restrictLevel(packRange(levelMin, levelMin + draw(0, 60)));
+      finish();
+      outcomes[variant] = runLevelPass(r);
+    }
+    ASSERT_EQ(outcomes[0].ok, outcomes[1].ok) << "seed " << seed << instance;
+    ASSERT_EQ(outcomes[0].items, outcomes[1].items) << "seed " << seed << instance;
+    deduced += !outcomes[0].items.empty();
+    failed += !outcomes[0].ok;
+  }
+  // The instances exercise both deductions and failures.
+  EXPECT_GT(deduced, 30u);
+  EXPECT_GT(failed, 10u);
+}
+
 }  // namespace
 }  // namespace morvane::worker
