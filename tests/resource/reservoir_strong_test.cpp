@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/bound_update_list.h"
+#include "propagators/resource/reservoir.h"
+#include "reservoir_fixture.h"
+
+namespace morvane::worker {
+namespace {
+
+using StrongInput = ReservoirStepInput;
+
+std::string strongJoin(const std::vector<std::string>& items) {
+  std::string s;
+  for (const std::string& x : items) s += (s.empty() ? "" : ", ") + x;
+  return s;
+}
+
+// A tiny reservoir for the brute-force oracle: every step has its own interval (fixed length) and
+// its own height variable, or constants.
+struct StrongOracleStep {
+  uint8_t timeKind;
+  int32_t time;  // constant time
+  int32_t sMin, sMax, length;
+  bool intervalOptional;
+  uint8_t heightKind;  // input kind: 0 variable, 1 negated, 2 constant
+  int32_t height;      // constant height
+  int32_t hLo, hHi;
+  bool heightOptional;
+
+  // An optional step of variable height on an interval reaches the reservoir through copies whose
+  // presence is one: the interval and the height variable are both optional and present together.
+  bool tied() const { return timeKind != StepAtConstant && heightKind != ReservoirStepInput::kInputConstant && heightOptional; }
+};
+
+struct StrongOracleValue {
+  bool intervalPresent;
+  int32_t start;
+  bool heightPresent;
+  int32_t height;
+};
+
+struct StrongOracleInstance {
+  std::vector<StrongOracleStep> steps;
+  int32_t levelMin, levelMax;
+  bool settle;
+
+  std::string describe() const {
+    std::ostringstream o;
+    o << "level [" << levelMin << "," << levelMax << "]" << (settle ? " settled" : "");
+    for (const StrongOracleStep& s : steps) {
+      o << " | " << (s.timeKind == StepAtConstant ? "t=" : (s.timeKind == StepAtStart ? "start " : "end "));
+      if (s.timeKind == StepAtConstant) {
+        o << s.time;
+      } else {
+        o << "[" << s.sMin << "," << s.sMax << "]+" << s.length << (s.intervalOptional ? "?" : "");
+      }
+      if (s.heightKind == StrongInput::kInputConstant) {
+        o << " h=" << s.height;
+      } else {
+        o << (s.heightKind == StrongInput::kInputNegated ? " h=-" : " h=") << "[" << s.hLo << "," << s.hHi << "]"
+          << (s.heightOptional ? "?" : "");
+      }
+    }
+    return o.str();
+  }
+
+  // Every value a step's variables can take.
+  std::vector<StrongOracleValue> values(const StrongOracleStep& s) const {
+    std::vector<StrongOracleValue> out;
+    const bool varTime = s.timeKind != StepAtConstant;
+    const bool varHeight = s.heightKind != StrongInput::kInputConstant;
+    for (int ip = varTime && s.intervalOptional ? 0 : 1; ip <= 1; ++ip) {
+      for (int32_t st = varTime && ip ? s.sMin : 0; st <= (varTime && ip ? s.sMax : 0); ++st) {
+        for (int hp = varHeight && s.heightOptional ? 0 : 1; hp <= 1; ++hp) {
+          if (s.tied() && hp != ip) continue;
+          for (int32_t h = varHeight && hp ? s.hLo : 0; h <= (varHeight && hp ? s.hHi : 0); ++h) {
+            out.push_back({ip == 1, st, hp == 1, h});
+          }
+        }
+      }
+    }
+    return out;
+  }
+
+  bool feasible(const std::vector<StrongOracleValue>& a) const {
+    std::vector<std::pair<int32_t, int64_t>> events;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const StrongOracleStep& s = steps[i];
+      if (s.timeKind != StepAtConstant && !a[i].intervalPresent) continue;
+      if (s.heightKind != StrongInput::kInputConstant && !a[i].heightPresent) continue;
+      const int32_t t = s.timeKind == StepAtConstant ? s.time : a[i].start + (s.timeKind == StepAtEnd ? s.length : 0);
+      const int64_t h = s.heightKind == StrongInput::kInputConstant
+                            ? s.height
+                            : (s.heightKind == StrongInput::kInputNegated ? -a[i].height : a[i].height);
+      events.emplace_back(t, h);
+    }
+    std::sort(events.begin(), events.end());
+    int64_t level = 0;
+    if (level < levelMin || level > levelMax) return false;
+    for (size_t k = 0; k < events.size(); ++k) {
+      level += events[k].second;
+      if (k + 1 < events.size() && events[k + 1].first == events[k].first) continue;
+      if (level < levelMin || level > levelMax) return false;
+    }
+    return true;
+  }
+};
+
+StrongOracleInstance strongOracleInstance(std::mt19937& rng) {
+  StrongOracleInstance in;
+  const uint32_t n = 2 + rng() % 3;
+  const int32_t shape = int32_t(rng() % 4);
+  in.levelMin = shape == 0 ? kInt32Min : -int32_t(rng() % 4);
+  in.levelMax = shape == 1 ? kInt32Max : int32_t(rng() % 6);
+  if (in.levelMin > in.levelMax) in.levelMin = in.levelMax;
+  in.settle = rng() % 2 == 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    StrongOracleStep s{};
+    const uint32_t tk = rng() % 5;
+    s.timeKind = tk < 2 ? StepAtStart : (tk < 4 ? StepAtEnd : StepAtConstant);
+    s.time = int32_t(rng() % 11);
+    s.length = int32_t(rng() % 3);
+    s.sMin = int32_t(rng() % 9);
+    s.sMax = std::min<int32_t>(10 - s.length, s.sMin + int32_t(rng() % 4));
+    if (s.sMax < s.sMin) s.sMax = s.sMin;
+    s.intervalOptional = rng() % 3 == 0;
+    const uint32_t hk = rng() % 5;
+    s.heightKind = hk < 3 ? StrongInput::kInputConstant : (hk == 3 ? StrongInput::kInputVariable : StrongInput::kInputNegated);
+    s.height = int32_t(rng() % 7) - 3;
+    s.hLo = int32_t(rng() % 7) - 3;
+    s.hHi = std::min(3, s.hLo + int32_t(rng() % 3));
+    s.heightOptional = rng() % 4 == 0;
+    if (s.timeKind != StepAtConstant && s.heightKind != StrongInput::kInputConstant) {
+      s.heightOptional = s.intervalOptional = s.heightOptional || s.intervalOptional;
+    }
+    in.steps.push_back(s);
+  }
+  return in;
+}
+
+class ReservoirStrongTest : public ReservoirFixture {
+protected:
+  void SetUp() override {
+    ReservoirFixture::SetUp();
+    restartReservoir(64, 2);
+  }
+
+  // Runs the strong pass and reads its list in order; the list goes back unapplied.
+  LevelOutcome runStrongPass(Reservoir* r) {
+    PassResult p = Reservoir::strongLevelPass(&r->header);
+    auto* list = static_cast<BoundUpdateList*>(p.argument);
+    EXPECT_EQ(list->reason, kReasonReservoirStrongLevel);
+    LevelOutcome out = readList(*list);
+    w().boundUpdateList_ = list;
+    return out;
+  }
+  // Builds the instance in a fresh worker at ReservoirPropagationLevel 2, its variables fixed to
+  // `fixed` when given.
+  Reservoir* buildOracle(const StrongOracleInstance& in, const std::vector<StrongOracleValue>* fixed = nullptr) {
+    restartReservoir(64, 2);
+    std::vector<StepSpec> specs;
+    struct Domain {
+      PresenceStatus presence;
+      int32_t lo, hi;
+    };
+    // The domain of a variable: its range and presence, or the one value it is fixed to.
+    auto domain = [&](bool optional, int32_t lo, int32_t hi, bool present, int32_t value) {
+      if (!fixed) return Domain{optional ? Optional : Present, lo, hi};
+      return present ? Domain{Present, value, value} : Domain{Absent, lo, lo};
+    };
+    for (size_t i = 0; i < in.steps.size(); ++i) {
+      const StrongOracleStep& s = in.steps[i];
+      const StrongOracleValue v = fixed ? (*fixed)[i] : StrongOracleValue{};
+      StepSpec spec{s.timeKind, s.time, s.heightKind, s.height};
+      if (s.timeKind != StepAtConstant) {
+        const Domain d = domain(s.intervalOptional, s.sMin, s.sMax, v.intervalPresent, v.start);
+        spec.time = int32_t(intervals_.size());
+        addInterval(d.presence, d.lo, d.hi, d.lo + s.length, d.hi + s.length, s.length, s.length);
+      }
+      if (s.heightKind != StrongInput::kInputConstant) {
+        const Domain d = domain(s.heightOptional, s.hLo, s.hHi, v.heightPresent, v.height);
+        spec.height = int32_t(ints_.size());
+        addInt(d.presence, d.lo, d.hi);
+      }
+      specs.push_back(spec);
+    }
+    Reservoir* r = build(specs);
+    r->restrictLevel(packRange(in.levelMin, in.levelMax));
+    finish();
+    return r;
+  }
+
+  // In settled instances the level pass runs first, as it does before the strong pass in
+  // propagation: when it finds no failure, the fixed groups at the front join the settled prefix.
+  // False when it fails.
+  bool settleOracle(const StrongOracleInstance& in, Reservoir* r) {
+    if (!in.settle) return true;
+    const bool ok = BoundUpdateList::apply(Reservoir::levelPass(&r->header).argument);
+    w().varEventQueue_.clear();
+    return ok;
+  }
+
+  // Runs the strong pass and applies its list; false on failure. `deductions` gets the list.
+  bool strongRound(Reservoir* r, std::string* deductions, uint32_t* size) {
+    PassResult p = Reservoir::strongLevelPass(&r->header);
+    auto* list = static_cast<BoundUpdateList*>(p.argument);
+    if (size) *size = list->size;
+    if (deductions) *deductions = strongJoin(readList(*list).items);
+    const bool ok = BoundUpdateList::apply(list);
+    w().varEventQueue_.clear();
+    return ok;
+  }
+
+  // Whether the domains still hold the solution `a`.
+  bool holds(const StrongOracleInstance& in, const std::vector<StrongOracleValue>& a) {
+    uint32_t x = 0;
+    uint32_t h = 0;
+    for (size_t i = 0; i < in.steps.size(); ++i) {
+      const StrongOracleStep& s = in.steps[i];
+      if (s.timeKind != StepAtConstant) {
+        const IntervalVar* v = intervals_[x++];
+        if (a[i].intervalPresent ? v->isAbsent() || v->startMin > a[i].start || v->startMax < a[i].start
+                                 : v->isPresent()) {
+          return false;
+        }
+      }
+      if (s.heightKind != StrongInput::kInputConstant) {
+        const IntVar* v = ints_[h++];
+        if (a[i].heightPresent ? v->isAbsent() || v->min > a[i].height || v->max < a[i].height : v->isPresent()) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  LevelOutcome readList(BoundUpdateList& list) {
+    static const char* const kOps[] = {"startMin", "startMax",        "endMin", "endMax", "lengthMin",
+                                       "lengthMax", "intervalPresent", "intMin", "intMax", "intPresent"};
+    LevelOutcome out{list.ok != 0, {}};
+    for (uint32_t k = 0; k < list.size; ++k) {
+      const BoundUpdate& u = list.items()[k];
+      out.items.push_back(std::string(kOps[u.op]) + " " + name(u.op, u.var) + " " + std::to_string(u.value));
+    }
+    return out;
+  }
+};
+
+
+
+std::string strongDescribeValues(const std::vector<StrongOracleValue>& a) {
+  std::ostringstream o;
+  for (const StrongOracleValue& v : a) {
+    o << " (" << (v.intervalPresent ? std::to_string(v.start) : "absent") << ", "
+      << (v.heightPresent ? std::to_string(v.height) : "absent") << ")";
+  }
+  return o.str();
+}
+
+// Tiny reservoirs (2 to 4 steps at starts, ends or constant times in 0..10, heights -3..3 constant,
+// variable or negated, some intervals and heights optional, sometimes with a settled prefix): a
+// few rounds of the strong pass, each applied, never remove a value of a solution, and a pass that
+// fails leaves none; with every variable fixed, the pass fails exactly the infeasible reservoirs.
+TEST_F(ReservoirStrongTest, OracleKeepsEverySolutionAndFailsFixedInfeasibleOnes) {
+  uint32_t tested = 0;
+  uint32_t pruned = 0;
+  uint32_t infeasible = 0;
+  for (uint32_t seed = 1; tested < 600 && seed < 20000; ++seed) {
+    std::mt19937 rng(seed);
+    const StrongOracleInstance in = strongOracleInstance(rng);
+    std::vector<std::vector<StrongOracleValue>> per;
+    uint64_t total = 1;
+    for (const StrongOracleStep& s : in.steps) {
+      per.push_back(in.values(s));
+      total *= per.back().size();
+    }
+    if (total > 4000) continue;
+    ++tested;
+    std::vector<std::vector<StrongOracleValue>> all;
+    std::vector<std::vector<StrongOracleValue>> solutions;
+    std::vector<size_t> digit(per.size(), 0);
+    for (;;) {
+      std::vector<StrongOracleValue> a;
+      for (size_t i = 0; i < per.size(); ++i) a.push_back(per[i][digit[i]]);
+      if (in.feasible(a)) solutions.push_back(a);
+      all.push_back(a);
+      size_t i = 0;
+      while (i < per.size() && ++digit[i] == per[i].size()) digit[i++] = 0;
+      if (i == per.size()) break;
+    }
+    if (solutions.empty()) ++infeasible;
+    const std::string where = "seed " + std::to_string(seed) + ": " + in.describe();
+
+    Reservoir* r = buildOracle(in);
+    const bool settled = settleOracle(in, r);
+    if (!settled) ASSERT_TRUE(solutions.empty()) << where << "\nthe level pass failed";
+    for (int round = 0; settled && round < 4; ++round) {
+      uint32_t size = 0;
+      std::string deductions;
+      const bool ok = strongRound(r, &deductions, &size);
+      if (!ok) {
+        ASSERT_TRUE(solutions.empty()) << where << "\nfailed with solutions, round " << round << ": " << deductions;
+        break;
+      }
+      for (const auto& a : solutions) {
+        ASSERT_TRUE(holds(in, a)) << where << "\nround " << round << " removed" << strongDescribeValues(a) << "\nby "
+                                  << deductions;
+      }
+      if (size == 0) break;
+      ++pruned;
+    }
+
+    for (int k = 0; k < 4; ++k) {
+      const std::vector<StrongOracleValue>& a = all[rng() % all.size()];
+      Reservoir* f = buildOracle(in, &a);
+      const bool ok = settleOracle(in, f) && strongRound(f, nullptr, nullptr);
+      ASSERT_EQ(ok, in.feasible(a)) << where << "\nfixed to" << strongDescribeValues(a);
+    }
+  }
+  // The instances must exercise the pass: some prune, some are infeasible.
+  EXPECT_EQ(tested, 600u);
+  EXPECT_GT(pruned, 50u);
+  EXPECT_GT(infeasible, 20u);
+  std::printf("oracle: %u instances, %u pruning rounds, %u infeasible\n", tested, pruned, infeasible);
+}
+
+}  // namespace
+}  // namespace morvane::worker
