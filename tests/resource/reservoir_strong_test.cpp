@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <random>
 #include <sstream>
 #include <string>
@@ -328,7 +327,118 @@ TEST_F(ReservoirStrongTest, OracleKeepsEverySolutionAndFailsFixedInfeasibleOnes)
   EXPECT_EQ(tested, 600u);
   EXPECT_GT(pruned, 50u);
   EXPECT_GT(infeasible, 20u);
-  std::printf("oracle: %u instances, %u pruning rounds, %u infeasible\n", tested, pruned, infeasible);
+}
+
+// One reservoir of the table: intervals {presence, startMin, startMax, endMin, endMax, lengthMin,
+// lengthMax}, integer variables {presence, min, max}, the steps over them and the level range.
+struct StrongCase {
+  const char* name;
+  std::vector<std::vector<int32_t>> intervals;
+  std::vector<std::vector<int32_t>> ints;
+  std::vector<StepSpec> steps;
+  int32_t levelMin, levelMax;
+  bool ok;
+  std::vector<std::string> items;
+};
+
+// Exact lists on small reservoirs (level range [0, 5] unless said otherwise). x0 is the interval
+// of the step under test, B the constant step +4 at 2 that leaves 1 of room from 2 on.
+TEST_F(ReservoirStrongTest, DeductionsAndEdges) {
+  using In = StrongInput;
+  const std::vector<int32_t> free0to10{Present, 0, 10, 0, 10, 0, 0};
+  const std::vector<int32_t> optional0to10{Optional, 0, 10, 0, 10, 0, 0};
+  const StepSpec b = constantStep(2, 4);
+  auto endStep = [](uint8_t kind, int32_t h) { return StepSpec{StepAtEnd, 0, kind, h}; };
+  const StrongCase cases[] = {
+      // Nothing active: zero heights and absent intervals drop out.
+      {"no active item", {{Absent, 0, 10, 0, 10, 0, 0}}, {}, {endStep(In::kInputConstant, 3), constantStep(4, 0)}, 0, 5, true, {}},
+      // A single group at the start of time: one event, no leading one.
+      {"all at the start of time", {}, {}, {constantStep(kTimeMin, 3), constantStep(kTimeMin, -1)}, 0, 2, true, {}},
+      {"all at the start of time, above the range", {}, {}, {constantStep(kTimeMin, 3)}, 0, 2, false, {}},
+      // +1 fits at its earliest event; +2 only from 5 on, once -4 has happened.
+      {"room at the earliest event", {free0to10}, {}, {endStep(In::kInputConstant, 1), b}, 0, 5, true, {}},
+      {"room at a later event", {free0to10}, {}, {endStep(In::kInputConstant, 2), b, constantStep(5, -4)}, 0, 5, true,
+       {"endMin x0 5"}},
+      // No room before its latest time: the earliest time becomes the latest, then counted at its
+      // old earliest event the step overfills the window ending at 10. The deduction stays in the
+      // failed list.
+      {"no room: latest time, then the window fails", {free0to10}, {}, {endStep(In::kInputConstant, 2), b}, 0, 5, false,
+       {"endMin x0 10"}},
+      // Fixed in time: no search for room, its height joins the windows and fails them.
+      {"fixed in time", {{Present, 3, 3, 3, 3, 0, 0}}, {}, {endStep(In::kInputConstant, 2), b}, 0, 5, false, {}},
+      // Optional: the earliest time is raised but the step is not counted, so nothing fails; its
+      // constant height fits no event, so the interval is emptied, and the mirrored half finds no
+      // room after its earliest time either.
+      {"optional without room", {optional0to10}, {}, {endStep(In::kInputConstant, 2), b}, 0, 5, true,
+       {"endMin x0 10", "startMin x0 2147483647", "endMax x0 0"}},
+      {"optional never counted in a window", {{Optional, 0, 4, 0, 4, 0, 0}}, {}, {endStep(In::kInputConstant, 3), constantStep(6, 3)},
+       0, 5, true, {"startMin x0 2147483647", "endMax x0 0"}},
+      // -3 must happen from 2 on (forward sweep) and by 6 (backward walk: the window ending at 6
+      // has no rise slack), and is needed; the mirrored walk finds 2 again.
+      {"needed optional negative step", {optional0to10}, {}, {endStep(In::kInputConstant, -3), constantStep(2, 5), constantStep(6, 3)},
+       0, 5, true, {"endMin x0 2", "endMax x0 6", "intervalPresent x0 0", "endMin x0 2", "intervalPresent x0 0"}},
+      // Heights: at least -2 (the level may not fall below 0 after +4 and -2), at most 1.
+      {"variable height at least", {free0to10}, {{Present, -5, 0}}, {endStep(In::kInputVariable, 0), b, constantStep(6, -2)}, 0, 5,
+       true, {"intMin h0 -2"}},
+      {"negated height at least", {free0to10}, {{Present, 0, 5}}, {endStep(In::kInputNegated, 0), b, constantStep(6, -2)}, 0, 5,
+       true, {"intMax h0 2"}},
+      {"negated height at most", {free0to10}, {{Present, -5, 0}}, {endStep(In::kInputNegated, 0), b}, 0, 5, true, {"intMin h0 -1"}},
+      // A constant time takes part and gets no time deduction.
+      {"constant time", {}, {{Present, 0, 5}}, {{StepAtConstant, 6, In::kInputVariable, 0}, b}, 0, 5, true, {"intMax h0 1"}},
+  };
+  for (const StrongCase& c : cases) {
+    restartReservoir(64, 2);
+    for (const auto& v : c.intervals) addInterval(PresenceStatus(v[0]), v[1], v[2], v[3], v[4], v[5], v[6]);
+    for (const auto& v : c.ints) addInt(PresenceStatus(v[0]), v[1], v[2]);
+    Reservoir* r = build(c.steps);
+    r->restrictLevel(packRange(c.levelMin, c.levelMax));
+    finish();
+    const TemporaryMark before = w().temporaryAllocator_.mark();
+    PassResult p = Reservoir::strongLevelPass(&r->header);
+    auto* list = static_cast<BoundUpdateList*>(p.argument);
+    const LevelOutcome out = readList(*list);
+    const TemporaryMark after = w().temporaryAllocator_.mark();
+    EXPECT_EQ(list->reason, kReasonReservoirStrongLevel) << c.name;
+    EXPECT_EQ(out.ok, c.ok) << c.name;
+    EXPECT_EQ(out.items, c.items) << c.name << ": " << strongJoin(out.items);
+    // Scratch goes back on every return.
+    EXPECT_TRUE(before.usedInChunk == after.usedInChunk && before.chunkIndex == after.chunkIndex &&
+                before.bigBlockCount == after.bigBlockCount)
+        << c.name;
+    if (!c.ok && !c.intervals.empty()) {
+      // A failed list applies nothing.
+      const IntervalVar before0 = *intervals_[0];
+      EXPECT_FALSE(BoundUpdateList::apply(list)) << c.name;
+      EXPECT_TRUE(intervals_[0]->endMin == before0.endMin && intervals_[0]->startMax == before0.startMax) << c.name;
+    } else {
+      w().boundUpdateList_ = list;
+    }
+  }
+}
+
+// The reservoir's own propagation: at ReservoirPropagationLevel 1 only the level pass runs; at 2
+// the strong pass also runs and finds that the optional step +1..+2 at 7 is needed (without it the
+// level ends below -3), which leaves -3 at 7 only.
+TEST_F(ReservoirStrongTest, RunsOnlyAtLevelTwo) {
+  for (uint32_t level = 1; level <= 2; ++level) {
+    restartReservoir(64, level);
+    IntervalVar* x0 = addInterval(Optional, 5, 7, 5, 7, 0, 0);
+    addInterval(Present, 6, 6, 7, 7, 1, 1);
+    IntervalVar* x2 = addInterval(Present, 7, 9, 7, 9, 0, 0);
+    addInterval(Present, 7, 8, 9, 10, 2, 2);
+    addInt(Optional, -2, -1);
+    addInt(Present, -3, -2);
+    Reservoir* r = build({{StepAtStart, 0, StrongInput::kInputNegated, 0},
+                          {StepAtStart, 1, StrongInput::kInputConstant, 1},
+                          {StepAtEnd, 2, StrongInput::kInputConstant, -3},
+                          {StepAtEnd, 3, StrongInput::kInputVariable, 1}});
+    r->restrictLevel(packRange(-3, 1));
+    w().finishModel();
+    ASSERT_EQ(w().propagate(), 0) << "level " << level;
+    EXPECT_EQ(x0->startMin, 7) << "level " << level;
+    EXPECT_EQ(x0->isPresent(), level == 2);
+    EXPECT_EQ(x2->endMax, level == 2 ? 7 : 9);
+  }
 }
 
 }  // namespace
