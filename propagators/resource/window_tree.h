@@ -68,9 +68,11 @@ public:
     updateAncestors(e, v);
   }
 
-  // Passes the caps of node k on to its children and clears them at k.
+  // Passes the caps of node k on to its children and clears them at k. A node without a real cap
+  // has nothing to pass on (what it would derive still means "no cap").
   void pushNode(uint32_t k) {
     WindowNode& a = nodes_[k];
+    if (a.capSum >= kRealCapLimit && a.capSuffix >= kRealCapLimit) return;
     WindowNode& l = nodes_[2 * k];
     WindowNode& r = nodes_[2 * k + 1];
     r.capSuffix = min(r.capSuffix, a.capSuffix);
