@@ -19,11 +19,12 @@
 //   mirrored sweep  the same in decreasing time, the windows read from their start: latest times.
 //   forward walk    two slack staircases bound earliest times, heights and presence.
 //
-// Sums are 64-bit (a level range may be nearly 2^32 wide, heights reach 2^30); deductions are
-// clamped to the 32-bit range by the frame. Every scratch structure comes from temporary memory,
-// released by the frame on every return and when an allocation failure passes through.
+// Sums are 64-bit (a level range may be nearly 2^32 wide, heights reach 2^30); rooms enter the
+// 32-bit staircases clamped to +-2147483647, which changes no deduction (a room that large fits
+// any height), and deductions are clamped to the 32-bit range by the frame. Every scratch structure
+// comes from temporary memory, released by the frame on every return and when an allocation failure
+// passes through.
 #include <algorithm>
-#include <cassert>
 
 #include "propagators/resource/reservoir.h"
 #include "propagators/resource/reservoir_deductions.h"
@@ -243,6 +244,9 @@ private:
     for (uint32_t e = 0; e < m_; ++e) {
       drop.beginEvent(e);
       rise.beginEvent(e);
+      // The windows from the start of time are checked exactly by the forward half; here they take
+      // a start one width looser (levelMin_ instead of levelMax_ above the settled level for drops,
+      // and the mirror for rises), which is still sound.
       if (e == m_ - 1) {
         drop.add(e, int64_t(r_.levelMin_) - r_.settledLevel_);
         rise.add(e, int64_t(r_.settledLevel_) - r_.levelMax_);

@@ -348,6 +348,7 @@ TEST_F(ReservoirStrongTest, DeductionsAndEdges) {
   const std::vector<int32_t> free0to10{Present, 0, 10, 0, 10, 0, 0};
   const std::vector<int32_t> optional0to10{Optional, 0, 10, 0, 10, 0, 0};
   const StepSpec b = constantStep(2, 4);
+  constexpr int32_t kLargeStep = 500000000;
   auto endStep = [](uint8_t kind, int32_t h) { return StepSpec{StepAtEnd, 0, kind, h}; };
   const StrongCase cases[] = {
       // Nothing active: zero heights and absent intervals drop out.
@@ -383,6 +384,16 @@ TEST_F(ReservoirStrongTest, DeductionsAndEdges) {
       {"negated height at least", {free0to10}, {{Present, 0, 5}}, {endStep(In::kInputNegated, 0), b, constantStep(6, -2)}, 0, 5,
        true, {"intMax h0 2"}},
       {"negated height at most", {free0to10}, {{Present, -5, 0}}, {endStep(In::kInputNegated, 0), b}, 0, 5, true, {"intMin h0 -1"}},
+      // Large heights under a range open below (which stays at the reservoir's own lowest level),
+      // window sums close to the 32-bit limit: -H must happen by 4, where the second +H would
+      // overfill.
+      {"large heights, one-sided range", {free0to10}, {},
+       {endStep(In::kInputConstant, -kLargeStep), constantStep(2, kLargeStep), constantStep(4, kLargeStep),
+        constantStep(5, -kLargeStep), constantStep(6, kLargeStep)},
+       kInt32Min, 600000000, true, {"endMax x0 4"}},
+      {"large heights, room at a later event", {free0to10}, {},
+       {endStep(In::kInputConstant, 2 << 27), constantStep(2, 4 << 27), constantStep(5, -(4 << 27))}, 0, 5 << 27, true,
+       {"endMin x0 5"}},
       // A constant time takes part and gets no time deduction.
       {"constant time", {}, {{Present, 0, 5}}, {{StepAtConstant, 6, In::kInputVariable, 0}, b}, 0, 5, true, {"intMax h0 1"}},
   };
