@@ -394,6 +394,12 @@ TEST_F(ReservoirStrongTest, DeductionsAndEdges) {
       {"large heights, room at a later event", {free0to10}, {},
        {endStep(In::kInputConstant, 2 << 27), constantStep(2, 4 << 27), constantStep(5, -(4 << 27))}, 0, 5 << 27, true,
        {"endMin x0 5"}},
+      // Three steps that may each take -(2^30 - 1) are open together: their sum leaves the 32-bit
+      // range, and nothing is forced (each alone may follow the +7e8 at 5).
+      {"open sums beyond 32 bits", {free0to10, free0to10, free0to10}, {{Present, -kValueMax, 0}, {Present, -kValueMax, 0}, {Present, -kValueMax, 0}},
+       {{StepAtEnd, 0, In::kInputVariable, 0}, {StepAtEnd, 1, In::kInputVariable, 1}, {StepAtEnd, 2, In::kInputVariable, 2},
+        constantStep(5, 700000000)},
+       kInt32Min, 10, true, {}},
       // A constant time takes part and gets no time deduction.
       {"constant time", {}, {{Present, 0, 5}}, {{StepAtConstant, 6, In::kInputVariable, 0}, b}, 0, 5, true, {"intMax h0 1"}},
   };
