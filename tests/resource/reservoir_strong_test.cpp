@@ -400,6 +400,10 @@ TEST_F(ReservoirStrongTest, DeductionsAndEdges) {
        {{StepAtEnd, 0, In::kInputVariable, 0}, {StepAtEnd, 1, In::kInputVariable, 1}, {StepAtEnd, 2, In::kInputVariable, 2},
         constantStep(5, 700000000)},
        kInt32Min, 10, true, {}},
+      // Margins above 2^30 (the level range is wider): +1.2e9 fits from 1 on, after -6e8, and
+      // nowhere before.
+      {"margins above 2^30", {free0to10}, {}, {endStep(In::kInputConstant, 1200000000), constantStep(1, -600000000)}, kTimeMin,
+       kTimeMax, true, {"endMin x0 1"}},
       // A constant time takes part and gets no time deduction.
       {"constant time", {}, {{Present, 0, 5}}, {{StepAtConstant, 6, In::kInputVariable, 0}, b}, 0, 5, true, {"intMax h0 1"}},
   };
