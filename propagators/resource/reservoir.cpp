@@ -1,5 +1,7 @@
 #include "propagators/resource/reservoir.h"
 
+#include <utility>
+
 #include "engine/infeasibility_exception.h"
 #include "engine/int_var.h"
 #include "engine/interval_var.h"

@@ -138,9 +138,6 @@ struct Reservoir {
   // The strong level pass (queue 2, reservoir_strong.cpp), queued at ReservoirPropagationLevel 2
   // once `kReservoirStrongPassBuilt` says it is part of the program.
   static PassResult strongLevelPass(Propagator* reservoir);
-
-  ReservoirStep* begin() { return steps_; }
-  ReservoirStep* live() { return steps_ + liveCount_; }
 };
 
 // Whether `Reservoir::strongLevelPass` is built in. While it is not, level 2 runs the level pass
