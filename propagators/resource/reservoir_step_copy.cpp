@@ -10,7 +10,7 @@ namespace morvane::worker {
 
 namespace {
 
-constexpr UpdateReason kReason = kReasonReservoirStepCopy;
+constexpr UpdateReason kCopyReason = kReasonReservoirStepCopy;
 
 struct CopyVars {
   IntervalVar* i;
@@ -19,7 +19,7 @@ struct CopyVars {
   IntVar* ch;
 };
 
-CopyVars varsOf(const VarCallback* record) {
+CopyVars copyVarsOf(const VarCallback* record) {
   const auto* d = reinterpret_cast<const ReservoirStepCopyData*>(record);
   const Worker& w = thisWorker();
   return {w.intervalVarAt(d->interval), w.intVarAt(d->height), w.intervalVarAt(d->copyInterval),
@@ -27,49 +27,49 @@ CopyVars varsOf(const VarCallback* record) {
 }
 
 template <class Var>
-void makeAbsent(Var* v) {
+void markAbsent(Var* v) {
   v->assignAbsent();
-  v->countChange(kReason);
+  v->countChange(kCopyReason);
 }
 
 template <class Var>
-void makePresent(Var* v) {
+void markPresent(Var* v) {
   if (v->isPresent()) return;
   v->saveAndEnqueue();
   v->header.setPresence(FlagPresent);
-  v->countChange(kReason);
+  v->countChange(kCopyReason);
 }
 
 // v within [lo, hi]: an empty range fails a present variable and makes any other absent.
-[[nodiscard]] bool narrow(IntVar* v, int32_t lo, int32_t hi) {
+[[nodiscard]] bool narrowRange(IntVar* v, int32_t lo, int32_t hi) {
   if (lo == v->min && hi == v->max) return true;
   if (lo > hi) {
     if (v->isPresent()) return false;
-    makeAbsent(v);
+    markAbsent(v);
     return true;
   }
   v->saveAndEnqueue();
   v->min = lo;
   v->max = hi;
-  v->countChange(kReason);
+  v->countChange(kCopyReason);
   return true;
 }
 
-[[nodiscard]] bool narrowTo(IntVar* v, const IntVar* to) {
-  return narrow(v, std::max(v->min, to->min), std::min(v->max, to->max));
+[[nodiscard]] bool narrowRangeTo(IntVar* v, const IntVar* to) {
+  return narrowRange(v, std::max(v->min, to->min), std::min(v->max, to->max));
 }
 
-bool tighter(const IntervalVar* a, const IntervalVar* b) {
+bool boundsTighter(const IntervalVar* a, const IntervalVar* b) {
   return a->startMin > b->startMin || a->endMin > b->endMin || a->lengthMin > b->lengthMin ||
          a->startMax < b->startMax || a->endMax < b->endMax || a->lengthMax < b->lengthMax;
 }
 
-int32_t switchTo(VarCallback* record, VarHeader* var, CallbackFn next) {
+int32_t switchState(VarCallback* record, VarHeader* var, CallbackFn next) {
   setCallbackFunction(record, next);
   return next(record, var);
 }
 
-void disable(VarCallback* record) { setCallbackFunction(record, nullptr); }
+void disableRecord(VarCallback* record) { setCallbackFunction(record, nullptr); }
 
 }  // namespace
 
@@ -84,76 +84,76 @@ void ReservoirStepCopy::post(IntervalVar* interval, IntVar* height, IntervalVar*
 }
 
 int32_t ReservoirStepCopy::propagate(VarCallback* record, VarHeader* var) {
-  const CopyVars v = varsOf(record);
+  const CopyVars v = copyVarsOf(record);
   if (v.ci->isAbsent() || v.ch->isAbsent()) {
     if (!v.ch->isAbsent()) {
       if (v.ch->isPresent()) return 1;
-      makeAbsent(v.ch);
+      markAbsent(v.ch);
     }
     if (!v.ci->isAbsent()) {
       if (v.ci->isPresent()) return 1;
-      makeAbsent(v.ci);
+      markAbsent(v.ci);
     }
-    return switchTo(record, var, propagateAbsent);
+    return switchState(record, var, propagateAbsent);
   }
   if (v.ch->isPresent() || v.ci->isPresent()) {
-    makePresent(v.ch);
-    makePresent(v.ci);
+    markPresent(v.ch);
+    markPresent(v.ci);
     if (v.h->isAbsent()) return 1;
-    makePresent(v.h);
+    markPresent(v.h);
     if (v.i->isAbsent()) return 1;
-    makePresent(v.i);
-    return switchTo(record, var, propagatePresent);
+    markPresent(v.i);
+    return switchState(record, var, propagatePresent);
   }
   if (v.i->isAbsent() || v.h->isAbsent()) {
-    makeAbsent(v.ch);
-    makeAbsent(v.ci);
-    disable(record);
+    markAbsent(v.ch);
+    markAbsent(v.ci);
+    disableRecord(record);
     return 0;
   }
   if (v.i->isPresent() && v.h->isPresent()) {
-    makePresent(v.ch);
-    makePresent(v.ci);
-    return switchTo(record, var, propagatePresent);
+    markPresent(v.ch);
+    markPresent(v.ci);
+    return switchState(record, var, propagatePresent);
   }
   // Both copies open: they follow the sources, not the reverse. Neither copy is present, so
   // neither narrowing can fail.
-  if (!narrowTo(v.ch, v.h)) return 1;
-  if (tighter(v.i, v.ci) &&
+  if (!narrowRangeTo(v.ch, v.h)) return 1;
+  if (boundsTighter(v.i, v.ci) &&
       !v.ci->intersectBounds(v.i->startMin, v.i->startMax, v.i->endMin, v.i->endMax, v.i->lengthMin,
-                             v.i->lengthMax, kReason)) {
+                             v.i->lengthMax, kCopyReason)) {
     return 1;
   }
   if (v.ci->isAbsent() || v.ch->isAbsent()) {
-    if (!v.ch->isAbsent()) makeAbsent(v.ch);
-    if (!v.ci->isAbsent()) makeAbsent(v.ci);
-    return switchTo(record, var, propagateAbsent);
+    if (!v.ch->isAbsent()) markAbsent(v.ch);
+    if (!v.ci->isAbsent()) markAbsent(v.ci);
+    return switchState(record, var, propagateAbsent);
   }
   return 0;
 }
 
 int32_t ReservoirStepCopy::propagateAbsent(VarCallback* record, VarHeader*) {
-  const CopyVars v = varsOf(record);
+  const CopyVars v = copyVarsOf(record);
   if (v.i->isPresent()) {
     if (v.h->isPresent()) return 1;
-    if (!v.h->isAbsent()) makeAbsent(v.h);
+    if (!v.h->isAbsent()) markAbsent(v.h);
   } else if (v.h->isPresent()) {
-    if (!v.i->isAbsent()) makeAbsent(v.i);
+    if (!v.i->isAbsent()) markAbsent(v.i);
   } else if (!v.i->isAbsent() && !v.h->isAbsent()) {
     // Neither source decided: wait.
     return 0;
   }
-  disable(record);
+  disableRecord(record);
   return 0;
 }
 
 int32_t ReservoirStepCopy::propagatePresent(VarCallback* record, VarHeader*) {
-  const CopyVars v = varsOf(record);
+  const CopyVars v = copyVarsOf(record);
   // One round makes the two ranges equal or fails: both variables are present here.
   while (v.ch->min != v.h->min || v.ch->max != v.h->max) {
     if (v.ch->isAbsent() || v.h->isAbsent()) return 1;
-    if (!narrowTo(v.ch, v.h)) return 1;
-    if (!narrowTo(v.h, v.ch)) return 1;
+    if (!narrowRangeTo(v.ch, v.h)) return 1;
+    if (!narrowRangeTo(v.h, v.ch)) return 1;
   }
   const IntervalVar* i = v.i;
   const IntervalVar* ci = v.ci;
@@ -170,9 +170,9 @@ int32_t ReservoirStepCopy::propagatePresent(VarCallback* record, VarHeader*) {
   const int64_t lMin2 = std::max(lMin, eMin2 - sMax2);
   if (sMin2 > sMax2 || eMin2 > eMax2 || lMin2 > lMax) return 1;
   v.ci->assignBounds(int32_t(sMin2), int32_t(sMax2), int32_t(eMin2), int32_t(eMax2), int32_t(lMin2),
-                     int32_t(lMax), kReason);
+                     int32_t(lMax), kCopyReason);
   v.i->assignBounds(int32_t(sMin2), int32_t(sMax2), int32_t(eMin2), int32_t(eMax2), int32_t(lMin2),
-                    int32_t(lMax), kReason);
+                    int32_t(lMax), kCopyReason);
   return 0;
 }
 

@@ -126,7 +126,7 @@ constexpr int32_t V0 = ReservoirShape::kVar;
 constexpr int32_t V1 = ReservoirShape::kVar + 1;
 constexpr int32_t N0 = ReservoirShape::kNegVar;
 
-std::vector<Case> constantHeights() {
+std::vector<Case> reservoirConstantHeights() {
   std::vector<Case> cases;
   for (int32_t limit : {0, 64}) {
     cases.push_back(reservoirCase(0, 3, {{2, -1}, {true, false}}, 0, limit));
@@ -137,7 +137,7 @@ std::vector<Case> constantHeights() {
   return cases;
 }
 
-std::vector<Case> variableHeights() {
+std::vector<Case> reservoirVariableHeights() {
   std::vector<Case> cases;
   for (int32_t limit : {0, 64}) {
     cases.push_back(reservoirCase(0, 3, {{V0, -2}, {true, false}}, 1, limit));
@@ -151,9 +151,9 @@ std::vector<Case> variableHeights() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(ConstantHeights, ReservoirOracleTest, ::testing::ValuesIn(constantHeights()),
+INSTANTIATE_TEST_SUITE_P(ConstantHeights, ReservoirOracleTest, ::testing::ValuesIn(reservoirConstantHeights()),
                          caseTestName);
-INSTANTIATE_TEST_SUITE_P(VariableHeights, ReservoirOracleTest, ::testing::ValuesIn(variableHeights()),
+INSTANTIATE_TEST_SUITE_P(VariableHeights, ReservoirOracleTest, ::testing::ValuesIn(reservoirVariableHeights()),
                          caseTestName);
 
 // Every case again at ReservoirPropagationLevel 2, where the strong level pass runs after the level
