@@ -8,7 +8,9 @@
 #include "engine/model_building.h"
 #include "engine/worker.h"
 #include "model/writer/model_writer.h"
+#include "propagators/interval/alternative_cost.h"
 #include "propagators/interval/no_good.h"
+#include "propagators/interval/precedence_energy.h"
 #include "propagators/interval/span.h"
 #include "propagators/interval/step_function.h"
 #include "propagators/interval/step_function_sum.h"
@@ -150,6 +152,12 @@ void ModelConverter::convert(AstNode* node) {
       postAlternative(intervalOf(node->argReadOnly(0)), options.data(), uint32_t(options.size()));
       return;
     }
+    case AstKind::AlternativeCost:
+      convertAlternativeCost(node);
+      return;
+    case AstKind::PrecedenceEnergy:
+      convertPrecedenceEnergy(node);
+      return;
     case AstKind::Span: {
       const std::vector<IntervalVar*>& members = intervalListOf(node->argReadOnly(1));
       Span::post(intervalOf(node->argReadOnly(0)), members.data(), uint32_t(members.size()));
@@ -206,8 +214,7 @@ void ModelConverter::convert(AstNode* node) {
     case AstKind::DecisionIntVarBound:
     case AstKind::DecisionIntervalVarBound:
       return;
-    // Everything else has no conversion: the kinds presolve removes, and the constraints whose
-    // posting is not wired yet (alternative costs, precedence energy).
+    // Everything else has no conversion: the kinds presolve removes.
     default:
       reportConversionNotImplemented(node);
   }
@@ -377,6 +384,32 @@ const std::vector<IntervalVar*>& ModelConverter::intervalListOf(const AstNode* n
     internalError("an interval array was used before its conversion", node);
   }
   return it->second;
+}
+
+const int32_t* ModelConverter::valuesPerInterval(const AstNode* node, uint32_t intervals) const {
+  const AstNode* array = argOrNull(node, 2);
+  if (!array || array->kind != AstKind::IntArray || array->as<model::AstIntArray>()->count != intervals) {
+    internalError("an interval list without one value per interval", node);
+  }
+  return array->as<model::AstIntArray>()->values();
+}
+
+void ModelConverter::convertAlternativeCost(const AstNode* node) {
+  const std::vector<IntervalVar*>& options = intervalListOf(node->argReadOnly(1));
+  const uint32_t n = uint32_t(options.size());
+  const int32_t* weights = valuesPerInterval(node, n);
+  IntVar* cost = createAuxIntVar(packRange(kValueMin, kValueMax), Present);
+  IntAlternativeCost::post(cost, intervalOf(node->argReadOnly(0)), options.data(), n, weights);
+  setExprNode(node, builder_.intVar(cost));
+}
+
+void ModelConverter::convertPrecedenceEnergy(const AstNode* node) {
+  const auto* energy = node->as<model::AstPrecedenceEnergy>();
+  const std::vector<IntervalVar*>& tasks = intervalListOf(node->argReadOnly(1));
+  const uint32_t n = uint32_t(tasks.size());
+  const int32_t* heights = valuesPerInterval(node, n);
+  postPrecedenceEnergy(energy->isAfter == 0, intervalOf(node->argReadOnly(0)), tasks.data(), n, heights,
+                       energy->capacity);
 }
 
 void ModelConverter::convertVar(AstNode* node, bool boolean) {

@@ -92,6 +92,11 @@ private:
   void convertInterval(model::AstNode* node);
   void convertIntervalArray(const model::AstNode* node);
   void convertPrecedence(model::AstNode* node);
+  // intAlternativeCost: a present auxiliary cost variable tied to the options' presences.
+  void convertAlternativeCost(const model::AstNode* node);
+  void convertPrecedenceEnergy(const model::AstNode* node);
+  // The integer array in argument 2, checked to hold one value per interval of the list.
+  const int32_t* valuesPerInterval(const model::AstNode* node, uint32_t intervals) const;
   // The operators of kinds 18 to 49 through the builder.
   void convertOperator(model::AstNode* node);
   void convertObjective(const model::AstNode* node);

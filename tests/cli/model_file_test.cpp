@@ -204,6 +204,48 @@ TEST_F(ModelFileTest, SampleJobShopIsSolvedToOptimality) {
   }
 }
 
+// Both used to end in "Conversion not implemented".
+TEST_F(ModelFileTest, AlternativeCostsAndPrecedenceEnergyAreSolved) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* optimum;
+  } cases[] = {
+      // The cheapest option plus main's end: a costs 5 and ends at 2, b 3 and 6, c 8 and 3.
+      {"alternative cost", R"({"model": [{"func": "alternative", "args": [{"ref": 0}, [{"ref": 1}, {"ref": 2}, {"ref": 3}]]}],
+        "objective": {"func": "minimize", "args": [{"func": "intPlus", "args": [
+          {"func": "intAlternativeCost", "args": [{"ref": 0}, [{"ref": 1}, {"ref": 2}, {"ref": 3}], [5, 3, 8]]},
+          {"func": "endOf", "args": [{"ref": 0}]}]}]},
+        "refs": [{"func": "intervalVar", "args": [], "lengthMin": 2, "lengthMax": 2, "name": "m"},
+                 {"func": "intervalVar", "args": [], "status": 0, "lengthMin": 2, "lengthMax": 2, "name": "a"},
+                 {"func": "intervalVar", "args": [], "status": 0, "startMin": 4, "lengthMin": 2, "lengthMax": 2, "name": "b"},
+                 {"func": "intervalVar", "args": [], "status": 0, "startMin": 1, "lengthMin": 2, "lengthMax": 2, "name": "c"}]})",
+       "   Objective value: 7 (optimal)\n"},
+      // Three tasks of height 2 under capacity 3 before t: they run one after another.
+      {"precedence energy", R"({"model": [
+          {"func": "endBeforeStart", "args": [{"ref": 1}, {"ref": 0}]},
+          {"func": "endBeforeStart", "args": [{"ref": 2}, {"ref": 0}]},
+          {"func": "endBeforeStart", "args": [{"ref": 3}, {"ref": 0}]},
+          {"func": "cumulLe", "args": [{"func": "cumulSum", "args": [[{"func": "pulse", "args": [{"ref": 1}, 2]},
+            {"func": "pulse", "args": [{"ref": 2}, 2]}, {"func": "pulse", "args": [{"ref": 3}, 2]}]]}, 3]},
+          {"func": "precedenceEnergyBefore", "args": [{"ref": 0}, [{"ref": 1}, {"ref": 2}, {"ref": 3}], [2, 2, 2], 3]}],
+        "objective": {"func": "minimize", "args": [{"func": "startOf", "args": [{"ref": 0}]}]},
+        "refs": [{"func": "intervalVar", "args": [], "lengthMin": 1, "lengthMax": 1, "name": "t"},
+                 {"func": "intervalVar", "args": [], "lengthMin": 4, "lengthMax": 4, "name": "a"},
+                 {"func": "intervalVar", "args": [], "lengthMin": 5, "lengthMax": 5, "name": "b"},
+                 {"func": "intervalVar", "args": [], "lengthMin": 6, "lengthMax": 6, "name": "c"}]})",
+       "   Objective value: 15 (optimal)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun r = run({"--model", writeModel("interval_constraints.json", c.text), "--nbWorkers", "1", "--color",
+                        "Never"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("Conversion not implemented"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.optimum), std::string::npos) << r.out;
+  }
+}
+
 TEST_F(ModelFileTest, DefaultSearchProvesTheMakespanOfThreeIntervalsOnOneMachine) {
   const std::string text = R"({"model": [
     {"func": "noOverlap", "args": [{"func": "sequenceVar", "args": [[{"ref": 0}, {"ref": 1}, {"ref": 2}]]}]}],

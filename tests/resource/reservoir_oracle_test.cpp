@@ -158,9 +158,9 @@ INSTANTIATE_TEST_SUITE_P(VariableHeights, ReservoirOracleTest, ::testing::Values
 
 // Every case again at ReservoirPropagationLevel 2, where the strong level pass runs after the level
 // pass.
-std::vector<Case> strongLevel() {
-  std::vector<Case> cases = constantHeights();
-  for (Case& c : variableHeights()) cases.push_back(c);
+std::vector<Case> reservoirStrongLevel() {
+  std::vector<Case> cases = reservoirConstantHeights();
+  for (Case& c : reservoirVariableHeights()) cases.push_back(c);
   for (Case& c : cases) {
     c.params.reservoirPropagationLevel = 2;
     c.name += ", strong";
@@ -168,7 +168,7 @@ std::vector<Case> strongLevel() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(StrongLevel, ReservoirOracleTest, ::testing::ValuesIn(strongLevel()), caseTestName);
+INSTANTIATE_TEST_SUITE_P(StrongLevel, ReservoirOracleTest, ::testing::ValuesIn(reservoirStrongLevel()), caseTestName);
 
 }  // namespace
 }  // namespace morvane::worker
