@@ -512,9 +512,11 @@ void runSearch() {
         w.lns_.run();
         return;
       case SearchType::FDS:
+        // FDS reports its own proof.
+        w.fds_.run();
+        return;
       case SearchType::FDSLB:
-        // These strategies report their own proofs; until they are installed the worker ends
-        // its search here without claiming one.
+        // Not installed yet: the worker ends its search here without claiming a proof.
         return;
       case SearchType::SetTimes: {
         SearchEngine& search = w.search_;

@@ -246,7 +246,7 @@ TEST_F(ModelFileTest, AlternativeCostsAndPrecedenceEnergyAreSolved) {
   }
 }
 
-TEST_F(ModelFileTest, DefaultSearchProvesTheMakespanOfThreeIntervalsOnOneMachine) {
+TEST_F(ModelFileTest, DefaultSearchAndOneFdsWorkerProveTheMakespanOfThreeIntervalsOnOneMachine) {
   const std::string text = R"({"model": [
     {"func": "noOverlap", "args": [{"func": "sequenceVar", "args": [[{"ref": 0}, {"ref": 1}, {"ref": 2}]]}]}],
    "refs": [{"func": "intervalVar", "args": [], "lengthMin": 2, "lengthMax": 2, "name": "a"},
@@ -259,6 +259,13 @@ TEST_F(ModelFileTest, DefaultSearchProvesTheMakespanOfThreeIntervalsOnOneMachine
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("   Objective value: 9 (optimal)\n"), std::string::npos) << r.out;
+  // The root bound stays below 9: one FDS worker proves it by search.
+  r = run({"--model", writeModel("three.json", text), "--color", "Never", "--searchType", "FDS",
+           "--nbWorkers", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* line : {"Worker 0: Current best solution is optimal.", "   Objective value: 9 (optimal)\n"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  }
 }
 
 // Two intervals on a noOverlap whose first type is negative: the model reads, presolve refuses it.
