@@ -1,11 +1,11 @@
-// One reservoir level pass over n steps: n / 2 producers adding their amount at the end of their
+// One reservoir pass over n steps: n / 2 producers adding their amount at the end of their
 // interval and n / 2 consumers taking the same amount at their start, each consumer's window
 // opening a little before its producer's, under the level range [0, 400]. Heights lie in 20..99,
-// so the lookups are tables with DiscreteLowCapacityLimit 128 and staircases with 0. Each
-// iteration takes a choice, raises the startMin of two rotating intervals (the refresh re-sorts a
-// little), runs the pass directly, hands its list back unapplied and undoes the choice. Nothing
-// settles: the root deductions (one per consumer and producer, counter `deductions`) are made
-// again on every run.
+// so the level pass's lookups are tables with DiscreteLowCapacityLimit 128 and staircases with 0;
+// the strong level pass has one variant. Each iteration takes a choice, raises the startMin of two
+// rotating intervals (the refresh re-sorts a little), runs the pass directly, hands its list back
+// unapplied and undoes the choice. Nothing settles: the root deductions (counter `deductions`) are
+// made again on every run.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -42,7 +42,7 @@ Reservoir* buildSteps(uint32_t n, std::vector<IntervalVar*>& intervals) {
   return r;
 }
 
-void runLevelPass(benchmark::State& state, int32_t limit) {
+void runPass(benchmark::State& state, PassFn pass, int32_t limit) {
   const uint32_t n = uint32_t(state.range(0));
   morvane::WorkerParameters params;
   params.discreteLowCapacityLimit = limit;
@@ -62,7 +62,7 @@ void runLevelPass(benchmark::State& state, int32_t limit) {
       if (v->startMin < v->startMax) v->assignStartMin(v->startMin + 1);
     }
     w.varEventQueue_.clear();
-    PassResult p = Reservoir::levelPass(&r->header);
+    PassResult p = pass(&r->header);
     auto* list = static_cast<BoundUpdateList*>(p.argument);
     if (!list->ok) state.SkipWithError("the pass failed");
     deductions += list->size;
@@ -74,10 +74,12 @@ void runLevelPass(benchmark::State& state, int32_t limit) {
   destroyWorker();
 }
 
-void BM_ReservoirLevelPassTables(benchmark::State& state) { runLevelPass(state, 128); }
-void BM_ReservoirLevelPassStaircases(benchmark::State& state) { runLevelPass(state, 0); }
+void BM_ReservoirLevelPassTables(benchmark::State& state) { runPass(state, Reservoir::levelPass, 128); }
+void BM_ReservoirLevelPassStaircases(benchmark::State& state) { runPass(state, Reservoir::levelPass, 0); }
+void BM_ReservoirStrongLevelPass(benchmark::State& state) { runPass(state, Reservoir::strongLevelPass, 0); }
 
 }  // namespace
 
 BENCHMARK(BM_ReservoirLevelPassTables)->Arg(100)->Arg(1000);
 BENCHMARK(BM_ReservoirLevelPassStaircases)->Arg(100)->Arg(1000);
+BENCHMARK(BM_ReservoirStrongLevelPass)->Arg(100)->Arg(1000);

@@ -142,7 +142,7 @@ struct Reservoir {
 
 // Whether `Reservoir::strongLevelPass` is built in. While it is not, level 2 runs the level pass
 // alone (its queue-2 slot stays reserved and unused).
-inline constexpr bool kReservoirStrongPassBuilt = false;
+inline constexpr bool kReservoirStrongPassBuilt = true;
 
 inline int32_t posPart(int32_t x) { return x > 0 ? x : 0; }
 inline int32_t negPart(int32_t x) { return x < 0 ? x : 0; }

@@ -156,5 +156,19 @@ INSTANTIATE_TEST_SUITE_P(ConstantHeights, ReservoirOracleTest, ::testing::Values
 INSTANTIATE_TEST_SUITE_P(VariableHeights, ReservoirOracleTest, ::testing::ValuesIn(reservoirVariableHeights()),
                          caseTestName);
 
+// Every case again at ReservoirPropagationLevel 2, where the strong level pass runs after the level
+// pass.
+std::vector<Case> reservoirStrongLevel() {
+  std::vector<Case> cases = reservoirConstantHeights();
+  for (Case& c : reservoirVariableHeights()) cases.push_back(c);
+  for (Case& c : cases) {
+    c.params.reservoirPropagationLevel = 2;
+    c.name += ", strong";
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(StrongLevel, ReservoirOracleTest, ::testing::ValuesIn(reservoirStrongLevel()), caseTestName);
+
 }  // namespace
 }  // namespace morvane::worker
