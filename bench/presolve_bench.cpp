@@ -1,5 +1,8 @@
 // Presolve and solution verification of a 10x10 job-shop model (seeded durations and machine
-// orders, ten noOverlap sequences, the makespan minimised), read from a document built in code.
+// orders, ten noOverlap sequences, the makespan minimised), read from a document built in code;
+// presolve of two instances of the shared data (ft10, a 10x10 job shop, and J30_1, a 30-activity
+// project with four renewable resources). Presolve runs with its root propagation installed, as
+// the master runs it: one conversion into an engine and one propagation at the root included.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,7 +19,9 @@
 #include "model/reader/model_reader.h"
 #include "model/solution.h"
 #include "params/parameters.h"
+#include "instance_documents.h"
 #include "silent_reporter.h"
+#include "translate/presolve_root_propagation.h"
 
 namespace {
 
@@ -95,6 +100,7 @@ struct JobShop {
 };
 
 void BM_PresolveJobShop10x10(benchmark::State& state) {
+  installRootPropagator(&worker::propagateForPresolve);
   JobShop shop;
   SilentReporter reporter;
   const Deadline deadline = NoDeadline;
@@ -117,5 +123,39 @@ void BM_VerifySolutionJobShop10x10(benchmark::State& state) {
   Solution::destroy(solution);
 }
 BENCHMARK(BM_VerifySolutionJobShop10x10);
+
+// `relative` in the shared data, read with its format's document builder; argument 0 runs
+// presolve without its root propagation, to show what that costs.
+void presolveInstance(benchmark::State& state, const std::string& relative, bool jobShop) {
+  installRootPropagator(state.range(0) != 0 ? &worker::propagateForPresolve : nullptr);
+  const std::string path = bench::findBenchInstance(relative);
+  if (path.empty()) {
+    state.SkipWithError("instance not found: set CORVALA_BENCH_DATA");
+    return;
+  }
+  const std::string text =
+      jobShop ? bench::jobShopDocument(path, relative) : bench::pattersonDocument(path, relative);
+  rapidjson::Document document;
+  document.Parse(text.c_str());
+  Parameters parameters;
+  Model model;
+  VariableIds ids;
+  readModel(document, model, parameters, ids);
+  SilentReporter reporter;
+  const Deadline deadline = NoDeadline;
+  for (auto _ : state) {
+    PresolveResult result = presolve(model, parameters, &reporter, &deadline);
+    if (result.status_ != PresolveStatus::Ok) state.SkipWithError("presolve failed");
+    benchmark::DoNotOptimize(result.nodeOrder_.data());
+  }
+}
+
+void BM_PresolveFt10(benchmark::State& state) {
+  presolveInstance(state, "jsplib/instances/ft10", true);
+}
+BENCHMARK(BM_PresolveFt10)->Arg(1)->Arg(0);
+
+void BM_PresolveJ30(benchmark::State& state) { presolveInstance(state, "psplib/J30_1.txt", false); }
+BENCHMARK(BM_PresolveJ30)->Arg(1)->Arg(0);
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "master/ctrl_c.h"
 #include "model/model.h"
 #include "model/presolve/presolve.h"
+#include "translate/presolve_root_propagation.h"
 
 namespace morvane::master {
 
@@ -54,6 +55,8 @@ Master::Master(Reporter* reporter, const Parameters& parameters)
   nextLogTime_ = parameters_.logLevel <= 1 ? Clock::time_point::max()
                                            : addSaturating(startTime_, logPeriod_);
   presolveResult_.status_ = PresolveStatus::Error;
+  // Presolve's root propagation reaches the engine through this hook (the model layer is below it).
+  model::installRootPropagator(&worker::propagateForPresolve);
 }
 
 Master::~Master() {

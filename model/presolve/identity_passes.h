@@ -9,7 +9,7 @@ namespace morvane::model {
 
 #define MORVANE_IDENTITY_PASSES(X)                                                               \
   X(AlternativeCostTransformer) X(AlternativePrecedenceTransformer) X(PrecedenceStrengthener)    \
-  X(ModelFinalizer) X(LogNetTransformer) X(PropagationTransformer) X(AnalyzeSetTimesDominance)   \
+  X(AnalyzeSetTimesDominance)                                                                    \
   X(WBSAnalyzer) X(ImpliedByPrecedenceAnalyzer) X(ExtractStructure)
 
 #define MORVANE_DECLARE_IDENTITY_PASS(Name)                                  \

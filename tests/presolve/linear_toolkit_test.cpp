@@ -338,7 +338,9 @@ TEST(LinearToolkitTest, DeepSumPresolves) {
   PresolveResult result = presolve(input, parameters, &reporter, &deadline);
   ASSERT_EQ(result.status_, PresolveStatus::Ok);
   EXPECT_EQ(result.model_->kindCount(AstKind::IntPlus), 0u);
-  EXPECT_EQ(result.model_->kindCount(AstKind::LinearExpr), 1u);
+  // One linear form of all-1 coefficients, which the finalizer makes a plain sum.
+  EXPECT_EQ(result.model_->kindCount(AstKind::LinearExpr), 0u);
+  EXPECT_EQ(result.model_->kindCount(AstKind::IntSum), 1u);
   EXPECT_EQ(result.model_->kindCount(AstKind::IntInRange), 1u);
 }
 
