@@ -4,26 +4,19 @@
 // CORVALA_BENCH_DATA, else from shared/bench-data beside the repository or a folder above it.
 #include <benchmark/benchmark.h>
 
-#include "base/json.h"
-
+#include <memory>
 #include <string>
 
-#include "base/reporter.h"
 #include "engine/model_building.h"
 #include "engine/worker.h"
-#include "model/model.h"
 #include "model/presolve/presolve.h"
-#include "model/reader/model_reader.h"
 #include "params/parameters.h"
 #include "translate/load_into_worker.h"
-#include "instance_documents.h"
-#include "silent_reporter.h"
+#include "presolved_instance.h"
 
 namespace {
 
 using namespace morvane;
-
-using bench::SilentReporter;
 
 void BM_LnsStepsFt10(benchmark::State& state) {
   const std::string path = bench::findBenchInstance("jsplib/instances/ft10");
@@ -31,15 +24,9 @@ void BM_LnsStepsFt10(benchmark::State& state) {
     state.SkipWithError("ft10 not found: set CORVALA_BENCH_DATA");
     return;
   }
-  rapidjson::Document document;
-  document.Parse(bench::jobShopDocument(path, "ft10").c_str());
-  Parameters parameters;
-  model::Model model;
-  model::VariableIds ids;
-  model::readModel(document, model, parameters, ids);
-  SilentReporter reporter;
-  const model::Deadline deadline = model::NoDeadline;
-  model::PresolveResult result = model::presolve(model, parameters, &reporter, &deadline);
+  const std::unique_ptr<bench::PresolvedInstance> shop = bench::presolveJobShop(path, "ft10");
+  const model::PresolveResult& result = *shop->result;
+  const Parameters& parameters = shop->parameters;
   WorkerParameters params = parameters.workerTemplate;
   params.randomSeed = 1;
   params.workerLNSStepLimit = 2000;

@@ -15,6 +15,7 @@
 #include "model/presolve/presolve_result.h"
 #include "propagators/interval/no_good.h"
 #include "search/search_strategy.h"
+#include "search/simple_lower_bound.h"
 
 namespace morvane::worker {
 
@@ -506,15 +507,23 @@ void runSearch() {
   if (p == 2) return;
   if (p == 0) {
     if (w.objective_.count != 0) w.sendLowerBound(w.objective_.currentBound());
+    // One worker first proves what it can on the objective by probing cuts at the root.
+    if (w.params_.simpleLBWorker >= 0 && uint32_t(w.params_.simpleLBWorker) == w.workerId_) {
+      computeSimpleLowerBound(false);
+      if (w.params_.simpleLBShavingRounds != 0) computeSimpleLowerBound(true);
+    }
     switch (w.params_.searchType) {
       case SearchType::LNS:
         // LNS reports its own proof.
         w.lns_.run();
         return;
       case SearchType::FDS:
+        // FDS reports its own proof.
+        w.fds_.run();
+        return;
       case SearchType::FDSLB:
-        // These strategies report their own proofs; until they are installed the worker ends
-        // its search here without claiming one.
+        // FDSLB reports its own proof (plain FDS without objective).
+        w.fds_.runLowerBound();
         return;
       case SearchType::SetTimes: {
         SearchEngine& search = w.search_;

@@ -1,45 +1,222 @@
 #pragma once
-// Failure-directed search. Its generator starts from RandomSeed jumped once per worker index. It
-// owns three accounted arrays (variable records of 40 bytes, rated choices of 20 bytes, and the
-// choice stack of 20 bytes), counted in the worker's big-page allocator and freed by its
-// destructor, which the worker runs at a fixed point of its teardown.
+// Failure-directed search. It branches on two-way choices, one literal and its negation on one
+// decision variable (an interval starts at or before v, an integer is at most v, an interval is
+// present), always taking the open choice whose two branch ratings sum lowest. A branch that
+// fails pulls its rating towards 0, one that succeeds without shrinking the domains much keeps it
+// near 1, so the search is drawn to the decisions that fail most and proves (infeasibility, or
+// the bound of the current objective cut) with small trees. Runs are cut off by a fail limit
+// that grows by the restart strategy; between runs the abandoned path becomes a no-good shared
+// with the other workers.
+//
+// Every choice is in exactly one place: the heap `choices_` (a min-heap on rating0 + rating1,
+// single precision, all comparisons strict, a NaN sum counting as +infinity), a history slot
+// below `depth_` (taken on the current path), `closedChoices_` (found closed on the current path)
+// or `pendingChoice_` (a choice that just closed a subtree, kept for reuse). Choices and history
+// slots are plain records naming their variable by `VarRef`; the three arrays are the worker's
+// accounted arrays, freed by `release` (the destructor, or the worker's teardown). A failure is a
+// `StepResult`, never an exception; exhausted memory throws `mrv_bad_alloc`.
+//
+// Entry points: `run` is the whole search with restarts, no-goods and the proof, for a model with
+// or without objective. The pieces a caller with its own loop needs are public: `prepare` (once,
+// at the root), `runTree` (one run under the current restart limit), `onRestart`,
+// `nextRestartLimit`, `truncateCounters`, `resetRatings`, `parkEntailedChoices`.
 #include <cstdint>
 
 #include "engine/allocators.h"
 #include "engine/random.h"
+#include "engine/search_engine.h"
+#include "engine/var_header.h"
 #include "params/parameters.h"
 #include "search/search_strategy.h"
 
 namespace morvane::worker {
 
-struct FdsVariableRecord {
-  uint32_t words[10];
-};
+struct IntVar;
+struct IntervalVar;
+
+// Branch state of a choice on the path (bits 0-1 of `flags`), and the mark that its first literal
+// failed at the node itself (bit 3).
+enum FdsBranchState : uint8_t { FirstOpen = 0, FirstRefuted = 1, BothRefuted = 2 };
+inline constexpr uint8_t kFdsStateMask = 3;
+inline constexpr uint8_t kFdsFailedAtOnce = 8;
+
+// A rated two-way choice: `kind` (a `LiteralKind`) is tried first, `kind` ^ 1 second.
 struct FdsChoice {
-  uint32_t words[5];
+  uint8_t kind;
+  uint8_t flags;
+  uint8_t count0;  // updates averaged into rating0, capped by FDSRatingAverageLength
+  uint8_t count1;
+  VarRef var;  // an `IntVar` for the integer kinds, an `IntervalVar` otherwise
+  int32_t value;
+  float rating0;
+  float rating1;
+
+  FdsBranchState state() const { return FdsBranchState(flags & kFdsStateMask); }
+  // The heap key. A NaN sum (an infinite reduction weight times a factor of 0) orders as
+  // +infinity, so that the heap order stays a total preorder.
+  float key() const {
+    const float k = rating0 + rating1;
+    return k == k ? k : __builtin_inff();
+  }
 };
-static_assert(sizeof(FdsVariableRecord) == 40 && sizeof(FdsChoice) == 20);
+
+// Slot d of the history belongs to search depth d. A new slot has kind 255, var 0xFFFFFFFF and
+// ratings 1.0; its depth statistics are kept when the slot is reused.
+struct FdsHistoryEntry {
+  FdsChoice choice;
+  // Size of `closedChoices_` when the choice was taken: those closed later were closed under it.
+  uint32_t closedMark;
+  double depthRatingSum;
+  double depthRatingCount;
+};
+static_assert(sizeof(FdsHistoryEntry) == 40 && sizeof(FdsChoice) == 20);
 
 class FDS : public SearchStrategy {
 public:
-  FDS(const WorkerParameters& params, uint32_t workerId, AllocatorHeader& accounting)
-      : accounting_(&accounting) {
-    random_.seed(params.randomSeed, workerId);
-  }
+  FDS(const WorkerParameters& params, uint32_t workerId, AllocatorHeader& accounting);
   ~FDS() override { release(); }
-  // The failure-directed decisions are not installed yet: a run stops at once, claiming nothing.
-  StepResult step() override { return StepStop; }
-  // Frees the three arrays, subtracting their lengths; a second call does nothing.
-  void release() {
-    variables_.release(*accounting_);
-    choices_.release(*accounting_);
-    stack_.release(*accounting_);
-  }
+  FDS(const FDS&) = delete;
+  FDS& operator=(const FDS&) = delete;
 
-  Random random_;
-  AccountedArray<FdsVariableRecord> variables_;
+  // One node: picks an open choice and tries its first literal (with a choice point) or, when
+  // that fails at once, its negation in place; a leaf is completed or reported.
+  StepResult step() override;
+  // Frees the three arrays; a second call does nothing.
+  void release();
+
+  // The whole search: restarts until a run exhausts its tree (the proof of the current cut's
+  // bound is sent), a stop, or a worker limit.
+  void run();
+  // FDSLB: probes cuts between the proven bound and the best solution (`chooseLowerBoundCut`),
+  // each by FDS under the restart limit; a refuted probe is sent as a bound and posted as a
+  // cut-only no-good; the proof once the bound meets the best. Without objective, `run`.
+  void runLowerBound();
+  // The next probe by FDSLBStrategy; `NoObjectiveCut` when there is nothing left to prove.
+  ObjectiveCut chooseLowerBoundCut();
+  // Once per search, at the root: sizes the arrays, copies the parameters, builds and shuffles
+  // the choices, prepares SetTimes for the completion dives and sets the first restart limit.
+  void prepare();
+  // One run at the root under `restartLimit_` more fails, with this strategy under the engine
+  // and the trail undone afterwards; true when the tree under the current cut was exhausted.
+  bool runTree();
+  // The upkeep between two runs, at the root: 0 go on, 1 the root is infeasible, 2 stop.
+  StepResult onRestart(bool cutOnly, bool resetCut);
+  StepResult extractNoGoods(bool resetCut, bool cutOnly);
+  void nextRestartLimit(bool afterSolution);
+  // Caps the counters after a restart (higher after a restart that tightened the cut), so that
+  // the next updates weigh more.
+  void truncateAfterRestart(bool afterSolution);
+  void reportObjectiveBound();
+
+  // Choice generation.
+  void computeLengthStep();
+  void buildChoices();
+  bool addSplitChoices();
+  // Adds finer splits of what is left undecided; false when nothing was added.
+  bool refreshChoices();
+  bool isBranchingIntVar(const IntVar* var) const;
+  // No variable that could receive a choice is left undecided (auxiliary ones do not count).
+  bool nodeDecided() const;
+
+  // The heap.
+  void shuffleChoices();
+  bool popBestCandidate(FdsChoice& out);
+  void pushChoice(const FdsChoice& c);
+  FdsChoice popTop();
+  FdsChoice removeAt(uint32_t g);
+  void heapify();
+  void siftUp(uint32_t i);
+  void siftDown(uint32_t i);
+
+  // Open and closed choices on the current domains.
+  bool isOpenByRange(const FdsChoice& c) const;
+  bool isClosedPresenceAware(const FdsChoice& c) const;
+
+  // Ratings.
+  void updateRatingAfterBranch(uint32_t reduction, const FdsChoice& c);
+  void updateRating(const FdsChoice& c);
+  void updateRatingAfterOpposite(uint32_t reduction);
+  void closeChoice();
+  static void normalise(FdsChoice& c);
+  // The local rating of a branch (0 when it failed) rated against history slot `slot`.
+  float localRating(bool succeeded, uint32_t reduction, uint32_t slot);
+  // Averages a local rating into rating0 (`second` false) or rating1.
+  void averageInto(FdsChoice& c, bool second, float rho) const;
+
+  // Path bookkeeping.
+  void backtrackTo(uint32_t a);
+  void returnAllChoices();
+  void dropEntailedChoices();
+  void parkEntailedChoices();
+  void truncateCounters(uint32_t m);
+  void resetRatings();
+
+  // Search step pieces.
+  struct StrongBranchResult {
+    bool propagated;    // both literals propagated: `left` and `right` hold their reductions
+    StepResult status;  // otherwise: 0 a literal was committed here, 1 both failed, 2 stop
+    uint32_t left;
+    uint32_t right;
+  };
+  StrongBranchResult strongBranch(FdsChoice& c);
+  StepResult pickRandomChoice();
+  StepResult onNoChoiceLeft();
+  StepResult branchOn(const FdsChoice& c);
+  static StepResult tryOpposite(ChoicePoint* record);
+  // Applies the negation of `c`, the choice of the top slot: rated as succeeded, or the choice
+  // closed and a fail counted.
+  StepResult takeSecondBranch(const FdsChoice& c);
+  // Runs `strategy` under the engine from this node, unable to backtrack above it, then undoes
+  // the trail to this node; true when its tree was exhausted.
+  bool runNested(SearchStrategy* strategy);
+
+  uint32_t origin_ = 1;
+  uint64_t originData_ = 0;
   AccountedArray<FdsChoice> choices_;
-  AccountedArray<FdsChoice> stack_;
+  AccountedArray<FdsChoice> closedChoices_;
+  AccountedArray<FdsHistoryEntry> history_;
+  FdsChoice pendingChoice_{};
+  bool hasPendingChoice_ = false;
+  int32_t pendingIndex_ = -1;
+  Random random_;
+  double restartLimit_ = 0;
+  double outerRestartLimit_ = 0;
+  double commonLengthStep_ = -1;
+  double ratingSum_ = 0;
+  double ratingCount_ = 0;
+  double lengthStepRatio_ = 0;
+  uint32_t epsilonThreshold_ = 0;
+  float fixedAlpha_ = 0;
+  uint32_t depth_ = 0;
+  float initialRating_ = 0.5f;
+  uint8_t ratingAverageLength_ = 25;
+  float reductionWeight_ = 1;
+  float bothFailRewardFactor_ = 1;
+  uint32_t maxInitialChoicesPerVariable_ = 90;
+  uint32_t maxInitialIntVarChoiceStep_ = 10;
+  float additionalStepRatio_ = 7;
+  float eventTimeInfluence_ = 0;
+  bool presenceStatusChoices_ = true;
+  bool reuseClosing_ = false;
+  bool uniformChoiceStep_ = true;
+  bool branchOnObjective_ = false;
+  FDSLBStrategy lbStrategy_ = FDSLBStrategy::Minimum;
+  uint32_t strongBranchingDepth_ = 0;
+  uint32_t strongBranchingSize_ = 0;
+  FDSRatingAverageComparison ratingAverageComparison_ = FDSRatingAverageComparison::Off;
+  FDSReductionFactor reductionFactor_ = FDSReductionFactor::Normal;
+
+private:
+  // The history slot at index d, created when the depth first reaches it.
+  uint32_t ensureSlot(uint32_t d);
+  void addChoice(uint8_t kind, VarRef var, int32_t value, int32_t eventTime);
+  void addPresenceChoice(bool isInt, VarRef var, int32_t eventTime);
+  // The split points of [lo, hi] for an initial start or end choice.
+  void addInitialSplits(VarRef var, int32_t lo, int32_t hi, int32_t lengthMin, uint8_t leKind);
+  void addRefreshSplits(VarRef var, int32_t lo, int32_t hi, uint8_t leKind);
+  uint32_t randomBit() { return random_.next() < 2147483647u ? 1 : 0; }
+  float randomFraction() { return float(random_.next()) * 0x1p-32f; }
+
   AllocatorHeader* accounting_;
 };
 

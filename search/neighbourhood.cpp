@@ -1,6 +1,5 @@
 #include "search/neighbourhood.h"
 
-#include <cassert>
 #include <cmath>
 #include <algorithm>
 #include <cstring>
@@ -160,13 +159,27 @@ int applyStructural(const StructuralNH& nh, const Solution& solution, PartialOrd
 }
 
 int Neighbourhood::finishApply(const Solution& solution, PartialOrderSchedule* schedule, Random& random) const {
-  if (const auto* s = std::get_if<StructuralNH>(&kind)) {
-    if (applyStructural(*s, solution, schedule, random)) return 1;
-  } else {
-    // Only the structural kind is selected by the driver; the other selections are not built.
-    assert(false && "neighbourhood kind without a selection");
-    return 1;
-  }
+  const int selected = std::visit(
+      [&](const auto& nh) -> int {
+        using T = std::decay_t<decltype(nh)>;
+        if constexpr (std::is_same_v<T, RandomNH>) {
+          return applyRandom(nh, solution, random);
+        } else if constexpr (std::is_same_v<T, WindowNH>) {
+          return applyWindow(nh, solution, schedule, random);
+        } else if constexpr (std::is_same_v<T, CriticalNH>) {
+          return applyCritical(nh, solution, schedule, random);
+        } else if constexpr (std::is_same_v<T, ResourceNH>) {
+          return applyResource(nh, solution, schedule, random);
+        } else if constexpr (std::is_same_v<T, SolutionDiffNH>) {
+          return applySolutionDiff(nh, solution, schedule, random);
+        } else if constexpr (std::is_same_v<T, StructuralNH>) {
+          return applyStructural(nh, solution, schedule, random);
+        } else {
+          return 0;  // `apply` returns before any selection for the whole problem
+        }
+      },
+      kind);
+  if (selected) return 1;
   Worker& w = thisWorker();
   const uint32_t n = solution.nbIntervalVars();
   for (uint32_t j = 0; j < n; ++j) {

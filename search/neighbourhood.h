@@ -7,8 +7,12 @@
 //
 // `Neighbourhood` is a plain value: one of seven kinds, the variant index being the kind's tag.
 // The driver builds only `StructuralNH` (a connected region of the structure graph grown from
-// random seeds) and `RelaxAllNH` (the whole problem, nothing fixed). The five other kinds print,
-// but their selections are not built: applying one is a broken invariant.
+// random seeds) and `RelaxAllNH` (the whole problem, nothing fixed). The five others are complete
+// for a driver that chooses them: every interval by a coin (`RandomNH`), the events around a
+// random one in the solution's time order (`WindowNH`), intervals drawn by their criticality
+// (`CriticalNH`) or by how many of their orderings another solution breaks (`SolutionDiffNH`),
+// and the intervals of random resources (`ResourceNH`). A candidate is taken when a draw is at
+// most trunc(probability * (2^32 - 1)): probability 1 always, 0 only on a draw of 0.
 //
 // The relaxed mark is bit 0 of the interval's word in the worker's `intervalCallbackPages_`
 // (search/pos_graph.h). It is written without the trail and `Neighbourhood::apply` clears every mark before it returns. A
@@ -87,6 +91,38 @@ struct Neighbourhood {
 // `relaxInterval` failed.
 [[nodiscard]] int applyStructural(const StructuralNH& nh, const Solution& solution,
                                   PartialOrderSchedule* schedule, Random& random);
+
+// The selections of the other kinds: 0, or 1 when a `relaxInterval` failed. Those that read the
+// schedule build its lists on first use (event order, criticality or difference weights).
+[[nodiscard]] int applyRandom(const RandomNH& nh, const Solution& solution, Random& random);
+[[nodiscard]] int applyWindow(const WindowNH& nh, const Solution& solution,
+                              PartialOrderSchedule* schedule, Random& random);
+[[nodiscard]] int applyCritical(const CriticalNH& nh, const Solution& solution,
+                                PartialOrderSchedule* schedule, Random& random);
+[[nodiscard]] int applyResource(const ResourceNH& nh, const Solution& solution,
+                                PartialOrderSchedule* schedule, Random& random);
+[[nodiscard]] int applySolutionDiff(const SolutionDiffNH& nh, const Solution& solution,
+                                    PartialOrderSchedule* schedule, Random& random);
+
+// The positions [lo, hi] of a window of `below` events before and `above` after position `center`
+// of `count` events: an overhang at one end shifts it toward the other, and it never leaves the
+// list.
+struct WindowRange {
+  uint32_t lo;
+  uint32_t hi;
+};
+WindowRange windowRange(uint32_t count, uint32_t center, uint32_t below, uint32_t above);
+
+// How many intervals a weighted selection draws: h = intervals * portion, then trunc(0.95 h) +
+// a draw below trunc(1.05 h) - trunc(0.95 h) + 1 when the two differ, else trunc(1.05 h).
+uint32_t sampleTarget(uint32_t intervals, double portion, Random& random);
+// Relaxes intervals drawn with probability proportional to `weights` (one per interval index, the
+// total below 2^32) without replacement, as many as `sampleTarget` of all interval variables and
+// `portion` says or until the weights run out: a weight of 0 is never drawn. 0, or 1 when a
+// `relaxInterval` failed. The sum tree lives in temporary memory.
+[[nodiscard]] int sampleWeightedIntervals(const uint32_t* weights, uint32_t count,
+                                          const Solution& solution, double portion, double freedom,
+                                          Random& random);
 
 // Clears the relaxed mark of every interval variable.
 void clearRelaxedMarks();

@@ -425,6 +425,15 @@ ObjectiveCut makeMinimumProbeCut(const Objective& objective, const ObjectiveValu
   return ObjectiveCut(SetMinCut{objective.vars[0], v});
 }
 
+int32_t clampedFirstLevel(const ObjectiveValue& value, int32_t absent) {
+  const double d = value.levelOrAbsent(0);
+  if (std::isnan(d)) return absent;
+  const double t = std::trunc(d);
+  if (t >= kFarObjectiveLevel) return kFarObjectiveLevel;
+  if (t <= -kFarObjectiveLevel) return -kFarObjectiveLevel;
+  return int32_t(t);
+}
+
 ObjectiveCut makeCutAtValue(const Objective& objective, int32_t value) {
   if (objective.count == 0) return ObjectiveCut();
   if (objective.minimize) return ObjectiveCut(SetMaxCut{objective.vars[0], value});

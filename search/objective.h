@@ -134,4 +134,9 @@ ObjectiveCut makeMinimumProbeCut(const Objective& objective, const ObjectiveValu
 // At most `value` on level 0 when minimising, at least `value` when maximising.
 ObjectiveCut makeCutAtValue(const Objective& objective, int32_t value);
 
+// Level 0 truncated toward zero and held within ±2^30, beyond every value, or `absent` when the
+// level is NaN or missing: sums and differences of two such levels fit 32 bits.
+int32_t clampedFirstLevel(const ObjectiveValue& value, int32_t absent);
+inline constexpr int32_t kFarObjectiveLevel = 1073741824;
+
 }  // namespace morvane::worker

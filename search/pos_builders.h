@@ -21,6 +21,8 @@ namespace morvane::worker {
 
 PosPart* buildNoOverlapPos(PosRelinker* relinker, void* resource, const Solution* solution);
 PosPart* buildCumulPos(PosRelinker* relinker, void* resource, const Solution* solution);
+// Reservoir: LNSReservoirPOSAlgorithm 0 matching, 1 two chains (search/pos_reservoir.cpp).
+PosPart* buildReservoirPos(PosRelinker* relinker, void* reservoir, const Solution* solution);
 
 // Their parts' callbacks are in propagators/resource/pos_helpers.h.
 

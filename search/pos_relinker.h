@@ -163,6 +163,13 @@ struct PartialOrderSchedule {
   // see pos_graph.h). False when a callback met an engine failure: the failing part is still
   // posted whole, the later parts are not; nothing is undone, the caller backtracks.
   [[nodiscard]] bool impose();
+  // Fills `eventOrder`: the index of every interval present in `solution` twice, at its start
+  // and at its end, in increasing order of those times (equal times in no set order).
+  void buildEventOrder(const Solution& solution);
+  // Fills `differenceWeights` (one per interval index) and remembers `other`: each arc between
+  // two interval nodes adds 1 to both ends when `other` does not keep it (either end absent
+  // there, or the target starting before the source ends).
+  void buildDifferenceWeights(const Solution& other);
   // Fills `criticalityWeights` (one weight per interval index): the whole schedule is imposed
   // under the solution's presences and a not-worse cut, then undone; the less slack an interval
   // has, the larger its weight (weights summing to about 0.95 * 2^32). When the probe fails every

@@ -8,12 +8,16 @@
 #include "engine/model_building.h"
 #include "engine/worker.h"
 #include "model/writer/model_writer.h"
+#include "propagators/interval/alternative_cost.h"
 #include "propagators/interval/no_good.h"
+#include "propagators/interval/precedence_energy.h"
 #include "propagators/interval/span.h"
 #include "propagators/interval/step_function.h"
 #include "propagators/interval/step_function_sum.h"
 #include "propagators/resource/cumul.h"
 #include "propagators/resource/no_overlap.h"
+#include "propagators/resource/reservoir.h"
+#include "propagators/resource/reservoir_step_copy.h"
 #include "propagators/resource/resource.h"
 #include "search/objective.h"
 #include "translate/conversion_error.h"
@@ -148,6 +152,12 @@ void ModelConverter::convert(AstNode* node) {
       postAlternative(intervalOf(node->argReadOnly(0)), options.data(), uint32_t(options.size()));
       return;
     }
+    case AstKind::AlternativeCost:
+      convertAlternativeCost(node);
+      return;
+    case AstKind::PrecedenceEnergy:
+      convertPrecedenceEnergy(node);
+      return;
     case AstKind::Span: {
       const std::vector<IntervalVar*>& members = intervalListOf(node->argReadOnly(1));
       Span::post(intervalOf(node->argReadOnly(0)), members.data(), uint32_t(members.size()));
@@ -204,8 +214,7 @@ void ModelConverter::convert(AstNode* node) {
     case AstKind::DecisionIntVarBound:
     case AstKind::DecisionIntervalVarBound:
       return;
-    // Everything else has no conversion: the kinds presolve removes, and the constraints whose
-    // posting is not wired yet (alternative costs, precedence energy).
+    // Everything else has no conversion: the kinds presolve removes.
     default:
       reportConversionNotImplemented(node);
   }
@@ -377,6 +386,32 @@ const std::vector<IntervalVar*>& ModelConverter::intervalListOf(const AstNode* n
   return it->second;
 }
 
+const int32_t* ModelConverter::valuesPerInterval(const AstNode* node, uint32_t intervals) const {
+  const AstNode* array = argOrNull(node, 2);
+  if (!array || array->kind != AstKind::IntArray || array->as<model::AstIntArray>()->count != intervals) {
+    internalError("an interval list without one value per interval", node);
+  }
+  return array->as<model::AstIntArray>()->values();
+}
+
+void ModelConverter::convertAlternativeCost(const AstNode* node) {
+  const std::vector<IntervalVar*>& options = intervalListOf(node->argReadOnly(1));
+  const uint32_t n = uint32_t(options.size());
+  const int32_t* weights = valuesPerInterval(node, n);
+  IntVar* cost = createAuxIntVar(packRange(kValueMin, kValueMax), Present);
+  IntAlternativeCost::post(cost, intervalOf(node->argReadOnly(0)), options.data(), n, weights);
+  setExprNode(node, builder_.intVar(cost));
+}
+
+void ModelConverter::convertPrecedenceEnergy(const AstNode* node) {
+  const auto* energy = node->as<model::AstPrecedenceEnergy>();
+  const std::vector<IntervalVar*>& tasks = intervalListOf(node->argReadOnly(1));
+  const uint32_t n = uint32_t(tasks.size());
+  const int32_t* heights = valuesPerInterval(node, n);
+  postPrecedenceEnergy(energy->isAfter == 0, intervalOf(node->argReadOnly(0)), tasks.data(), n, heights,
+                       energy->capacity);
+}
+
 void ModelConverter::convertVar(AstNode* node, bool boolean) {
   const auto* v = node->as<model::AstVarNode>();
   const uint64_t range = packRange(v->intMin(), v->intMax());
@@ -485,9 +520,10 @@ void ModelConverter::convertCumulSum(AstNode* node) {
   const AstNode* terms = node->argReadOnly(0);
   for (uint32_t i = 0; i < terms->argCount; ++i) {
     const AstNode* term = terms->argReadOnly(i);
-    // Steps, and pulses whose height may be negative, make a reservoir, not wired yet.
+    // Steps, and pulses whose height may be negative, make a reservoir.
     if (!term || term->kind != AstKind::Pulse || asExpr(term->argReadOnly(1))->intMin() < 0) {
-      reportConversionNotImplemented(node);
+      convertReservoir(node);
+      return;
     }
   }
   convertCumul(node);
@@ -520,15 +556,98 @@ void ModelConverter::convertCumul(const AstNode* node) {
                                       heightVars.data());
 }
 
+namespace {
+
+bool isMinusOne(const AstNode* node) { return isFixedConstant(node) && asExpr(node)->intMin() == -1; }
+
+}  // namespace
+
+void ModelConverter::convertReservoir(const AstNode* node) {
+  const AstNode* terms = node->argReadOnly(0);
+  std::vector<ReservoirStepInput> steps;
+  steps.reserve(terms->argCount);
+  for (uint32_t i = 0; i < terms->argCount; ++i) {
+    const AstNode* term = terms->argReadOnly(i);
+    // A pulse among steps (or a pulse that may go negative) has no reservoir form: refuse the
+    // model rather than solve it without the constraint.
+    if (!term || (term->kind != AstKind::StepAt && term->kind != AstKind::StepAtStartOrEnd)) {
+      throw ConversionError("Not implemented reservoir feature.");
+    }
+    ReservoirStepInput in{};
+    const AstNode* height;
+    if (term->kind == AstKind::StepAt) {
+      height = term->argReadOnly(0);
+      in.timeKind = StepAtConstant;
+      in.time = uint64_t(uint32_t(term->as<model::AstStepAt>()->time));
+    } else {
+      const AstNode* interval = term->argReadOnly(0);
+      height = term->argReadOnly(1);
+      if (isAbsent(interval) || isAbsent(height)) continue;
+      in.timeKind = term->as<model::AstStepAtStartOrEnd>()->atEnd ? StepAtEnd : StepAtStart;
+      const bool direct = (isPresent(interval) && isPresent(height)) || term->presenceRelation() == 3 ||
+                          isFixedConstant(height);
+      if (!direct) {
+        // The step counts only when both are present: the reservoir reads a pair of copies
+        // present exactly then, shared by every step on the same interval and height.
+        auto [it, added] = reservoirEvents_.try_emplace(StepNodes{interval, height});
+        if (added) {
+          const IntervalVar* x = intervalOf(interval);
+          IntervalVar* copy = createAuxIntervalVar(Optional, x->startMin, x->startMax, x->endMin, x->endMax,
+                                                   x->lengthMin, x->lengthMax);
+          IntVar* copyHeight = createAuxIntVar(packRange(asExpr(height)->intMin(), asExpr(height)->intMax()), Optional);
+          ReservoirStepCopy::post(intervalOf(interval), varOf(height), copy, copyHeight);
+          it->second = {copy, copyHeight};
+        }
+        in.time = reinterpret_cast<uint64_t>(it->second.first);
+        in.height = reinterpret_cast<uint64_t>(it->second.second);
+        in.heightKind = ReservoirStepInput::kInputVariable;
+        steps.push_back(in);
+        continue;
+      }
+      in.time = reinterpret_cast<uint64_t>(intervalOf(interval));
+    }
+    // The height: a constant, minus a variable (intNeg(x), intTimes(x, -1) either way round), or
+    // the variable of the expression.
+    const AstNode* var = height;
+    in.heightKind = ReservoirStepInput::kInputVariable;
+    if (isFixedConstant(height)) {
+      in.heightKind = ReservoirStepInput::kInputConstant;
+      in.height = uint64_t(uint32_t(asExpr(height)->intMin()));
+      steps.push_back(in);
+      continue;
+    }
+    if (height->kind == AstKind::IntNeg) {
+      var = height->argReadOnly(0);
+      in.heightKind = ReservoirStepInput::kInputNegated;
+    } else if (height->kind == AstKind::IntTimes && isMinusOne(height->argReadOnly(0))) {
+      var = height->argReadOnly(1);
+      in.heightKind = ReservoirStepInput::kInputNegated;
+    } else if (height->kind == AstKind::IntTimes && isMinusOne(height->argReadOnly(1))) {
+      var = height->argReadOnly(0);
+      in.heightKind = ReservoirStepInput::kInputNegated;
+    }
+    in.height = reinterpret_cast<uint64_t>(varOf(var));
+    steps.push_back(in);
+  }
+  reservoirs_[node] = Reservoir::post(steps.data(), uint32_t(steps.size()));
+}
+
 void ModelConverter::convertCumulLimit(AstNode* node) {
-  auto cumul = cumuls_.find(node->argReadOnly(0));
-  if (cumul == cumuls_.end()) {
+  const AstNode* cumul = node->argReadOnly(0);
+  const int32_t limit = node->as<model::AstCumulBoundNode>()->limit;
+  const bool upper = node->kind == AstKind::CumulLe;
+  if (Reservoir* r = reservoirOf(cumul)) {
+    r->restrictLevel(upper ? packRange(kInt32Min, limit) : packRange(limit, kInt32Max));
+    return;
+  }
+  auto pulses = cumuls_.find(cumul);
+  if (pulses == cumuls_.end()) {
     internalError("a cumulative function was limited before its conversion", node);
   }
   // A lower limit on pulses has no propagator.
-  if (node->kind == AstKind::CumulGe) throw ConversionError("Not implemented reservoir feature.");
+  if (!upper) throw ConversionError("Not implemented reservoir feature.");
   // The first capacity posts the propagation; a later, smaller one only lowers it.
-  Cumul::postCapacity(cumul->second, node->as<model::AstCumulBoundNode>()->limit);
+  Cumul::postCapacity(pulses->second, limit);
 }
 
 namespace {

@@ -25,6 +25,7 @@ namespace morvane::worker {
 
 struct IntVar;
 struct IntervalVar;
+struct Reservoir;
 struct Resource;
 struct StepFunction;
 struct StepFunctionIntegral;
@@ -73,6 +74,11 @@ public:
     auto it = cumuls_.find(node);
     return it == cumuls_.end() ? nullptr : it->second;
   }
+  // The reservoir a cumulSum became, or null.
+  Reservoir* reservoirOf(const model::AstNode* node) const {
+    auto it = reservoirs_.find(node);
+    return it == reservoirs_.end() ? nullptr : it->second;
+  }
   ExpressionBuilder& builder() { return builder_; }
   std::vector<LexOperandPair>& lexPairs() { return lexPairs_; }
 
@@ -86,6 +92,11 @@ private:
   void convertInterval(model::AstNode* node);
   void convertIntervalArray(const model::AstNode* node);
   void convertPrecedence(model::AstNode* node);
+  // intAlternativeCost: a present auxiliary cost variable tied to the options' presences.
+  void convertAlternativeCost(const model::AstNode* node);
+  void convertPrecedenceEnergy(const model::AstNode* node);
+  // The integer array in argument 2, checked to hold one value per interval of the list.
+  const int32_t* valuesPerInterval(const model::AstNode* node, uint32_t intervals) const;
   // The operators of kinds 18 to 49 through the builder.
   void convertOperator(model::AstNode* node);
   void convertObjective(const model::AstNode* node);
@@ -93,6 +104,8 @@ private:
   void convertNoOverlap(const model::AstNode* node);
   void convertCumulSum(model::AstNode* node);
   void convertCumul(const model::AstNode* node);
+  // A sum of steps: one reservoir step per term; a pulse among them has no conversion.
+  void convertReservoir(const model::AstNode* node);
   void convertCumulLimit(model::AstNode* node);
   // Step-function sums, evaluations, range tests and forbidExtent.
   void convertStepFunctionUse(const model::AstNode* node);
@@ -105,10 +118,24 @@ private:
   std::unordered_map<const model::AstNode*, Resource*> sequences_;
   std::unordered_map<const model::AstNode*, const ExprNode*> exprs_;
   std::unordered_map<const model::AstNode*, Resource*> cumuls_;
+  std::unordered_map<const model::AstNode*, Reservoir*> reservoirs_;
   std::unordered_map<const model::AstNode*, TransitionMatrix*> transitionMatrices_;
   std::unordered_map<const model::AstNode*, const StepFunctionIntegral*> stepFunctionIntegrals_;
   std::unordered_map<const model::AstNode*, const StepFunction*> stepFunctions_;
   ExpressionBuilder builder_;
+  // The copies (interval, height) shared by every reservoir step on one optional pair of
+  // interval node and height node.
+  struct StepNodes {
+    const model::AstNode* interval;
+    const model::AstNode* height;
+    bool operator==(const StepNodes&) const = default;
+  };
+  struct StepNodesHash {
+    size_t operator()(const StepNodes& k) const {
+      return reinterpret_cast<uintptr_t>(k.interval) * 31 + reinterpret_cast<uintptr_t>(k.height) + 16337;
+    }
+  };
+  std::unordered_map<StepNodes, std::pair<IntervalVar*, IntVar*>, StepNodesHash> reservoirEvents_;
   std::vector<LexOperandPair> lexPairs_;
 };
 

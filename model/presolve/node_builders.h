@@ -94,6 +94,13 @@ private:
   uint32_t count_;
 };
 
+// Bits and forms of AstPrecedence::precedenceType.
+inline constexpr int32_t PrecedenceAtBit = 4;           // the equality forms
+inline constexpr int32_t PrecedenceFirstStartBit = 2;   // the first interval's start
+inline constexpr int32_t PrecedenceSecondStartBit = 1;  // the second interval's start
+inline constexpr int32_t EndBeforeStartForm = 1;
+inline constexpr int32_t StartAtEndForm = 6;
+
 // How many nodes of these kinds the model holds: a pass skips itself at 0.
 inline uint32_t countKinds(const Model& model, std::initializer_list<AstKind> kinds) {
   uint32_t total = 0;

@@ -4,14 +4,16 @@
 #include <fstream>
 
 #include "base/reporter.h"
+#include "model/presolve/alternative_passes.h"
 #include "model/presolve/id_maps.h"
-#include "model/presolve/identity_passes.h"
 #include "model/presolve/log_net_transformer.h"
 #include "model/presolve/model_finalizer.h"
 #include "model/presolve/normalization_passes.h"
 #include "model/presolve/propagation_transformer.h"
 #include "model/presolve/model_checker.h"
+#include "model/presolve/precedence_strengthener.h"
 #include "model/presolve/structural_passes.h"
+#include "model/presolve/structure_analyses.h"
 #include "model/writer/model_writer.h"
 
 namespace morvane::model {

@@ -1,6 +1,5 @@
 #include "model/presolve/presolve_context.h"
 
-#include "model/presolve/identity_passes.h"
 #include "model/presolve/normalization_passes.h"
 #include "model/presolve/transformer.h"
 

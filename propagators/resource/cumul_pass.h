@@ -8,18 +8,15 @@
 #include "engine/bound_update_list.h"
 #include "engine/interval_var.h"
 #include "engine/worker.h"
+#include "propagators/resource/pass_frame.h"
 #include "propagators/resource/resource.h"
 #include "propagators/resource/task_view.h"
 
 namespace morvane::worker {
 
-class CumulDeductions {
+class CumulDeductions : public BoundPassFrame {
 public:
-  explicit CumulDeductions(UpdateReason reason)
-      : list_(BoundUpdateList::take(reason)), mark_(thisWorker().temporaryAllocator_.mark()) {}
-  ~CumulDeductions() { thisWorker().temporaryAllocator_.release(mark_); }
-  CumulDeductions(const CumulDeductions&) = delete;
-  CumulDeductions& operator=(const CumulDeductions&) = delete;
+  using BoundPassFrame::BoundPassFrame;
 
   // Raises the view's startMin of `v` (reference `ref`) to x; false when that fails the pass (a
   // present interval whose startMax lies below x). An optional interval always gets its item:
@@ -48,21 +45,6 @@ public:
     return true;
   }
 
-  template <class T>
-  T* scratch(uint64_t n) {
-    return static_cast<T*>(thisWorker().temporaryAllocator_.allocate(sizeof(T) * n));
-  }
-
-  PassResult fail() {
-    list_->ok = 0;
-    return done();
-  }
-  PassResult done() { return {BoundUpdateList::apply, list_}; }
-  const BoundUpdateList* list() const { return list_; }
-
-private:
-  BoundUpdateList* list_;
-  TemporaryMark mark_;
 };
 
 }  // namespace morvane::worker

@@ -9,6 +9,7 @@
 #include "engine/model_building.h"
 #include "engine/worker.h"
 #include "model/solution.h"
+#include "propagators/resource/reservoir.h"
 #include "propagators/resource/resource.h"
 
 namespace morvane::worker {
@@ -193,6 +194,43 @@ void CumulPosState::resolveOverload(CumulPosState& state, int32_t capacity, cons
   group->capacity = capacity;
   std::memcpy(group->tasks(), tasks, sizeof(PosTask) * count);
   pushGroup(state, group);
+}
+
+void ReservoirPosState::collectEvents(ReservoirPosState& state) {
+  Worker& w = thisWorker();
+  const Reservoir* r = state.reservoir;
+  const Solution* solution = state.solution;
+  if (state.capacity < r->liveCount_) {
+    auto* fresh = static_cast<ReservoirEvent*>(
+        w.temporaryAllocator_.allocate(sizeof(ReservoirEvent) * uint64_t(r->liveCount_)));
+    if (state.count) std::memcpy(fresh, state.events, sizeof(ReservoirEvent) * state.count);
+    state.events = fresh;
+    state.capacity = r->liveCount_;
+  }
+  for (uint32_t i = 0; i < r->liveCount_; ++i) {
+    const ReservoirStep& s = r->steps_[i];
+    if (!s.opening()) continue;
+    ReservoirEvent e{s.time, s.timeKind, uint32_t(s.time), s.height};
+    if (s.timeKind != StepAtConstant) {
+      const uint32_t index = w.intervalVarAt(VarRef(s.time))->header.index;
+      // An interval the solution does not number (an auxiliary copy) has no value there.
+      if (index >= solution->nbIntervalVars()) continue;
+      const int32_t start = solution->intervalStart(index);
+      const int32_t end = solution->intervalEnd(index);
+      if (end < start) continue;
+      e.time = s.timeKind == StepAtEnd ? end : start;
+      e.interval = index;
+    }
+    if (s.heightKind != HeightConstant) {
+      const uint32_t index = w.intVarAt(VarRef(s.height))->header.index;
+      if (index >= solution->nbIntVars()) continue;
+      const int32_t value = solution->intValue(index);
+      if (value == kInt32Max) continue;
+      e.height = s.heightKind == HeightNegated ? -value : value;
+    }
+    if (e.height != 0) state.events[state.count++] = e;
+  }
+  shuffleAndSortEvents(state.relinker->random_, state.events, state.count);
 }
 
 void shuffleAndSortEvents(Random& random, ReservoirEvent* events, uint32_t count) {

@@ -99,6 +99,24 @@ struct ReservoirEvent {
 
 inline bool posEventTimeLess(const ReservoirEvent& a, const ReservoirEvent& b) { return a.time < b.time; }
 
+struct Reservoir;
+
+// The scratch of a reservoir's builder: the events of one solution, in temporary memory under the
+// builder's mark.
+struct ReservoirPosState {
+  PosRelinker* relinker = nullptr;
+  Reservoir* reservoir = nullptr;
+  const Solution* solution = nullptr;
+  ReservoirEvent* events = nullptr;
+  uint32_t capacity = 0;
+  uint32_t count = 0;
+
+  // One event per live step whose time and height exist in the solution (a constant, or a value
+  // the solution holds: an interval present there, a height variable not absent there), with a
+  // nonzero height, negated for a Negated height; then shuffled and sorted by time.
+  static void collectEvents(ReservoirPosState& state);
+};
+
 // With at least two events: swaps each position in turn with an index draw below the count (the
 // draw's bytes reversed, modulo the count), then sorts by time, so equal times come in random order.
 void shuffleAndSortEvents(Random& random, ReservoirEvent* events, uint32_t count);

@@ -8,6 +8,7 @@
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
 #include "engine/worker.h"
+#include "propagators/resource/insertion_sort.h"
 #include "search/pos_builders.h"
 
 namespace morvane::worker {
@@ -20,21 +21,6 @@ template <class T>
 T* takeArray(uint64_t n) {
   Worker& w = thisWorker();
   return w.constraintAllocator_.at<T>(w.constraintAllocator_.allocate(n * sizeof(T)));
-}
-
-// Stable insertion sort by `key(entry)`: an entry moves left only past strictly greater keys.
-template <class T, class Key>
-void insertionSort(T* a, uint32_t n, Key key) {
-  for (uint32_t i = 1; i < n; ++i) {
-    T t = a[i];
-    auto k = key(t);
-    uint32_t j = i;
-    while (j > 0 && key(a[j - 1]) > k) {
-      a[j] = a[j - 1];
-      --j;
-    }
-    a[j] = t;
-  }
 }
 
 void sortByKey(ResourceTask* a, uint32_t n) {

@@ -1,6 +1,6 @@
 """The CI smoke run: with the default search the runner solves ft06 and J30_1 within 10 s, finds
-55 and 43 and proves both. Skipped while the solver says that solving is not available in its
-build."""
+55 and 43 and proves both; one FDS worker proves ft06 at 55. Skipped while the solver says that
+solving is not available in its build."""
 
 import csv
 import os
@@ -35,6 +35,22 @@ class SmokeTest(unittest.TestCase):
                 self.assertEqual((row["objective"], row["proved"], row["status"]),
                                  (best, "yes", "optimal"), log)
                 self.assertIn(f"| {name} | {best} | {best} | 0.00 | ", result.stdout)
+
+    def test_ft06_is_proved_by_one_fds_worker(self):
+        with tempfile.TemporaryDirectory() as out:
+            result = subprocess.run(
+                [sys.executable,
+                 os.path.join(bench_support.REPOSITORY, "bench", "solve", "run.py"),
+                 "ft06", "--corvala", bench_support.BINARY, "--out", out,
+                 "--timeLimit", "300", "--nbWorkers", "1", "--searchType", "FDS"],
+                capture_output=True, text=True, timeout=600)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(os.path.join(out, "results.csv"), newline="") as f:
+                [row] = list(csv.DictReader(f))
+            with open(os.path.join(out, "logs", "ft06.log")) as f:
+                log = f.read()
+            self.assertEqual((row["objective"], row["proved"], row["status"]),
+                             ("55", "yes", "optimal"), log)
 
 
 if __name__ == "__main__":

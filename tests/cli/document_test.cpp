@@ -75,9 +75,11 @@ TEST_F(DocumentTest, ErrorsOfTheDocumentMembers) {
 }
 
 TEST_F(DocumentTest, AcceptedMembers) {
+  // Without an objective a worker ends at its first solution only under LNS: an FDS or SetTimes
+  // worker would enumerate the whole interval range, with no time limit to stop it.
   const std::string accepted[] = {
       model(R"(,"warmStart":{"values":[{"id":0,"value":3},{"id":1,"value":null}]})"),
-      model(R"(,"parameters":{"_timeLimit":5,"workers":[null,{"searchType":"fds"}]})"),
+      model(R"(,"parameters":{"_timeLimit":5,"workers":[null,{"searchType":"lns"}]})"),
       model(R"(,"objective":{"func":"minimize","args":[{"func":"endOf","args":[{"ref":1}]}]})"),
   };
   int i = 0;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -175,7 +177,8 @@ TEST_F(ModelFileTest, OutOfMemoryIsAnErrorNotACrash) {
 }
 
 TEST_F(ModelFileTest, SampleJobShopIsSolvedToOptimality) {
-  // The default search (LNS) and SetTimes alone both prove the optimum.
+  // The default search (LNS) and SetTimes alone both prove the optimum; the simple lower bound of
+  // worker 0 may prove it before the solution arrives, and then the master ends the search.
   for (std::vector<std::string> search : {std::vector<std::string>{},
                                           std::vector<std::string>{"--searchType", "SetTimes"}}) {
     std::vector<std::string> arguments = {"--model",
@@ -190,14 +193,56 @@ TEST_F(ModelFileTest, SampleJobShopIsSolvedToOptimality) {
     EXPECT_NE(r.out.find(kSummaryEnd), std::string::npos) << r.out;
     // The demo's model must convert: a refusal here is the fault this test guards against.
     ASSERT_EQ(r.out.find("Conversion not implemented"), std::string::npos) << r.out;
-    for (const char* line : {"Solution 11 [Verified] Worker 0", "Worker 0: Current best solution is optimal.",
+    for (const char* line : {"Solution 11 [Verified] Worker 0", "Current best solution is optimal.",
                              "   Objective value: 11 (optimal)\n", "       Lower bound: 11\n"}) {
       EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     }
   }
 }
 
-TEST_F(ModelFileTest, DefaultSearchProvesTheMakespanOfThreeIntervalsOnOneMachine) {
+// Both used to end in "Conversion not implemented".
+TEST_F(ModelFileTest, AlternativeCostsAndPrecedenceEnergyAreSolved) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* optimum;
+  } cases[] = {
+      // The cheapest option plus main's end: a costs 5 and ends at 2, b 3 and 6, c 8 and 3.
+      {"alternative cost", R"({"model": [{"func": "alternative", "args": [{"ref": 0}, [{"ref": 1}, {"ref": 2}, {"ref": 3}]]}],
+        "objective": {"func": "minimize", "args": [{"func": "intPlus", "args": [
+          {"func": "intAlternativeCost", "args": [{"ref": 0}, [{"ref": 1}, {"ref": 2}, {"ref": 3}], [5, 3, 8]]},
+          {"func": "endOf", "args": [{"ref": 0}]}]}]},
+        "refs": [{"func": "intervalVar", "args": [], "lengthMin": 2, "lengthMax": 2, "name": "m"},
+                 {"func": "intervalVar", "args": [], "status": 0, "lengthMin": 2, "lengthMax": 2, "name": "a"},
+                 {"func": "intervalVar", "args": [], "status": 0, "startMin": 4, "lengthMin": 2, "lengthMax": 2, "name": "b"},
+                 {"func": "intervalVar", "args": [], "status": 0, "startMin": 1, "lengthMin": 2, "lengthMax": 2, "name": "c"}]})",
+       "   Objective value: 7 (optimal)\n"},
+      // Three tasks of height 2 under capacity 3 before t: they run one after another.
+      {"precedence energy", R"({"model": [
+          {"func": "endBeforeStart", "args": [{"ref": 1}, {"ref": 0}]},
+          {"func": "endBeforeStart", "args": [{"ref": 2}, {"ref": 0}]},
+          {"func": "endBeforeStart", "args": [{"ref": 3}, {"ref": 0}]},
+          {"func": "cumulLe", "args": [{"func": "cumulSum", "args": [[{"func": "pulse", "args": [{"ref": 1}, 2]},
+            {"func": "pulse", "args": [{"ref": 2}, 2]}, {"func": "pulse", "args": [{"ref": 3}, 2]}]]}, 3]},
+          {"func": "precedenceEnergyBefore", "args": [{"ref": 0}, [{"ref": 1}, {"ref": 2}, {"ref": 3}], [2, 2, 2], 3]}],
+        "objective": {"func": "minimize", "args": [{"func": "startOf", "args": [{"ref": 0}]}]},
+        "refs": [{"func": "intervalVar", "args": [], "lengthMin": 1, "lengthMax": 1, "name": "t"},
+                 {"func": "intervalVar", "args": [], "lengthMin": 4, "lengthMax": 4, "name": "a"},
+                 {"func": "intervalVar", "args": [], "lengthMin": 5, "lengthMax": 5, "name": "b"},
+                 {"func": "intervalVar", "args": [], "lengthMin": 6, "lengthMax": 6, "name": "c"}]})",
+       "   Objective value: 15 (optimal)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun r = run({"--model", writeModel("interval_constraints.json", c.text), "--nbWorkers", "1", "--color",
+                        "Never"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("Conversion not implemented"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.optimum), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(ModelFileTest, DefaultSearchAndOneFdsWorkerProveTheMakespanOfThreeIntervalsOnOneMachine) {
   const std::string text = R"({"model": [
     {"func": "noOverlap", "args": [{"func": "sequenceVar", "args": [[{"ref": 0}, {"ref": 1}, {"ref": 2}]]}]}],
    "refs": [{"func": "intervalVar", "args": [], "lengthMin": 2, "lengthMax": 2, "name": "a"},
@@ -210,6 +255,14 @@ TEST_F(ModelFileTest, DefaultSearchProvesTheMakespanOfThreeIntervalsOnOneMachine
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("   Objective value: 9 (optimal)\n"), std::string::npos) << r.out;
+  // The root bound stays below 9: one FDS worker proves it by search (the simple lower bound,
+  // which would prove it first, is off).
+  r = run({"--model", writeModel("three.json", text), "--color", "Never", "--searchType", "FDS",
+           "--nbWorkers", "1", "--simpleLBWorker", "-1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* line : {"Worker 0: Current best solution is optimal.", "   Objective value: 9 (optimal)\n"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  }
 }
 
 // Two intervals on a noOverlap whose first type is negative: the model reads, presolve refuses it.
@@ -346,6 +399,91 @@ TEST_F(ModelFileTest, FloatComparisonsAreKeptOrDecidedNeverDropped) {
           << label << "\n" << r.out;
     }
   }
+}
+
+// Producers on one machine each add their amount at their end, consumers on another take theirs
+// at their start; the level stays within [0, 10]. The optimum comes from plain enumeration.
+TEST_F(ModelFileTest, ProducerConsumerReservoirIsSolvedToItsOptimum) {
+  struct Job {
+    int length;
+    int amount;
+  };
+  // Jobs 0 and 1 produce, 2 to 4 consume.
+  const Job jobs[] = {{3, 4}, {2, 4}, {2, 3}, {3, 2}, {1, 3}};
+  auto joined = [](int from, int to, const std::function<std::string(int)>& item) {
+    std::string out;
+    for (int i = from; i < to; ++i) out += (i > from ? "," : "") + item(i);
+    return out;
+  };
+  auto ref = [](int i) { return R"({"ref":)" + std::to_string(i) + "}"; };
+  auto step = [&](int i) {
+    return std::string(R"({"func":")") + (i < 2 ? "stepAtEnd" : "stepAtStart") + R"(","args":[)" + ref(i) + "," +
+           std::to_string(jobs[i].amount) + "]}";
+  };
+  auto machine = [&](int from, int to) {
+    return R"({"func":"noOverlap","args":[{"func":"sequenceVar","args":[[)" + joined(from, to, ref) + "]]}]}";
+  };
+  const std::string level = R"({"func":"cumulMinus","args":[{"func":"cumulSum","args":[[)" + joined(0, 2, step) +
+                            R"(]]},{"func":"cumulSum","args":[[)" + joined(2, 5, step) + "]]}]}";
+  const std::string text =
+      R"({"model":[{"func":"cumulGe","args":[)" + level + R"(,0]},{"func":"cumulLe","args":[)" + level + R"(,10]},)" +
+      machine(0, 2) + "," + machine(2, 5) + R"(],"refs":[)" +
+      joined(0, 5,
+             [&](int i) {
+               const std::string l = std::to_string(jobs[i].length);
+               return R"({"func":"intervalVar","args":[],"lengthMin":)" + l + R"(,"lengthMax":)" + l + "}";
+             }) +
+      R"(],"objective":{"func":"minimize","args":[{"func":"intMax","args":[[)" +
+      joined(0, 5, [&](int i) { return R"({"func":"endOf","args":[)" + ref(i) + "]}"; }) + "]]}]}}";
+
+  // Every start in 0..11 (the jobs take 11 in all, one after the other).
+  int best = 1 << 30;
+  int start[5];
+  for (int code = 0; code < 12 * 12 * 12 * 12 * 12; ++code) {
+    for (int i = 0, c = code; i < 5; ++i, c /= 12) start[i] = c % 12;
+    bool ok = true;
+    for (int a = 0; a < 5 && ok; ++a) {
+      for (int b = a + 1; b < 5 && ok; ++b) {
+        const bool sameMachine = (a < 2) == (b < 2);
+        ok = !sameMachine || start[a] + jobs[a].length <= start[b] || start[b] + jobs[b].length <= start[a];
+      }
+    }
+    if (!ok) continue;
+    int change[24] = {};
+    for (int i = 0; i < 5; ++i) {
+      if (i < 2) {
+        change[start[i] + jobs[i].length] += jobs[i].amount;
+      } else {
+        change[start[i]] -= jobs[i].amount;
+      }
+    }
+    int stock = 0;
+    for (int t = 0; t < 24 && ok; ++t) {
+      stock += change[t];
+      ok = stock >= 0 && stock <= 10;
+    }
+    if (!ok) continue;
+    int makespan = 0;
+    for (int i = 0; i < 5; ++i) makespan = std::max(makespan, start[i] + jobs[i].length);
+    best = std::min(best, makespan);
+  }
+
+  ProgramRun r = run({"--model", writeModel("reservoir.json", text), "--searchType", "SetTimes", "--nbWorkers", "1",
+                      "--color", "Never"});
+  EXPECT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_NE(r.out.find("   Objective value: " + std::to_string(best) + " (optimal)\n"), std::string::npos) << r.out;
+}
+
+// A pulse in a sum of steps has no conversion: an orderly error, never an abort or a solve
+// without the constraint.
+TEST_F(ModelFileTest, APulseInAReservoirSumIsAnError) {
+  const std::string text =
+      R"({"model":[{"func":"cumulLe","args":[{"func":"cumulMinus","args":[{"func":"pulse","args":[{"ref":0},6]},)"
+      R"({"func":"pulse","args":[{"ref":1},3]}]},4]}],"refs":[{"func":"intervalVar","args":[],"lengthMin":2,)"
+      R"("lengthMax":2},{"func":"intervalVar","args":[],"lengthMin":2,"lengthMax":2}]})";
+  ProgramRun r = run({"--model", writeModel("mixed.json", text), "--nbWorkers", "1", "--color", "Never"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Error: Not implemented reservoir feature."), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Presolve keeps the solutions of a model: seeded random small models built from the kinds the
-// normalisation passes rewrite, every full assignment of the input model and of the presolved
-// model judged by the solution checker in both numberings. An assignment the input accepts is
+// normalisation, alternative and precedence passes rewrite (precedence energy on odd seeds),
+// every full assignment of the input model and of the presolved model judged by the solution
+// checker in both numberings. An assignment the input accepts is
 // accepted by the presolved model after toPresolved_ with the same objective value; one the
 // presolved model accepts is accepted by the input after toInput_; Infeasible means the input
 // accepts none. A failure prints the seed and both models. Float comparisons over float
@@ -34,7 +35,9 @@ using namespace morvane::model::testing;
 
 class ModelGenerator {
 public:
-  explicit ModelGenerator(uint32_t seed) : rng_(seed) {}
+  // `structures`: mostly intervals, and constraints drawn from alternatives (with option
+  // presence sums and option precedences) and precedences over shared resources.
+  ModelGenerator(uint32_t seed, bool structures) : rng_(seed), structures_(structures) {}
 
   std::string document() {
     declareVariables();
@@ -80,12 +83,13 @@ private:
       double assignments = 1;
       const int count = pick(2, 4);
       for (int k = 0; k < count; ++k) {
-        const int kind = pick(0, 9);
+        // With structures: intervals, and integers that serve as pulse heights.
+        const int kind = structures_ ? (pick(0, 4) == 0 ? 0 : 9) : pick(0, 9);
         const int id = static_cast<int>(refs_.size());
         const std::string st = status();
         const double optional = st == "1" ? 0 : 1;
         if (kind < 3) {
-          const int lo = pick(-1, 1);
+          const int lo = structures_ ? std::max(pick(-1, 1), pick(-1, 1)) : pick(-1, 1);
           const int hi = lo + pick(1, 2);
           refs_.push_back(R"({"func":"intVar","args":[],"min":)" + num(lo) + R"(,"max":)" +
                           num(hi) + R"(,"status":)" + st + "}");
@@ -99,7 +103,7 @@ private:
         } else {
           const int startMax = pick(0, 2);
           const int endMax = pick(1, 4);
-          const int lengthMin = pick(0, 1);
+          const int lengthMin = pick(0, structures_ ? 2 : 1);
           const int lengthMax = lengthMin + pick(0, 2);
           refs_.push_back(R"({"func":"intervalVar","args":[],"startMax":)" + num(startMax) +
                           R"(,"endMax":)" + num(endMax) + R"(,"lengthMin":)" + num(lengthMin) +
@@ -108,6 +112,7 @@ private:
           assignments *= (startMax + 1) * (lengthMax - lengthMin + 1) + optional;
         }
       }
+      if (structures_ && intervals_.size() < 2) continue;
       if (assignments <= 3000 && (!ints_.empty() || !bools_.empty() || !intervals_.empty())) {
         return;
       }
@@ -280,7 +285,7 @@ private:
 
   std::string constraint() {
     for (;;) {
-      switch (pick(0, 11)) {
+      switch (structures_ ? (pick(0, 1) ? 3 : 5) : pick(0, 11)) {
         case 0:
         case 1:
         case 2:
@@ -292,8 +297,13 @@ private:
                                                 "endAtEnd", "endAtStart", "startAtEnd",
                                                 "startAtStart"};
             std::vector<std::string> args = {ref(any(intervals_)), ref(any(intervals_))};
+            while (structures_ && args[0] == args[1]) args[1] = ref(any(intervals_));
             if (pick(0, 2)) args.push_back(num(pick(-2, 3)));
-            return call(precedences[pick(0, 7)], args);
+            std::string precedence = call(precedences[pick(0, 7)], args);
+            if (args[0] != args[1] && pick(0, structures_ ? 3 : 1) != 1) {
+              precedence += "," + resource(args);
+            }
+            return precedence;
           }
           break;
         case 4:
@@ -363,8 +373,44 @@ private:
     }
   }
 
+  // A resource shared by the two intervals of a precedence, which precedence strengthening
+  // reads: a noOverlap (sometimes with transition times) or a cumulLe of two pulses (heights
+  // sometimes variables, which may be optional or negative); sometimes both intervals come before
+  // a third one, the shape of precedence energy.
+  std::string resource(const std::vector<std::string>& pair) {
+    std::string out;
+    switch (pick(0, 2)) {
+      case 0:
+        out = call("noOverlap", {call("sequenceVar", {"[" + pair[0] + "," + pair[1] + "]"})});
+        break;
+      case 1:
+        out = call("noOverlap",
+                   {call("sequenceVar", {"[" + pair[0] + "," + pair[1] + "]", "[0,1]"}),
+                    "[[0," + num(pick(0, 2)) + "],[" + num(pick(0, 2)) + ",0]]"});
+        break;
+      default: {
+        auto height = [&] {
+          if (ints_.empty() || pick(0, 1)) return num(pick(1, 2));
+          variableHeightPulse_ = true;
+          return ref(any(ints_));
+        };
+        out = call("cumulLe", {call("cumulPlus", {call("pulse", {pair[0], height()}),
+                                                  call("pulse", {pair[1], height()})}),
+                               num(pick(1, 3))});
+        break;
+      }
+    }
+    if (intervals_.size() >= 3 && pick(0, 1) == 0) {
+      const std::string t = ref(any(intervals_));
+      out += "," + call("endBeforeStart", {pair[0], t}) + "," + call("endBeforeStart", {pair[1], t});
+    }
+    return out;
+  }
+
   // alternative or span over a main interval and one or two others; an alternative cost goes
-  // only beside its alternative.
+  // only beside its alternative. Beside an alternative of two options, sometimes a sum of their
+  // presences (gathered into an alternative cost) or a precedence of each option towards one
+  // interval (lifted to the main).
   std::string memberConstraint() {
     const int m = intervals_[0];
     std::vector<std::string> members;
@@ -379,7 +425,29 @@ private:
       for (size_t i = 0; i < members.size(); ++i) weights.push_back(num(pick(1, 4)));
       alternativeCost_ = call("intAlternativeCost", {ref(m), array, "[" + join(weights) + "]"});
     }
-    return call("alternative", {ref(m), array});
+    std::string out = call("alternative", {ref(m), array});
+    if (members.size() == 2 && pick(0, structures_ ? 1 : 2) == 0) {
+      static const char* ops[] = {"intLe", "intGe", "intEq"};
+      const std::string p0 = call("intervalPresenceOf", {members[0]});
+      const std::string p1 = call("intervalPresenceOf", {members[1]});
+      out += "," + call(ops[pick(0, 2)],
+                        {call("intPresentLinearExpr",
+                              {"[" + num(pick(-2, 3)) + "," + num(pick(-2, 3)) + "," +
+                                   num(pick(-2, 3)) + "]",
+                               "[" + p0 + "," + p1 + "," + p0 + "]", num(pick(-1, 1))}),
+                         num(pick(-1, 3))});
+    }
+    if (members.size() == 2 && pick(0, structures_ ? 1 : 2) == 0) {
+      static const char* forms[] = {"endBeforeStart", "startBeforeStart", "endAtEnd",
+                                    "startBeforeEnd"};
+      const char* form = forms[pick(0, 3)];
+      const std::string other = ref(any(intervals_));
+      const bool optionFirst = pick(0, 1) == 0;
+      for (const std::string& option : members) {
+        out += "," + (optionFirst ? call(form, {option, other}) : call(form, {other, option}));
+      }
+    }
+    return out;
   }
 
 public:
@@ -392,6 +460,7 @@ public:
 private:
   bool variableHeightPulse_ = false;
   std::mt19937 rng_;
+  bool structures_;
   std::vector<std::string> refs_;
   std::vector<int> ints_;
   std::vector<int> bools_;
@@ -527,14 +596,15 @@ std::string describe(const Solution& s, const Model& model) {
 }
 
 // The first fault found for one seed, or empty.
-std::string checkSeed(uint32_t seed) {
-  ModelGenerator generator(seed);
+std::string checkSeed(uint32_t seed, bool structures = false) {
+  ModelGenerator generator(seed, structures);
   const std::string text = generator.document();
   ReadResult read = readText(text);
   if (!read.error.empty()) return "unreadable model: " + read.error + "\n" + text;
   Model& input = *read.model;
   Parameters parameters;
   parameters.warningLevel = 0;
+  parameters.workerTemplate.usePrecedenceEnergy = seed % 2;
   RecordingReporter reporter;
   const Deadline deadline = NoDeadline;
   const RootPropagator propagator = installedRootPropagator();
@@ -604,6 +674,17 @@ TEST(NormalizationPropertyTest, PresolveKeepsEverySolutionAndAddsNone) {
     if (!fault.empty()) break;
   }
   installRootPropagator(previous);
+}
+
+// The same over models of alternatives, option sums and precedences on shared resources: the
+// alternative cost and precedence passes and precedence strengthening at work. These run without
+// root propagation: the engine's noOverlap keeps a zero-length interval out of another interval's
+// extent, which the solution checker allows, so root propagation may cut such a solution here.
+TEST(NormalizationPropertyTest, StructurePassesKeepEverySolutionAndAddNone) {
+  for (uint32_t seed = 1; seed <= kSeeds / 2; ++seed) {
+    const std::string fault = checkSeed(seed, true);
+    ASSERT_EQ(fault, "") << "seed " << seed << " (structures): " << fault;
+  }
 }
 
 }  // namespace

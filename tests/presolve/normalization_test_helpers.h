@@ -17,8 +17,10 @@ namespace morvane::model::testing {
 
 struct Normalizing : Harness {
   Normalizing() { model.initializeParentLinks(); }
-  // Over the document {"model": [<model>], "refs": [<refs>]}.
-  Normalizing(const std::string& model, const std::string& refs);
+  // Over the document {"model": [<model>], "refs": [<refs>]}, with "objective": <objective>
+  // when one is given.
+  Normalizing(const std::string& model, const std::string& refs,
+              const std::string& objective = "");
 
   void evaluateAll() {
     for (AstNode* node : model.topologicalOrder()) probe.evaluateNode(node);
@@ -62,6 +64,14 @@ struct Normalizing : Harness {
     return nullptr;
   }
   uint32_t count(AstKind kind) const { return model.kindCount(kind); }
+  // The node of that name with the lowest id, or null.
+  AstNode* named(const std::string& name) const {
+    for (AstNode* n : model.nodes()) {
+      const char* text = n != nullptr ? model.nodeName(n) : nullptr;
+      if (text != nullptr && name == text) return n;
+    }
+    return nullptr;
+  }
   std::string text() const {
     std::ostringstream out;
     writeTextModel(out, const_cast<Model&>(model));
@@ -71,6 +81,12 @@ struct Normalizing : Harness {
 
 // A variable of a document by its reference in "refs".
 inline std::string ref(int id) { return R"({"ref":)" + std::to_string(id) + "}"; }
+
+// An interval declaration with a name and further members ("status":0, ...).
+inline std::string namedInterval(const std::string& name, const std::string& fields = "") {
+  return R"({"func":"intervalVar","args":[],"name":")" + name + "\"" +
+         (fields.empty() ? "" : "," + fields) + "}";
+}
 
 inline const AstIntervalVar& intervalOf(const AstNode* n) { return *n->as<AstIntervalVar>(); }
 

@@ -12,8 +12,11 @@ std::unique_ptr<Model> Harness::read(const std::string& text) {
   return std::move(result.model);
 }
 
-Normalizing::Normalizing(const std::string& model, const std::string& refs)
-    : Harness(document(model, refs)) {
+Normalizing::Normalizing(const std::string& model, const std::string& refs,
+                         const std::string& objective)
+    : Harness(objective.empty() ? document(model, refs)
+                                : R"({"model":[)" + model + R"(],"refs":[)" + refs +
+                                      R"(],"objective":)" + objective + "}") {
   EXPECT_EQ(context.runPassOf<UpdateVars>(), PresolveStatus::Ok);
   this->model.initializeParentLinks();
   evaluateAll();

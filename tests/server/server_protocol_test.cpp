@@ -292,17 +292,18 @@ TEST_F(ServerProtocolTest, SolveOfTheJobShopExample) {
 }
 
 TEST_F(ServerProtocolTest, SolveEndsOnItsOwnWhenInputEnds) {
-  // Ten solutions, then the proof that there are no more; end of input right after the command
-  // changes nothing.
+  // One solution, then the proof that there are no more (presolve finds the SetTimes dominance
+  // rule valid for this model, so the search keeps only the earliest schedule); end of input
+  // right after the command changes nothing.
   const ServerOutcome run = serve(
       scratch_, kHandshake + "\n" + command("solve", precedence(10)),
       {"--searchType", "SetTimes", "--nbWorkers", "1", "--logLevel", "0"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(linesWith(run.lines, "solution").size(), 10u);
+  EXPECT_EQ(linesWith(run.lines, "solution").size(), 1u);
   EXPECT_TRUE(linesWith(run.lines, "error").empty());
   EXPECT_TRUE(linesWith(run.lines, "warning").empty());
   ASSERT_EQ(msgOf(run.lines.back()), "summary");
-  EXPECT_NE(run.lines.back().find("\"nbSolutions\":10,\"proof\":true,"), std::string::npos);
+  EXPECT_NE(run.lines.back().find("\"nbSolutions\":1,\"proof\":true,"), std::string::npos);
 }
 
 TEST_F(ServerProtocolTest, StopDuringASolveAbortsIt) {

@@ -168,9 +168,9 @@ TEST_F(ConverterTest, NoGoodLiteralsNameEngineVariablesEvenForFoldedOperands) {
   EXPECT_EQ(record->count_, 4u);
 }
 
-// A pulse capacity converts (the loading tests propagate it); a lower limit on pulses and the
-// reservoirs do not yet.
-TEST_F(ConverterTest, CumulGeAndReservoirsAreRefused) {
+// A pulse capacity and a sum of steps convert (the loading tests propagate them); a lower limit on
+// pulses and a pulse that may go negative, which would need a reservoir of pulses, do not.
+TEST_F(ConverterTest, CumulGeOnPulsesAndNegativePulsesAreRefused) {
   model::AstIntervalVar* a = build().interval(0, 10, 2);
   AstNode* pulses = cumulSum({pulse(a, build().intConst(2))});
   AstNode* le = build().cumulLimit(AstKind::CumulLe, pulses, 3);
@@ -200,8 +200,8 @@ TEST_F(ConverterTest, CumulGeAndReservoirsAreRefused) {
   EXPECT_EQ(message(le), "converted");
   EXPECT_EQ(c.cumulOf(pulses)->capacity_, 3);
   EXPECT_EQ(message(ge), "Not implemented reservoir feature.");
-  EXPECT_EQ(message(negative).rfind("Conversion not implemented: ", 0), 0u);
-  EXPECT_EQ(message(steps).rfind("Conversion not implemented: ", 0), 0u);
+  EXPECT_EQ(message(negative), "Not implemented reservoir feature.");
+  EXPECT_EQ(message(steps), "converted");
 }
 
 }  // namespace

@@ -1,0 +1,307 @@
+#include "propagators/interval/precedence_energy.h"
+
+#include "base/limits.h"
+#include "engine/interval_var.h"
+#include "engine/worker_core.h"
+#include "propagators/interval/pairing.h"
+
+namespace morvane::worker {
+
+namespace {
+
+// The target is marked Changed when the bound moves it.
+constexpr UpdateReason kR = kReasonChecked;
+// Energies saturate here: l * h < 2^62 for any length and height, so the sum of the saturated
+// energy and one product stays below 2^63, and a saturated energy over any capacity already lies
+// far past the time range.
+constexpr int64_t kEnergyLimit = int64_t(1) << 62;
+
+IntervalVar* asInterval(VarHeader* var) { return reinterpret_cast<IntervalVar*>(var); }
+
+// The direction as a view of times: Before reads startMins and raises the target's startMin;
+// After reads endMaxs negated, so that the same code computes the mirrored bound, and lowers the
+// target's endMax to the bound negated back.
+template <bool After>
+struct EnergyView {
+  static int32_t key(const IntervalVar* t) { return After ? -t->endMax : t->startMin; }
+
+  // Pushes bound e (in the view's times) on the target: 0 ok, 1 failure of a present target.
+  static int32_t push(IntervalVar* target, int64_t e) {
+    if (target->isAbsent()) return 0;
+    if constexpr (!After) {
+      if (e <= target->startMin) return 0;
+      if (e > target->startMax) {
+        if (target->isPresent()) return 1;
+        target->assignAbsent();
+      } else {
+        target->assignStartMin(int32_t(e));
+      }
+    } else {
+      const int64_t b = -e;
+      if (b >= target->endMax) return 0;
+      if (b < target->endMin) {
+        if (target->isPresent()) return 1;
+        target->assignAbsent();
+      } else {
+        target->assignEndMax(int32_t(b));
+      }
+    }
+    target->countChange(kR);
+    return 0;
+  }
+};
+
+int64_t ceilDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : a / b; }
+
+// The disjunctive bound over k present, pairwise exclusive tasks: the largest, over i, of key_i +
+// the lengths of the tasks whose key is not smaller.
+int64_t disjunctiveBound(const int32_t* keys, const int32_t* lengths, uint32_t k) {
+  int64_t e = INT64_MIN;
+  for (uint32_t i = 0; i < k; ++i) {
+    int64_t sum = keys[i];
+    for (uint32_t j = 0; j < k; ++j) {
+      if (keys[j] >= keys[i]) sum += lengths[j];
+    }
+    if (sum > e) e = sum;
+  }
+  return e;
+}
+
+// The disjunctive variants for K = 2 to 5 tasks: the changed task and the others present.
+template <bool After, uint32_t K>
+int32_t disjunctiveInline(VarCallback* record, VarHeader* var) {
+  const IntervalVar* own = asInterval(var);
+  if (!own->isPresent()) return 0;
+  auto* r = reinterpret_cast<PrecedenceEnergyData*>(record);
+  WorkerCore& w = thisCore();
+  int32_t keys[K];
+  int32_t lengths[K];
+  keys[0] = EnergyView<After>::key(own);
+  lengths[0] = own->lengthMin;
+  uint32_t k = 1;
+  for (uint32_t i = 0; i + 1 < K; ++i) {
+    const IntervalVar* t = w.intervalVarAt(r->tasks[i]);
+    if (!t->isPresent()) continue;
+    keys[k] = EnergyView<After>::key(t);
+    lengths[k] = t->lengthMin;
+    ++k;
+  }
+  if (k < 2) return 0;
+  return EnergyView<After>::push(w.intervalVarAt(r->target), disjunctiveBound(keys, lengths, k));
+}
+
+// Every two of the three tasks fit together, the three do not.
+template <bool After>
+int32_t triple(VarCallback* record, VarHeader* var) {
+  auto* r = reinterpret_cast<PrecedenceEnergyData*>(record);
+  WorkerCore& w = thisCore();
+  IntervalVar* target = w.intervalVarAt(r->target);
+  const IntervalVar* a = w.intervalVarAt(r->tasks[0]);
+  const IntervalVar* b = w.intervalVarAt(r->tasks[1]);
+  if (target->isAbsent() || a->isAbsent() || b->isAbsent()) {
+    setCallbackFunction(record, nullptr);
+    return 0;
+  }
+  const IntervalVar* own = asInterval(var);
+  if (!own->isPresent() || !a->isPresent() || !b->isPresent()) return 0;
+  using V = EnergyView<After>;
+  const int32_t first = min32(V::key(own), min32(V::key(a), V::key(b)));
+  const int64_t sum = int64_t(own->lengthMin) + a->lengthMin + b->lengthMin;
+  const int32_t longest = max32(own->lengthMin, max32(a->lengthMin, b->lengthMin));
+  return V::push(target, first + sum - longest);
+}
+
+// F fits with neither X nor Y: F runs alone, X and Y at least one after the other or beside
+// each other, but never beside F.
+template <bool After>
+int32_t tripleConflict(VarCallback* record, VarHeader*) {
+  auto* r = reinterpret_cast<PrecedenceEnergyData*>(record);
+  WorkerCore& w = thisCore();
+  IntervalVar* target = w.intervalVarAt(r->target);
+  const IntervalVar* f = w.intervalVarAt(r->tasks[0]);
+  const IntervalVar* x = w.intervalVarAt(r->tasks[1]);
+  const IntervalVar* y = w.intervalVarAt(r->tasks[2]);
+  if (target->isAbsent() || f->isAbsent() || x->isAbsent() || y->isAbsent()) {
+    setCallbackFunction(record, nullptr);
+    return 0;
+  }
+  if (!f->isPresent() || !x->isPresent() || !y->isPresent()) return 0;
+  using V = EnergyView<After>;
+  const int32_t first = min32(V::key(f), min32(V::key(x), V::key(y)));
+  return V::push(target, int64_t(first) + f->lengthMin + max32(x->lengthMin, y->lengthMin));
+}
+
+// One entry of the work list of the array variants. Present entries sort first by key, then the
+// optional ones, then the absent ones, each group in the array's order.
+struct EnergyWork {
+  int64_t order;
+  VarRef task;
+  int32_t height;
+  int32_t key;
+  int32_t length;
+};
+
+enum : int64_t { kRankPresent = 0, kRankOptional = 1, kRankAbsent = 2 };
+
+struct EnergyCounts {
+  uint32_t present = 0;
+  uint32_t absent = 0;
+};
+
+VarRef taskOf(const VarRef& entry) { return entry; }
+VarRef taskOf(const EnergyTask& entry) { return entry.task; }
+int32_t heightOf(const VarRef&) { return 0; }
+int32_t heightOf(const EnergyTask& entry) { return entry.height; }
+
+// Fills the work list from the first n entries of an array.
+template <bool After, class Entry>
+EnergyCounts fillWork(EnergyWork* work, const Entry* entries, uint32_t n) {
+  WorkerCore& w = thisCore();
+  EnergyCounts c;
+  for (uint32_t i = 0; i < n; ++i) {
+    const IntervalVar* t = w.intervalVarAt(taskOf(entries[i]));
+    EnergyWork& e = work[i];
+    e.task = taskOf(entries[i]);
+    e.height = heightOf(entries[i]);
+    if (t->isPresent()) {
+      e.key = EnergyView<After>::key(t);
+      e.length = t->lengthMin;
+      e.order = (kRankPresent << 33) + e.key;
+      ++c.present;
+    } else {
+      e.key = 0;
+      e.length = 0;
+      e.order = (t->isAbsent() ? kRankAbsent : kRankOptional) << 33;
+      c.absent += t->isAbsent();
+    }
+  }
+  return c;
+}
+
+// Stable insertion sort on `order`: the list is the last run's order, so nearly sorted.
+void sortWork(EnergyWork* work, uint32_t n) {
+  for (uint32_t i = 1; i < n; ++i) {
+    if (work[i - 1].order <= work[i].order) continue;
+    const EnergyWork e = work[i];
+    uint32_t j = i;
+    while (j > 0 && work[j - 1].order > e.order) {
+      work[j] = work[j - 1];
+      --j;
+    }
+    work[j] = e;
+  }
+}
+
+// Lowers the trailed count by the absent tasks found; they sit at the end of the sorted list.
+void dropAbsent(uint32_t& count, uint32_t absent) {
+  if (absent) writeTrailed(count, count - absent);
+}
+
+void writeBack(VarRef* entries, const EnergyWork* work, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) entries[i] = work[i].task;
+}
+void writeBack(EnergyTask* entries, const EnergyWork* work, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) entries[i] = {work[i].task, work[i].height};
+}
+
+// The disjunctive bound over the present entries, sorted by key: each starts once the one before
+// it ends.
+int64_t boundOf(const DisjunctiveTaskArray*, const EnergyWork* work, uint32_t present) {
+  int64_t end = -kTimeMax;
+  for (uint32_t i = 0; i < present; ++i) end = (end > work[i].key ? end : work[i].key) + work[i].length;
+  return end;
+}
+
+// The energy bound and the disjunctive part over the exclusive tasks, with the longest task of
+// exactly half the capacity, which runs beside none of them. Walks from the latest key down: the
+// tasks seen so far all start at or after the current key.
+int64_t boundOf(const PrecedenceEnergyArray* a, const EnergyWork* work, uint32_t present) {
+  const int64_t cap = a->capacity;  // positive: posting sends no other capacity here
+  int64_t energy = 0;
+  int64_t bound = cap * -kTimeMax;
+  int64_t exclusiveLengths = 0;
+  int64_t halfLength = 0;
+  int64_t chain = -kTimeMax;
+  for (uint32_t i = present; i-- > 0;) {
+    const EnergyWork& e = work[i];
+    energy += int64_t(e.length) * e.height;
+    if (energy > kEnergyLimit) energy = kEnergyLimit;
+    const int64_t b = cap * e.key + energy;
+    if (b > bound) bound = b;
+    const int64_t twice = 2 * int64_t(e.height);
+    if (twice > cap) {
+      exclusiveLengths += e.length;
+    } else if (twice == cap && e.length > halfLength) {
+      halfLength = e.length;
+    } else {
+      continue;
+    }
+    const int64_t end = e.key + exclusiveLengths + halfLength;
+    if (end > chain) chain = end;
+  }
+  const int64_t byEnergy = ceilDiv(bound, cap);
+  return byEnergy > chain ? byEnergy : chain;
+}
+
+// The array variants: sort a work list of the tasks counted, push the bound over the present
+// ones, then keep the sorted order and drop the absent tasks. Nothing is kept after a failure.
+template <bool After, class Array>
+int32_t runArray(VarCallback* record) {
+  auto* a = static_cast<Array*>(reinterpret_cast<PrecedenceEnergyArrayData*>(record)->array);
+  WorkerCore& w = thisCore();
+  IntervalVar* target = w.intervalVarAt(a->target);
+  if (target->isAbsent()) {
+    setCallbackFunction(record, nullptr);
+    return 0;
+  }
+  const uint32_t n = a->count;
+  TemporaryScope scope(w.temporaryAllocator_);
+  auto* work = static_cast<EnergyWork*>(w.temporaryAllocator_.allocate(sizeof(EnergyWork) * uint64_t(n)));
+  const EnergyCounts c = fillWork<After>(work, a->tasks(), n);
+  if (c.present < 2) return 0;
+  sortWork(work, n);
+  if (EnergyView<After>::push(target, boundOf(a, work, c.present))) return 1;
+  writeBack(a->tasks(), work, n);
+  dropAbsent(a->count, c.absent);
+  return 0;
+}
+
+}  // namespace
+
+template <bool After>
+int32_t PrecedenceEnergyCallbacks<After>::propagateDisjunctive2(VarCallback* r, VarHeader* v) {
+  return disjunctiveInline<After, 2>(r, v);
+}
+template <bool After>
+int32_t PrecedenceEnergyCallbacks<After>::propagateDisjunctive3(VarCallback* r, VarHeader* v) {
+  return disjunctiveInline<After, 3>(r, v);
+}
+template <bool After>
+int32_t PrecedenceEnergyCallbacks<After>::propagateDisjunctive4(VarCallback* r, VarHeader* v) {
+  return disjunctiveInline<After, 4>(r, v);
+}
+template <bool After>
+int32_t PrecedenceEnergyCallbacks<After>::propagateDisjunctive5(VarCallback* r, VarHeader* v) {
+  return disjunctiveInline<After, 5>(r, v);
+}
+template <bool After>
+int32_t PrecedenceEnergyCallbacks<After>::propagateDisjunctive(VarCallback* r, VarHeader*) {
+  return runArray<After, DisjunctiveTaskArray>(r);
+}
+template <bool After>
+int32_t PrecedenceEnergyCallbacks<After>::propagateTriple(VarCallback* r, VarHeader* v) {
+  return triple<After>(r, v);
+}
+template <bool After>
+int32_t PrecedenceEnergyCallbacks<After>::propagateTripleConflict(VarCallback* r, VarHeader* v) {
+  return tripleConflict<After>(r, v);
+}
+template <bool After>
+int32_t PrecedenceEnergyCallbacks<After>::propagate(VarCallback* r, VarHeader*) {
+  return runArray<After, PrecedenceEnergyArray>(r);
+}
+
+template struct PrecedenceEnergyCallbacks<false>;
+template struct PrecedenceEnergyCallbacks<true>;
+
+}  // namespace morvane::worker

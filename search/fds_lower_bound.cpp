@@ -1,0 +1,93 @@
+// FDSLB: failure-directed search spent on proving bounds. Each iteration probes one cut at the
+// root ("objective at most v", at least v when maximising) with FDS under the restart limit; a
+// probe whose tree is exhausted proves v + 1 (v - 1), which is sent to the master and recorded as
+// a cut-only no-good; a probe cut off by the limit grows the limit. The proof is sent once the
+// proven bound meets the best solution.
+#include "engine/worker.h"
+#include "model/solution.h"
+#include "search/fds.h"
+#include "search/objective.h"
+
+namespace morvane::worker {
+
+ObjectiveCut FDS::chooseLowerBoundCut() {
+  Worker& w = thisWorker();
+  const Objective& objective = w.objective_;
+  const ObjectiveValue& bound = w.objectiveBound_;
+  const Solution* best = w.search_.best_;
+  if (lbStrategy_ == FDSLBStrategy::Minimum) {
+    ObjectiveCut probe = makeMinimumProbeCut(objective, bound);
+    // No room left between the bound and the best solution.
+    if (best && !probe.isTighterThan(makeNotWorseCut(objective, best->objectiveValue()))) return ObjectiveCut();
+    return probe;
+  }
+  if (!best) return makeMinimumProbeCut(objective, bound);
+  const int64_t s = objective.minimize ? 1 : -1;
+  // An absent bound level lies on the near side of every value; an absent best level is the worst
+  // value, on the far side.
+  const int64_t l = clampedFirstLevel(bound, int32_t(-s * kFarObjectiveLevel));
+  const int64_t h = clampedFirstLevel(best->objectiveValue(), int32_t(s * kFarObjectiveLevel));
+  const int64_t span = (h - l) * s;
+  if (span <= 0) return ObjectiveCut();
+  int64_t value;
+  if (lbStrategy_ == FDSLBStrategy::Random) {
+    value = l + s * int64_t(random_.uniformInt(uint32_t(span)));
+  } else {
+    value = (l + h) / 2;
+  }
+  return makeCutAtValue(objective, int32_t(value));
+}
+
+void FDS::runLowerBound() {
+  Worker& w = thisWorker();
+  SearchEngine& search = w.search_;
+  const WorkerParameters& p = w.params_;
+  if (w.objective_.count == 0) {
+    run();
+    return;
+  }
+  prepare();
+  for (;;) {
+    if (w.stopRequested()) return;
+    const ObjectiveCut probe = chooseLowerBoundCut();
+    if (probe.tag() == 0) break;
+    ++w.stamp_;
+    const TrailMark root = w.trail_.mark();
+    const bool applied = probe.apply();
+    // The engine applies only what tightens the probe from now on.
+    search.cut_ = probe;
+    search.cutGeneration_ = search.appliedGeneration_ = 0;
+    bool refuted;
+    if (!applied) {
+      w.varEventQueue_.clear();
+      refuted = true;
+    } else {
+      const int r = w.propagate();
+      if (r == 0) {
+        parkEntailedChoices();
+        refuted = runTree();
+      } else {
+        refuted = r == 1;
+      }
+    }
+    w.undoTo(root);
+    if (refuted) {
+      // The cut in force may be tighter than the probe: a solution found or received replaced it.
+      w.sendLowerBound(search.cut_.provenBound());
+      if (p.fdsLBResetRatings) resetRatings();
+    } else {
+      nextRestartLimit(false);
+    }
+    if (w.stopRequested() || search.nbFails() >= p.workerFailLimit ||
+        search.nbBranches() >= p.workerBranchLimit) {
+      return;
+    }
+    const StepResult m = onRestart(refuted, true);
+    if (m == StepFailure) break;
+    if (m == StepStop) return;
+    if (p.fdsMaxCounterAfterRestart < ratingAverageLength_) truncateCounters(p.fdsMaxCounterAfterRestart);
+  }
+  w.sendProofWithBound();
+}
+
+}  // namespace morvane::worker

@@ -1,0 +1,531 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <set>
+#include <utility>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/interval_var.h"
+#include "engine/model_building.h"
+#include "lns_fixture.h"
+#include "propagators/interval/literal.h"
+#include "search/fds.h"
+
+namespace morvane::worker {
+namespace {
+
+using testing::LnsFixture;
+
+constexpr uint8_t kStartLe = uint8_t(LiteralKind::StartLe);
+constexpr uint8_t kEndLe = uint8_t(LiteralKind::EndLe);
+
+class FdsTest : public LnsFixture {
+protected:
+  FDS& fds() { return w().fds_; }
+  // Finishes the model, propagates at the root and prepares FDS there.
+  void prepareFds() {
+    finish();
+    ++w().stamp_;
+    fds().prepare();
+  }
+  FdsChoice choice(uint8_t kind, const void* var, int32_t value, float r0 = 0.5f, float r1 = 0.5f) {
+    FdsChoice c{};
+    c.kind = kind;
+    c.var = w().refOf(var);
+    c.value = value;
+    c.rating0 = r0;
+    c.rating1 = r1;
+    return c;
+  }
+  std::vector<FdsChoice> heap() { return {fds().choices_.data, fds().choices_.data + fds().choices_.size}; }
+  // The number of draws between two generator states (at most `limit`), -1 beyond.
+  static int drawsBetween(Random from, const Random& to, int limit = 1000) {
+    for (int n = 0; n <= limit; ++n) {
+      if (from.s0 == to.s0 && from.s1 == to.s1 && from.s2 == to.s2 && from.s3 == to.s3) return n;
+      from.next();
+    }
+    return -1;
+  }
+  void expectHeapOrdered() {
+    const std::vector<FdsChoice> h = heap();
+    for (size_t i = 1; i < h.size(); ++i) {
+      EXPECT_FALSE(h[(i - 1) / 2].key() > h[i].key()) << "position " << i;
+    }
+  }
+};
+
+TEST_F(FdsTest, InitialSplitsFollowTheRangeLengthAndPosition) {
+  // Start [0, 9], length 5, ratio 1, per-interval steps: R = 10, two parts of 5, one split at 4
+  // (f = 4/9): StartLe 4 and nothing on the fixed-length end. [0, 8] splits at its middle and
+  // draws the coin: one more draw than the shuffle's one.
+  struct Case {
+    int32_t startMax;
+    int extraDraws;
+  } cases[] = {{9, 0}, {8, 1}};
+  for (const Case& k : cases) {
+    WorkerParameters params;
+    params.fdsLengthStepRatio = 1.0;
+    params.fdsUniformChoiceStep = false;
+    start(params);
+    IntervalVar* a = interval(0, k.startMax, 5, 5);
+    finish();
+    Random before;
+    before.seed(params.randomSeed, 0);
+    fds().prepare();
+    ASSERT_EQ(fds().choices_.size, 1u) << k.startMax;
+    const FdsChoice c = fds().choices_[0];
+    EXPECT_EQ(c.var, w().refOf(a));
+    EXPECT_EQ(c.value, 4);
+    EXPECT_EQ(drawsBetween(before, fds().random_), 1 + k.extraDraws) << k.startMax;
+    if (k.extraDraws == 0) {
+      EXPECT_EQ(c.kind, kStartLe);
+    } else {
+      Random coin = before;
+      EXPECT_EQ(c.kind, kStartLe + (coin.next() < 2147483647u ? 1 : 0));
+    }
+    EXPECT_EQ(c.rating0, 0.5f);
+    EXPECT_EQ(c.rating1, 0.5f);
+    stop();
+  }
+}
+
+TEST_F(FdsTest, IntegerSplitsAndEndChoicesOnlyOnVariableLengths) {
+  WorkerParameters params;
+  params.fdsMaxInitialChoicesPerVariable = 10;
+  params.fdsMaxInitialIntVarChoiceStep = 1000;
+  start(params);
+  IntVar* x = var(0, 100);
+  IntervalVar* fixedLength = interval(0, 50, 4, 4);
+  IntervalVar* freeLength = interval(0, 50, 2, 9);
+  prepareFds();
+  std::vector<int32_t> values;
+  bool fixedEnd = false;
+  bool freeEnd = false;
+  for (const FdsChoice& c : heap()) {
+    if (c.var == w().refOf(x)) {
+      EXPECT_EQ(c.kind & ~1, int(LiteralKind::IntLe));
+      values.push_back(c.value);
+    }
+    if ((c.kind & ~1) == kEndLe) {
+      fixedEnd |= c.var == w().refOf(fixedLength);
+      freeEnd |= c.var == w().refOf(freeLength);
+    }
+  }
+  std::sort(values.begin(), values.end());
+  EXPECT_EQ(values, (std::vector<int32_t>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90}));
+  EXPECT_FALSE(fixedEnd);
+  EXPECT_TRUE(freeEnd);
+}
+
+TEST_F(FdsTest, RefreshSplitsTheTopOfLargeRangesFromADouble) {
+  // Was a float from startMax: 40000002 became 40000000, so the range got no choice at all.
+  start();
+  IntervalVar* a = interval(40000000, 40000002, 1, 1);
+  prepareFds();
+  fds().choices_.size = 0;
+  EXPECT_TRUE(fds().refreshChoices());
+  std::vector<int32_t> values;
+  for (const FdsChoice& c : heap()) {
+    EXPECT_EQ(c.var, w().refOf(a));
+    EXPECT_EQ(c.kind & ~1, kStartLe);
+    values.push_back(c.value);
+  }
+  std::sort(values.begin(), values.end());
+  EXPECT_EQ(values, (std::vector<int32_t>{40000000, 40000001}));
+}
+
+TEST_F(FdsTest, AnOptionalIntervalWithBothPointsImpliedGetsAPresenceChoice) {
+  // x present, y optional of fixed length with startAtStart(x, y): both of y's points are
+  // implied, but not its presence. Such a node was never a leaf and got no choice.
+  start();
+  IntervalVar* x = interval(0, 3, 2, 2);
+  IntervalVar* y = interval(0, 3, 1, 1, Optional);
+  y->clearNotImpliedFlags();
+  postPrecedence(x, true, false, true, y, true, false, 0);
+  prepareFds();
+  ASSERT_EQ(applyLiteral(LiteralKind::StartLe, x, 0, kReasonSearch), true);
+  ASSERT_EQ(w().propagate(), 0);
+  EXPECT_FALSE(fds().nodeDecided());
+  fds().choices_.size = 0;
+  EXPECT_TRUE(fds().refreshChoices());
+  ASSERT_EQ(fds().choices_.size, 1u);
+  EXPECT_EQ(fds().choices_[0].var, w().refOf(y));
+  EXPECT_EQ(fds().choices_[0].kind & ~1, int(LiteralKind::IntervalPresent));
+  ASSERT_EQ(applyLiteral(LiteralKind::IntervalAbsent, y, 0, kReasonSearch), true);
+  ASSERT_EQ(w().propagate(), 0);
+  EXPECT_TRUE(fds().nodeDecided());
+}
+
+TEST_F(FdsTest, AModelWithAnImpliedOptionalIntervalEndsWithAProof) {
+  start();
+  IntervalVar* x = interval(0, 3, 2, 2);
+  IntervalVar* y = interval(0, 3, 1, 1, Optional);
+  y->clearNotImpliedFlags();
+  postPrecedence(x, true, false, true, y, true, false, 0);
+  finish();
+  fds().run();
+  std::vector<ToMasterMessage> messages = drain();
+  // Every start of x with y present or absent.
+  std::set<std::pair<int32_t, bool>> found;
+  for (ToMasterSolutionFound* m : ofKind<ToMasterSolutionFound>(messages)) {
+    const Solution& s = *m->solution;
+    found.insert({s.intervalStart(0), s.intervalStart(1) != Solution::AbsentIntervalStart});
+  }
+  EXPECT_EQ(found.size(), 8u);
+  ASSERT_EQ(ofKind<ToMasterProofFound>(messages).size(), 1u);
+  EXPECT_EQ(ofKind<ToMasterProofFound>(messages)[0]->bound.count(), 0u);
+}
+
+TEST_F(FdsTest, RatingUpdatesAndClosingAChoiceFailedAtOnce) {
+  WorkerParameters params;
+  params.fdsFixedAlpha = 0.2;
+  params.fdsReductionWeight = 0.25;  // a reduction of 0 rates a success 1 + 0.25 * 2^0 = 1.25
+  params.fdsBothFailRewardFactor = 0.5;
+  params.fdsReuseClosing = true;
+  start(params);
+  IntervalVar* a = interval(0, 10, 1, 1);
+  prepareFds();
+  const float old = 0.5f;
+  fds().updateRatingAfterBranch(0, choice(kStartLe, a, 4));
+  fds().updateRatingAfterOpposite(0);
+  const FdsChoice& rated = fds().history_[0].choice;
+  EXPECT_FLOAT_EQ(rated.rating0, 0.8f * old + 0.25f);
+  EXPECT_FLOAT_EQ(rated.rating1, 0.2f * old + 1.0f);
+  EXPECT_EQ(rated.state(), FirstRefuted);
+  EXPECT_EQ(fds().ratingCount_, 2.0);
+
+  // Both literals failing at the node: both ratings halved, the choice pending with its slot.
+  fds().updateRating(choice(kStartLe, a, 6));
+  fds().closeChoice();
+  const FdsChoice& closed = fds().history_[1].choice;
+  EXPECT_EQ(closed.state(), BothRefuted);
+  EXPECT_TRUE(closed.flags & kFdsFailedAtOnce);
+  EXPECT_FLOAT_EQ(closed.rating0, 0.8f * old * 0.5f);
+  EXPECT_FLOAT_EQ(closed.rating1, 0.2f * old * 0.5f);
+  EXPECT_TRUE(fds().hasPendingChoice_);
+  EXPECT_EQ(fds().pendingIndex_, 1);
+  EXPECT_FLOAT_EQ(fds().pendingChoice_.rating0, closed.rating0);
+
+  // Back to slot 0: the pending top slot stays out of the heap.
+  const uint32_t before = fds().choices_.size;
+  fds().backtrackTo(0);
+  EXPECT_EQ(fds().depth_, 1u);
+  EXPECT_EQ(fds().choices_.size, before);
+  // It re-enters normalised: rating0 > rating1 flips bit 0 and swaps the ratings.
+  FdsChoice c = fds().pendingChoice_;
+  FDS::normalise(c);
+  EXPECT_EQ(c.kind, kStartLe + 1);
+  EXPECT_EQ(c.rating0, closed.rating1);
+  EXPECT_EQ(c.rating1, closed.rating0);
+  fds().returnAllChoices();
+  EXPECT_EQ(fds().choices_.size, before + 2);
+  EXPECT_FALSE(fds().hasPendingChoice_);
+  expectHeapOrdered();
+}
+
+TEST_F(FdsTest, RunningAverageOfLengthZeroOrOneTakesTheLastRating) {
+  for (int32_t length : {0, 1}) {
+    WorkerParameters params;
+    params.fdsRatingAverageLength = length;
+    params.fdsReductionFactor = FDSReductionFactor::Zero;
+    start(params);
+    IntervalVar* a = interval(0, 10, 1, 1);
+    prepareFds();
+    fds().updateRatingAfterBranch(3, choice(kStartLe, a, 4, 0.1f, 0.1f));
+    EXPECT_EQ(fds().history_[0].choice.rating0, 1.0f) << length;
+    EXPECT_EQ(fds().history_[0].choice.count0, 1) << length;
+    stop();
+  }
+}
+
+TEST_F(FdsTest, RandomHeapOperationsKeepTheHeapAndPopInKeyOrder) {
+  for (uint32_t seed = 1; seed <= 5; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    start();
+    IntervalVar* a = interval(0, 1000, 1, 1);
+    prepareFds();
+    fds().choices_.size = 0;
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> rating(0.0f, 2.0f);
+    for (int op = 0; op < 2000; ++op) {
+      const uint32_t kind = gen() % 4;
+      if (kind < 2 || fds().choices_.size == 0) {
+        float r0 = rating(gen);
+        // A few non-finite ratings: the heap must stay valid around them.
+        if (gen() % 50 == 0) r0 = std::numeric_limits<float>::quiet_NaN();
+        if (gen() % 50 == 0) r0 = std::numeric_limits<float>::infinity();
+        fds().pushChoice(choice(kStartLe, a, int32_t(gen() % 999), r0, rating(gen)));
+      } else if (kind == 2) {
+        fds().popTop();
+      } else {
+        fds().removeAt(gen() % fds().choices_.size);
+      }
+    }
+    expectHeapOrdered();
+    // A NaN sum orders as +infinity.
+    const uint32_t n = fds().choices_.size;
+    float last = -1.0f;
+    for (uint32_t i = 0; i < n; ++i) {
+      FdsChoice c;
+      ASSERT_TRUE(fds().popBestCandidate(c));
+      EXPECT_LE(last, c.key());
+      EXPECT_FALSE(std::isnan(c.key()));
+      last = c.key();
+    }
+    stop();
+  }
+}
+
+TEST_F(FdsTest, AFirstLiteralFailingAtOnceIsRefutedInPlace) {
+  start();
+  IntervalVar* a = interval(4, 5, 1, 1);
+  forbidStart(a, 4);
+  prepareFds();
+  const uint64_t top = w().search_.stackTop_;
+  const uint64_t branches0 = branches();
+  const uint64_t fails0 = fails();
+  EXPECT_EQ(fds().branchOn(choice(kStartLe, a, 4)), StepProgress);
+  EXPECT_EQ(a->startMin, 5);
+  EXPECT_EQ(fds().depth_, 1u);
+  EXPECT_EQ(fds().history_[0].choice.state(), FirstRefuted);
+  EXPECT_TRUE(fds().history_[0].choice.flags & kFdsFailedAtOnce);
+  EXPECT_EQ(w().search_.stackTop_, top);
+  EXPECT_EQ(branches() - branches0, 2u);
+  EXPECT_EQ(fails() - fails0, 1u);
+}
+
+TEST_F(FdsTest, PrepareReservesAndAStepDrawsOnceWithoutProbes) {
+  WorkerParameters params;
+  params.fdsEpsilon = 0;
+  params.fdsStrongBranchingDepth = 0;
+  start(params);
+  IntervalVar* a = interval(0, 10, 1, 1);
+  prepareFds();
+  EXPECT_EQ(fds().choices_.capacity, 512u);
+  EXPECT_EQ(fds().closedChoices_.capacity, 1024u);
+  EXPECT_EQ(fds().history_.capacity, 128u);
+  EXPECT_EQ(fds().epsilonThreshold_, 0u);
+  const Random before = fds().random_;
+  const uint64_t top = w().search_.stackTop_;
+  EXPECT_EQ(fds().step(), StepProgress);
+  EXPECT_EQ(drawsBetween(before, fds().random_), 1);
+  EXPECT_EQ(fds().depth_, 1u);
+  EXPECT_GT(w().search_.stackTop_, top);
+  EXPECT_LT(a->startMax - a->startMin, 10);
+}
+
+TEST_F(FdsTest, ABranchLimitInsideStrongBranchingPutsTheCandidateBack) {
+  start();
+  IntervalVar* a = interval(0, 10, 1, 1);
+  prepareFds();
+  const uint32_t before = fds().choices_.size;
+  w().search_.branchLimit_ = branches() + 1;
+  FdsChoice c = choice(kStartLe, a, 3);
+  const FDS::StrongBranchResult r = fds().strongBranch(c);
+  EXPECT_FALSE(r.propagated);
+  EXPECT_EQ(r.status, StepStop);
+  ASSERT_EQ(fds().choices_.size, before + 1);
+  const std::vector<FdsChoice> h = heap();
+  EXPECT_TRUE(std::any_of(h.begin(), h.end(), [&](const FdsChoice& x) {
+    return x.var == c.var && x.value == 3 && x.kind == kStartLe;
+  }));
+}
+
+TEST_F(FdsTest, RestartLimitsFollowTheStrategy) {
+  struct Case {
+    FDSRestartStrategy strategy;
+    uint64_t initial;
+    double factor;
+    std::vector<uint64_t> budgets;
+  } cases[] = {
+      {FDSRestartStrategy::Geometric, 100, 1.5, {100, 150, 225, 337}},
+      {FDSRestartStrategy::Nested, 10, 2.0, {10, 20, 10, 20, 40, 10, 20, 40, 80, 10}},
+      {FDSRestartStrategy::Luby, 10, 2.0, {10, 10, 20, 10, 10, 20, 40, 10}},
+      {FDSRestartStrategy::Geometric, 10, std::numeric_limits<double>::infinity(), {10, ~uint64_t(0), ~uint64_t(0)}},
+  };
+  for (const Case& k : cases) {
+    WorkerParameters params;
+    params.fdsRestartStrategy = k.strategy;
+    params.fdsInitialRestartLimit = k.initial;
+    params.fdsRestartGrowthFactor = k.factor;
+    start(params);
+    interval(0, 10, 1, 1);
+    prepareFds();
+    std::vector<uint64_t> budgets;
+    for (size_t i = 0; i < k.budgets.size(); ++i) {
+      // The fail budget a run gets: the limit truncated, saturating at 2^64 - 1.
+      const double limit = fds().restartLimit_;
+      budgets.push_back(limit >= 18446744073709551616.0 ? ~uint64_t(0) : uint64_t(limit));
+      SearchStatistics::bump(w().search_.statistics.nbRestarts);
+      fds().nextRestartLimit(false);
+    }
+    EXPECT_EQ(budgets, k.budgets) << int(k.strategy);
+    stop();
+  }
+}
+
+TEST_F(FdsTest, CountersAreCappedAfterRestartsAndSolutions) {
+  struct Case {
+    int32_t length;
+    bool afterSolution;
+    uint8_t expected;
+  } cases[] = {{20, false, 5}, {20, true, 10}, {5, false, 7}, {5, true, 7}};
+  for (const Case& k : cases) {
+    WorkerParameters params;
+    params.fdsMaxCounterAfterRestart = 5;
+    params.fdsMaxCounterAfterSolution = 10;
+    params.fdsRatingAverageLength = k.length;
+    start(params);
+    interval(0, 100, 1, 1);
+    prepareFds();
+    ASSERT_GT(fds().choices_.size, 0u);
+    for (uint32_t i = 0; i < fds().choices_.size; ++i) fds().choices_[i].count0 = fds().choices_[i].count1 = 7;
+    if (k.length == 20) {
+      for (uint32_t i = 0; i < fds().choices_.size; ++i) fds().choices_[i].count0 = fds().choices_[i].count1 = 20;
+    }
+    fds().truncateAfterRestart(k.afterSolution);
+    for (const FdsChoice& c : heap()) {
+      EXPECT_EQ(c.count0, k.expected) << k.length << " " << k.afterSolution;
+      EXPECT_EQ(c.count1, k.expected) << k.length << " " << k.afterSolution;
+    }
+    stop();
+  }
+}
+
+TEST_F(FdsTest, RestartsRecordTheRefutedPathAsANoGood) {
+  // Two intervals under a makespan cut: the path takes a <= 4 (open), then b <= 3 refuted.
+  for (bool useNoGoods : {true, false}) {
+    SCOPED_TRACE(useNoGoods ? "no-goods on" : "no-goods off");
+    WorkerParameters params;
+    params.fdsUseNogoods = useNoGoods;
+    start(params);
+    IntervalVar* a = interval(0, 10, 2, 2);
+    IntervalVar* b = interval(0, 10, 2, 2);
+    IntVar* mk = makespan({a, b});
+    prepareFds();
+    drain();
+    w().search_.cut_ = makeImprovingCut(w().objective_, ObjectiveValue::single(50, true));
+
+    // A path without a refuted slot records nothing.
+    fds().updateRatingAfterBranch(0, choice(kStartLe, a, 4));
+    const uint64_t constraintTop = w().constraintAllocator_.top;
+    EXPECT_EQ(fds().extractNoGoods(false, false), StepProgress);
+    std::vector<ToMasterMessage> none = drain();
+    EXPECT_TRUE(ofKind<ToMasterNoGoodFound>(none).empty());
+    EXPECT_EQ(w().constraintAllocator_.top, constraintTop);
+
+    fds().updateRating(choice(kStartLe, b, 3));
+    std::vector<uint32_t> received = {1, 0, 0, 0};
+    SerializedLiteral s{LiteralKind::StartLe, 0, 0, 0, 0, b->header.index};
+    std::memcpy(received.data() + 1, &s, sizeof s);
+    auto* pending = new uint32_t[4];
+    std::copy(received.begin(), received.end(), pending);
+    w().pendingNoGoods_.push(w().bigPageAllocator_, pending);
+
+    EXPECT_EQ(fds().onRestart(false, false), StepProgress);
+    std::vector<ToMasterMessage> messages = drain();
+    auto noGoods = ofKind<ToMasterNoGoodFound>(messages);
+    EXPECT_EQ(w().nbPostedNoGoods_, useNoGoods ? 1u : 0u);
+    EXPECT_EQ(fds().depth_, 0u);
+    if (!useNoGoods) {
+      EXPECT_TRUE(noGoods.empty());
+      EXPECT_EQ(w().constraintAllocator_.top, constraintTop);
+      stop();
+      continue;
+    }
+    ASSERT_EQ(noGoods.size(), 1u);
+    const uint32_t* block = noGoods[0]->noGood.get();
+    ASSERT_EQ(block[0], 3u);
+    const SerializedLiteral cut = serializedLiteralAt(block, 0);
+    EXPECT_EQ(cut.onObjective, 1);
+    EXPECT_EQ(cut.positive, 1);
+    EXPECT_EQ(cut.kind, LiteralKind::IntLe);
+    EXPECT_EQ(cut.value, 49);
+    const SerializedLiteral first = serializedLiteralAt(block, 1);
+    EXPECT_EQ(first.index, a->header.index);
+    EXPECT_EQ(first.positive, 1);
+    EXPECT_EQ(first.value, 4);
+    const SerializedLiteral second = serializedLiteralAt(block, 2);
+    EXPECT_EQ(second.index, b->header.index);
+    EXPECT_EQ(second.positive, 0);
+    EXPECT_EQ(second.value, 3);
+    // The posted no-good acts: with the cut and a <= 4, b starts after 3 (and the received one
+    // already forbids b <= 0).
+    EXPECT_GE(b->startMin, 1);
+    ++w().stamp_;
+    ASSERT_TRUE(applyLiteral(LiteralKind::IntLe, mk, 49, kReasonSearch));
+    ASSERT_TRUE(applyLiteral(LiteralKind::StartLe, a, 4, kReasonSearch));
+    ASSERT_EQ(w().propagate(), 0);
+    EXPECT_EQ(b->startMin, 4);
+    stop();
+  }
+}
+
+TEST_F(FdsTest, ARootRefutingBothLiteralsSendsTheProof) {
+  start();
+  IntervalVar* a = interval(4, 5, 1, 1);
+  forbidStart(a, 4);
+  forbidStart(a, 5);
+  finish();
+  fds().run();
+  std::vector<ToMasterMessage> messages = drain();
+  EXPECT_TRUE(ofKind<ToMasterSolutionFound>(messages).empty());
+  ASSERT_EQ(ofKind<ToMasterProofFound>(messages).size(), 1u);
+  EXPECT_EQ(ofKind<ToMasterProofFound>(messages)[0]->bound.count(), 0u);
+  EXPECT_EQ(w().search_.nbRestarts(), 0u);
+}
+
+TEST_F(FdsTest, AChainIsSolvedAndProvedUnderEveryParameterShape) {
+  struct Case {
+    const char* name;
+    void (*set)(WorkerParameters&);
+  } cases[] = {
+      {"defaults", [](WorkerParameters&) {}},
+      {"no strong branching", [](WorkerParameters& p) { p.fdsStrongBranchingDepth = 0; }},
+      {"strong branching size 0", [](WorkerParameters& p) { p.fdsStrongBranchingSize = 0; p.fdsStrongBranchingDepth = 1; }},
+      {"always random", [](WorkerParameters& p) { p.fdsEpsilon = 0.99999; }},
+      {"reuse closing, tiny restarts", [](WorkerParameters& p) {
+         p.fdsReuseClosing = true;
+         p.fdsInitialRestartLimit = 1;
+         p.fdsRestartStrategy = FDSRestartStrategy::Luby;
+       }},
+      {"depth averages", [](WorkerParameters& p) {
+         p.fdsRatingAverageComparison = FDSRatingAverageComparison::Depth;
+         p.fdsReductionFactor = FDSReductionFactor::Random;
+         p.fdsUniformChoiceStep = false;
+         p.fdsPresenceStatusChoices = false;
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    WorkerParameters params;
+    k.set(params);
+    start(params);
+    IntervalVar* a = interval(0, 100, 2, 2);
+    IntervalVar* b = interval(0, 100, 3, 3);
+    IntervalVar* c = interval(0, 100, 4, 4);
+    IntervalVar* d = interval(0, 100, 1, 1, Optional);
+    endBeforeStart(a, b);
+    endBeforeStart(b, c);
+    makespan({a, b, c, d});
+    finish();
+    fds().run();
+    std::vector<ToMasterMessage> messages = drain();
+    auto solutions = ofKind<ToMasterSolutionFound>(messages);
+    auto proofs = ofKind<ToMasterProofFound>(messages);
+    ASSERT_FALSE(solutions.empty());
+    EXPECT_EQ(solutions.back()->solution->objectiveValue().level(0), 9);
+    EXPECT_EQ(solutions.back()->origin, 1);
+    ASSERT_EQ(proofs.size(), 1u);
+    EXPECT_EQ(proofs[0]->bound.level(0), 9);
+    stop();
+  }
+}
+
+}  // namespace
+}  // namespace morvane::worker
