@@ -50,6 +50,12 @@ public:
     return front;
   }
 
+  // How many messages are queued now (more may arrive at once).
+  size_t size() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return items_.size();
+  }
+
   // The mutex, for the Ctrl-C handler, which may only try to take it.
   std::mutex& mutex() { return mutex_; }
   // Appends while the caller holds `mutex()`; the caller wakes the waiter after unlocking.

@@ -192,8 +192,16 @@ SolveResult Master::solve(const model::Model& model, double parseTime) {
 }
 
 void Master::handleQueuedMessages() {
-  while (std::optional<ToMasterMessage> message = inbox_.pop(Clock::time_point::min())) {
+  // Only what was queued on entry: a worker already started can send faster than the master
+  // handles, and a drain until empty would then never return to start the next worker or to
+  // read the clock. Whatever arrives meanwhile waits for the main loop.
+  for (size_t queued = inbox_.size(); queued > 0; --queued) {
+    std::optional<ToMasterMessage> message = inbox_.pop(Clock::time_point::min());
+    if (!message) return;
     dispatch(*message);
+    // As in the main loop, a long backlog does not hold back the time limit, which the caller
+    // acts on after starting the worker.
+    if (Clock::now() >= deadline()) return;
   }
 }
 

@@ -178,7 +178,8 @@ private:
   model::PresolveResult runPresolve(const model::Model& model);
   // Starts workers one by one (solve step 8); returns normally even when a start fails.
   void startWorkers(uint32_t nbWorkers);
-  // Handles everything already in the inbox without waiting.
+  // Handles the messages already in the inbox when called, without waiting; stops early once the
+  // deadline has passed.
   void handleQueuedMessages();
   // Sends a copy made by `make` to every live slot but `sender`'s (-1: every live slot).
   template <class Make>

@@ -5,20 +5,25 @@
 # files that hold them; then fuzzes each input boundary for a while (scripts/fuzz.sh):
 # FUZZ_SECONDS per target, 60 by default and 30 under CI (CI=true), 0 skips it. The sanitizer
 # builds carry line tables only (-g1): enough for the file and line of every frame of a report,
-# at a fraction of the compile time of full debug information.
+# at a fraction of the compile time of full debug information. The test programs are compiled
+# as unity builds (CORVALA_UNITY_BUILD: batches of 8 test files per translation unit), which
+# parse GoogleTest and the project's headers once per batch rather than once per file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 
-bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DCORVALA_SANITIZE=OFF -DCORVALA_TESTS=ON -DCORVALA_BENCH=ON -DCORVALA_WERROR=ON
+bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DCORVALA_SANITIZE=OFF -DCORVALA_TESTS=ON -DCORVALA_BENCH=ON -DCORVALA_WERROR=ON \
+  -DCORVALA_UNITY_BUILD=ON
 ctest --test-dir build --no-tests=error --output-on-failure -j "$jobs"
 
-bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCORVALA_SANITIZE=ON -DCORVALA_TESTS=ON -DCORVALA_BENCH=OFF -DCORVALA_WERROR=ON
+bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCORVALA_SANITIZE=ON -DCORVALA_TESTS=ON -DCORVALA_BENCH=OFF -DCORVALA_WERROR=ON \
+  -DCORVALA_UNITY_BUILD=ON
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --no-tests=error --output-on-failure -j "$jobs"
 
-bash scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCORVALA_SANITIZE=OFF -DCORVALA_TSAN=ON -DCORVALA_TESTS=ON -DCORVALA_BENCH=OFF
+bash scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCORVALA_SANITIZE=OFF -DCORVALA_TSAN=ON -DCORVALA_TESTS=ON -DCORVALA_BENCH=OFF \
+  -DCORVALA_UNITY_BUILD=ON
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build-tsan -L threads --no-tests=error --output-on-failure -j "$jobs"
 

@@ -166,7 +166,8 @@ inline bool makeAbsent(Var* x, UpdateReason reason) {
 template <class Var>
 inline bool requirePresent(Var* x, UpdateReason reason) {
   if (x->isAbsent()) return false;
-  if (x->isOptional()) makePresent(x, reason);
+  // Qualified: a `makePresent` of the variable's namespace must not win by argument lookup.
+  if (x->isOptional()) literal_detail::makePresent(x, reason);
   return true;
 }
 

@@ -12,32 +12,27 @@
 
 namespace {
 
-struct ProgramRun {
+struct DocumentRun {
   int status = -1;
   std::string err;
 };
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
+using morvane::testing::slurp;
 
 class DocumentTest : public morvane::testing::ScratchDirTest {
 protected:
-  ProgramRun runModel(const std::string& name, const std::string& text);
+  DocumentRun runModel(const std::string& name, const std::string& text);
 };
 
 // Runs the program on a model file holding `text`.
-ProgramRun DocumentTest::runModel(const std::string& name, const std::string& text) {
+DocumentRun DocumentTest::runModel(const std::string& name, const std::string& text) {
   const std::string model = scratch_.file(name);
   std::ofstream(model) << text;
   const std::string err = scratch_.file("err.txt");
   const std::string command = std::string("'") + CORVALA_BINARY + "' --model '" +
                               model + "' </dev/null >/dev/null 2>'" + err + "'";
   const int raw = std::system(command.c_str());
-  ProgramRun result;
+  DocumentRun result;
   result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
   result.err = slurp(err);
   return result;
@@ -73,7 +68,7 @@ TEST_F(DocumentTest, ErrorsOfTheDocumentMembers) {
        "Error: noOverlap: parameter 1: Expected SequenceVar, got IntervalVarArray.\n"},
   };
   for (const Case& c : cases) {
-    ProgramRun r = runModel(c.name, c.text);
+    DocumentRun r = runModel(c.name, c.text);
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.err, c.err) << c.name;
   }
@@ -89,7 +84,7 @@ TEST_F(DocumentTest, AcceptedMembers) {
   };
   int i = 0;
   for (const std::string& text : accepted) {
-    ProgramRun r = runModel("accepted" + std::to_string(i++) + ".json", text);
+    DocumentRun r = runModel("accepted" + std::to_string(i++) + ".json", text);
     EXPECT_EQ(r.status, 0) << text;
     EXPECT_EQ(r.err, "") << text;
   }

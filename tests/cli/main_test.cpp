@@ -24,12 +24,7 @@ struct Outcome {
   int status = -1;
 };
 
-std::string slurp(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using morvane::testing::slurp;
 
 class MainTest : public morvane::testing::ScratchDirTest {
 protected:

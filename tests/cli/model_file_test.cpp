@@ -34,12 +34,7 @@ std::string quote(const std::string& text) {
   return quoted + "'";
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
+using morvane::testing::slurp;
 
 std::string data(const std::string& name) {
   return std::string(CORVALA_TEST_DATA_DIR) + "/models/" + name;

@@ -12,14 +12,14 @@
 namespace morvane::worker {
 namespace {
 
-int32_t noop(VarCallback*, VarHeader*) { return 0; }
+int32_t intVarNoop(VarCallback*, VarHeader*) { return 0; }
 
 class IntVarTest : public WorkerFixture {
 protected:
   // A variable with a callback, so that changes queue it.
   IntVar* watched(bool present, int32_t lo, int32_t hi, const char* name = nullptr) {
     IntVar* v = w().createIntVar(w().nextIntId_++, present, lo, hi, name);
-    VarCallback record{noop, kNoCallback};
+    VarCallback record{intVarNoop, kNoCallback};
     v->addCallback(&record, 16);
     w().stamp_ += 1;  // attaching callbacks was the model's work: start a fresh stamp
     return v;

@@ -12,14 +12,14 @@ namespace {
 
 using Bounds = std::array<int32_t, 6>;
 
-int32_t noop(VarCallback*, VarHeader*) { return 0; }
+int32_t intervalVarNoop(VarCallback*, VarHeader*) { return 0; }
 
 class IntervalVarTest : public WorkerFixture {
 protected:
   IntervalVar* make(PresenceStatus p, Bounds b) {
     IntervalVar* v =
         w().createIntervalVar(w().nextIntervalId_++, p, b[0], b[1], b[2], b[3], b[4], b[5], nullptr);
-    VarCallback record{noop, kNoCallback};
+    VarCallback record{intervalVarNoop, kNoCallback};
     v->addCallback(&record, 16);
     w().stamp_ += 1;
     return v;

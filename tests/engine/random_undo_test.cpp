@@ -12,7 +12,7 @@
 namespace morvane::worker {
 namespace {
 
-int32_t noop(VarCallback*, VarHeader*) { return 0; }
+int32_t undoNoop(VarCallback*, VarHeader*) { return 0; }
 
 struct Snapshot {
   std::vector<std::array<int32_t, 3>> ints;       // presence, min, max
@@ -39,7 +39,7 @@ TEST_P(RandomUndoTest, UndoRestoresEveryVariable) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
   auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
-  VarCallback record{noop, kNoCallback};
+  VarCallback record{undoNoop, kNoCallback};
   for (uint32_t i = 0; i < 20; ++i) {
     ints.push_back(w().createIntVar(i, i % 3 == 0, -50, 50, nullptr));
     if (i % 2) ints.back()->addCallback(&record, sizeof record);

@@ -12,12 +12,6 @@ protected:
   }
 };
 
-// A variable's state: its status and range.
-struct VarState {
-  unsigned status;
-  int32_t lo, hi;
-};
-
 // r == x1 ∘ x2 over two boolean IntVars: the states after the first propagation.
 struct Case {
   const char* what;
@@ -28,9 +22,6 @@ struct Case {
   VarState rAfter, x1After, x2After;
 };
 
-constexpr unsigned P = Present;
-constexpr unsigned O = Optional;
-constexpr unsigned A = Absent;
 
 TEST_F(BoolValuesTest, ConnectivesOverTwoVariables) {
   const Case cases[] = {

@@ -35,7 +35,7 @@ TEST_F(DivTest, ExtremeConstantDivisorStaysWithinRange) {
   expectRange(x, -1073741822, 1073741823);
 }
 
-struct VarVarCase {
+struct DivVarVarCase {
   const char* what;
   int32_t r[2], x1[2], x2[2];
   int result;
@@ -44,7 +44,7 @@ struct VarVarCase {
 
 TEST_F(DivTest, DivisionByARange) {
   constexpr int32_t W = 1000;
-  const VarVarCase cases[] = {
+  const DivVarVarCase cases[] = {
       {"divisor across zero", {-W, W}, {7, 20}, {-3, 3}, 0, {-20, 20}, {7, 20}, {-3, 3}},
       {"divisor fixed to zero", {-W, W}, {10, 10}, {0, 0}, 1, {}, {}, {}},
       {"zero bound moved in", {-W, W}, {0, 20}, {0, 4}, 0, {0, 20}, {0, 20}, {1, 4}},
@@ -53,7 +53,7 @@ TEST_F(DivTest, DivisionByARange) {
       {"quotient minus five", {-5, -5}, {10, 30}, {-10, 10}, 0, {-5, -5}, {10, 30}, {-6, -2}},
       {"positive bounds", {-W, W}, {10, 17}, {2, 5}, 0, {2, 8}, {10, 17}, {2, 5}},
   };
-  for (const VarVarCase& c : cases) {
+  for (const DivVarVarCase& c : cases) {
     SCOPED_TRACE(c.what);
     IntVar* r = var(c.r[0], c.r[1]);
     IntVar* x1 = var(c.x1[0], c.x1[1]);

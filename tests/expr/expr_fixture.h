@@ -7,12 +7,23 @@
 #include <initializer_list>
 #include <vector>
 
+#include "base/limits.h"
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
 #include "engine/worker.h"
 #include "propagators/expr/expr_callback.h"
 
 namespace morvane::worker {
+
+// Short names for the tables of cases: the largest value, and a variable's status and range.
+inline constexpr int32_t L = kValueMax;
+inline constexpr unsigned P = Present;
+inline constexpr unsigned O = Optional;
+inline constexpr unsigned A = Absent;
+struct VarState {
+  unsigned status;
+  int32_t lo, hi;
+};
 
 class ExprFixture : public ::testing::Test {
 protected:

@@ -83,6 +83,13 @@ struct OracleCase {
   bool wakeAll = false;
 };
 
+// A case whose relation is y = f(other operands), the first operand being y (`rootRelation`).
+inline OracleCase root(std::string name, ExprPostFn post, std::vector<Operand> ops, ValueFn f,
+                       std::vector<uint8_t> bytes = {}) {
+  Relation rel = rootRelation(ops, std::move(f));
+  return {std::move(name), post, std::move(ops), std::move(bytes), std::move(rel)};
+}
+
 // Test parameters print as their name.
 inline void PrintTo(const OracleCase& c, std::ostream* out) { *out << c.name; }
 // Names parameterised tests after their case: `INSTANTIATE_TEST_SUITE_P(..., CaseName())`.

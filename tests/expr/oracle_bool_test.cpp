@@ -15,12 +15,6 @@ using Args = std::vector<int64_t>;
 
 Operand rOpt() { return boolVar(true); }
 
-OracleCase root(std::string name, ExprPostFn post, std::vector<Operand> ops, ValueFn f,
-                std::vector<uint8_t> bytes = {}) {
-  Relation rel = rootRelation(ops, std::move(f));
-  return {std::move(name), post, std::move(ops), std::move(bytes), std::move(rel)};
-}
-
 // A constraint holds when one of its optional operands is absent, or when f gives 1.
 OracleCase holds(std::string name, ExprPostFn post, std::vector<Operand> ops, ValueFn f,
                  std::vector<uint8_t> bytes = {}) {

@@ -76,7 +76,7 @@ OracleCase link(std::string name, ExprPostFn post, Operand a, Operand b, bool (*
   return {std::move(name), post, {a, b}, {}, [rel](const std::vector<Value>& v) { return rel(v[0].v, v[1].v); }};
 }
 
-std::vector<OracleCase> allCases() {
+std::vector<OracleCase> naryPresenceCases() {
   Operand natOpt{OperandKind::Var, true, 0, 0, 3};
   std::vector<OracleCase> cases = {
       nary("NaryMaxRVar_OOO", postNaryNode<NaryMaxRVar::post>, false, {optVar(), optVar(), optVar()}),
@@ -122,7 +122,7 @@ class NaryPresenceOracleTest : public ::testing::TestWithParam<OracleCase> {};
 
 TEST_P(NaryPresenceOracleTest, KeepsSupportsAndDecidesFixedAssignments) { checkOracle(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Families, NaryPresenceOracleTest, ::testing::ValuesIn(allCases()),
+INSTANTIATE_TEST_SUITE_P(Families, NaryPresenceOracleTest, ::testing::ValuesIn(naryPresenceCases()),
                          [](const ::testing::TestParamInfo<OracleCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -18,12 +18,6 @@ namespace {
 
 using Args = std::vector<int64_t>;
 
-OracleCase root(std::string name, ExprPostFn post, std::vector<Operand> ops, ValueFn f,
-                std::vector<uint8_t> bytes = {}) {
-  Relation rel = rootRelation(ops, std::move(f));
-  return {std::move(name), post, std::move(ops), std::move(bytes), std::move(rel)};
-}
-
 std::optional<int64_t> sum(const Args& a) { return a[0] + a[1]; }
 std::optional<int64_t> diff(const Args& a) { return a[0] - a[1]; }
 // The record holds x2 before x1.
@@ -70,7 +64,7 @@ OracleCase sumCase(std::string name, ExprPostFn post, std::vector<Operand> ops, 
   return {std::move(name), post, std::move(ops), {}, sumRelation(weighted)};
 }
 
-std::vector<OracleCase> allCases() {
+std::vector<OracleCase> sumsCases() {
   const Operand r = optVar();
   std::vector<OracleCase> cases = {
       // Sums, both present.
@@ -227,7 +221,7 @@ class SumsOracleTest : public ::testing::TestWithParam<OracleCase> {};
 
 TEST_P(SumsOracleTest, KeepsSupportsAndDecidesFixedAssignments) { checkOracle(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Families, SumsOracleTest, ::testing::ValuesIn(allCases()),
+INSTANTIATE_TEST_SUITE_P(Families, SumsOracleTest, ::testing::ValuesIn(sumsCases()),
                          [](const ::testing::TestParamInfo<OracleCase>& info) { return info.param.name; });
 
 }  // namespace

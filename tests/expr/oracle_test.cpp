@@ -17,12 +17,6 @@ using Args = std::vector<int64_t>;
 
 Operand natVar(bool optional = false) { return {OperandKind::Var, optional, 0, 0, 3}; }
 
-OracleCase root(std::string name, ExprPostFn post, std::vector<Operand> ops, ValueFn f,
-                std::vector<uint8_t> bytes = {}) {
-  Relation rel = rootRelation(ops, std::move(f));
-  return {std::move(name), post, std::move(ops), std::move(bytes), std::move(rel)};
-}
-
 std::optional<int64_t> product(const Args& a) { return a[0] * a[1]; }
 std::optional<int64_t> first(const Args& a) { return a[0]; }
 std::optional<int64_t> quotient(const Args& a) {
@@ -30,7 +24,7 @@ std::optional<int64_t> quotient(const Args& a) {
   return a[0] / a[1];
 }
 
-std::vector<OracleCase> allCases() {
+std::vector<OracleCase> exprCases() {
   std::vector<OracleCase> cases = {
       // Leaves.
       root("IntAdaptor_2", IntAdaptor::postPropagate, {optVar(), constant(2)}, first),
@@ -140,7 +134,7 @@ class ExprOracleTest : public ::testing::TestWithParam<OracleCase> {};
 
 TEST_P(ExprOracleTest, KeepsSupportsAndDecidesFixedAssignments) { checkOracle(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Families, ExprOracleTest, ::testing::ValuesIn(allCases()),
+INSTANTIATE_TEST_SUITE_P(Families, ExprOracleTest, ::testing::ValuesIn(exprCases()),
                          [](const ::testing::TestParamInfo<OracleCase>& info) { return info.param.name; });
 
 }  // namespace

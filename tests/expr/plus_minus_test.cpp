@@ -6,8 +6,6 @@
 namespace morvane::worker {
 namespace {
 
-constexpr int32_t L = 1073741823;
-
 class PlusMinusTest : public ExprFixture {
 protected:
   void reset() {

@@ -5,8 +5,6 @@
 namespace morvane::worker {
 namespace {
 
-constexpr int32_t L = 1073741823;
-
 class RangeTestsTest : public ExprFixture {
 protected:
   void restart() {
@@ -16,13 +14,6 @@ protected:
   static bool disabled(VarCallback* rec) { return rec->function == nullptr; }
 };
 
-struct VarState {
-  unsigned status;
-  int32_t lo, hi;
-};
-constexpr unsigned P = Present;
-constexpr unsigned O = Optional;
-constexpr unsigned A = Absent;
 
 void expectState(const IntVar* v, VarState s) {
   EXPECT_EQ(v->header.presence(), s.status);

@@ -6,12 +6,10 @@
 namespace morvane::worker {
 namespace {
 
-constexpr int32_t L = 1073741823;
-
 class TimesTest : public ExprFixture {};
 
 // r == x1 * x2 over present operands: ranges after the first propagation.
-struct VarVarCase {
+struct TimesVarVarCase {
   const char* what;
   int32_t r[2], x1[2], x2[2];
   uint8_t nonNegative;
@@ -20,7 +18,7 @@ struct VarVarCase {
 };
 
 TEST_F(TimesTest, ProductOfTwoVariables) {
-  const VarVarCase cases[] = {
+  const TimesVarVarCase cases[] = {
       {"signs then quotients", {7, 100}, {-3, 5}, {-2, 4}, 0, 0, {7, 20}, {2, 5}, {2, 4}},
       {"no factor left", {5, 5}, {2, 2}, {0, 10}, 0, 1, {}, {}, {}},
       {"non-negative factors", {0, 12}, {0, 10}, {3, 10}, 1, 0, {0, 12}, {0, 4}, {3, 10}},
@@ -32,7 +30,7 @@ TEST_F(TimesTest, ProductOfTwoVariables) {
       {"large corners clamp", {-L, L}, {-50000, 50000}, {-50000, 50000}, 0, 0, {-L, L}, {-50000, 50000},
        {-50000, 50000}},
   };
-  for (const VarVarCase& c : cases) {
+  for (const TimesVarVarCase& c : cases) {
     SCOPED_TRACE(c.what);
     IntVar* r = var(c.r[0], c.r[1]);
     IntVar* x1 = var(c.x1[0], c.x1[1]);

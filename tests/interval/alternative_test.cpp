@@ -18,7 +18,7 @@ namespace {
 
 using Bounds = std::array<int32_t, 6>;
 
-Bounds boundsOfVar(const IntervalVar* v) {
+Bounds alternativeBounds(const IntervalVar* v) {
   return {v->startMin, v->startMax, v->endMin, v->endMax, v->lengthMin, v->lengthMax};
 }
 
@@ -96,8 +96,8 @@ TEST_F(AlternativeTest, PairMakesTwoIntervalsOneOrSeparatesThem) {
       EXPECT_EQ(a->header.presence(), unsigned(c.qa));
       EXPECT_EQ(b->header.presence(), unsigned(c.qb));
       if (!a->isAbsent()) {
-        EXPECT_EQ(boundsOfVar(a), c.common);
-        EXPECT_EQ(boundsOfVar(b), c.common);
+        EXPECT_EQ(alternativeBounds(a), c.common);
+        EXPECT_EQ(alternativeBounds(b), c.common);
       }
       // A change of presence marks the interval Changed.
       if (c.pa != c.qa) {
@@ -125,7 +125,7 @@ TEST_F(AlternativeTest, EdgeCasesForEveryForm) {
        [](AlternativeTest& t) {
          EXPECT_TRUE(t.main_->isPresent());
          for (uint32_t i = 0; i < t.options_.size(); ++i) EXPECT_EQ(t.options_[i]->isAbsent(), i != 1) << i;
-         EXPECT_EQ(boundsOfVar(t.main_), boundsOfVar(t.options_[1]));
+         EXPECT_EQ(alternativeBounds(t.main_), alternativeBounds(t.options_[1]));
        }},
       {"main absent makes every option absent", [](AlternativeTest& t) { ASSERT_EQ(t.main_->setAbsent(), 1); }, 0,
        [](AlternativeTest& t) {
@@ -152,7 +152,7 @@ TEST_F(AlternativeTest, EdgeCasesForEveryForm) {
        0,
        [](AlternativeTest& t) {
          EXPECT_TRUE(t.options_.back()->isPresent());
-         EXPECT_EQ(boundsOfVar(t.main_), boundsOfVar(t.options_.back()));
+         EXPECT_EQ(alternativeBounds(t.main_), alternativeBounds(t.options_.back()));
        }},
       {"an option outside main's range becomes absent, no failure",
        [](AlternativeTest& t) {
@@ -190,13 +190,13 @@ TEST_F(AlternativeTest, InlineHandOverAndUndo) {
   auto* onMain = firstRecord<AlternativeMainData>(main_);
   auto* onA = firstRecord<AlternativeOptionData>(a);
   auto* onB = firstRecord<AlternativeOptionData>(b);
-  const Bounds bBefore = boundsOfVar(b);
+  const Bounds bBefore = alternativeBounds(b);
 
   TrailMark mark = w().pushChoice();
   ASSERT_EQ(a->setAbsent(), 1);
   ASSERT_EQ(w().propagate(), 0);
   // Main took B's bounds, and at its next call kept B alone.
-  EXPECT_EQ(boundsOfVar(main_), bBefore);
+  EXPECT_EQ(alternativeBounds(main_), bBefore);
   EXPECT_EQ(onMain->count, 1u);
   EXPECT_EQ(onMain->function, &Alternative::propagateSingleFromMain);
   EXPECT_EQ(onMain->options[0], w().refOf(b));
@@ -205,7 +205,7 @@ TEST_F(AlternativeTest, InlineHandOverAndUndo) {
   ASSERT_EQ(w().propagate(), 0);
   EXPECT_EQ(onB->function, &Alternative::propagateSingleFromOption);
   EXPECT_EQ(onB->count, 0u);
-  EXPECT_EQ(boundsOfVar(main_), boundsOfVar(b));
+  EXPECT_EQ(alternativeBounds(main_), alternativeBounds(b));
   EXPECT_TRUE(main_->isOptional());
 
   w().undoTo(mark);
@@ -260,7 +260,7 @@ TEST_F(AlternativeTest, ArrayHandOverPointsMainAndOptionAtEachOther) {
   ASSERT_EQ(main_->setAttributeRange(AttrStart, packRange(main_->startMin + 1, main_->startMax), Optional,
                                      kReasonSearch), 1);
   ASSERT_EQ(w().propagate(), 0);
-  EXPECT_EQ(boundsOfVar(options_[3]), boundsOfVar(main_));
+  EXPECT_EQ(alternativeBounds(options_[3]), alternativeBounds(main_));
 
   w().undoTo(mark);
   EXPECT_EQ(array->count, 6u);
@@ -289,7 +289,7 @@ TEST_F(AlternativeTest, ArrayCountShrinksAsOptionsBecomeAbsent) {
   ASSERT_EQ(w().propagate(), 0);
   EXPECT_EQ(timesSaved(w().trail_, second, &array->count), 1u);
   EXPECT_EQ(array->count, 1u);
-  EXPECT_EQ(boundsOfVar(main_), boundsOfVar(options_[6]));
+  EXPECT_EQ(alternativeBounds(main_), alternativeBounds(options_[6]));
   w().undoTo(mark);
   EXPECT_EQ(array->count, 7u);
 }

@@ -13,7 +13,7 @@
 namespace morvane::worker {
 namespace {
 
-uint64_t range(int32_t lo, int32_t hi) { return uint64_t(uint32_t(lo)) | (uint64_t(uint32_t(hi)) << 32); }
+uint64_t literalRange(int32_t lo, int32_t hi) { return uint64_t(uint32_t(lo)) | (uint64_t(uint32_t(hi)) << 32); }
 
 char statusChar(LiteralStatus s) {
   return s == LiteralStatus::True ? 'T' : (s == LiteralStatus::False ? 'F' : 'U');
@@ -25,7 +25,7 @@ public:
     const uint32_t index = nextInt_++;
     setModelIntVarCount(nextInt_);
     if (p == Absent) return w().createAbsentIntVar(index, nullptr);
-    return createIntVar(index, range(lo, hi), p, nullptr);
+    return createIntVar(index, literalRange(lo, hi), p, nullptr);
   }
   IntervalVar* interval(PresenceStatus p, int32_t sMin, int32_t sMax, int32_t length) {
     const uint32_t index = nextInterval_++;
@@ -153,7 +153,7 @@ TEST_F(LiteralTest, PropagationCountsAChangedVariableOnce) {
   EXPECT_EQ(t->startMin, 5);
   EXPECT_EQ(w().nbChangedVars_, before + 2);
 
-  IntVar* aux = createAuxIntVar(range(0, 10), Optional);
+  IntVar* aux = createAuxIntVar(literalRange(0, 10), Optional);
   EXPECT_TRUE(applyLiteral(LiteralKind::IntGe, aux, 4, kReasonNoGood));
   EXPECT_TRUE(aux->isPresent());
   EXPECT_EQ(aux->min, 4);

@@ -15,7 +15,7 @@
 namespace morvane::worker {
 namespace {
 
-uint64_t range(int32_t lo, int32_t hi) { return uint64_t(uint32_t(lo)) | (uint64_t(uint32_t(hi)) << 32); }
+uint64_t noGoodRange(int32_t lo, int32_t hi) { return uint64_t(uint32_t(lo)) | (uint64_t(uint32_t(hi)) << 32); }
 
 Literal pos(LiteralKind k, void* var, int32_t v = 0) { return {k, var, v, 1}; }
 Literal neg(LiteralKind k, void* var, int32_t v = 0) { return {k, var, v, 0}; }
@@ -24,7 +24,7 @@ class NoGoodTest : public WorkerFixture {
 public:
   IntVar* intVar(PresenceStatus p, int32_t lo, int32_t hi) {
     setModelIntVarCount(nextInt_ + 1);
-    return createIntVar(nextInt_++, range(lo, hi), p, nullptr);
+    return createIntVar(nextInt_++, noGoodRange(lo, hi), p, nullptr);
   }
   NoGood* post(std::vector<Literal> literals) { return NoGood::post(literals.data(), uint32_t(literals.size())); }
   // Finishes the engine and runs the start callbacks and the first propagation.

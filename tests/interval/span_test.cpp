@@ -17,7 +17,7 @@ namespace {
 
 using Bounds = std::array<int32_t, 6>;
 
-Bounds boundsOfVar(const IntervalVar* v) {
+Bounds spanBounds(const IntervalVar* v) {
   return {v->startMin, v->startMax, v->endMin, v->endMax, v->lengthMin, v->lengthMax};
 }
 
@@ -134,12 +134,12 @@ TEST_F(SpanTest, EdgeCasesForEveryForm) {
        {0, 10, 90, 100, 0, 100}, oneStarterEnder, nullptr, 0,
        [](SpanTest& t) {
          EXPECT_TRUE(t.members_[1]->isPresent());
-         EXPECT_EQ(boundsOfVar(t.members_[1]), boundsOfVar(t.span_));
+         EXPECT_EQ(spanBounds(t.members_[1]), spanBounds(t.span_));
          const Bounds inside{20, 30, 40, 60, 10, 40};
          for (uint32_t i = 0; i < t.members_.size(); ++i) {
            if (i == 1) continue;
            EXPECT_TRUE(t.members_[i]->isOptional()) << i;
-           EXPECT_EQ(boundsOfVar(t.members_[i]), inside) << i;
+           EXPECT_EQ(spanBounds(t.members_[i]), inside) << i;
          }
        }},
   };
@@ -177,7 +177,7 @@ TEST_F(SpanTest, SpanLengthReachesTheLargestLength) {
                         });
     ASSERT_EQ(r, 0);
     EXPECT_TRUE(span_->isPresent());
-    EXPECT_EQ(boundsOfVar(span_), (Bounds{-700000000, -700000000, 700000010, 700000010, 1400000010, 1400000010}));
+    EXPECT_EQ(spanBounds(span_), (Bounds{-700000000, -700000000, 700000010, 700000010, 1400000010, 1400000010}));
     for (uint32_t i = 1; i + 1 < n; ++i) EXPECT_TRUE(members_[i]->isOptional()) << i;
   }
 }
@@ -196,7 +196,7 @@ TEST_F(SpanTest, InlineCopiesHandOverWhenOneMemberIsLeft) {
   EXPECT_EQ(onSpan->members[0], w().refOf(members_[2]));
   EXPECT_EQ(onSpan->function, &Span::propagateSingle);
   EXPECT_EQ(firstRecord<SpanData>(members_[0])->function, &Span::propagate);
-  EXPECT_EQ(boundsOfVar(span_), boundsOfVar(members_[2]));
+  EXPECT_EQ(spanBounds(span_), spanBounds(members_[2]));
   ASSERT_EQ(members_[2]->setAttributeRange(AttrStart, packRange(20, 30), Optional, kReasonSearch), 1);
   ASSERT_EQ(w().propagate(), 0);
   EXPECT_EQ(onLast->function, &Span::propagateSingle);
@@ -222,14 +222,14 @@ TEST_F(SpanTest, ArrayMemberNoWatchNamesOnlyClipsAndPushes) {
   const uint32_t count = array()->count;
   const auto ws = watches();
   std::vector<Bounds> others;
-  for (IntervalVar* m : members_) others.push_back(boundsOfVar(m));
-  const Bounds spanBefore = boundsOfVar(span_);
+  for (IntervalVar* m : members_) others.push_back(spanBounds(m));
+  const Bounds spanBefore = spanBounds(span_);
   auto* onX = firstRecord<SpanMemberData>(x);
 
   // An optional change: nothing but x moves.
   ASSERT_EQ(x->setAttributeRange(AttrStart, packRange(x->startMin + 1, x->startMax), Optional, kReasonSearch), 1);
   ASSERT_EQ(Span::propagateArrayFromMember(reinterpret_cast<VarCallback*>(onX), &x->header), 0);
-  EXPECT_EQ(boundsOfVar(span_), spanBefore);
+  EXPECT_EQ(spanBounds(span_), spanBefore);
   // x present: the span becomes present within x's bounds, and still nothing else moves.
   makePresentBySearch(x);
   ASSERT_EQ(Span::propagateArrayFromMember(reinterpret_cast<VarCallback*>(onX), &x->header), 0);
@@ -241,7 +241,7 @@ TEST_F(SpanTest, ArrayMemberNoWatchNamesOnlyClipsAndPushes) {
   EXPECT_EQ(watches(), ws);
   for (uint32_t i = 0; i < members_.size(); ++i) {
     if (members_[i] != x) {
-      EXPECT_EQ(boundsOfVar(members_[i]), others[i]) << i;
+      EXPECT_EQ(spanBounds(members_[i]), others[i]) << i;
     }
   }
   // The rest follows from the span's own change.
@@ -272,7 +272,7 @@ TEST_F(SpanTest, ArrayMemberInsideTheFixedPartSwitchesOffUntilUndo) {
   ASSERT_EQ(members_[0]->setAbsent(), 1);
   ASSERT_EQ(w().propagate(), 0);
   EXPECT_TRUE(members_[1]->isPresent());
-  EXPECT_EQ(boundsOfVar(members_[1]), boundsOfVar(span_));
+  EXPECT_EQ(spanBounds(members_[1]), spanBounds(span_));
   EXPECT_NE(watches(), ws);
   EXPECT_LT(a->count, count);
 

@@ -202,6 +202,87 @@ TEST(MasterThreadsTest, TimeLimitIsReachedThoughTheInboxNeverRunsDry) {
   expectAllFinished(master, size_t(started.load()));
 }
 
+// The chain without its warm start: no solution, so no bound ends the search.
+const char* const kBoundChainModel = R"({"name": "chain",
+ "model": [{"func": "endBeforeStart", "args": [{"ref": 0}, {"ref": 1}]}],
+ "refs": [{"func": "intervalVar", "args": [], "lengthMin": 3, "lengthMax": 3, "name": "a"},
+          {"func": "intervalVar", "args": [], "lengthMin": 4, "lengthMax": 4, "name": "b"}],
+ "objective": {"func": "minimize", "args": [{"func": "endOf", "args": [{"ref": 1}]}]}})";
+
+// Counts the lower bounds the master handles and, while `refill` is on, answers each with a
+// tighter one pushed into the master's inbox: however fast or slow the machine, the inbox is
+// never empty. After `kRefillCap` bounds it stops, so that a master that drains until empty
+// fails the test below instead of hanging it.
+class InboxRefillingReporter : public OrderedReporter {
+public:
+  static constexpr int kRefillCap = 10000;
+  void lowerBound(const ObjectiveValue& bound, double) override {
+    ++boundsHandled;
+    if (refill && boundsHandled < kRefillCap) {
+      inbox->push(ToMasterLowerBound{0, ObjectiveValue::single(bound.level(0) + 1, true)});
+    }
+  }
+  void log(std::string_view text) override {
+    if (text.find("Lower bound") == std::string_view::npos) OrderedReporter::log(text);
+  }
+  MessageQueue<ToMasterMessage>* inbox = nullptr;
+  bool refill = false;
+  std::atomic<int> boundsHandled{0};
+};
+
+// Bounds handled by the master when it was about to start each worker.
+InboxRefillingReporter* refillingReporter = nullptr;
+std::atomic<int> boundsBeforeStart[2];
+void recordBoundsBeforeStart(uint32_t id) {
+  boundsBeforeStart[id] = refillingReporter->boundsHandled.load();
+}
+
+int loadAndLeave(const model::PresolveResult&) {
+  started.fetch_add(1);
+  return 2;
+}
+
+// Before starting a worker the master handles only what was queued, and stops at the deadline:
+// neither a refilled inbox nor a long backlog keeps it from the next start or the time limit.
+TEST(MasterThreadsTest, StartingWorkersHandlesOnlyTheBacklogAndStopsAtTheDeadline) {
+  auto model = testing::readModelText(kBoundChainModel);
+  struct Case {
+    const char* label;
+    bool refill;
+    int backlog;
+    double timeLimit;
+    int bounds0, bounds1;  // handled before the start of worker 0 and of worker 1 (-1: none)
+  } cases[] = {{"an inbox refilled at each bound, no time limit", true, 1, 1e6, 1, 2},
+               {"a backlog of 1000 bounds, deadline passed", false, 1000, 0, 1, -1}};
+  for (const Case& c : cases) {
+    Parameters p = solveParameters(2);
+    p.timeLimit = c.timeLimit;
+    InboxRefillingReporter reporter;
+    Master master(&reporter, p);
+    reporter.inbox = &master.inbox_;
+    reporter.refill = c.refill;
+    refillingReporter = &reporter;
+    master.presolver_ = presolveWithoutDeadline;
+    master.loader_ = loadAndLeave;
+    master.beforeThreadStart_ = recordBoundsBeforeStart;
+    boundsBeforeStart[0] = boundsBeforeStart[1] = -1;
+    started = 0;
+    for (int i = 1; i <= c.backlog; ++i) {
+      master.inbox_.push(ToMasterLowerBound{0, ObjectiveValue::single(i, true)});
+    }
+    master.solve(*model, -1);
+    EXPECT_EQ(boundsBeforeStart[0].load(), c.bounds0) << c.label;
+    EXPECT_EQ(boundsBeforeStart[1].load(), c.bounds1) << c.label;
+    EXPECT_EQ(reporter.count("Time limit reached"), c.timeLimit == 0 ? 1u : 0u) << c.label;
+    const size_t startedThreads = c.bounds1 < 0 ? 1 : 2;
+    EXPECT_EQ(size_t(started.load()), startedThreads) << c.label;
+    expectAllFinished(master, startedThreads);
+    if (startedThreads == 1) {
+      EXPECT_EQ(master.workers_[1].state, WorkerState::StoppedBeforeStart) << c.label;
+    }
+  }
+}
+
 TEST(MasterThreadsTest, AnExceptionInAWorkerIsAnErrorAndEveryWorkerStillLeaves) {
   auto model = testing::readModelText(testing::kChainModel);
   OrderedReporter reporter;
@@ -529,7 +610,7 @@ int loadThenWaitForTheDeadline(const model::PresolveResult& presolve) {
   return loaded;
 }
 
-model::PresolveResult infeasiblePresolve(const model::Model&, const Parameters&, Reporter*,
+model::PresolveResult infeasibleAtPresolve(const model::Model&, const Parameters&, Reporter*,
                                          const model::Deadline*) {
   model::PresolveResult result;
   result.status_ = PresolveStatus::Infeasible;
@@ -580,7 +661,7 @@ TEST(PropagateThreadsTest, InfeasibleInPresolveBuildsNoEngine) {
   auto model = testing::readModelText(testing::kChainModel);
   OrderedReporter reporter;
   Master master(&reporter, Parameters());
-  master.presolver_ = infeasiblePresolve;
+  master.presolver_ = infeasibleAtPresolve;
   PropagateResult result = master.propagate(*model);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.memoryUsed, 0u);

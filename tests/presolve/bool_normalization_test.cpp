@@ -14,7 +14,7 @@ namespace {
 using namespace morvane::model::testing;
 
 // p (ref 0), q (ref 1): booleans; x (ref 2): an integer.
-const std::string kRefs = R"({"func":"boolVar","args":[],"min":false,"max":true,"name":"p"},)"
+const std::string kBoolRefs = R"({"func":"boolVar","args":[],"min":false,"max":true,"name":"p"},)"
                           R"({"func":"boolVar","args":[],"min":false,"max":true,"name":"q"},)"
                           R"({"func":"intVar","args":[],"max":10})";
 
@@ -98,7 +98,7 @@ TEST(NormalizeBoolExprsTest, Rules) {
 }
 
 TEST(NormalizeBoolExprsTest, TopLevelConjunctionSplitsOverPresentOperands) {
-  Normalizing both(op("boolAnd", ref(0), ref(1)), kRefs);
+  Normalizing both(op("boolAnd", ref(0), ref(1)), kBoolRefs);
   ASSERT_EQ(both.run<NormalizeBoolExprs>(), PresolveStatus::Ok);
   EXPECT_EQ(both.roots().size(), 2u);
   EXPECT_EQ(both.count(AstKind::BoolAnd), 0u);
@@ -136,16 +136,16 @@ TEST(NormalizeReusableExpressionsTest, WrappersUsedAtMostOnceGo) {
                               ref(2) + ",1]}]}";
   // Used twice: it stays.
   Normalizing twice(op("intLe", ref(3), "4") + "," + op("intGe", ref(3), "1"),
-                    kRefs + "," + wrapped);
+                    kBoolRefs + "," + wrapped);
   ASSERT_EQ(twice.run<NormalizeReusableExpressions>(), PresolveStatus::Ok);
   EXPECT_EQ(twice.count(AstKind::ReusableIntExpr), 1u);
   // Used once: its user sees the expression directly.
-  Normalizing once(op("intLe", ref(3), "4"), kRefs + "," + wrapped);
+  Normalizing once(op("intLe", ref(3), "4"), kBoolRefs + "," + wrapped);
   ASSERT_EQ(once.run<NormalizeReusableExpressions>(), PresolveStatus::Ok);
   EXPECT_EQ(once.count(AstKind::ReusableIntExpr), 0u);
   EXPECT_EQ(once.root()->arg(0)->kind, AstKind::IntPlus);
   // Unused and not a root: gone with what only it used.
-  Normalizing unused(op("intLe", ref(2), "4"), kRefs);
+  Normalizing unused(op("intLe", ref(2), "4"), kBoolRefs);
   AstNode* x = unused.first(AstKind::IntVar);
   AstNode* const plusArgs[] = {x, x};
   AstNode* const args[] = {newExpr(unused.model, AstKind::IntPlus, AstType::IntExpr, plusArgs)};

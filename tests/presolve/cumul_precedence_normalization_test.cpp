@@ -10,7 +10,7 @@ namespace {
 
 using namespace morvane::model::testing;
 
-std::string interval(const std::string& fields) {
+std::string intervalWith(const std::string& fields) {
   return R"({"func":"intervalVar","args":[)" + std::string(fields.empty() ? "]" : "],") + fields +
          "}";
 }
@@ -41,7 +41,7 @@ std::vector<Term> termsOf(const Normalizing& n) {
 TEST(NormalizeCumulsTest, FlattensIntoOneSumWithNegatedHeights) {
   const std::string model = R"({"func":"cumulLe","args":[{"func":"cumulMinus","args":[)" +
                             pulse(0, "2") + "," + pulse(1, "3") + "]},4]}";
-  Normalizing n(model, interval("") + "," + interval(""));
+  Normalizing n(model, intervalWith("") + "," + intervalWith(""));
   ASSERT_EQ(n.run<NormalizeCumuls>(), PresolveStatus::Ok);
   const std::vector<Term> terms = termsOf(n);
   ASSERT_EQ(terms.size(), 2u);
@@ -52,7 +52,7 @@ TEST(NormalizeCumulsTest, FlattensIntoOneSumWithNegatedHeights) {
 
   // A single pulse over a variable height becomes a sum of one; a sum already flat stays.
   Normalizing single(R"({"func":"cumulLe","args":[)" + pulse(0, ref(1)) + ",5]}",
-                     interval("") + R"(,{"func":"intVar","args":[],"max":3})");
+                     intervalWith("") + R"(,{"func":"intVar","args":[],"max":3})");
   ASSERT_EQ(single.run<NormalizeCumuls>(), PresolveStatus::Ok);
   ASSERT_EQ(termsOf(single).size(), 1u);
   const uint32_t sumId = single.root()->arg(0)->id;
@@ -64,8 +64,8 @@ TEST(NormalizeCumulsTest, TermsThatNeverContributeAreDropped) {
   const std::string model = R"({"func":"cumulGe","args":[{"func":"cumulSum","args":[[)" +
                             pulse(0, "0") + "," + pulse(1, "2") + "," + pulse(2, "2") + "," +
                             pulse(3, "1") + "]]},0]}";
-  Normalizing n(model, interval("") + "," + interval(R"("status":2)") + "," +
-                           interval(R"("lengthMax":0)") + "," + interval(""));
+  Normalizing n(model, intervalWith("") + "," + intervalWith(R"("status":2)") + "," +
+                           intervalWith(R"("lengthMax":0)") + "," + intervalWith(""));
   ASSERT_EQ(n.run<NormalizeCumuls>(), PresolveStatus::Ok);
   const std::vector<Term> terms = termsOf(n);
   ASSERT_EQ(terms.size(), 1u);
@@ -95,7 +95,7 @@ TEST(NormalizeCumulsTest, PulsesAboveTheCapacity) {
   for (const Case& c : cases) {
     const std::string model = R"({"func":"cumulLe","args":[{"func":"cumulSum","args":[[)" +
                               pulse(0, c.height) + "," + pulse(1, "2") + "]]},5]}";
-    Normalizing n(model, interval(c.x) + "," + interval("") +
+    Normalizing n(model, intervalWith(c.x) + "," + intervalWith("") +
                              R"(,{"func":"intVar","args":[],"min":7,"max":9,"status":0})");
     AstNode* x = n.root()->arg(0)->arg(0)->arg(0)->arg(0);
     EXPECT_EQ(n.run<NormalizeCumuls>(), c.status) << c.x;
@@ -111,7 +111,7 @@ TEST(NormalizeCumulsTest, PulsesAboveTheCapacity) {
 TEST(NormalizeCumulsTest, NegativeHeightsKeepEveryPulse) {
   const std::string model = R"({"func":"cumulLe","args":[{"func":"cumulMinus","args":[)" +
                             pulse(0, "7") + "," + pulse(0, "3") + "]},5]}";
-  Normalizing n(model, interval(R"("lengthMin":2,"lengthMax":2)"));
+  Normalizing n(model, intervalWith(R"("lengthMin":2,"lengthMax":2)"));
   ASSERT_EQ(n.run<NormalizeCumuls>(), PresolveStatus::Ok);
   EXPECT_EQ(termsOf(n).size(), 2u);
   EXPECT_EQ(n.first(AstKind::IntervalVar)->presenceStatus(), Present);
@@ -140,7 +140,7 @@ TEST(NormalizePrecedencesTest, FixedDelaysMoveToTheOtherEnd) {
   for (const Case& c : cases) {
     std::string model = R"({"func":")" + c.func + R"(","args":[)" + ref(0) + "," + ref(1);
     if (!c.delay.empty()) model += "," + c.delay;
-    Normalizing n(model + "]}", interval(c.a) + "," + interval("") +
+    Normalizing n(model + "]}", intervalWith(c.a) + "," + intervalWith("") +
                                     R"(,{"func":"intVar","args":[],"min":5,"max":5})");
     ASSERT_EQ(n.run<NormalizePrecedences>(), PresolveStatus::Ok) << c.func << " " << c.delay;
     AstNode* p = n.root();
@@ -159,7 +159,7 @@ TEST(NormalizePrecedencesTest, FixedDelaysMoveToTheOtherEnd) {
 
 TEST(NormalizePrecedencesTest, PrecedenceOnAnAbsentIntervalGoes) {
   Normalizing n(R"({"func":"endBeforeStart","args":[)" + ref(0) + "," + ref(1) + "]}",
-                interval(R"("status":2)") + "," + interval(""));
+                intervalWith(R"("status":2)") + "," + intervalWith(""));
   ASSERT_EQ(n.run<NormalizePrecedences>(), PresolveStatus::Ok);
   EXPECT_TRUE(n.roots().empty());
   EXPECT_EQ(n.count(AstKind::Precedence), 0u);

@@ -16,7 +16,7 @@ namespace {
 using namespace morvane::model::testing;
 
 // Four intervals (refs 0-3) and an integer variable (ref 4).
-const std::string kRefs = R"({"func":"intervalVar","args":[]},{"func":"intervalVar","args":[]},)"
+const std::string kCheckerRefs = R"({"func":"intervalVar","args":[]},{"func":"intervalVar","args":[]},)"
                           R"({"func":"intervalVar","args":[]},{"func":"intervalVar","args":[]},)"
                           R"({"func":"intVar","args":[]})";
 
@@ -42,7 +42,7 @@ struct Outcome {
 };
 
 Outcome check(const std::string& model) {
-  const std::string text = document(model, kRefs);
+  const std::string text = document(model, kCheckerRefs);
   ReadResult read = readText(text);
   EXPECT_EQ(read.error, "") << text;
   Parameters parameters;

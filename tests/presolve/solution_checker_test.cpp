@@ -72,7 +72,7 @@ std::string withObjective(const std::string& model, const std::string& refs,
 }
 
 // x in 0..10 (ref 0), an interval of length at most 5 (ref 1), an optional integer (ref 2).
-const std::string kRefs = R"({"func":"intVar","args":[],"max":10},)"
+const std::string kSolutionRefs = R"({"func":"intVar","args":[],"max":10},)"
                           R"({"func":"intervalVar","args":[],"lengthMax":5},)"
                           R"({"func":"intVar","args":[],"max":10,"status":0})";
 const std::string kModel =
@@ -81,7 +81,7 @@ const std::string kModel =
     R"({"func":"intLe","args":[{"func":"intGuard","args":[{"ref":2},0]},9]})";
 
 TEST(SolutionCheckerTest, ImposingValues) {
-  Checker checker(document(kModel, kRefs));
+  Checker checker(document(kModel, kSolutionRefs));
   struct Case {
     std::vector<std::pair<uint32_t, int32_t>> ints;
     std::tuple<uint32_t, int32_t, int32_t> interval;

@@ -16,13 +16,11 @@ using testing::lastNode;
 using testing::readObjective;
 using testing::readText;
 
-constexpr auto Optional = PresenceStatus::Optional;
-constexpr auto Present = PresenceStatus::Present;
-constexpr auto Absent = PresenceStatus::Absent;
+using namespace testing::presence_names;
 
 enum class Range { Int, Float, Truth, None };
 
-struct RowCase {
+struct FunctionRowCase {
   const char* call;
   AstKind kind;
   AstType type;
@@ -32,7 +30,7 @@ struct RowCase {
 };
 
 // Every expression row once, with the set-up it leaves on its node.
-const RowCase kRowCases[] = {
+const FunctionRowCase kRowCases[] = {
     {R"({"func":"reusableBoolExpr","args":[true]})", AstKind::ReusableBoolExpr, AstType::BoolExpr, Optional, Range::Int, 1},
     {R"({"func":"reusableIntExpr","args":[1]})", AstKind::ReusableIntExpr, AstType::IntExpr, Optional, Range::Int, 1},
     {R"({"func":"reusableFloatExpr","args":[1.5]})", AstKind::ReusableFloatExpr, AstType::FloatExpr, Optional, Range::Float, 1},
@@ -104,7 +102,7 @@ const RowCase kRowCases[] = {
 };
 
 TEST(JsonFunctionsTest, EveryExpressionRowBuildsItsNode) {
-  for (const RowCase& c : kRowCases) {
+  for (const FunctionRowCase& c : kRowCases) {
     SCOPED_TRACE(c.call);
     auto result = readObjective(c.call);
     ASSERT_EQ(result.error, "");

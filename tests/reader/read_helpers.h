@@ -62,4 +62,12 @@ inline AstNode* lastNode(const Model& model) {
   return nullptr;
 }
 
+// Short names of the presence statuses for the tables of cases (`using namespace
+// testing::presence_names`).
+namespace presence_names {
+inline constexpr PresenceStatus Optional = PresenceStatus::Optional;
+inline constexpr PresenceStatus Present = PresenceStatus::Present;
+inline constexpr PresenceStatus Absent = PresenceStatus::Absent;
+}  // namespace presence_names
+
 }  // namespace morvane::model::testing

@@ -14,8 +14,7 @@ using testing::lastNode;
 using testing::readObjective;
 using testing::ReadResult;
 
-constexpr auto Optional = PresenceStatus::Optional;
-constexpr auto Present = PresenceStatus::Present;
+using namespace testing::presence_names;
 
 // 0-2 intervals, 3 an integer variable, 4 a step function, 5 a sequence over intervals 0 and 1.
 const std::string kRefs =
@@ -43,7 +42,7 @@ std::string buildError(const std::string& call) {
   return result.error;
 }
 
-struct RowCase {
+struct SchedulingRowCase {
   const char* call;
   AstKind kind;
   AstType type;
@@ -52,7 +51,7 @@ struct RowCase {
   uint32_t emptySlots;  // bit i: argument slot i is empty
 };
 
-const RowCase kRows[] = {
+const SchedulingRowCase kRows[] = {
     {R"({"func":"intervalPresenceOf","args":[{"ref":0}]})", AstKind::IntervalPresenceOf, AstType::BoolExpr, Present, 1, 0},
     {R"({"func":"startOf","args":[{"ref":0}]})", AstKind::AttributeOf, AstType::IntExpr, Optional, 1, 0},
     {R"({"func":"lengthOr","args":[{"ref":0},7]})", AstKind::AttributeOr, AstType::IntExpr, Present, 1, 0},
@@ -91,7 +90,7 @@ const RowCase kRows[] = {
 };
 
 TEST(SchedulingFunctionsTest, EveryRowBuildsItsNode) {
-  for (const RowCase& c : kRows) {
+  for (const SchedulingRowCase& c : kRows) {
     SCOPED_TRACE(c.call);
     Built built = build(c.call);
     ASSERT_NE(built.node, nullptr);

@@ -130,7 +130,9 @@ TEST_F(StepCopyTest, ChannelRules) {
     const TrailMark mark = w().pushChoice();
     const bool ok = c.change(v) && w().propagate() == 0;
     EXPECT_EQ(ok, c.ok);
-    if (ok && c.presences) EXPECT_EQ(presences(v), c.presences);
+    if (ok && c.presences) {
+      EXPECT_EQ(presences(v), c.presences);
+    }
     if (ok && c.check) c.check(v);
     w().undoTo(mark);
     // An undo restores every record's state and every variable.

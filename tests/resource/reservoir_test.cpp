@@ -200,7 +200,9 @@ TEST_F(ReservoirTest, LevelPassDeductions) {
       finish();
       const LevelOutcome out = runLevelPass(r);
       EXPECT_EQ(out.ok, c.ok);
-      if (c.ok) EXPECT_EQ(out.items, c.items);
+      if (c.ok) {
+        EXPECT_EQ(out.items, c.items);
+      }
     }
   }
 }

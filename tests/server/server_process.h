@@ -28,13 +28,6 @@ extern char** environ;
 
 namespace morvane::testing {
 
-inline std::string slurp(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 // The lines of a text, without their line feeds.
 inline std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;

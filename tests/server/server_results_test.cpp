@@ -19,7 +19,7 @@
 namespace morvane::master {
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 template <class Send>
 std::string sent(Send&& send, model::VariableIds ids = {}) {
@@ -66,7 +66,7 @@ TEST(ServerResultsTest, SummaryMembersInOrderWithTheirConditions) {
       "duration", "nbSolutions", "proof", "nbBranches", "nbFails", "nbLNSSteps", "nbRestarts",
       "error", "memoryUsed", "nbIntVars", "nbIntervalVars", "nbConstraints", "solver",
       "nbWorkers"};
-  const double levels[] = {4, NaN};
+  const double levels[] = {4, kNaN};
 
   struct Case {
     const char* name;
@@ -81,7 +81,7 @@ TEST(ServerResultsTest, SummaryMembersInOrderWithTheirConditions) {
        ObjectiveValue::none(), {"cpu"}, "\"}}"},
       {"no solution, a bound", 0, nullptr, ObjectiveValue::single(11, true),
        {"objectiveSense", "cpu", "lowerBound"}, "\",\"lowerBound\":11.0}}"},
-      {"maximised, absent objective", 1, Solution::create(0, 0, ObjectiveValue::single(NaN, false)),
+      {"maximised, absent objective", 1, Solution::create(0, 0, ObjectiveValue::single(kNaN, false)),
        ObjectiveValue::single(20, false), {"objectiveSense", "cpu", "objective", "lowerBound"},
        "\",\"objective\":null,\"lowerBound\":20.0}}"},
       {"two levels", 0, Solution::create(0, 0, ObjectiveValue::levels(levels, true)),

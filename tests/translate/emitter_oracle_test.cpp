@@ -267,7 +267,7 @@ OracleCase makeCase(PatternId id, bool root) {
   return c;
 }
 
-std::vector<OracleCase> allCases() {
+std::vector<OracleCase> emitterCases() {
   std::vector<OracleCase> cases;
   for (const PatternDescriptor& d : patternDescriptors()) {
     if (!d.open) cases.push_back(makeCase(d.id, true));
@@ -282,7 +282,7 @@ TEST_P(EmitterOracleTest, BuiltNodesKeepSupportsAndDecideFixedAssignments) {
   oracle::checkOracle(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Patterns, EmitterOracleTest, ::testing::ValuesIn(allCases()),
+INSTANTIATE_TEST_SUITE_P(Patterns, EmitterOracleTest, ::testing::ValuesIn(emitterCases()),
                          [](const ::testing::TestParamInfo<OracleCase>& info) {
                            return info.param.name;
                          });

@@ -32,7 +32,7 @@ using oracle::OperandKind;
 using oracle::OracleCase;
 using oracle::Value;
 
-enum class Op {
+enum class ModelOp {
   Leaf, Not, Or, And, Implies, Eq, Ne, Nand, PresenceOf, InRange, NotInRange,
   Guard, Plus, Minus, Times, Div, Abs, Min2, Max2, Sum, Max, Min,
 };
@@ -42,14 +42,14 @@ const char* const kOpNames[] = {"leaf", "not", "or", "and", "implies", "eq", "ne
                                 "times", "div", "abs", "min", "max", "sum", "maxN", "minN"};
 
 struct Expr {
-  Op op = Op::Leaf;
+  ModelOp op = ModelOp::Leaf;
   int operand = -1;        // leaves: index into the operands
   std::vector<int> kids;   // index into the expressions
   int32_t c1 = 0;          // guard default, range low
   int32_t c2 = 0;          // range high
 };
 
-struct Eval {
+struct ModelEval {
   bool absent = false;
   bool undefined = false;
   int64_t v = 0;
@@ -68,39 +68,39 @@ public:
     return generate(3, boolean, constraint);
   }
 
-  Eval evaluate(int e, const std::vector<Value>& values) const {
+  ModelEval evaluate(int e, const std::vector<Value>& values) const {
     const Expr& x = exprs[size_t(e)];
-    if (x.op == Op::Leaf) {
+    if (x.op == ModelOp::Leaf) {
       const Operand& o = operands[size_t(x.operand)];
       if (o.kind == OperandKind::Const) return {false, false, o.value};
       const Value& v = values[size_t(x.operand)];
       if (o.kind == OperandKind::PresItv) return {false, false, v.v};
       return {!v.present, false, v.v};
     }
-    std::vector<Eval> k;
+    std::vector<ModelEval> k;
     for (int kid : x.kids) k.push_back(evaluate(kid, values));
     switch (x.op) {
-      case Op::PresenceOf:
+      case ModelOp::PresenceOf:
         if (k[0].undefined) return {false, true, 0};
         return {false, false, k[0].absent ? 0 : 1};
-      case Op::Guard:
-        return k[0].absent ? Eval{false, false, x.c1} : k[0];
-      case Op::Sum: {
-        Eval out;
-        for (const Eval& a : k) {
+      case ModelOp::Guard:
+        return k[0].absent ? ModelEval{false, false, x.c1} : k[0];
+      case ModelOp::Sum: {
+        ModelEval out;
+        for (const ModelEval& a : k) {
           if (a.absent) continue;
           if (a.undefined) return {false, true, 0};
           out.v += a.v;
         }
         return out;
       }
-      case Op::Max:
-      case Op::Min: {
+      case ModelOp::Max:
+      case ModelOp::Min: {
         std::optional<int64_t> best;
-        for (const Eval& a : k) {
+        for (const ModelEval& a : k) {
           if (a.absent) continue;
           if (a.undefined) return {false, true, 0};
-          if (!best || (x.op == Op::Max ? a.v > *best : a.v < *best)) best = a.v;
+          if (!best || (x.op == ModelOp::Max ? a.v > *best : a.v < *best)) best = a.v;
         }
         if (!best) return {true, false, 0};
         return {false, false, *best};
@@ -108,31 +108,31 @@ public:
       default:
         break;
     }
-    for (const Eval& a : k) {
+    for (const ModelEval& a : k) {
       if (a.absent) return {true, false, 0};
     }
-    for (const Eval& a : k) {
+    for (const ModelEval& a : k) {
       if (a.undefined) return {false, true, 0};
     }
     const int64_t a = k[0].v;
     const int64_t b = k.size() > 1 ? k[1].v : 0;
     switch (x.op) {
-      case Op::Not: return {false, false, a == 0};
-      case Op::Or: return {false, false, a || b};
-      case Op::And: return {false, false, a && b};
-      case Op::Implies: return {false, false, !a || b};
-      case Op::Eq: return {false, false, a == b};
-      case Op::Ne: return {false, false, a != b};
-      case Op::Nand: return {false, false, !(a && b)};
-      case Op::InRange: return {false, false, x.c1 <= a && a <= x.c2};
-      case Op::NotInRange: return {false, false, a < x.c1 || a > x.c2};
-      case Op::Plus: return {false, false, a + b};
-      case Op::Minus: return {false, false, a - b};
-      case Op::Times: return {false, false, a * b};
-      case Op::Div: return b == 0 ? Eval{false, true, 0} : Eval{false, false, a / b};
-      case Op::Abs: return {false, false, a < 0 ? -a : a};
-      case Op::Min2: return {false, false, std::min(a, b)};
-      case Op::Max2: return {false, false, std::max(a, b)};
+      case ModelOp::Not: return {false, false, a == 0};
+      case ModelOp::Or: return {false, false, a || b};
+      case ModelOp::And: return {false, false, a && b};
+      case ModelOp::Implies: return {false, false, !a || b};
+      case ModelOp::Eq: return {false, false, a == b};
+      case ModelOp::Ne: return {false, false, a != b};
+      case ModelOp::Nand: return {false, false, !(a && b)};
+      case ModelOp::InRange: return {false, false, x.c1 <= a && a <= x.c2};
+      case ModelOp::NotInRange: return {false, false, a < x.c1 || a > x.c2};
+      case ModelOp::Plus: return {false, false, a + b};
+      case ModelOp::Minus: return {false, false, a - b};
+      case ModelOp::Times: return {false, false, a * b};
+      case ModelOp::Div: return b == 0 ? ModelEval{false, true, 0} : ModelEval{false, false, a / b};
+      case ModelOp::Abs: return {false, false, a < 0 ? -a : a};
+      case ModelOp::Min2: return {false, false, std::min(a, b)};
+      case ModelOp::Max2: return {false, false, std::max(a, b)};
       default: break;
     }
     ADD_FAILURE() << "no meaning for an operator";
@@ -144,7 +144,7 @@ public:
                         bool root) const {
     const Expr& x = exprs[size_t(e)];
     Worker& w = thisWorker();
-    if (x.op == Op::Leaf) {
+    if (x.op == ModelOp::Leaf) {
       const Operand& o = operands[size_t(x.operand)];
       const uint32_t word = words[size_t(x.operand)];
       switch (o.kind) {
@@ -159,27 +159,27 @@ public:
     std::vector<const ExprNode*> k;
     for (int kid : x.kids) k.push_back(build(b, kid, words, false));
     switch (x.op) {
-      case Op::Not: return b.boolNot(k[0]);
-      case Op::Or: return b.boolOr(k[0], k[1], root);
-      case Op::And: return b.boolAnd(k[0], k[1], root);
-      case Op::Implies: return b.boolImplies(k[0], k[1], root);
-      case Op::Eq: return b.boolEq(k[0], k[1], root);
-      case Op::Ne: return b.boolNe(k[0], k[1], root);
-      case Op::Nand: return b.boolNand(k[0], k[1], root);
-      case Op::PresenceOf: return b.intPresenceOf(k[0]);
-      case Op::InRange: return b.intInRange(k[0], x.c1, x.c2, root);
-      case Op::NotInRange: return b.intNotInRange(k[0], x.c1, x.c2, root);
-      case Op::Guard: return b.intGuard(k[0], x.c1);
-      case Op::Plus: return b.intPlus(k[0], k[1]);
-      case Op::Minus: return b.intMinus(k[0], k[1]);
-      case Op::Times: return b.intTimes(k[0], k[1]);
-      case Op::Div: return b.intDiv(k[0], k[1]);
-      case Op::Abs: return b.intAbs(k[0]);
-      case Op::Min2: return b.intMin2(k[0], k[1]);
-      case Op::Max2: return b.intMax2(k[0], k[1]);
-      case Op::Sum: return b.intSum(k.data(), uint32_t(k.size()));
-      case Op::Max: return b.intMax(k.data(), uint32_t(k.size()));
-      case Op::Min: return b.intMin(k.data(), uint32_t(k.size()));
+      case ModelOp::Not: return b.boolNot(k[0]);
+      case ModelOp::Or: return b.boolOr(k[0], k[1], root);
+      case ModelOp::And: return b.boolAnd(k[0], k[1], root);
+      case ModelOp::Implies: return b.boolImplies(k[0], k[1], root);
+      case ModelOp::Eq: return b.boolEq(k[0], k[1], root);
+      case ModelOp::Ne: return b.boolNe(k[0], k[1], root);
+      case ModelOp::Nand: return b.boolNand(k[0], k[1], root);
+      case ModelOp::PresenceOf: return b.intPresenceOf(k[0]);
+      case ModelOp::InRange: return b.intInRange(k[0], x.c1, x.c2, root);
+      case ModelOp::NotInRange: return b.intNotInRange(k[0], x.c1, x.c2, root);
+      case ModelOp::Guard: return b.intGuard(k[0], x.c1);
+      case ModelOp::Plus: return b.intPlus(k[0], k[1]);
+      case ModelOp::Minus: return b.intMinus(k[0], k[1]);
+      case ModelOp::Times: return b.intTimes(k[0], k[1]);
+      case ModelOp::Div: return b.intDiv(k[0], k[1]);
+      case ModelOp::Abs: return b.intAbs(k[0]);
+      case ModelOp::Min2: return b.intMin2(k[0], k[1]);
+      case ModelOp::Max2: return b.intMax2(k[0], k[1]);
+      case ModelOp::Sum: return b.intSum(k.data(), uint32_t(k.size()));
+      case ModelOp::Max: return b.intMax(k.data(), uint32_t(k.size()));
+      case ModelOp::Min: return b.intMin(k.data(), uint32_t(k.size()));
       default: return nullptr;
     }
   }
@@ -187,7 +187,7 @@ public:
   std::string describe(int e) const {
     const Expr& x = exprs[size_t(e)];
     std::ostringstream s;
-    if (x.op == Op::Leaf) {
+    if (x.op == ModelOp::Leaf) {
       const Operand& o = operands[size_t(x.operand)];
       if (o.kind == OperandKind::Const) return std::to_string(o.value);
       s << (o.kind == OperandKind::PresItv ? "p" : o.kind == OperandKind::Attr ? "a" : "x")
@@ -196,8 +196,8 @@ public:
     }
     s << kOpNames[int(x.op)] << '(';
     for (size_t i = 0; i < x.kids.size(); ++i) s << (i ? ", " : "") << describe(x.kids[i]);
-    if (x.op == Op::Guard) s << ", " << x.c1;
-    if (x.op == Op::InRange || x.op == Op::NotInRange) s << ", " << x.c1 << ", " << x.c2;
+    if (x.op == ModelOp::Guard) s << ", " << x.c1;
+    if (x.op == ModelOp::InRange || x.op == ModelOp::NotInRange) s << ", " << x.c1 << ", " << x.c2;
     s << ')';
     return s.str();
   }
@@ -218,11 +218,11 @@ private:
   }
   int leafOf(Operand o) {
     operands.push_back(o);
-    return add({Op::Leaf, int(operands.size()) - 1, {}, 0, 0});
+    return add({ModelOp::Leaf, int(operands.size()) - 1, {}, 0, 0});
   }
   bool isConstant(int e) const {
     const Expr& x = exprs[size_t(e)];
-    return x.op == Op::Leaf && operands[size_t(x.operand)].kind == OperandKind::Const;
+    return x.op == ModelOp::Leaf && operands[size_t(x.operand)].kind == OperandKind::Const;
   }
   int constant(int32_t lo, int32_t hi) { return leafOf(oracle::constant(pick(lo, hi))); }
 
@@ -244,20 +244,20 @@ private:
     if (depth == 0 || (!root && pick(0, 3) == 0)) return boolean ? boolLeaf() : intLeaf();
     Expr x;
     if (boolean) {
-      x.op = Op(pick(int(Op::Not), int(Op::NotInRange)));
+      x.op = ModelOp(pick(int(ModelOp::Not), int(ModelOp::NotInRange)));
       switch (x.op) {
-        case Op::Not:
+        case ModelOp::Not:
           x.kids = {generate(depth - 1, true)};
           break;
-        case Op::PresenceOf:
+        case ModelOp::PresenceOf:
           x.kids = {generate(depth - 1, false)};
           break;
-        case Op::InRange:
-        case Op::NotInRange: {
+        case ModelOp::InRange:
+        case ModelOp::NotInRange: {
           int kid = generate(depth - 1, false);
-          const Op kidOp = exprs[size_t(kid)].op;
-          if (root && (kidOp == Op::Leaf || kidOp == Op::Sum || kidOp == Op::Max || kidOp == Op::Min)) {
-            kid = add({Op::Abs, -1, {kid}, 0, 0});
+          const ModelOp kidOp = exprs[size_t(kid)].op;
+          if (root && (kidOp == ModelOp::Leaf || kidOp == ModelOp::Sum || kidOp == ModelOp::Max || kidOp == ModelOp::Min)) {
+            kid = add({ModelOp::Abs, -1, {kid}, 0, 0});
           }
           x.kids = {kid};
           x.c1 = pick(-3, 3);
@@ -270,16 +270,16 @@ private:
       }
       return add(x);
     }
-    x.op = Op(pick(int(Op::Guard), int(Op::Min)));
+    x.op = ModelOp(pick(int(ModelOp::Guard), int(ModelOp::Min)));
     switch (x.op) {
-      case Op::Guard:
+      case ModelOp::Guard:
         x.kids = {generate(depth - 1, false)};
         x.c1 = pick(-3, 3);
         break;
-      case Op::Abs:
+      case ModelOp::Abs:
         x.kids = {generate(depth - 1, false)};
         break;
-      case Op::Div: {
+      case ModelOp::Div: {
         // Divisors without 0: a constant or a variable over 1..3.
         x.kids = {generate(depth - 1, false)};
         if (variables() < kMaxVariables && pick(0, 1) == 0) {
@@ -292,18 +292,18 @@ private:
         }
         break;
       }
-      case Op::Sum:
-      case Op::Max:
-      case Op::Min: {
+      case ModelOp::Sum:
+      case ModelOp::Max:
+      case ModelOp::Min: {
         const int n = pick(0, 3);
         for (int i = 0; i < n; ++i) x.kids.push_back(generate(depth - 1, false));
         break;
       }
-      case Op::Times:
+      case ModelOp::Times:
         // Sometimes a boolean factor.
         x.kids = {generate(depth - 1, pick(0, 3) == 0), generate(depth - 1, false)};
         // Presolve folds a product of two constants: it never reaches the builders.
-        if (isConstant(x.kids[0]) && isConstant(x.kids[1])) x.op = Op::Plus;
+        if (isConstant(x.kids[0]) && isConstant(x.kids[1])) x.op = ModelOp::Plus;
         break;
       default:
         x.kids = {generate(depth - 1, false), generate(depth - 1, false)};
@@ -334,7 +334,7 @@ OracleCase makeCase(uint32_t seed) {
   }
   c.operands = m->operands;
   c.relation = [m, top, constraint](const std::vector<Value>& values) {
-    const Eval e = m->evaluate(top, values);
+    const ModelEval e = m->evaluate(top, values);
     if (constraint) return e.absent || (!e.undefined && e.v == 1);
     if (e.absent) return !values[0].present;
     return !e.undefined && values[0].present && values[0].v == e.v;
@@ -372,7 +372,7 @@ OracleCase makeCase(uint32_t seed) {
   return c;
 }
 
-std::vector<OracleCase> allCases() {
+std::vector<OracleCase> modelCases() {
   std::vector<OracleCase> cases;
   for (uint32_t seed = 1; seed <= 400; ++seed) cases.push_back(makeCase(seed));
   return cases;
@@ -384,7 +384,7 @@ TEST_P(ModelOracleTest, BuiltExpressionsKeepSupportsAndDecideFixedAssignments) {
   oracle::checkOracle(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(RandomExpressions, ModelOracleTest, ::testing::ValuesIn(allCases()),
+INSTANTIATE_TEST_SUITE_P(RandomExpressions, ModelOracleTest, ::testing::ValuesIn(modelCases()),
                          oracle::CaseName());
 
 }  // namespace
