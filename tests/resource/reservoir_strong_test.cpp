@@ -299,7 +299,9 @@ TEST_F(ReservoirStrongTest, OracleKeepsEverySolutionAndFailsFixedInfeasibleOnes)
 
     Reservoir* r = buildOracle(in);
     const bool settled = settleOracle(in, r);
-    if (!settled) ASSERT_TRUE(solutions.empty()) << where << "\nthe level pass failed";
+    if (!settled) {
+      ASSERT_TRUE(solutions.empty()) << where << "\nthe level pass failed";
+    }
     for (int round = 0; settled && round < 4; ++round) {
       uint32_t size = 0;
       std::string deductions;
