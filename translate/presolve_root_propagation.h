@@ -11,6 +11,7 @@
 namespace morvane::worker {
 
 int propagateForPresolve(const model::PresolveResult& borrowed, const WorkerParameters& parameters,
-                         Reporter* reporter, model::RootDomains& domains);
+                         Reporter* reporter, const model::Deadline* deadline,
+                         model::RootDomains& domains);
 
 }  // namespace morvane::worker

@@ -103,7 +103,7 @@ void PropagationTransformer::propagateAtRoot(RootPropagator propagator) {
     BorrowedResult borrowed(*model_);
     borrowed.result.nodeOrder_ = model_->topologicalOrder();
     status = propagator(borrowed.result, context_->parameters_->forWorker(0),
-                        context_->reporter_, domains);
+                        context_->reporter_, context_->deadline_, domains);
   }
   if (status == 1) {
     infeasible_ = true;

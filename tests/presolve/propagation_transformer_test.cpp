@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -132,6 +133,27 @@ const std::string kAbsentAfterModel =
     R"({"func":"endBeforeStart","args":[)" + ref(0) + "," + ref(1) + "]}," +
     R"({"func":"endBeforeStart","args":[)" + ref(0) + "," + ref(2) + "]}";
 
+// Two intervals each starting at least 1 after the other over a horizon of 700 million: the root
+// fixpoint walks their bounds up one step per event, far longer than any time limit. The engine
+// stops at presolve's deadline and presolve ends on it instead of running to the failure.
+TEST(PropagationTransformerTest, LongRootFixpointStopsAtTheDeadline) {
+  RootPropagatorScope hook(&worker::propagateForPresolve);
+  const std::string refs =
+      R"({"func":"intervalVar","args":[],"name":"a","startMax":700000000,"lengthMin":1},)"
+      R"({"func":"intervalVar","args":[],"name":"b","startMax":700000000,"lengthMin":1})";
+  const std::string model = R"({"func":"startBeforeStart","args":[)" + ref(0) + "," + ref(1) +
+                            R"(,1]},{"func":"startBeforeStart","args":[)" + ref(1) + "," +
+                            ref(0) + ",1]}";
+  ReadResult read = readText(document(model, refs));
+  ASSERT_EQ(read.error, "");
+  Parameters parameters;
+  parameters.warningLevel = 0;
+  RecordingReporter reporter;
+  const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  const PresolveResult result = presolve(*read.model, parameters, &reporter, &deadline);
+  EXPECT_EQ(result.status_, PresolveStatus::TimeLimit);
+}
+
 TEST(PropagationTransformerTest, OptionalIntervalFoundAbsent) {
   RootPropagatorScope hook(&worker::propagateForPresolve);
   RootPropagating n(kAbsentAfterModel, kAbsentAfterRefs);
@@ -185,7 +207,7 @@ TEST(PropagationTransformerTest, NothingWithoutHookOrVariables) {
 // A propagator that checks what the engine would see, then fails in the way chosen.
 int propagationSeen = 0;
 int throwingPropagator(const PresolveResult& borrowed, const WorkerParameters&, Reporter*,
-                       RootDomains&) {
+                       const Deadline*, RootDomains&) {
   ++propagationSeen;
   // Every variable numbered densely, the auxiliary one too.
   const Model& model = *borrowed.model_;
@@ -199,7 +221,7 @@ int throwingPropagator(const PresolveResult& borrowed, const WorkerParameters&, 
   EXPECT_FALSE(borrowed.nodeOrder_.empty());
   throw std::runtime_error("engine gone");
 }
-int stoppedPropagator(const PresolveResult&, const WorkerParameters&, Reporter*,
+int stoppedPropagator(const PresolveResult&, const WorkerParameters&, Reporter*, const Deadline*,
                       RootDomains& domains) {
   // Domains filled but the answer says nothing was learnt: nothing is written back.
   domains.ints.assign(2, RootIntDomain{5, 5, PresenceStatus::Absent});
