@@ -33,4 +33,15 @@ public:
   virtual void lowerBound(const ObjectiveValue& bound, double solveTime) = 0;
 };
 
+// Drops everything: for runs whose output nobody reads (benchmarks, fuzzing).
+class NullReporter : public Reporter {
+public:
+  void log(std::string_view) override {}
+  void warning(std::string_view) override {}
+  void error(std::string_view) override {}
+  void trace(std::string_view) override {}
+  void solution(const Solution&, bool, bool, double) override {}
+  void lowerBound(const ObjectiveValue&, double) override {}
+};
+
 }  // namespace morvane

@@ -20,7 +20,6 @@
 #include "model/solution.h"
 #include "params/parameters.h"
 #include "instance_documents.h"
-#include "silent_reporter.h"
 #include "translate/presolve_root_propagation.h"
 
 namespace {
@@ -31,7 +30,6 @@ using namespace morvane::model;
 constexpr int kJobs = 10;
 constexpr int kMachines = 10;
 
-using bench::SilentReporter;
 
 struct JobShop {
   std::vector<int> duration;  // by operation j * kMachines + k
@@ -102,7 +100,7 @@ struct JobShop {
 void BM_PresolveJobShop10x10(benchmark::State& state) {
   installRootPropagator(&worker::propagateForPresolve);
   JobShop shop;
-  SilentReporter reporter;
+  NullReporter reporter;
   const Deadline deadline = NoDeadline;
   for (auto _ : state) {
     PresolveResult result = presolve(*shop.model, shop.parameters, &reporter, &deadline);
@@ -114,7 +112,7 @@ BENCHMARK(BM_PresolveJobShop10x10);
 
 void BM_VerifySolutionJobShop10x10(benchmark::State& state) {
   JobShop shop;
-  SilentReporter reporter;
+  NullReporter reporter;
   Solution* solution = shop.serialSolution();
   for (auto _ : state) {
     const PresolveStatus status = verifySolution(*shop.model, *solution, shop.parameters, reporter);
@@ -141,7 +139,7 @@ void presolveInstance(benchmark::State& state, const std::string& relative, bool
   Model model;
   VariableIds ids;
   readModel(document, model, parameters, ids);
-  SilentReporter reporter;
+  NullReporter reporter;
   const Deadline deadline = NoDeadline;
   for (auto _ : state) {
     PresolveResult result = presolve(model, parameters, &reporter, &deadline);

@@ -10,7 +10,7 @@
 #include "model/presolve/presolve.h"
 #include "model/reader/model_reader.h"
 #include "params/parameters.h"
-#include "silent_reporter.h"
+#include "base/reporter.h"
 
 namespace morvane::bench {
 
@@ -26,7 +26,7 @@ inline std::unique_ptr<PresolvedInstance> presolveJobShop(const std::string& pat
   document.Parse(jobShopDocument(path, name).c_str());
   model::VariableIds ids;
   model::readModel(document, instance->model, instance->parameters, ids);
-  SilentReporter reporter;
+  NullReporter reporter;
   const model::Deadline deadline = model::NoDeadline;
   instance->result = std::make_unique<model::PresolveResult>(
       model::presolve(instance->model, instance->parameters, &reporter, &deadline));

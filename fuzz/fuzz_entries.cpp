@@ -50,16 +50,6 @@ private:
   DiscardBuffer buffer_;
 };
 
-class DiscardReporter : public Reporter {
-public:
-  void log(std::string_view) override {}
-  void warning(std::string_view) override {}
-  void error(std::string_view) override {}
-  void trace(std::string_view) override {}
-  void solution(const Solution&, bool, bool, double) override {}
-  void lowerBound(const ObjectiveValue&, double) override {}
-};
-
 std::string unexpected(const char* where, std::string_view what) {
   return std::string(where) + ": " + std::string(what);
 }
@@ -263,7 +253,7 @@ std::string runCommandLine(const uint8_t* data, std::size_t size) {
   if (argc < 1 || argc > count || std::strcmp(argv[0], "corvala") != 0) {
     return "command line: the kept arguments lost the program name";
   }
-  DiscardReporter reporter;
+  NullReporter reporter;
   try {
     LogPrinter printer(&reporter, parameters);
     printer.printParameters(parameters,
