@@ -1,5 +1,9 @@
-// A chain of 1,000 precedences end(x[i]) <= start(x[i + 1]): each iteration raises the first
-// start under a choice, propagates the push along the whole chain and undoes it.
+// Chains of precedences end(x[i]) <= start(x[i + 1]).
+// BM_EndBeforeStartChain: 1,000 links; each iteration raises the first start under a choice,
+// propagates the push along the whole chain and undoes it.
+// BM_RootChain/n/pass: the first propagation of a fresh engine holding a chain of n intervals of
+// lengths 1 to 5 under a horizon of 4n (every earliest and latest point moves), with the pass over
+// the precedence graph (1) or the event queue alone (0: n(n+1)/2 callback runs; minutes at 10^5).
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -42,5 +46,41 @@ void BM_EndBeforeStartChain(benchmark::State& state) {
 }
 
 BENCHMARK(BM_EndBeforeStartChain)->Arg(1000);
+
+void BM_RootChain(benchmark::State& state) {
+  const uint32_t n = uint32_t(state.range(0));
+  const bool pass = state.range(1) != 0;
+  const int32_t horizon = int32_t(4 * n);
+  std::vector<IntervalVar*> chain(n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    createWorker(0, morvane::WorkerParameters{}, nullptr, nullptr, nullptr, nullptr);
+    Worker& w = thisWorker();
+    w.precedenceGraphPass_ = pass;
+    for (uint32_t i = 0; i < n; ++i) {
+      const int32_t length = 1 + int32_t(i % 5);
+      chain[i] = createIntervalVar(i, Present, 0, horizon - length, length, horizon, length, length,
+                                   nullptr);
+    }
+    for (uint32_t i = 0; i + 1 < n; ++i) {
+      postPrecedence(chain[i], false, false, false, chain[i + 1], true, false, 0);
+    }
+    w.finishModel();
+    state.ResumeTiming();
+    if (runInitialPropagation() != 0) state.SkipWithError("root propagation failed");
+    benchmark::DoNotOptimize(chain[n - 1]->startMin);
+    state.PauseTiming();
+    destroyWorker();
+    state.ResumeTiming();
+  }
+}
+
+BENCHMARK(BM_RootChain)
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond);
+// The queue alone, for comparison; single runs, since 10^5 takes minutes.
+BENCHMARK(BM_RootChain)->Args({10000, 0})->Args({100000, 0})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
