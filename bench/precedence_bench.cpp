@@ -4,17 +4,29 @@
 // BM_RootChain/n/pass: the first propagation of a fresh engine holding a chain of n intervals of
 // lengths 1 to 5 under a horizon of 4n (every earliest and latest point moves), with the pass over
 // the precedence graph (1) or the event queue alone (0: n(n+1)/2 callback runs; minutes at 10^5).
+// BM_PresolveChain/n/root: presolve of the same chain read from a model document (makespan
+// minimised), with its root propagation in an engine (1) or without it (0): the difference is what
+// the root propagation costs presolve.
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
+#include "base/json.h"
+#include "base/reporter.h"
 #include "engine/interval_var.h"
 #include "engine/model_building.h"
 #include "engine/worker.h"
+#include "model/model.h"
+#include "model/presolve/presolve.h"
+#include "model/reader/model_reader.h"
+#include "params/parameters.h"
+#include "translate/presolve_root_propagation.h"
 
 namespace {
 
 using namespace morvane::worker;
+namespace model = morvane::model;
 
 void BM_EndBeforeStartChain(benchmark::State& state) {
   const uint32_t n = uint32_t(state.range(0));
@@ -82,5 +94,42 @@ BENCHMARK(BM_RootChain)
     ->Unit(benchmark::kMillisecond);
 // The queue alone, for comparison; single runs, since 10^5 takes minutes.
 BENCHMARK(BM_RootChain)->Args({10000, 0})->Args({100000, 0})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_PresolveChain(benchmark::State& state) {
+  const int n = int(state.range(0));
+  model::installRootPropagator(state.range(1) != 0 ? &propagateForPresolve : nullptr);
+  std::string text = R"({"model":[)";
+  for (int i = 0; i + 1 < n; ++i) {
+    if (i > 0) text += ",";
+    text += R"({"func":"endBeforeStart","args":[{"ref":)" + std::to_string(i) + R"(},{"ref":)" +
+            std::to_string(i + 1) + "}]}";
+  }
+  text += R"(],"refs":[)";
+  for (int i = 0; i < n; ++i) {
+    const std::string length = std::to_string(1 + i % 5);
+    if (i > 0) text += ",";
+    text += R"({"func":"intervalVar","args":[],"lengthMin":)" + length + R"(,"lengthMax":)" + length + "}";
+  }
+  text += R"(],"objective":{"func":"minimize","args":[{"func":"endOf","args":[{"ref":)" +
+          std::to_string(n - 1) + "}]}]}}";
+  rapidjson::Document document;
+  document.Parse(text.c_str());
+  morvane::Parameters parameters;
+  model::Model chainModel;
+  model::VariableIds ids;
+  model::readModel(document, chainModel, parameters, ids);
+  morvane::NullReporter reporter;
+  const model::Deadline deadline = model::NoDeadline;
+  for (auto _ : state) {
+    model::PresolveResult result = model::presolve(chainModel, parameters, &reporter, &deadline);
+    if (result.status_ != morvane::PresolveStatus::Ok) state.SkipWithError("presolve failed");
+    benchmark::DoNotOptimize(result.nodeOrder_.data());
+  }
+}
+
+BENCHMARK(BM_PresolveChain)
+    ->Args({100000, 1})
+    ->Args({100000, 0})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
