@@ -1,9 +1,10 @@
 // Chains of precedences end(x[i]) <= start(x[i + 1]).
 // BM_EndBeforeStartChain: 1,000 links; each iteration raises the first start under a choice,
 // propagates the push along the whole chain and undoes it.
-// BM_RootChain/n/pass: the first propagation of a fresh engine holding a chain of n intervals of
-// lengths 1 to 5 under a horizon of 4n (every earliest and latest point moves), with the pass over
-// the precedence graph (1) or the event queue alone (0: n(n+1)/2 callback runs; minutes at 10^5).
+// BM_RootChain/n/pass/at: the first propagation of a fresh engine holding a chain of n intervals
+// of lengths 1 to 5 under a horizon of 4n (every earliest and latest point moves), with the pass
+// over the precedence graph (pass 1) or the event queue alone (pass 0: n(n+1)/2 callback runs;
+// minutes at 10^5); at 1 links the chain by end(x[i]) == start(x[i + 1]) instead.
 // BM_PresolveChain/n/root: presolve of the same chain read from a model document (makespan
 // minimised), with its root propagation in an engine (1) or without it (0): the difference is what
 // the root propagation costs presolve.
@@ -62,6 +63,7 @@ BENCHMARK(BM_EndBeforeStartChain)->Arg(1000);
 void BM_RootChain(benchmark::State& state) {
   const uint32_t n = uint32_t(state.range(0));
   const bool pass = state.range(1) != 0;
+  const bool atForm = state.range(2) != 0;
   const int32_t horizon = int32_t(4 * n);
   std::vector<IntervalVar*> chain(n);
   for (auto _ : state) {
@@ -75,7 +77,7 @@ void BM_RootChain(benchmark::State& state) {
                                    nullptr);
     }
     for (uint32_t i = 0; i + 1 < n; ++i) {
-      postPrecedence(chain[i], false, false, false, chain[i + 1], true, false, 0);
+      postPrecedence(chain[i], false, false, atForm, chain[i + 1], true, false, 0);
     }
     w.finishModel();
     state.ResumeTiming();
@@ -88,12 +90,18 @@ void BM_RootChain(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RootChain)
-    ->Args({10000, 1})
-    ->Args({100000, 1})
-    ->Args({1000000, 1})
+    ->Args({10000, 1, 0})
+    ->Args({100000, 1, 0})
+    ->Args({1000000, 1, 0})
+    ->Args({100000, 1, 1})
     ->Unit(benchmark::kMillisecond);
 // The queue alone, for comparison; single runs, since 10^5 takes minutes.
-BENCHMARK(BM_RootChain)->Args({10000, 0})->Args({100000, 0})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RootChain)
+    ->Args({10000, 0, 0})
+    ->Args({100000, 0, 0})
+    ->Args({10000, 0, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PresolveChain(benchmark::State& state) {
   const int n = int(state.range(0));
