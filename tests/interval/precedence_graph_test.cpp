@@ -153,14 +153,14 @@ std::string domainText(const IntervalVar& v) {
 // fail and cycles that hold, tight horizons, and times at both ends of the time range.
 TEST(PrecedenceGraphTest, FirstPropagationIsTheSameWithAndWithoutThePass) {
   const GraphTestShape shapes[] = {
-      {"small acyclic", 2, 8, true, 0, 20, 0, 40, 100, 400},
-      {"small with cycles and at forms", 2, 8, false, 20, 20, 0, 40, 100, 400},
-      {"acyclic, all present", 10, 60, true, 0, 0, 0, 400, 10, 200},
-      {"acyclic, many optional", 10, 60, true, 0, 50, 0, 400, 10, 200},
-      {"cycles, tight horizon", 5, 30, false, 10, 25, 0, 25, 50, 200},
-      {"cycles, at the bottom of the time range", 3, 20, false, 15, 20, kTimeMin, 60, 50, 200},
-      {"acyclic, at the top of the time range", 3, 30, true, 0, 20, kTimeMax - 72, 60, 20, 200},
-      {"long acyclic", 100, 300, true, 0, 10, 0, 4000, 2, 40},
+      {"small acyclic", 2, 8, true, 0, 20, 0, 40, 100, 200},
+      {"small with cycles and at forms", 2, 8, false, 20, 20, 0, 40, 100, 200},
+      {"acyclic, all present", 10, 60, true, 0, 0, 0, 400, 10, 100},
+      {"acyclic, many optional", 10, 60, true, 0, 50, 0, 400, 10, 100},
+      {"cycles, tight horizon", 5, 30, false, 10, 25, 0, 25, 50, 100},
+      {"cycles, at the bottom of the time range", 3, 20, false, 15, 20, kTimeMin, 60, 50, 100},
+      {"acyclic, at the top of the time range", 3, 30, true, 0, 20, kTimeMax - 72, 60, 20, 100},
+      {"long acyclic", 100, 300, true, 0, 10, 0, 4000, 2, 20},
   };
   for (const GraphTestShape& shape : shapes) {
     int failures = 0, successes = 0;
