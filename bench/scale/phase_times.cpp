@@ -1,16 +1,16 @@
 // Times the phases of one solve of a model document on one worker, the way `corvala` runs them:
 // read (JSON parse and model building), presolve, conversion into the worker, root propagation,
 // the simple lower bound (when this worker is the one that computes it), then a SetTimes search to
-// its first solution. The solver's log shows none of the worker's own
-// phases, so bench/scale/run.py runs this program beside `corvala`.
+// its first solution. The solver's log shows none of the worker's own phases, so
+// bench/scale/run.py runs this program beside `corvala`.
 //
 //     phase_times MODEL.json [engine options]
 //
-// Engine options (`--searchType`, `--randomSeed`, ...) are read as `corvala` reads them; the
-// search is SetTimes unless one is given. A line of JSON goes to standard output as each phase
-// ends ({"phase": "read", "seconds": 1.25}), so that a run killed by a timeout still shows the
-// phases it finished; the last line holds every phase, the peak resident memory in MB and the
-// status ("solution", "no solution", "infeasible").
+// Engine options (`--randomSeed`, `--noOverlapPropagationLevel`, ...) are read as `corvala` reads
+// them; the search is always SetTimes. A line of JSON goes to standard output as each phase ends
+// ({"phase": "read", "seconds": 1.25}), so that a run killed by a timeout still shows the phases
+// it finished; the last line holds every phase, the branches and fails of the search, the peak
+// resident memory in MB and the status ("solution", "no solution", "infeasible", "error").
 #include "base/json.h"  // before anything that includes RapidJSON
 
 #include <sys/resource.h>
