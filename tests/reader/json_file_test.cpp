@@ -22,14 +22,16 @@ protected:
     return path;
   }
 
-  // Reads `text` both ways; expects the given verdict from both and equal documents.
-  void expectBothWays(const std::string& text, bool valid, const std::string& label) {
+  // Reads `text` both ways; expects the given verdict from both and, when `compare`, equal
+  // documents (the comparison recurses: not for the deepest texts).
+  void expectBothWays(const std::string& text, bool valid, const std::string& label,
+                      bool compare = true) {
     rapidjson::Document fromMemory;
     EXPECT_EQ(parseJson(fromMemory, text), valid) << label;
     JsonFile file;
     EXPECT_EQ(file.read(write(text)), valid ? JsonFileStatus::Ok : JsonFileStatus::InvalidJson)
         << label;
-    if (valid) {
+    if (valid && compare) {
       EXPECT_TRUE(file.document() == fromMemory) << label;
     }
   }
@@ -50,9 +52,9 @@ TEST_F(JsonFileTest, SmallTextsEndWhereAStreamEnds) {
       {"", false, "empty"},
       {"{} {}", false, "two values"},
       {R"({"a":[1,2)", false, "cut short"},
-      {deep, true, "nested deeper than a thread's stack allows recursion"},
   };
   for (const Case& c : cases) expectBothWays(c.text, c.valid, c.label);
+  expectBothWays(deep, true, "nested deeper than a thread's stack allows recursion", false);
 }
 
 TEST_F(JsonFileTest, LargeFilesGiveTheSameDocument) {
