@@ -7,6 +7,7 @@
 #include "engine/worker.h"
 #include "propagators/interval/alternative.h"
 #include "propagators/interval/precedence.h"
+#include "propagators/interval/precedence_graph.h"
 
 namespace morvane::worker {
 
@@ -107,6 +108,10 @@ DomainSnapshot* snapshotWorkerDomains() { return thisWorker().snapshotDomains();
 int runInitialPropagation() {
   Worker& w = thisWorker();
   if (!w.runStartCallbacks()) return 1;
+  if (w.precedenceGraphPass_ && propagatePrecedenceGraph() != 0) {
+    w.clearQueues();
+    return 1;
+  }
   return w.propagate();
 }
 

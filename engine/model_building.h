@@ -45,7 +45,8 @@ void addStartCallback(void* object, void* data, bool (*fn)(void*, void*));
 
 void finishWorkerModel();
 DomainSnapshot* snapshotWorkerDomains();
-// Runs the pending start callbacks, then propagates: 0 fixpoint, 1 failure, 2 stopped.
+// Runs the pending start callbacks and the pass over the precedence graph, then propagates: 0
+// fixpoint, 1 failure, 2 stopped.
 int runInitialPropagation();
 std::atomic<uint8_t>* workerStopFlag();
 uint64_t workerMemoryUsage();

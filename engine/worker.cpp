@@ -328,15 +328,19 @@ int Worker::propagate() {
       break;
     }
   }
-  // Drop what is left, clearing the queued marks so that a later change under the same stamp
-  // queues its variable or propagator again.
+  clearQueues();
+  return result;
+}
+
+void Worker::clearQueues() {
+  // Clearing the queued marks lets a later change under the same stamp queue its variable or
+  // propagator again.
   varEventQueue_.clear();
   for (unsigned k = 0; k < PropagatorQueue::kCount; ++k) {
     PropagatorQueue& q = propagatorQueues_[k];
     while (!q.empty()) q.pop().propagator->queued &= ~(uint64_t(1) << k);
     q.head = q.tail = 0;
   }
-  return result;
 }
 
 

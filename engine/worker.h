@@ -70,6 +70,9 @@ public:
 
   // Propagates to a fixpoint: 0 fixpoint, 1 failure, 2 stopped. Every queue is empty afterwards.
   int propagate();
+  // Drops every queued variable and pass, clearing their queued marks, as a propagation that
+  // ends does.
+  void clearQueues();
   // Runs the chains of the queued variables until the ring is empty (0), the stop flag is seen
   // (2) or a callback fails (its nonzero result); queued passes are left for `propagate`. The
   // event ring is empty on return.
@@ -155,6 +158,10 @@ public:
   DataAllocator dataAllocator_;
 
   std::atomic<uint8_t> stopFlag_{0};
+  // Whether the first propagation starts with the pass over the precedence graph
+  // (propagators/interval/precedence_graph.h). It changes no result, only the time to reach it:
+  // tests switch it off to compare both ways.
+  bool precedenceGraphPass_ = true;
 
   // The last solution received from the master, with the tag it came with.
   Solution* incomingSolution_ = nullptr;

@@ -1,5 +1,9 @@
 #include "propagators/interval/precedence.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
 #include "engine/interval_var.h"
 #include "engine/worker_core.h"
 
@@ -125,5 +129,36 @@ const CallbackFn precedenceAtCallbacks[16] = MORVANE_TABLE(MORVANE_AT);
 #undef MORVANE_SUCC
 #undef MORVANE_PRED
 #undef MORVANE_TABLE
+
+namespace {
+
+struct PrecedenceEdgeEntry {
+  uintptr_t function;
+  int points;
+};
+
+// The 32 functions whose records state an inequality, sorted by address for a binary search.
+std::array<PrecedenceEdgeEntry, 32> sortedEdgeFunctions() {
+  std::array<PrecedenceEdgeEntry, 32> table{};
+  for (unsigned k = 0; k < 16; ++k) {
+    const int points = ((k & 8) ? 2 : 0) | ((k & 2) ? 1 : 0);
+    table[k] = {reinterpret_cast<uintptr_t>(precedencePredCallbacks[k]), points};
+    table[16 + k] = {reinterpret_cast<uintptr_t>(precedenceAtCallbacks[k]), points};
+  }
+  std::sort(table.begin(), table.end(), [](const PrecedenceEdgeEntry& a, const PrecedenceEdgeEntry& b) {
+    return a.function < b.function;
+  });
+  return table;
+}
+
+}  // namespace
+
+int precedenceEdgePoints(CallbackFn function) {
+  static const std::array<PrecedenceEdgeEntry, 32> table = sortedEdgeFunctions();
+  const uintptr_t f = reinterpret_cast<uintptr_t>(function);
+  const auto it = std::lower_bound(table.begin(), table.end(), f,
+                                   [](const PrecedenceEdgeEntry& e, uintptr_t v) { return e.function < v; });
+  return it != table.end() && it->function == f ? it->points : -1;
+}
 
 }  // namespace morvane::worker

@@ -37,4 +37,11 @@ extern const CallbackFn precedencePredCallbacks[16];
 extern const CallbackFn precedenceSuccCallbacks[16];
 extern const CallbackFn precedenceAtCallbacks[16];
 
+// The inequality own.p + delay <= other.p that a record states from its own side, for the root
+// pass over the precedence graph (propagators/interval/precedence_graph.h): a predecessor's record
+// and either record of the at form state one (the at form's two records make its two halves); the
+// successor's record restates its predecessor's and states none. Returns -1 for any record that
+// states none, else bit 1 set when the own point is the start and bit 0 when the other's is.
+int precedenceEdgePoints(CallbackFn function);
+
 }  // namespace morvane::worker

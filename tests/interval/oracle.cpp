@@ -13,18 +13,6 @@
 
 namespace morvane::worker::interval_oracle {
 
-namespace {
-
-constexpr int kMaxMessages = 5;
-// Assignments enumerated within one instance's domains; above it they are sampled.
-constexpr uint64_t kEnumerationLimit = 200000;
-constexpr uint32_t kRandomSamplesPerInstance = 60;
-constexpr uint32_t kRejectionTries = 5000;
-// Instances searched have at most this many assignments.
-constexpr double kSearchLeaves = 20000;
-
-// Tightens the bounds through start + length = end; false when a present domain is empty (an
-// empty optional one becomes absent).
 bool normalise(IntervalDomain& d) {
   if (d.status == Absent) return true;
   for (int round = 0; round < 8; ++round) {
@@ -45,6 +33,16 @@ bool normalise(IntervalDomain& d) {
   d = {Absent, 0, 0, 0, 0, 0, 0};
   return true;
 }
+
+namespace {
+
+constexpr int kMaxMessages = 5;
+// Assignments enumerated within one instance's domains; above it they are sampled.
+constexpr uint64_t kEnumerationLimit = 200000;
+constexpr uint32_t kRandomSamplesPerInstance = 60;
+constexpr uint32_t kRejectionTries = 5000;
+// Instances searched have at most this many assignments.
+constexpr double kSearchLeaves = 20000;
 
 IntervalDomain windowDomain(PresenceStatus status, int32_t sLo, int32_t sHi, int32_t lLo, int32_t lHi) {
   return {status, sLo, sHi, sLo + lLo, sHi + lHi, lLo, lHi};

@@ -41,6 +41,10 @@ struct IntervalDomain {
   PresenceStatus status;
   int32_t startMin, startMax, endMin, endMax, lengthMin, lengthMax;
 };
+// Tightens the bounds through start + length = end; false when a present domain is empty (an
+// empty optional one becomes absent).
+bool normalise(IntervalDomain& d);
+
 struct IntDomain {
   PresenceStatus status;
   int32_t min, max;
