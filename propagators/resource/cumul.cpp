@@ -18,7 +18,12 @@ template <PassFn Timetable>
 int32_t onTask(VarCallback* record, VarHeader* var) {
   const auto* r = reinterpret_cast<const CumulCallbackData*>(record);
   Resource* resource = r->resource;
-  resource->dirty_ |= kDirtyAll;
+  // The copy on a height variable carries no task: a height may change every copy's fields.
+  if (r->task == kNoCallback) {
+    resource->dirtyAll();
+  } else {
+    resource->dirtyForTask(r->task, reinterpret_cast<const IntervalVar*>(var));
+  }
   if (var->isAbsent()) return 0;
   Propagator* p = &resource->header;
   enqueuePropagator(p, Timetable, QueueHighest);

@@ -51,10 +51,16 @@ void Resource::init(uint32_t n) {
   startMinPositions_ = takeArray<uint32_t>(n);
   endMaxPositions_ = takeArray<uint32_t>(n);
   callbackOffsets_ = takeArray<uint32_t>(n);
+  taskKeys_ = takeArray<TaskKeys>(n);
+  // No bound matches kNoKey: until a refresh writes a task's keys, its events dirty all.
+  for (uint32_t i = 0; i < n; ++i) taskKeys_[i] = {{kNoKey, kNoKey, kNoKey, kNoKey}};
   for (uint32_t& c : liveCounts_) c = n;
   dirty_ = kDirtyAll;
   passes_ = 0;
+  fullRefresh_ = false;
   transitions_ = nullptr;
+  refreshEpoch_ = trailedEpoch_ = 0;
+  epochStamp_ = ~uint64_t(0);
 }
 
 void Resource::initSequence(IntervalVar* const* intervals, uint32_t n, const int32_t* types,
@@ -80,11 +86,24 @@ void Resource::initPulses(IntervalVar* const* intervals, uint32_t n, const int32
 
 // One scan over the live entries: heights read, dropped entries swapped behind the live count
 // (trailed), keys and presence bits rewritten. Returns whether a key was out of order.
+void Resource::noteRefresh() {
+  Worker& w = thisWorker();
+  if (epochStamp_ == w.stamp_) return;
+  if (trailedEpoch_ != refreshEpoch_) dirty_ |= kDirtyAll;
+  epochStamp_ = w.stamp_;
+  w.trail_.save64(&trailedEpoch_);
+  trailedEpoch_ = ++refreshEpoch_;
+}
+
 template <Resource::Order K>
 bool Resource::refreshArray() {
+  noteRefresh();
   Worker& w = thisWorker();
   ResourceTask* a = tasks(K);
   uint32_t live = liveCounts_[K];
+  // Locals: the stores into the entries could otherwise alias these members.
+  const int32_t horizon = horizon_;
+  TaskKeys* const keys = fullRefresh_ ? nullptr : taskKeys_;
   int32_t previous = kNoKey;
   bool inversion = false;
   uint32_t p = 0;
@@ -105,7 +124,7 @@ bool Resource::refreshArray() {
       }
     }
     // A task whose height may still change stays even after the horizon.
-    if (v->isAbsent() || heightAbsent || (fixed && v->endMax <= horizon_)) {
+    if (v->isAbsent() || heightAbsent || (fixed && v->endMax <= horizon)) {
       std::swap(a[p], a[--live]);
       continue;
     }
@@ -114,6 +133,8 @@ bool Resource::refreshArray() {
     if constexpr (K == ByStartMax) t.key = -v->startMax;
     if constexpr (K == ByEndMin) t.key = v->endMin;
     if constexpr (K == ByEndMax) t.key = -v->endMax;
+    // An optional task records no key, so that every event of it dirties every order.
+    if (keys) keys[t.index].key[K] = v->isPresent() ? t.key : kNoKey;
     inversion |= t.key < previous;
     previous = t.key;
     ++p;

@@ -5,12 +5,21 @@
 // it; every resource pass reads its task orders.
 //
 // The same tasks are kept in four arrays, each sorted lazily by one bound (startMin, -startMax,
-// endMin, -endMax): a task event only raises dirty bits (0x7f), and a pass refreshes and re-sorts
-// just the orders it reads. Tasks that became absent, or that ended at or before `horizon_` with a
+// endMin, -endMax): a task event only raises dirty bits, and a pass refreshes and re-sorts just
+// the orders it reads. Tasks that became absent, or that ended at or before `horizon_` with a
 // fixed height, are dropped by swapping them behind a trailed live count, so an undo restores them
-// in whatever slots they were left; the next event dirties every order, which is therefore
-// refreshed before it is read again. `dirty_`, the array orders and the ends of the compulsory-part
+// in whatever slots they were left. `dirty_`, the array orders and the ends of the compulsory-part
 // list are not trailed; `liveCounts_`, `horizon_` and `compulsoryBegin_` are.
+//
+// An event dirties only the orders whose key of that task differs from the key their last refresh
+// wrote (kept per task in `taskKeys_`): a raised startMin leaves the orders by startMax and endMax
+// as they are. Whatever can change the live set or the fields every copy carries dirties all
+// seven bits: a presence change, a height event, an endMax at or before the horizon, a horizon
+// change, and an undo that crossed a refresh. Undos raise no event, so they are found by an epoch:
+// the first refresh under each stamp advances `refreshEpoch_` and writes it, trailed, into
+// `trailedEpoch_`; the two differ exactly when an undo went back past such a write, and the next
+// event or refresh then dirties everything. `fullRefresh_` (tests only) makes every event dirty
+// every order, so that both ways can be compared.
 //
 // noOverlap also keeps its compulsory parts (present tasks with startMax < endMin) in an area of
 // 2n entries: [area, compulsoryBegin_) are parts that ended before the horizon, [compulsoryBegin_,
@@ -24,6 +33,7 @@
 // allocated afterwards.
 #include <cstdint>
 
+#include "engine/interval_var.h"
 #include "engine/propagator_queue.h"
 #include "engine/var_header.h"
 
@@ -50,6 +60,13 @@ static_assert(sizeof(ResourceTask) == 20);
 
 inline constexpr uint32_t kTaskHeightFixed = 4;
 inline constexpr uint32_t kNoHeightVar = 0xFFFFFFFF;
+
+// The keys of one task as the last refresh of each order wrote them; kNoKey (below every bound)
+// while the task was optional then, or before the first refresh.
+struct TaskKeys {
+  int32_t key[4];
+};
+static_assert(sizeof(TaskKeys) == 16);
 
 struct CompulsoryPart {
   VarRef var;
@@ -122,7 +139,13 @@ struct Resource {
   uint32_t liveCounts_[4];
   uint8_t dirty_;
   uint8_t passes_;
+  // Tests only: every task event dirties every order.
+  bool fullRefresh_;
   TransitionMatrix* transitions_;
+  TaskKeys* taskKeys_;
+  uint64_t refreshEpoch_;
+  uint64_t trailedEpoch_;
+  uint64_t epochStamp_;
 
   // The fields and arrays of a resource of n tasks, tasks not written.
   void init(uint32_t n);
@@ -149,6 +172,16 @@ struct Resource {
     if (dirty_ & DirtyStartMinSort) sortTasks();
   }
 
+  // Dirties the orders an event of task `task` (its interval `v`) may have put out of date.
+  void dirtyForTask(uint32_t task, const IntervalVar* v);
+  // Dirties every order: an event that may change the live set or every copy of a task.
+  void dirtyAll() { dirty_ |= kDirtyAll; }
+  // After a pass wrote deductions: their events dirty what they change, unless every order is
+  // refreshed after any event.
+  void dirtyAfterDeductions() {
+    if (fullRefresh_) dirty_ |= kDirtyAll;
+  }
+
   // Moves the horizon to the end of the fixed prefix of the (clean, sorted) main array.
   void updateHorizon();
   // Sets the horizon (trailed) and dirties every order; nothing when unchanged.
@@ -165,7 +198,24 @@ struct Resource {
 private:
   template <Order K>
   bool refreshArray();
+  // Called by every refresh before its scan: dirties everything after an undo that crossed a
+  // refresh, and records the first refresh of a stamp.
+  void noteRefresh();
 };
+
+inline void Resource::dirtyForTask(uint32_t task, const IntervalVar* v) {
+  const TaskKeys& k = taskKeys_[task];
+  if (fullRefresh_ || trailedEpoch_ != refreshEpoch_ || v->endMax <= horizon_) {
+    dirty_ |= kDirtyAll;
+    return;
+  }
+  uint8_t d = 0;
+  if (v->startMin != k.key[ByStartMin]) d |= DirtyStartMinRefresh | DirtyStartMinSort | DirtyStartMinPositions;
+  if (-v->startMax != k.key[ByStartMax]) d |= DirtyStartMax;
+  if (v->endMin != k.key[ByEndMin]) d |= DirtyEndMin;
+  if (-v->endMax != k.key[ByEndMax]) d |= DirtyEndMax | DirtyEndMaxPositions;
+  dirty_ |= d;
+}
 
 // A resource of the intervals of a sequence; `types` holds one type per interval when typeCount is
 // not 0 (else each task's type is its index).
