@@ -51,9 +51,10 @@ void Resource::init(uint32_t n) {
   startMinPositions_ = takeArray<uint32_t>(n);
   endMaxPositions_ = takeArray<uint32_t>(n);
   callbackOffsets_ = takeArray<uint32_t>(n);
-  taskKeys_ = takeArray<TaskKeys>(n);
-  // No bound matches kNoKey: until a refresh writes a task's keys, its events dirty all.
-  for (uint32_t i = 0; i < n; ++i) taskKeys_[i] = {{kNoKey, kNoKey, kNoKey, kNoKey}};
+  snapshots_ = takeArray<TaskSnapshot>(n);
+  // Generation 1: no snapshot is valid before the task's first event.
+  for (uint32_t i = 0; i < n; ++i) snapshots_[i] = {0, 0, 0, 0, 0};
+  generation_ = 1;
   for (uint32_t& c : liveCounts_) c = n;
   dirty_ = kDirtyAll;
   passes_ = 0;
@@ -86,10 +87,12 @@ void Resource::initPulses(IntervalVar* const* intervals, uint32_t n, const int32
 
 // One scan over the live entries: heights read, dropped entries swapped behind the live count
 // (trailed), keys and presence bits rewritten. Returns whether a key was out of order.
-void Resource::noteRefresh() {
+void Resource::noteStamp() {
   Worker& w = thisWorker();
-  if (epochStamp_ == w.stamp_) return;
-  if (trailedEpoch_ != refreshEpoch_) dirty_ |= kDirtyAll;
+  if (trailedEpoch_ != refreshEpoch_) {
+    dirty_ |= kDirtyAll;
+    ++generation_;
+  }
   epochStamp_ = w.stamp_;
   w.trail_.save64(&trailedEpoch_);
   trailedEpoch_ = ++refreshEpoch_;
@@ -97,13 +100,12 @@ void Resource::noteRefresh() {
 
 template <Resource::Order K>
 bool Resource::refreshArray() {
-  noteRefresh();
   Worker& w = thisWorker();
+  if (epochStamp_ != w.stamp_) noteStamp();
   ResourceTask* a = tasks(K);
   uint32_t live = liveCounts_[K];
-  // Locals: the stores into the entries could otherwise alias these members.
+  // A local: the stores into the entries could otherwise alias the member.
   const int32_t horizon = horizon_;
-  TaskKeys* const keys = fullRefresh_ ? nullptr : taskKeys_;
   int32_t previous = kNoKey;
   bool inversion = false;
   uint32_t p = 0;
@@ -133,8 +135,6 @@ bool Resource::refreshArray() {
     if constexpr (K == ByStartMax) t.key = -v->startMax;
     if constexpr (K == ByEndMin) t.key = v->endMin;
     if constexpr (K == ByEndMax) t.key = -v->endMax;
-    // An optional task records no key, so that every event of it dirties every order.
-    if (keys) keys[t.index].key[K] = v->isPresent() ? t.key : kNoKey;
     inversion |= t.key < previous;
     previous = t.key;
     ++p;

@@ -11,15 +11,17 @@
 // in whatever slots they were left. `dirty_`, the array orders and the ends of the compulsory-part
 // list are not trailed; `liveCounts_`, `horizon_` and `compulsoryBegin_` are.
 //
-// An event dirties only the orders whose key of that task differs from the key their last refresh
-// wrote (kept per task in `taskKeys_`): a raised startMin leaves the orders by startMax and endMax
-// as they are. Whatever can change the live set or the fields every copy carries dirties all
-// seven bits: a presence change, a height event, an endMax at or before the horizon, a horizon
-// change, and an undo that crossed a refresh. Undos raise no event, so they are found by an epoch:
-// the first refresh under each stamp advances `refreshEpoch_` and writes it, trailed, into
-// `trailedEpoch_`; the two differ exactly when an undo went back past such a write, and the next
-// event or refresh then dirties everything. `fullRefresh_` (tests only) makes every event dirty
-// every order, so that both ways can be compared.
+// An event dirties only the orders whose key of that task it changed: a raised startMin leaves
+// the orders by startMax and endMax as they are. Each task callback compares the interval with
+// the bounds it saw at the task's previous event (`snapshots_`); as every change runs the callback
+// before any pass, those are the bounds every refresh since then has read. Whatever can change the
+// live set or the fields every copy carries dirties all seven bits: a presence change, a height
+// event, an endMax at or before the horizon, a horizon change, and an undo that crossed an event
+// or a refresh. Undos raise no event, so they are found by an epoch: the first event or refresh
+// under each stamp advances `refreshEpoch_` and writes it, trailed, into `trailedEpoch_`; the two
+// differ exactly when an undo went back past such a write, and the next event or refresh then
+// dirties everything and voids every snapshot (a new `generation_`). `fullRefresh_` (tests only)
+// makes every event dirty every order, so that both ways can be compared.
 //
 // noOverlap also keeps its compulsory parts (present tasks with startMax < endMin) in an area of
 // 2n entries: [area, compulsoryBegin_) are parts that ended before the horizon, [compulsoryBegin_,
@@ -36,6 +38,7 @@
 #include "engine/interval_var.h"
 #include "engine/propagator_queue.h"
 #include "engine/var_header.h"
+#include "engine/worker_core.h"
 
 namespace morvane::worker {
 
@@ -61,12 +64,16 @@ static_assert(sizeof(ResourceTask) == 20);
 inline constexpr uint32_t kTaskHeightFixed = 4;
 inline constexpr uint32_t kNoHeightVar = 0xFFFFFFFF;
 
-// The keys of one task as the last refresh of each order wrote them; kNoKey (below every bound)
-// while the task was optional then, or before the first refresh.
-struct TaskKeys {
-  int32_t key[4];
+// The bounds of a task's interval at its last event, valid while `tag` holds the resource's
+// generation (shifted by 2) with the interval's presence bits then.
+struct TaskSnapshot {
+  int32_t startMin;
+  int32_t startMax;
+  int32_t endMin;
+  int32_t endMax;
+  uint64_t tag;
 };
-static_assert(sizeof(TaskKeys) == 16);
+static_assert(sizeof(TaskSnapshot) == 24);
 
 struct CompulsoryPart {
   VarRef var;
@@ -142,7 +149,8 @@ struct Resource {
   // Tests only: every task event dirties every order.
   bool fullRefresh_;
   TransitionMatrix* transitions_;
-  TaskKeys* taskKeys_;
+  TaskSnapshot* snapshots_;
+  uint64_t generation_;
   uint64_t refreshEpoch_;
   uint64_t trailedEpoch_;
   uint64_t epochStamp_;
@@ -198,23 +206,26 @@ struct Resource {
 private:
   template <Order K>
   bool refreshArray();
-  // Called by every refresh before its scan: dirties everything after an undo that crossed a
-  // refresh, and records the first refresh of a stamp.
-  void noteRefresh();
+  // Called by every task event and refresh under a new stamp: after an undo that crossed an
+  // event or a refresh, dirties everything and voids the snapshots; then records the stamp.
+  void noteStamp();
 };
 
 inline void Resource::dirtyForTask(uint32_t task, const IntervalVar* v) {
-  const TaskKeys& k = taskKeys_[task];
-  if (fullRefresh_ || trailedEpoch_ != refreshEpoch_ || v->endMax <= horizon_) {
+  if (epochStamp_ != thisCore().stamp_) noteStamp();
+  TaskSnapshot& s = snapshots_[task];
+  const uint64_t tag = generation_ << 2 | v->header.presence();
+  if (fullRefresh_ || s.tag != tag || v->endMax <= horizon_) {
     dirty_ |= kDirtyAll;
-    return;
+  } else {
+    uint8_t d = 0;
+    if (v->startMin != s.startMin) d |= DirtyStartMinRefresh | DirtyStartMinSort | DirtyStartMinPositions;
+    if (v->startMax != s.startMax) d |= DirtyStartMax;
+    if (v->endMin != s.endMin) d |= DirtyEndMin;
+    if (v->endMax != s.endMax) d |= DirtyEndMax | DirtyEndMaxPositions;
+    dirty_ |= d;
   }
-  uint8_t d = 0;
-  if (v->startMin != k.key[ByStartMin]) d |= DirtyStartMinRefresh | DirtyStartMinSort | DirtyStartMinPositions;
-  if (-v->startMax != k.key[ByStartMax]) d |= DirtyStartMax;
-  if (v->endMin != k.key[ByEndMin]) d |= DirtyEndMin;
-  if (-v->endMax != k.key[ByEndMax]) d |= DirtyEndMax | DirtyEndMaxPositions;
-  dirty_ |= d;
+  s = {v->startMin, v->startMax, v->endMin, v->endMax, tag};
 }
 
 // A resource of the intervals of a sequence; `types` holds one type per interval when typeCount is

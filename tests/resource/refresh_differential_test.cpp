@@ -375,7 +375,8 @@ TEST_F(ResourceRefreshEventTest, EventsDirtyTheOrdersOfTheKeysTheyChange) {
       {"an optional task made present: all", false,
        [](Built& b) { ASSERT_EQ(b.v[1]->setAttributeRange(AttrStart, packRange(0, 10), Present, kReasonSearch), 1); },
        kDirtyAll},
-      {"an optional task's startMin: all", false, [](Built& b) { b.v[1]->assignStartMin(1); }, kDirtyAll},
+      {"an optional task's startMin: startMin and endMin", false, [](Built& b) { b.v[1]->assignStartMin(1); },
+       kStartMin | DirtyEndMin},
       {"a height: all", false, [](Built& b) { ASSERT_EQ(b.height->setMin(2), 1); }, kDirtyAll},
       {"an end at the horizon: all", false,
        [](Built& b) {
