@@ -3,8 +3,8 @@
 // cumul benchmarks: each iteration takes a choice, fixes the start of the unfixed task with the
 // smallest startMin to that value and propagates to the fixpoint, so the task callbacks dirty the
 // orders and the queued passes refresh the ones they read. When every start is fixed, or a choice
-// fails, the dive is undone to the root and starts again (counter `dives`). The argument `full`
-// makes every event dirty every order (the full refresh) to compare with the selective one.
+// fails, the dive is undone to the root and starts again (counter `dives`). Unlike the pass
+// benchmarks, which dirty every order by hand, this measures the refreshes the events cause.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -12,18 +12,16 @@
 #include "engine/interval_var.h"
 #include "engine/model_building.h"
 #include "engine/worker.h"
-#include "propagators/resource/resource.h"
 
 namespace morvane::worker {
 
 // `build(tasks)` creates and posts the resource on the fresh worker.
 template <class Build>
-void runResourceDive(benchmark::State& state, const WorkerParameters& params, bool full, Build build) {
+void runResourceDive(benchmark::State& state, const WorkerParameters& params, Build build) {
   createWorker(0, params, nullptr, nullptr, nullptr, nullptr);
   Worker& w = thisWorker();
   std::vector<IntervalVar*> tasks;
-  Resource* r = build(tasks);
-  r->fullRefresh_ = full;
+  build(tasks);
   w.finishModel();
   if (runInitialPropagation() != 0) state.SkipWithError("root propagation failed");
   const TrailMark root = w.pushChoice();

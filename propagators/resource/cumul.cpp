@@ -18,12 +18,7 @@ template <PassFn Timetable>
 int32_t onTask(VarCallback* record, VarHeader* var) {
   const auto* r = reinterpret_cast<const CumulCallbackData*>(record);
   Resource* resource = r->resource;
-  // The copy on a height variable carries no task: a height may change every copy's fields.
-  if (r->task == kNoCallback) {
-    resource->dirtyAll();
-  } else {
-    resource->dirtyForTask(r->task, reinterpret_cast<const IntervalVar*>(var));
-  }
+  resource->dirty_ |= kDirtyAll;
   if (var->isAbsent()) return 0;
   Propagator* p = &resource->header;
   enqueuePropagator(p, Timetable, QueueHighest);

@@ -427,7 +427,7 @@ PassResult Cumul::energyPass(Propagator* p) {
     return out.fail();
   }
   if (out.list()->size != 0) {
-    r->dirtyAfterDeductions();
+    r->dirty_ |= kDirtyAll;
     enqueuePropagator(p, Cumul::energyPass, QueueLowest);
   }
   return out.done();

@@ -77,7 +77,7 @@ int32_t onTask(VarCallback* record, VarHeader* var) {
   auto* t = reinterpret_cast<IntervalVar*>(var);
   if (propagateNeighbours(r, t)) return 1;
   Resource* resource = r->resource;
-  resource->dirtyForTask(r->task, t);
+  resource->dirty_ |= kDirtyAll;
   if (t->isAbsent()) return 0;
   Propagator* p = &resource->header;
   if constexpr (M == TaskMode::Horizon) {

@@ -47,9 +47,9 @@ public:
     list_->ok = 0;
     return {IntervalUpdateList::apply, list_};
   }
-  // The events of the deductions dirty the orders they change.
+  // Any deduction may change the orders: every order is refreshed before its next use.
   PassResult done() {
-    if (list_->size != 0) resource_->dirtyAfterDeductions();
+    if (list_->size != 0) resource_->dirty_ |= kDirtyAll;
     return {IntervalUpdateList::apply, list_};
   }
 

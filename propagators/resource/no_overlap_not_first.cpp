@@ -78,7 +78,7 @@ PassResult NoOverlap::notFirstNotLastPass(Propagator* p) {
   if (r->dirty_ & DirtyStartMinRefresh) r->refreshTasks();
   if (r->liveCounts_[Resource::ByStartMin] <= 1) return out.done();
   if (!notLastRun<false>(r, out) || !notLastRun<true>(r, out)) return out.fail();
-  if (out.list()->size != 0) r->dirtyAfterDeductions();
+  if (out.list()->size != 0) r->dirty_ |= kDirtyAll;
   return out.done();
 }
 

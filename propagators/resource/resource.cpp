@@ -51,17 +51,10 @@ void Resource::init(uint32_t n) {
   startMinPositions_ = takeArray<uint32_t>(n);
   endMaxPositions_ = takeArray<uint32_t>(n);
   callbackOffsets_ = takeArray<uint32_t>(n);
-  snapshots_ = takeArray<TaskSnapshot>(n);
-  // Generation 1: no snapshot is valid before the task's first event.
-  for (uint32_t i = 0; i < n; ++i) snapshots_[i] = {0, 0, 0, 0, 0};
-  generation_ = 1;
   for (uint32_t& c : liveCounts_) c = n;
   dirty_ = kDirtyAll;
   passes_ = 0;
-  fullRefresh_ = false;
   transitions_ = nullptr;
-  refreshEpoch_ = trailedEpoch_ = 0;
-  epochStamp_ = ~uint64_t(0);
 }
 
 void Resource::initSequence(IntervalVar* const* intervals, uint32_t n, const int32_t* types,
@@ -87,25 +80,11 @@ void Resource::initPulses(IntervalVar* const* intervals, uint32_t n, const int32
 
 // One scan over the live entries: heights read, dropped entries swapped behind the live count
 // (trailed), keys and presence bits rewritten. Returns whether a key was out of order.
-void Resource::noteStamp() {
-  Worker& w = thisWorker();
-  if (trailedEpoch_ != refreshEpoch_) {
-    dirty_ |= kDirtyAll;
-    ++generation_;
-  }
-  epochStamp_ = w.stamp_;
-  w.trail_.save64(&trailedEpoch_);
-  trailedEpoch_ = ++refreshEpoch_;
-}
-
 template <Resource::Order K>
 bool Resource::refreshArray() {
   Worker& w = thisWorker();
-  if (epochStamp_ != w.stamp_) noteStamp();
   ResourceTask* a = tasks(K);
   uint32_t live = liveCounts_[K];
-  // A local: the stores into the entries could otherwise alias the member.
-  const int32_t horizon = horizon_;
   int32_t previous = kNoKey;
   bool inversion = false;
   uint32_t p = 0;
@@ -126,7 +105,7 @@ bool Resource::refreshArray() {
       }
     }
     // A task whose height may still change stays even after the horizon.
-    if (v->isAbsent() || heightAbsent || (fixed && v->endMax <= horizon)) {
+    if (v->isAbsent() || heightAbsent || (fixed && v->endMax <= horizon_)) {
       std::swap(a[p], a[--live]);
       continue;
     }

@@ -5,23 +5,12 @@
 // it; every resource pass reads its task orders.
 //
 // The same tasks are kept in four arrays, each sorted lazily by one bound (startMin, -startMax,
-// endMin, -endMax): a task event only raises dirty bits, and a pass refreshes and re-sorts just
-// the orders it reads. Tasks that became absent, or that ended at or before `horizon_` with a
+// endMin, -endMax): a task event only raises dirty bits (0x7f), and a pass refreshes and re-sorts
+// just the orders it reads. Tasks that became absent, or that ended at or before `horizon_` with a
 // fixed height, are dropped by swapping them behind a trailed live count, so an undo restores them
-// in whatever slots they were left. `dirty_`, the array orders and the ends of the compulsory-part
+// in whatever slots they were left; the next event dirties every order, which is therefore
+// refreshed before it is read again. `dirty_`, the array orders and the ends of the compulsory-part
 // list are not trailed; `liveCounts_`, `horizon_` and `compulsoryBegin_` are.
-//
-// An event dirties only the orders whose key of that task it changed: a raised startMin leaves
-// the orders by startMax and endMax as they are. Each task callback compares the interval with
-// the bounds it saw at the task's previous event (`snapshots_`); as every change runs the callback
-// before any pass, those are the bounds every refresh since then has read. Whatever can change the
-// live set or the fields every copy carries dirties all seven bits: a presence change, a height
-// event, an endMax at or before the horizon, a horizon change, and an undo that crossed an event
-// or a refresh. Undos raise no event, so they are found by an epoch: the first event or refresh
-// under each stamp advances `refreshEpoch_` and writes it, trailed, into `trailedEpoch_`; the two
-// differ exactly when an undo went back past such a write, and the next event or refresh then
-// dirties everything and voids every snapshot (a new `generation_`). `fullRefresh_` (tests only)
-// makes every event dirty every order, so that both ways can be compared.
 //
 // noOverlap also keeps its compulsory parts (present tasks with startMax < endMin) in an area of
 // 2n entries: [area, compulsoryBegin_) are parts that ended before the horizon, [compulsoryBegin_,
@@ -35,10 +24,8 @@
 // allocated afterwards.
 #include <cstdint>
 
-#include "engine/interval_var.h"
 #include "engine/propagator_queue.h"
 #include "engine/var_header.h"
-#include "engine/worker_core.h"
 
 namespace morvane::worker {
 
@@ -63,17 +50,6 @@ static_assert(sizeof(ResourceTask) == 20);
 
 inline constexpr uint32_t kTaskHeightFixed = 4;
 inline constexpr uint32_t kNoHeightVar = 0xFFFFFFFF;
-
-// The bounds of a task's interval at its last event, valid while `tag` holds the resource's
-// generation (shifted by 2) with the interval's presence bits then.
-struct TaskSnapshot {
-  int32_t startMin;
-  int32_t startMax;
-  int32_t endMin;
-  int32_t endMax;
-  uint64_t tag;
-};
-static_assert(sizeof(TaskSnapshot) == 24);
 
 struct CompulsoryPart {
   VarRef var;
@@ -146,14 +122,7 @@ struct Resource {
   uint32_t liveCounts_[4];
   uint8_t dirty_;
   uint8_t passes_;
-  // Tests only: every task event dirties every order.
-  bool fullRefresh_;
   TransitionMatrix* transitions_;
-  TaskSnapshot* snapshots_;
-  uint64_t generation_;
-  uint64_t refreshEpoch_;
-  uint64_t trailedEpoch_;
-  uint64_t epochStamp_;
 
   // The fields and arrays of a resource of n tasks, tasks not written.
   void init(uint32_t n);
@@ -180,16 +149,6 @@ struct Resource {
     if (dirty_ & DirtyStartMinSort) sortTasks();
   }
 
-  // Dirties the orders an event of task `task` (its interval `v`) may have put out of date.
-  void dirtyForTask(uint32_t task, const IntervalVar* v);
-  // Dirties every order: an event that may change the live set or every copy of a task.
-  void dirtyAll() { dirty_ |= kDirtyAll; }
-  // After a pass wrote deductions: their events dirty what they change, unless every order is
-  // refreshed after any event.
-  void dirtyAfterDeductions() {
-    if (fullRefresh_) dirty_ |= kDirtyAll;
-  }
-
   // Moves the horizon to the end of the fixed prefix of the (clean, sorted) main array.
   void updateHorizon();
   // Sets the horizon (trailed) and dirties every order; nothing when unchanged.
@@ -206,27 +165,7 @@ struct Resource {
 private:
   template <Order K>
   bool refreshArray();
-  // Called by every task event and refresh under a new stamp: after an undo that crossed an
-  // event or a refresh, dirties everything and voids the snapshots; then records the stamp.
-  void noteStamp();
 };
-
-inline void Resource::dirtyForTask(uint32_t task, const IntervalVar* v) {
-  if (epochStamp_ != thisCore().stamp_) noteStamp();
-  TaskSnapshot& s = snapshots_[task];
-  const uint64_t tag = generation_ << 2 | v->header.presence();
-  if (fullRefresh_ || s.tag != tag || v->endMax <= horizon_) {
-    dirty_ |= kDirtyAll;
-  } else {
-    uint8_t d = 0;
-    if (v->startMin != s.startMin) d |= DirtyStartMinRefresh | DirtyStartMinSort | DirtyStartMinPositions;
-    if (v->startMax != s.startMax) d |= DirtyStartMax;
-    if (v->endMin != s.endMin) d |= DirtyEndMin;
-    if (v->endMax != s.endMax) d |= DirtyEndMax | DirtyEndMaxPositions;
-    dirty_ |= d;
-  }
-  s = {v->startMin, v->startMax, v->endMin, v->endMax, tag};
-}
 
 // A resource of the intervals of a sequence; `types` holds one type per interval when typeCount is
 // not 0 (else each task's type is its index).
