@@ -17,13 +17,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <rapidjson/istreamwrapper.h>
 
 #include "base/mrv_exception.h"
 #include "base/reporter.h"
@@ -109,20 +106,19 @@ int run(int argc, char** argv) {
   PhaseClock clock;
   model::Model input;
   {
-    std::ifstream file(argv[1]);
-    if (!file.is_open()) {
+    // As `corvala --model` reads: the file through JsonFile, the DOM gone once the model is read.
+    JsonFile file;
+    const JsonFileStatus read = file.read(argv[1]);
+    if (read == JsonFileStatus::CannotOpen) {
       std::cerr << "Cannot open file '" << argv[1] << "'.\n";
       return 1;
     }
-    rapidjson::Document document;
-    rapidjson::IStreamWrapper stream(file);
-    document.ParseStream<rapidjson::kParseIterativeFlag>(stream);
-    if (document.HasParseError()) {
+    if (read == JsonFileStatus::InvalidJson) {
       std::cerr << "Invalid JSON model.\n";
       return 1;
     }
     model::VariableIds ids;
-    model::readModel(document, input, parameters, ids);
+    model::readModel(file.document(), input, parameters, ids);
   }
   clock.end("read");
 
