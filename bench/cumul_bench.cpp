@@ -3,7 +3,8 @@
 // timetable (discrete variant at capacity 10, general at capacity 1000) or the disjunctive pass
 // directly, hands the deduction list back unapplied and undoes the choice. The model is not
 // propagated beforehand, so every run makes the deductions of the root again (the counter
-// `deductions` gives their number per run).
+// `deductions` gives their number per run). `BM_Dive` runs whole propagations through the task
+// events instead.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "engine/model_building.h"
 #include "engine/worker.h"
 #include "propagators/resource/cumul.h"
+#include "resource_dive.h"
 
 namespace {
 
@@ -145,10 +147,20 @@ void BM_EnergyPass(benchmark::State& state) {
   destroyWorker();
 }
 
+// The dive of resource_dive.h on the energy instance. Arguments: n and the
+// CumulPropagationLevel.
+void BM_Dive(benchmark::State& state) {
+  morvane::WorkerParameters params;
+  params.cumulPropagationLevel = uint32_t(state.range(1));
+  runResourceDive(state, params,
+                  [&](std::vector<IntervalVar*>& tasks) { return buildEnergy(uint32_t(state.range(0)), tasks); });
+}
+
 BENCHMARK(BM_TimetableDiscretePass)->Arg(30)->Arg(120);
 BENCHMARK(BM_TimetablePass)->Arg(30)->Arg(120);
 BENCHMARK(BM_DisjunctivePass)->Arg(120);
 // Second argument: 0 at the root, 1 at the fixpoint.
 BENCHMARK(BM_EnergyPass)->Args({50, 0})->Args({50, 1})->Args({200, 0})->Args({200, 1});
+BENCHMARK(BM_Dive)->Args({50, 2})->Args({200, 2})->Args({50, 3})->Args({200, 3});
 
 }  // namespace

@@ -1,7 +1,7 @@
 // One noOverlap pass over n tasks whose orders are dirty: each iteration takes a choice, raises the
 // startMin of two rotating tasks (so the orders need a refresh and a little sorting), runs the
 // timetable or detectable-precedence pass directly, hands the deduction list back unapplied and
-// undoes the choice.
+// undoes the choice. `BM_Dive` runs whole propagations through the task events instead.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "engine/model_building.h"
 #include "engine/worker.h"
 #include "propagators/resource/no_overlap.h"
+#include "resource_dive.h"
 
 namespace {
 
@@ -144,7 +145,17 @@ void BM_EdgeFindingPass(benchmark::State& state) {
   runLoose<IntervalUpdateList, NoOverlap::edgeFindingPass>(state, 4, &Worker::intervalUpdateList_);
 }
 
+// The dive of resource_dive.h on the loose instance. Arguments: n and the
+// NoOverlapPropagationLevel.
+void BM_Dive(benchmark::State& state) {
+  morvane::WorkerParameters params;
+  params.noOverlapPropagationLevel = uint32_t(state.range(1));
+  runResourceDive(state, params,
+                  [&](std::vector<IntervalVar*>& tasks) { return buildLoose(uint32_t(state.range(0)), tasks); });
+}
+
 BENCHMARK(BM_TimetablePass)->Arg(10)->Arg(50)->Arg(200);
+BENCHMARK(BM_Dive)->Args({50, 2})->Args({200, 2})->Args({50, 4})->Args({200, 4});
 BENCHMARK(BM_DetectablePrecedencesPass)->Arg(10)->Arg(50)->Arg(200);
 // Second argument: 0 at the root (deduces), 1 at the fixpoint.
 BENCHMARK(BM_NotFirstNotLastPass)->Args({50, 0})->Args({50, 1})->Args({200, 0})->Args({200, 1});
