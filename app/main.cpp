@@ -15,7 +15,6 @@
 #include <CLI/CLI.hpp>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -110,36 +109,35 @@ static int run(int argc, char** argv) {
     return reportingErrors([&] { return morvane::runServer(parameters) ? 0 : 1; });
   }
 
-  std::ifstream file(modelFile);
-  if (!file.is_open()) {
-    std::cerr << "Cannot open file '" << modelFile << "'." << std::endl;
-    return 1;
-  }
-  rapidjson::Document document;
-  rapidjson::IStreamWrapper stream(file);
-  // The iterative parser accepts exactly what the default one does, but a deeply nested model
-  // cannot exhaust the thread's stack. It reports through its result; only running out of
-  // memory throws.
-  if (int status = reportingErrors([&] {
-        document.ParseStream<rapidjson::kParseIterativeFlag>(stream);
-        return 0;
-      });
-      status != 0) {
-    return status;
-  }
-  if (document.HasParseError()) {
-    std::cerr << "Invalid JSON model." << std::endl;
-    return 1;
-  }
-
   morvane::model::Model model;
   morvane::model::VariableIds variableIds;
-  if (int status = reportingErrors([&] {
-        morvane::model::readModel(document, model, parameters, variableIds);
-        return 0;
-      });
-      status != 0) {
-    return status;
+  {
+    // The DOM is needed only while the model is read: it goes before the solve starts.
+    morvane::JsonFile file;
+    morvane::JsonFileStatus read = morvane::JsonFileStatus::Ok;
+    // Parsing reports through its result; only running out of memory throws.
+    if (int status = reportingErrors([&] {
+          read = file.read(modelFile);
+          return 0;
+        });
+        status != 0) {
+      return status;
+    }
+    if (read == morvane::JsonFileStatus::CannotOpen) {
+      std::cerr << "Cannot open file '" << modelFile << "'." << std::endl;
+      return 1;
+    }
+    if (read == morvane::JsonFileStatus::InvalidJson) {
+      std::cerr << "Invalid JSON model." << std::endl;
+      return 1;
+    }
+    if (int status = reportingErrors([&] {
+          morvane::model::readModel(file.document(), model, parameters, variableIds);
+          return 0;
+        });
+        status != 0) {
+      return status;
+    }
   }
   // A solve that ended in an error (a worker, presolve or the start of the workers failed) has
   // reported it in its log; the status tells a script that no answer came out of it. Limits,

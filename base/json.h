@@ -12,6 +12,10 @@
 #error "Include base/json.h instead of RapidJSON headers, and before any of them."
 #endif
 
+#include <cstddef>
+#include <memory>
+#include <string>
+
 #include "base/mrv_exception.h"
 
 namespace morvane::json_detail {
@@ -31,6 +35,45 @@ public:
   ((x) ? static_cast<void>(0) : ::morvane::json_detail::throwJsonAssertion(#x))
 
 #include <rapidjson/document.h>
-#include <rapidjson/istreamwrapper.h>
+#include <rapidjson/filereadstream.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+
+namespace morvane {
+
+// Parses a whole JSON text into `document` with the iterative parser, which accepts exactly what
+// the recursive one does but cannot exhaust the thread's stack on a deeply nested document. The
+// text ends at its end or at its first NUL byte, whichever comes first, and a leading byte order
+// mark is not skipped. False on a parse error; only running out of memory throws.
+[[nodiscard]] bool parseJson(rapidjson::Document& document, const std::string& text);
+
+enum class JsonFileStatus { Ok, CannotOpen, InvalidJson };
+
+// A JSON document read from a file, with the memory its values live in. The parser reads the file
+// through one small buffer (no copy of the whole text is held beside the DOM), and the values of a
+// large document come from one reserved region that the system may back with huge pages:
+// otherwise building the DOM of a large model (about three times the size of its text) costs more
+// in first touches of fresh pages than in parsing. Without a size (a pipe) or without the region,
+// the values come from the document's own allocator; the document is the same either way.
+class JsonFile {
+public:
+  JsonFile() = default;
+  JsonFile(const JsonFile&) = delete;
+  JsonFile& operator=(const JsonFile&) = delete;
+  ~JsonFile();
+
+  // Reads and parses the file at `path` as parseJson parses a text (the stream ends at the end
+  // of the file or at a NUL byte). A file that opens but cannot be read to its end (a folder, an
+  // input error) is InvalidJson. Called once.
+  [[nodiscard]] JsonFileStatus read(const std::string& path);
+  // Valid after a read that returned Ok.
+  const rapidjson::Document& document() const { return *document_; }
+
+private:
+  void* region_ = nullptr;
+  size_t regionBytes_ = 0;
+  std::unique_ptr<rapidjson::MemoryPoolAllocator<>> allocator_;
+  std::unique_ptr<rapidjson::Document> document_;
+};
+
+}  // namespace morvane

@@ -56,7 +56,7 @@ BENCHMARK(BM_IntSetRangeWithSaveAndEnqueue);
 void BM_IntRawStoresBaseline(benchmark::State& state) {
   runUpdates(state, makeInt, [](Worker& w, IntVar* x, int32_t i) {
     const uint64_t stamped = (x->header.stampFlags & ~kStampMask) | w.stamp_;
-    uint32_t* t = w.trail_.chunk->words + w.trail_.length;
+    uint32_t* t = w.trail_.words + w.trail_.length;
     uint64_t tagged = uint64_t(reinterpret_cast<uintptr_t>(&x->header.stampFlags)) | 3;
     std::memcpy(t, &stamped, 8);
     std::memcpy(t + 2, &x->min, 8);

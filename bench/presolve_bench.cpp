@@ -1,4 +1,5 @@
-// Presolve and solution verification of a 10x10 job-shop model (seeded durations and machine
+// Presolve and solution verification (on a copy per check, and as the master checks, on one
+// copy put back in place) of a 10x10 job-shop model (seeded durations and machine
 // orders, ten noOverlap sequences, the makespan minimised), read from a document built in code;
 // presolve of two instances of the shared data (ft10, a 10x10 job shop, and J30_1, a 30-activity
 // project with four renewable resources). Presolve runs with its root propagation installed, as
@@ -121,6 +122,20 @@ void BM_VerifySolutionJobShop10x10(benchmark::State& state) {
   Solution::destroy(solution);
 }
 BENCHMARK(BM_VerifySolutionJobShop10x10);
+
+// As the master verifies: one verifier for all solutions, its copy put back before each check.
+void BM_VerifySolutionReusedJobShop10x10(benchmark::State& state) {
+  JobShop shop;
+  NullReporter reporter;
+  Solution* solution = shop.serialSolution();
+  SolutionVerifier verifier(*shop.model);
+  for (auto _ : state) {
+    const PresolveStatus status = verifier.verify(*solution, shop.parameters, reporter);
+    if (status != PresolveStatus::Ok) state.SkipWithError("solution refused");
+  }
+  Solution::destroy(solution);
+}
+BENCHMARK(BM_VerifySolutionReusedJobShop10x10);
 
 // `relative` in the shared data, read with its format's document builder; argument 0 runs
 // presolve without its root propagation, to show what that costs.

@@ -1,5 +1,7 @@
 #include "engine/allocators.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 
 namespace morvane::worker {
@@ -8,6 +10,15 @@ void* allocateBigPage(AllocatorHeader& accounting, uint64_t bytes) {
   accounting.add(bytes);
   void* p = std::aligned_alloc(64, bytes);
   if (!p) throw mrv_bad_alloc(accounting.name);
+  return p;
+}
+
+void* allocateHugePages(AllocatorHeader& accounting, uint64_t bytes) {
+  accounting.add(bytes);
+  void* p = std::aligned_alloc(kHugePageBytes, bytes);
+  if (!p) throw mrv_bad_alloc(accounting.name);
+  // Advice only: where the system declines, the block keeps ordinary pages.
+  (void)madvise(p, bytes, MADV_HUGEPAGE);
   return p;
 }
 

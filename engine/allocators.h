@@ -49,6 +49,14 @@ inline constexpr uint64_t roundUp(uint64_t n, uint64_t step) { return (n + step 
 void* allocateBigPage(AllocatorHeader& accounting, uint64_t bytes);
 void freeBigPage(AllocatorHeader& accounting, void* data, uint64_t bytes);
 
+// The size of a huge page: a block of a multiple of it, aligned to it, can be mapped by huge pages.
+inline constexpr uint64_t kHugePageBytes = uint64_t(1) << 21;
+// A block of `bytes` (a multiple of kHugePageBytes) aligned to kHugePageBytes and counted in
+// `accounting`, which the system is advised to back with huge pages: one page fault and one TLB
+// entry per 2 MiB instead of per 4 KiB for memory written once front to back. Freed by
+// `freeBigPage`. Failures as `allocateBigPage`.
+void* allocateHugePages(AllocatorHeader& accounting, uint64_t bytes);
+
 // A growable array of trivially copyable elements in 64-byte-aligned storage that doubles. The
 // owner passes the accounting header explicitly so the array stays one pointer and two words.
 template <typename T>

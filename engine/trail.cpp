@@ -7,15 +7,30 @@ namespace morvane::worker {
 
 namespace {
 
+uint64_t bytesOf(const TrailChunk* c) { return sizeof(TrailChunk) + c->capacity * 4; }
+
 TrailChunk* newChunk(AllocatorHeader& accounting, TrailChunk* prev) {
-  auto* c = static_cast<TrailChunk*>(allocateBigPage(accounting, Trail::kChunkBytes));
+  const uint64_t bytes = Trail::chunkBytesAfter(prev ? bytesOf(prev) : 0);
+  void* p = bytes >= kHugePageBytes ? allocateHugePages(accounting, bytes)
+                                    : allocateBigPage(accounting, bytes);
+  auto* c = static_cast<TrailChunk*>(p);
   c->prev = prev;
   c->next = nullptr;
   c->used = 0;
+  // Even, so that the 8-byte address words of the entries stay 8-aligned.
+  c->capacity = ((bytes - sizeof(TrailChunk)) / 4) & ~uint64_t(1);
   return c;
 }
 
 }  // namespace
+
+uint64_t Trail::chunkBytesAfter(uint64_t bytes) {
+  if (bytes == 0) return roundUp(sizeof(TrailChunk) + TrailChunk::kFirstWords * 4, 64);
+  // Doubling from the first size passes 2 MiB between two multiples of it: from there on the
+  // sizes are multiples of the huge page.
+  const uint64_t next = 2 * bytes;
+  return std::min(next < kHugePageBytes ? next : roundUp(next, kHugePageBytes), TrailChunk::kMaxBytes);
+}
 
 void Trail::init(AllocatorHeader& acc, uint64_t& stampWord) {
   accounting = &acc;
@@ -23,6 +38,8 @@ void Trail::init(AllocatorHeader& acc, uint64_t& stampWord) {
   length = 0;
   base = 0;
   chunk = newChunk(acc, nullptr);
+  words = chunk->words();
+  capacity = chunk->capacity;
 }
 
 void Trail::nextChunk() {
@@ -33,6 +50,8 @@ void Trail::nextChunk() {
   base += length;
   length = 0;
   chunk = next;
+  words = chunk->words();
+  capacity = chunk->capacity;
 }
 
 void Trail::save32OutOfLine(const void* address) { save<1>(address); }
@@ -48,10 +67,10 @@ void Trail::undoTo(TrailMark mark) {
     uint64_t stop = std::max(mark, base) - base;
     while (p > stop) {
       uint64_t tagged;
-      std::memcpy(&tagged, c->words + p - 2, 8);
+      std::memcpy(&tagged, c->words() + p - 2, 8);
       unsigned n = unsigned(tagged & 3) + 1;
       void* address = reinterpret_cast<void*>(uintptr_t(tagged & ~uint64_t(3)));
-      std::memcpy(address, c->words + p - 2 - n, n * 4);
+      std::memcpy(address, c->words() + p - 2 - n, n * 4);
       p -= n + 2 + (n & 1);
     }
     if (mark >= base) break;
@@ -60,6 +79,8 @@ void Trail::undoTo(TrailMark mark) {
     p = c->used;
   }
   chunk = c;
+  words = c->words();
+  capacity = c->capacity;
   length = mark - base;
 }
 
@@ -69,11 +90,12 @@ void Trail::freeChunks() {
   while (c->prev) c = c->prev;
   while (c) {
     TrailChunk* next = c->next;
-    freeBigPage(*accounting, c, kChunkBytes);
+    freeBigPage(*accounting, c, bytesOf(c));
     c = next;
   }
   chunk = nullptr;
-  length = base = 0;
+  words = nullptr;
+  length = base = capacity = 0;
 }
 
 }  // namespace morvane::worker

@@ -7,9 +7,13 @@
 // An entry saves 1 to 4 consecutive words at a 4-aligned address: a filler 0xDEAD when the count
 // is odd, the saved words in address order, then the address as a 64-bit word whose two low bits
 // hold the count minus one. Every entry has an even length, so address words stay 8-aligned.
-// Chunks of 65400 words form a chain that only grows: an entry never spans two chunks, and a chunk
-// left behind by an undo is reused by the next saves. A mark counts the words pushed since the
-// trail was made, over all chunks.
+// Chunks form a chain that only grows: an entry never spans two chunks, and a chunk left behind by
+// an undo is reused by the next saves. The first chunk holds about 256 KiB; each new one is twice
+// the size of the one before, up to 32 MiB, so that a deep dive (a first solution of a large model
+// keeps every save from the root to the leaf) makes few allocations, and chunks of 2 MiB and more
+// are advised onto huge pages: the trail is written once front to back, and 4 KiB pages would
+// cost it a page fault and a TLB entry each. A mark counts the words pushed since the trail was
+// made, over all chunks.
 //
 // The stamp (48 bits, owned by the worker) advances at every undo and every choice; a record that
 // stores the stamp of its last save needs no second entry until the stamp moves on.
@@ -24,22 +28,30 @@ namespace morvane::worker {
 using TrailMark = uint64_t;
 
 struct TrailChunk {
-  static constexpr uint32_t kWords = 65400;
   static constexpr uint32_t kFiller = 0xDEAD;
+  // Words of the first chunk (its 32-byte head included, 256 KiB less a cache line), and the
+  // largest chunk in bytes.
+  static constexpr uint64_t kFirstWords = 65400;
+  static constexpr uint64_t kMaxBytes = uint64_t(32) << 20;
 
   TrailChunk* prev;
-  uint32_t words[kWords];
   TrailChunk* next;
   // Words used, written when the trail moves on to the next chunk.
   uint64_t used;
+  // Words this chunk holds, from `words()` on.
+  uint64_t capacity;
+
+  uint32_t* words() { return reinterpret_cast<uint32_t*>(this + 1); }
 };
-static_assert(offsetof(TrailChunk, words) == 8);
+static_assert(sizeof(TrailChunk) == 32);
 
 struct Trail {
-  static constexpr uint64_t kChunkBytes = roundUp(sizeof(TrailChunk), 64);
   static constexpr uint64_t kStampMask = (uint64_t(1) << 48) - 1;
 
   TrailChunk* chunk = nullptr;
+  // The current chunk's words and their count: the saves read these two and `length` only.
+  uint32_t* words = nullptr;
+  uint64_t capacity = 0;
   uint64_t length = 0;
   uint64_t base = 0;
   AllocatorHeader* accounting = nullptr;
@@ -64,8 +76,8 @@ struct Trail {
   void save(const void* address) {
     static_assert(N >= 1 && N <= 4);
     constexpr unsigned kLength = (N <= 2) ? 4 : 6;
-    if (length + kLength > TrailChunk::kWords) nextChunk();
-    uint32_t* w = chunk->words + length;
+    if (length + kLength > capacity) nextChunk();
+    uint32_t* w = words + length;
     if constexpr (N % 2 == 1) *w++ = TrailChunk::kFiller;
     std::memcpy(w, address, N * 4);
     uint64_t tagged = uint64_t(reinterpret_cast<uintptr_t>(address)) | (N - 1);
@@ -78,8 +90,8 @@ struct Trail {
   template <unsigned kEntries>
   void saveRecord(const uint64_t* word, uint64_t first) {
     static_assert(kEntries >= 1 && kEntries <= 2);
-    if (length + 6 * kEntries > TrailChunk::kWords) nextChunk();
-    uint32_t* w = chunk->words + length;
+    if (length + 6 * kEntries > capacity) nextChunk();
+    uint32_t* w = words + length;
     for (unsigned e = 0; e < kEntries; ++e, w += 6) {
       const uint64_t* from = word + 2 * e;
       uint64_t head = e == 0 ? first : from[0];
@@ -98,6 +110,8 @@ struct Trail {
   void save64OutOfLine(const void* address);
 
   void nextChunk();
+  // The bytes of the chunk that follows one of `bytes` (the first when `bytes` is 0).
+  static uint64_t chunkBytesAfter(uint64_t bytes);
 };
 
 }  // namespace morvane::worker

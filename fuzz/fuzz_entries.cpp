@@ -88,9 +88,8 @@ std::string judgeCurrentException(const char* where, Expected expected,
 }
 
 bool parseDocument(rapidjson::Document& document, const uint8_t* data, std::size_t size) {
-  // As the program reads a model file: iterative, default flags otherwise.
-  document.Parse<rapidjson::kParseIterativeFlag>(reinterpret_cast<const char*>(data), size);
-  return !document.HasParseError();
+  // As the program parses a model file it has read.
+  return parseJson(document, std::string(reinterpret_cast<const char*>(data), size));
 }
 
 // Writes `model` in both forms. The script writer may refuse parameters that differ between

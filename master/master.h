@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "model/objective_value.h"
 #include "model/presolve/presolve.h"
 #include "model/presolve/presolve_result.h"
+#include "model/presolve/solution_checker.h"
 #include "params/parameters.h"
 
 namespace morvane {
@@ -131,6 +133,8 @@ public:
   void (*beforeThreadStart_)(uint32_t workerId) = nullptr;
 
   const model::Model* model_ = nullptr;
+  // Checks the solutions against `model_` on one working copy, made at the first check.
+  std::optional<model::SolutionVerifier> verifier_;
   Parameters parameters_;
   Clock::time_point startTime_;
   Clock::time_point deadline_;

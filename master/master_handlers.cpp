@@ -8,7 +8,6 @@
 
 #include "base/reporter.h"
 #include "master/master.h"
-#include "model/presolve/solution_checker.h"
 
 namespace morvane::master {
 
@@ -130,8 +129,8 @@ void Master::onSolutionFound(ToMasterSolutionFound& message) {
   if (stopping_ && !external && objective.count() == 0 && bestSolution_ != nullptr) return;
   bool verified = false;
   if (parameters_.verifySolutions || external) {
-    const PresolveStatus status =
-        model::verifySolution(*model_, *message.solution, parameters_, *reporter_);
+    if (!verifier_) verifier_.emplace(*model_);
+    const PresolveStatus status = verifier_->verify(*message.solution, parameters_, *reporter_);
     if (status != PresolveStatus::Ok) {
       log_.printUnverifiedSolution(logWorker(message.workerId), objective, uint32_t(status),
                                    elapsed());

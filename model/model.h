@@ -103,6 +103,10 @@ public:
 
   // Removes and frees one node that nothing refers to any more.
   void deleteNode(AstNode* node);
+  // For a model copied from `source` and not rewritten since (same nodes, same arguments): puts
+  // every node's fields, payload and values back to the source's, as the copy made them, in
+  // place and without allocating; evaluation records are dropped.
+  void resetNodesFrom(const Model& source);
   // A new node of the source's kind and sizes with every field, payload and value copied but
   // its argument slots, which the caller fills, and without evaluation record.
   AstNode* cloneNode(const AstNode& source);

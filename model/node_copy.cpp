@@ -3,9 +3,20 @@
 // the cumulative-expression kinds also own an evaluation record, which a copy does not take.
 #include <cstring>
 
+#include "model/cumul_evaluation.h"
 #include "model/model.h"
 
 namespace morvane::model {
+
+namespace {
+
+// What a copy's node holds of its own: its slots are direct references, never shared or linked.
+void markCopied(AstNode* copy) {
+  copy->setFlag(AstNode::NoSharedSlotFlag | AstNode::UnlinkedArgsFlag);
+  copy->parentLink = nullptr;
+}
+
+}  // namespace
 
 AstNode* Model::cloneNode(const AstNode& source) {
   const uint64_t nodeBytes = astNodeClassSize(source.kind) + astNodeValueBytes(source);
@@ -51,11 +62,29 @@ void Model::copyNodesFrom(const Model& source) {
       const AstNode* target = node->argReadOnly(j);
       *copy->argSlot(j) = target == nullptr ? 0 : makeDirect(nodes_[target->id]);
     }
-    copy->setFlag(AstNode::NoSharedSlotFlag | AstNode::UnlinkedArgsFlag);
-    copy->parentLink = nullptr;
+    markCopied(copy);
   }
   names_.reserve(source.names_.size());
   for (const auto& [node, text] : source.names_) names_.emplace(nodes_[node->id], text);
+}
+
+void Model::resetNodesFrom(const Model& source) {
+  assert(nodes_.size() == source.nodes_.size());
+  for (size_t i = 0; i < nodes_.size(); ++i) {
+    const AstNode* from = source.nodes_[i];
+    AstNode* node = nodes_[i];
+    if (from == nullptr) continue;
+    assert(node != nullptr && node->kind == from->kind && node->argCount == from->argCount);
+    if (isCumulExprKind(node->kind)) {
+      CumulEvaluation::destroy(node->as<AstCumulNode>()->cumulEvaluation);
+    }
+    // The slots before the class keep the copy's own references; the class and values are bytes.
+    std::memcpy(static_cast<void*>(node), from,
+                astNodeClassSize(from->kind) + astNodeValueBytes(*from));
+    node->model = this;
+    if (isCumulExprKind(node->kind)) node->as<AstCumulNode>()->cumulEvaluation = nullptr;
+    markCopied(node);
+  }
 }
 
 }  // namespace morvane::model

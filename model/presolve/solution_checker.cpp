@@ -176,11 +176,25 @@ bool SolutionChecker::checkObjective(AstNode* x) {
   return false;
 }
 
+PresolveStatus SolutionVerifier::verify(const Solution& solution, const Parameters& parameters,
+                                        Reporter& reporter) {
+  static constexpr Deadline noDeadline = NoDeadline;
+  if (work_ == nullptr) {
+    work_ = std::make_unique<Model>(*input_);
+  } else if (used_) {
+    work_->resetNodesFrom(*input_);
+  }
+  used_ = true;
+  // The context owns the model while it runs; it hands it back unless an exception ends it.
+  PresolveContext context(std::move(work_), parameters, reporter, &noDeadline);
+  const PresolveStatus status = context.checkSolution(solution);
+  work_ = std::move(context.model_);
+  return status;
+}
+
 PresolveStatus verifySolution(const Model& model, const Solution& solution,
                               const Parameters& parameters, Reporter& reporter) {
-  static constexpr Deadline noDeadline = NoDeadline;
-  PresolveContext context(std::make_unique<Model>(model), parameters, reporter, &noDeadline);
-  return context.checkSolution(solution);
+  return SolutionVerifier(model).verify(solution, parameters, reporter);
 }
 
 PresolveStatus PresolveContext::checkSolution(const Solution& solution) {

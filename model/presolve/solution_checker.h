@@ -1,6 +1,6 @@
 #pragma once
 // Verification of a solution against the input model, independent of presolve and of the engine.
-// `verifySolution` imposes the solution's values on a private copy of the model (phase 1), then
+// The check imposes the solution's values on a private copy of the model (phase 1), then
 // evaluates every node arguments first (node evaluation) and requires every root constraint to be
 // certainly satisfied and the objective to equal the solution's objective value (phase 2).
 //
@@ -10,6 +10,8 @@
 // objective: a value that is not finite or does not fit 32 bits after truncation is a mismatch.
 // Precedence-energy roots are decided by their meaning (every present task before the target's
 // start, or after its end), so that models that hold them can be verified.
+#include <memory>
+
 #include "model/presolve/transformer.h"
 
 namespace morvane {
@@ -38,7 +40,29 @@ private:
   const Solution* solution_;
 };
 
-// Ok (verified), Infeasible or Error; the model is only read.
+// Verifies solutions of one input model one after another. The check changes the model it runs
+// on: it imposes the solution's values on the variables and evaluates every node into the node
+// itself (presence, ranges, truth flags, cached cumulative profiles). So it runs on a working
+// copy, made at the first check and put back to the input's state before each later one, in
+// place (Model::resetNodesFrom): no node is allocated again. The input must outlive the
+// verifier and stay unchanged; an exception out of a check drops the copy, the next makes one.
+class SolutionVerifier {
+public:
+  explicit SolutionVerifier(const Model& input) : input_(&input) {}
+
+  // Ok (verified), Infeasible or Error; the input model is only read.
+  PresolveStatus verify(const Solution& solution, const Parameters& parameters,
+                        Reporter& reporter);
+  // The copy the checks run on: null before the first check.
+  const Model* workingCopy() const { return work_.get(); }
+
+private:
+  const Model* input_;
+  std::unique_ptr<Model> work_;
+  bool used_ = false;  // a check has run on work_ since it was copied or reset
+};
+
+// One verification on a copy of its own; the model is only read.
 PresolveStatus verifySolution(const Model& model, const Solution& solution,
                               const Parameters& parameters, Reporter& reporter);
 

@@ -117,7 +117,7 @@ void ModelReader::step() {
   if (item.ref != nullptr && item.ref->node != nullptr) {
     // Another use of the same reference was built meanwhile: it serves this one too.
     *item.target = item.ref->node;
-    stack_.pop_back();
+    popItem();
     return;
   }
   if (item.ready) {
@@ -149,7 +149,23 @@ void ModelReader::build(StackItem& item) {
     item.ref->node = node;
   }
   *item.target = node;
+  popItem();
+}
+
+void ModelReader::popItem() {
+  std::vector<Argument>& arguments = stack_.back().arguments;
+  if (arguments.capacity() != 0) {
+    arguments.clear();
+    spareArguments_.push_back(std::move(arguments));
+  }
   stack_.pop_back();
+}
+
+std::vector<Argument> ModelReader::takeArguments() {
+  if (spareArguments_.empty()) return {};
+  std::vector<Argument> arguments = std::move(spareArguments_.back());
+  spareArguments_.pop_back();
+  return arguments;
 }
 
 void ModelReader::expand(StackItem& top) {
@@ -163,6 +179,9 @@ void ModelReader::expand(StackItem& top) {
   // argument list, and neither the list nor the item may move while children are pushed.
   reserveStack(count);
   const size_t index = stack_.size() - 1;
+  // Taken here rather than at the push: siblings wait on the stack without a list, so the
+  // spares number no more than the items being evaluated at once.
+  stack_[index].arguments = takeArguments();
   stack_[index].arguments.reserve(count);
   for (rapidjson::SizeType i = 0; i < count; ++i) {
     const rapidjson::Value& arg = args[i];

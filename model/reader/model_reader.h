@@ -101,10 +101,16 @@ private:
   void expand(StackItem& item);
   void build(StackItem& item);
   void reserveStack(size_t extra);
+  // Pops the top item; its argument list goes to the spares, emptied, with its capacity.
+  void popItem();
+  // A spare argument list, or a new one: a read of millions of calls allocates about as many
+  // lists as its expressions nest deep.
+  std::vector<Argument> takeArguments();
 
   Model* model_;
   Parameters* parameters_;
   std::vector<StackItem> stack_;
+  std::vector<std::vector<Argument>> spareArguments_;
   std::vector<RefSlot> refs_;
   RefSlot* currentRef_ = nullptr;
   VariableIds variableIds_;

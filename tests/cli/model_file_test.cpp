@@ -1,6 +1,7 @@
 // The model file as the program reads it: the messages on standard error and the exit status of
 // build/corvala for documents that cannot be read, and the one line of a document that can.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -144,6 +145,18 @@ TEST_F(ModelFileTest, ReadModelIsSolvedToItsSummary) {
               std::string::npos) << r.out;
     EXPECT_NE(r.out.find(kSummaryEnd), std::string::npos) << r.out;
   }
+}
+
+TEST_F(ModelFileTest, ModelIsReadFromAPipeAsFromAFile) {
+  // A pipe has no size to plan the read with: it is read on to its end.
+  const std::string model = data("two_variables.json");
+  const std::string pipe = scratch_.file("model.pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  ProgramRun r = run({"--model", pipe, "--searchType", "SetTimes"},
+                     "cat " + quote(model) + " >" + quote(pipe) + " & ");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find(kSummaryEnd), std::string::npos) << r.out;
 }
 
 TEST_F(ModelFileTest, DeeplyNestedModelNeedsNoDeepStack) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <string>
@@ -28,6 +29,14 @@ protected:
       case 3: trail.save<3>(address); break;
       default: trail.save<4>(address); break;
     }
+  }
+  // The chunks of the chain, first to last.
+  uint32_t chunkCount() const {
+    const TrailChunk* c = trail.chunk;
+    while (c->prev) c = c->prev;
+    uint32_t n = 0;
+    for (; c; c = c->next) ++n;
+    return n;
   }
   AllocatorHeader acc;
   uint64_t stamp = 0;
@@ -71,10 +80,11 @@ TEST_F(TrailTest, WordSavedSeveralTimesGetsItsOldestValueBack) {
 
 TEST_F(TrailTest, RandomSavesAndUndosAcrossChunksMatchAPlainCopy) {
   // A random walk of saves of 1 to 4 words, choices and undos, as a search makes them, long enough
-  // to fill three chunks; each undo must bring every word back to its copy taken at the choice,
-  // whatever chunk boundaries lie between. A second walk over the same chunks allocates nothing.
-  const uint64_t oneChunk = acc.used();
+  // to fill three chunks (of growing sizes); each undo must bring every word back to its copy taken
+  // at the choice, whatever chunk boundaries lie between. Later walks over the same chunks
+  // allocate nothing.
   TrailMark target = 0;  // the position the first walk reached when its third chunk came
+  uint64_t allocated = 0;
   for (uint32_t seed = 1; seed <= 3; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
@@ -95,7 +105,7 @@ TEST_F(TrailTest, RandomSavesAndUndosAcrossChunksMatchAPlainCopy) {
     };
     // Filling: mostly saves, now and then a choice or an undo, until three chunks are in use
     // (later walks: until the same position).
-    while (target == 0 ? acc.used() < 3 * oneChunk : trail.mark() < target) {
+    while (target == 0 ? chunkCount() < 3 : trail.mark() < target) {
       const uint32_t step = pick(0, 99);
       if (step < 4) {
         choices.push_back({trail.mark(), words});
@@ -109,7 +119,10 @@ TEST_F(TrailTest, RandomSavesAndUndosAcrossChunksMatchAPlainCopy) {
       }
       if (::testing::Test::HasFatalFailure()) return;
     }
-    if (target == 0) target = trail.mark();
+    if (target == 0) {
+      target = trail.mark();
+      allocated = acc.used();
+    }
     // Emptying: every choice undone in turn, newest first.
     while (!choices.empty()) {
       undoOne();
@@ -118,7 +131,52 @@ TEST_F(TrailTest, RandomSavesAndUndosAcrossChunksMatchAPlainCopy) {
     trail.undoTo(0);
     EXPECT_EQ(trail.mark(), 0u);
   }
-  EXPECT_EQ(acc.used(), 3 * oneChunk) << "the chunks are reused, not allocated again";
+  EXPECT_EQ(chunkCount(), 3u);
+  EXPECT_EQ(acc.used(), allocated) << "the chunks are reused, not allocated again";
+}
+
+TEST_F(TrailTest, ChunksDoubleUpToTheLargestAndEveryEntryStaysInOneChunk) {
+  // Sizes: each chunk twice the one before, multiples of the huge page from 2 MiB on, never more
+  // than the largest.
+  uint64_t bytes = Trail::chunkBytesAfter(0);
+  EXPECT_EQ(bytes % 64, 0u);
+  for (int i = 0; i < 12; ++i) {
+    const uint64_t next = Trail::chunkBytesAfter(bytes);
+    EXPECT_GE(next, std::min(2 * bytes, TrailChunk::kMaxBytes)) << "after " << bytes;
+    EXPECT_LE(next, TrailChunk::kMaxBytes);
+    if (next >= kHugePageBytes) {
+      EXPECT_EQ(next % kHugePageBytes, 0u) << "after " << bytes;
+    }
+    bytes = next;
+  }
+  EXPECT_EQ(bytes, TrailChunk::kMaxBytes);
+
+  // A record save that does not fit the rest of a chunk starts the next one; undoing across the
+  // boundary brings back both sides, and saving again reuses the chunk.
+  alignas(8) uint64_t record[4] = {1, 2, 3, 4};
+  alignas(8) uint32_t word = 9;
+  const TrailMark start = trail.mark();
+  while (trail.length + 12 <= trail.capacity) trail.save32(&word);
+  const uint64_t firstCapacity = trail.capacity;
+  trail.saveRecord<2>(record, 11);
+  EXPECT_EQ(chunkCount(), 2u);
+  EXPECT_GT(trail.capacity, firstCapacity);
+  EXPECT_EQ(trail.length, 12u) << "the whole record went to the new chunk";
+  record[0] = 11;
+  record[1] = record[2] = record[3] = 0;
+  word = 10;
+  const uint64_t used = acc.used();
+  trail.undoTo(start);
+  EXPECT_EQ(record[0], 11u) << "the first word of a record comes back as the value given";
+  EXPECT_EQ(record[1], 2u);
+  EXPECT_EQ(record[2], 3u);
+  EXPECT_EQ(record[3], 4u);
+  EXPECT_EQ(word, 9u);
+  EXPECT_EQ(trail.mark(), start);
+  while (trail.length + 12 <= trail.capacity) trail.save32(&word);
+  trail.saveRecord<2>(record, 12);
+  EXPECT_EQ(acc.used(), used);
+  EXPECT_EQ(chunkCount(), 2u);
 }
 
 TEST_F(TrailTest, UndoToTheCurrentPositionOnlyAdvancesTheStamp) {

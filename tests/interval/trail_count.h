@@ -16,7 +16,7 @@ inline uint32_t timesSaved(const Trail& trail, TrailMark since, const void* addr
   uint64_t p = trail.length;
   while (p > since) {
     uint64_t tagged;
-    std::memcpy(&tagged, trail.chunk->words + p - 2, 8);
+    std::memcpy(&tagged, trail.words + p - 2, 8);
     const uint64_t words = (tagged & 3) + 1;
     if ((tagged & ~uint64_t(3)) == uint64_t(reinterpret_cast<uintptr_t>(address))) ++count;
     p -= words <= 2 ? 4 : 6;

@@ -32,10 +32,26 @@ public:
     EXPECT_EQ(read_.error, "") << text;
   }
 
-  // Every variable absent unless set; `objective` is the list of levels.
+  // Every variable absent unless set; `objective` is the list of levels. Each check on a copy
+  // of its own.
   Verdict verify(const std::vector<std::pair<uint32_t, int32_t>>& ints,
                  const std::vector<std::tuple<uint32_t, int32_t, int32_t>>& intervals,
                  std::vector<double> objective) {
+    return judge(ints, intervals, std::move(objective), nullptr);
+  }
+  // The same through the one verifier this checker keeps: every check after the first runs on
+  // the copy the earlier ones changed, put back in place.
+  Verdict verifyReusing(const std::vector<std::pair<uint32_t, int32_t>>& ints,
+                        const std::vector<std::tuple<uint32_t, int32_t, int32_t>>& intervals,
+                        std::vector<double> objective) {
+    return judge(ints, intervals, std::move(objective), &verifier_);
+  }
+  const SolutionVerifier& verifier() const { return verifier_; }
+
+private:
+  Verdict judge(const std::vector<std::pair<uint32_t, int32_t>>& ints,
+                const std::vector<std::tuple<uint32_t, int32_t, int32_t>>& intervals,
+                std::vector<double> objective, SolutionVerifier* verifier) {
     Solution* s = Solution::create(static_cast<uint32_t>(read_.ids.intVars.size()),
                                    static_cast<uint32_t>(read_.ids.intervalVars.size()),
                                    ObjectiveValue::levels(objective, true));
@@ -49,12 +65,13 @@ public:
     }
     Parameters parameters;
     RecordingReporter reporter;
-    const PresolveStatus status = verifySolution(*read_.model, *s, parameters, reporter);
+    const PresolveStatus status = verifier != nullptr
+                                      ? verifier->verify(*s, parameters, reporter)
+                                      : verifySolution(*read_.model, *s, parameters, reporter);
     Solution::destroy(s);
     return {status, reporter.errors};
   }
 
-private:
   // The variable index of a reference, or -1 when the model never used it.
   static int64_t indexOf(const std::vector<uint32_t>& ids, uint32_t ref) {
     for (uint32_t i = 0; i < ids.size(); ++i) {
@@ -64,6 +81,7 @@ private:
   }
 
   ReadResult read_;
+  SolutionVerifier verifier_{*read_.model};
 };
 
 std::string withObjective(const std::string& model, const std::string& refs,
@@ -309,7 +327,49 @@ TEST(SolutionCheckerTest, EveryRootKindAcceptsItsSolutionsAndRefusesViolations) 
     const Verdict broken = checker.verify(c.brokenInts, c.broken, {});
     EXPECT_EQ(broken.status, PresolveStatus::Error) << c.constraint;
     EXPECT_EQ(broken.firstLine(), "Constraint is violated in the solution:") << c.constraint;
+    // One verifier for a run of checks: nothing a check leaves in its copy sways the next.
+    for (int round = 0; round < 2; ++round) {
+      const Verdict keptAgain = checker.verifyReusing(c.keptInts, c.kept, {});
+      EXPECT_EQ(keptAgain.status, kept.status) << c.constraint << " round " << round;
+      EXPECT_EQ(keptAgain.errors, kept.errors) << c.constraint << " round " << round;
+      const Verdict brokenAgain = checker.verifyReusing(c.brokenInts, c.broken, {});
+      EXPECT_EQ(brokenAgain.status, broken.status) << c.constraint << " round " << round;
+      EXPECT_EQ(brokenAgain.errors, broken.errors) << c.constraint << " round " << round;
+    }
   }
+}
+
+// The cumulative profile is cached on its node during a check: a later check must not judge by
+// the profile of an earlier solution. And the verifier copies the model once: the copy and its
+// nodes stay where the first check put them.
+TEST(SolutionCheckerTest, OneVerifierJudgesEachSolutionAloneOnOneCopy) {
+  const std::string refs = R"({"func":"intervalVar","args":[],"lengthMin":2,"lengthMax":2},)"
+                           R"({"func":"intervalVar","args":[],"lengthMin":2,"lengthMax":2},)"
+                           R"({"func":"intervalVar","args":[],"status":0})";
+  Checker checker(document(
+      R"({"func":"cumulLe","args":[{"func":"cumulSum","args":[[)"
+      R"({"func":"pulse","args":[{"ref":0},1]},{"func":"pulse","args":[{"ref":1},1]},)"
+      R"({"func":"pulse","args":[{"ref":2},1]}]]},1]})",
+      refs));
+  using Intervals = std::vector<std::tuple<uint32_t, int32_t, int32_t>>;
+  const Intervals apart = {{0, 0, 2}, {1, 2, 4}, {2, 1, 0}};
+  const Intervals overlapping = {{0, 0, 2}, {1, 1, 3}, {2, 1, 0}};
+  const Intervals third = {{0, 0, 2}, {1, 2, 4}, {2, 1, 3}};  // the optional one overlaps both
+  EXPECT_EQ(checker.verifier().workingCopy(), nullptr);
+  const Verdict first = checker.verifyReusing({}, apart, {});
+  EXPECT_EQ(first.status, PresolveStatus::Ok) << first.firstLine();
+  const Model* copy = checker.verifier().workingCopy();
+  ASSERT_NE(copy, nullptr);
+  const std::vector<AstNode*> nodes = copy->nodes();
+  for (const Intervals& solution : {overlapping, apart, third, apart, overlapping}) {
+    const Verdict fresh = checker.verify({}, solution, {});
+    const Verdict reused = checker.verifyReusing({}, solution, {});
+    EXPECT_EQ(reused.status, fresh.status) << fresh.firstLine();
+    EXPECT_EQ(reused.errors, fresh.errors);
+    EXPECT_EQ(fresh.status, solution == apart ? PresolveStatus::Ok : PresolveStatus::Error);
+  }
+  EXPECT_EQ(checker.verifier().workingCopy(), copy);
+  EXPECT_EQ(copy->nodes(), nodes);
 }
 
 // Was never decided, so every solution of a model holding one was refused as unbound.

@@ -389,7 +389,7 @@ protected:
     EXPECT_GE(mark, t.base) << "the trail moved to another chunk";
     for (uint64_t end = t.length; end > mark - t.base;) {
       uint64_t tagged;
-      std::memcpy(&tagged, t.chunk->words + end - 2, 8);
+      std::memcpy(&tagged, t.words + end - 2, 8);
       out.insert(out.begin(), reinterpret_cast<const void*>(tagged & ~uint64_t(3)));
       end -= (tagged & 3) < 2 ? 4 : 6;
     }

@@ -1,0 +1,109 @@
+// Reading a model document: a chain of N intervals (fixed lengths, an endBeforeStart between
+// each one and the next, the largest end minimised), about 157 bytes of JSON per interval, built
+// in memory once per size. Parse takes the text to a DOM; ReadModel builds the model from a
+// parsed DOM; ReadFile does what the program does with --model: the file (written to a temporary
+// folder) to a filled model. Bytes per second count the document's text.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "base/json.h"
+#include "model/model.h"
+#include "model/reader/model_reader.h"
+#include "params/parameters.h"
+#include "instance_documents.h"
+
+namespace {
+
+using namespace morvane;
+
+std::string chainDocument(int n) {
+  std::string model;
+  std::string refs;
+  std::string ends;
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) {
+      refs += ',';
+      ends += ',';
+    }
+    refs += bench::intervalRef(1 + i % 10);
+    ends += R"({"func":"endOf","args":[{"ref":)" + std::to_string(i) + "}]}";
+    if (i + 1 < n) {
+      if (i > 0) model += ',';
+      model += bench::precedenceRef(i, i + 1);
+    }
+  }
+  return bench::benchDocument("chain", model, refs, ends);
+}
+
+const std::string& cachedChain(int n) {
+  static std::map<int, std::string> documents;
+  auto [it, inserted] = documents.try_emplace(n);
+  if (inserted) it->second = chainDocument(n);
+  return it->second;
+}
+
+// The chain of `n` intervals in a temporary file, written once per size and removed at exit.
+const std::string& cachedChainFile(int n) {
+  struct Files {
+    std::map<int, std::string> paths;
+    ~Files() {
+      for (const auto& [n, path] : paths) std::filesystem::remove(path);
+    }
+  };
+  static Files files;
+  auto [it, inserted] = files.paths.try_emplace(n);
+  if (inserted) {
+    it->second = (std::filesystem::temp_directory_path() /
+                  ("corvala_read_bench_" + std::to_string(n) + ".json"))
+                     .string();
+    std::ofstream(it->second, std::ios::binary) << cachedChain(n);
+  }
+  return it->second;
+}
+
+void readInto(const rapidjson::Document& document, benchmark::State& state) {
+  Parameters parameters;
+  model::Model model;
+  model::VariableIds ids;
+  model::readModel(document, model, parameters, ids);
+  if (model.nodes().empty()) state.SkipWithError("empty model");
+}
+
+void BM_ReadParse(benchmark::State& state) {
+  const std::string& text = cachedChain(int(state.range(0)));
+  for (auto _ : state) {
+    rapidjson::Document document;
+    if (!parseJson(document, text)) state.SkipWithError("parse error");
+    benchmark::DoNotOptimize(document.MemberCount());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_ReadParse)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_ReadModel(benchmark::State& state) {
+  const std::string& text = cachedChain(int(state.range(0)));
+  rapidjson::Document document;
+  if (!parseJson(document, text)) state.SkipWithError("parse error");
+  for (auto _ : state) readInto(document, state);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_ReadModel)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_ReadFile(benchmark::State& state) {
+  const int n = int(state.range(0));
+  const std::string& path = cachedChainFile(n);
+  for (auto _ : state) {
+    JsonFile file;
+    if (file.read(path) != JsonFileStatus::Ok) state.SkipWithError("read error");
+    readInto(file.document(), state);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(cachedChain(n).size()));
+}
+BENCHMARK(BM_ReadFile)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
