@@ -20,7 +20,6 @@ namespace morvane::worker {
 namespace {
 
 using step_changes::loseAll;
-using step_lines::floorDiv;
 using step_lines::kFar;
 
 constexpr int64_t kNoSum = INT64_MAX;
@@ -98,7 +97,7 @@ WindowSum boundedSum(const StepFunctionSumExprData* d, const IntervalVar* a, int
           if (t <= span) consider(s + t, w + slope * t);
         } else if (gap <= 0) {
           // Moving toward the bound: the last point still on the right side.
-          const int64_t t = step_lines::min64(span, floorDiv(-gap, -rise));
+          const int64_t t = step_lines::min64(span, step_lines::floorDiv(-gap, -rise));
           consider(s + t, w + slope * t);
         }
       });
