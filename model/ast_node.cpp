@@ -23,7 +23,7 @@ constexpr std::string_view typeNames[AstTypeCount] = {
     "IntStepFunction",
 };
 
-AstNode* nodeOf(uint64_t word) { return reinterpret_cast<AstNode*>(word & ~uint64_t{3}); }
+AstNode* nodeOfWord(uint64_t word) { return reinterpret_cast<AstNode*>(word & ~uint64_t{3}); }
 uint64_t* cellOf(uint64_t word) { return reinterpret_cast<uint64_t*>(word & ~uint64_t{3}); }
 
 int32_t saturate(int64_t value) {
@@ -37,7 +37,7 @@ std::string_view astTypeName(AstType type) { return typeNames[static_cast<uint32
 
 AstNode* resolveArg(uint64_t* slot) {
   uint64_t word = *slot;
-  if (!isLink(word)) return nodeOf(word);
+  if (!isLink(word)) return nodeOfWord(word);
   uint64_t* cell = cellOf(word);
   word = *cell;
   bool chain = false;
@@ -47,13 +47,13 @@ AstNode* resolveArg(uint64_t* slot) {
     chain = true;
   }
   if (chain) *slot = makeLink(cell);
-  return nodeOf(word);
+  return nodeOfWord(word);
 }
 
 AstNode* resolveArgReadOnly(const uint64_t* slot) {
   uint64_t word = *slot;
   while (isLink(word)) word = *cellOf(word);
-  return nodeOf(word);
+  return nodeOfWord(word);
 }
 
 AstNode::AstNode(Model& owner, AstKind kind, AstType type, AstNode* const* args,

@@ -23,8 +23,10 @@ jobs=${FUZZ_JOBS:-$(nproc)}
 fuzz_programs=()
 for target in "${targets[@]}"; do fuzz_programs+=("fuzz_$target"); done
 # -O1 with line tables: the fuzzers run about as fast as at -O2, and their reports keep file and line.
+# The libraries are compiled as unity builds, as in scripts/test.sh.
 CC=clang CXX=clang++ bash scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCORVALA_FUZZ=ON -DCORVALA_SANITIZE=OFF -DCORVALA_TESTS=OFF -DCORVALA_BENCH=OFF \
+  -DCORVALA_UNITY_BUILD=ON \
   -- "${fuzz_programs[@]}"
 
 # Runs one target; its output goes to build-fuzz/logs/<target>.log and its exit status to

@@ -5,9 +5,13 @@
 # files that hold them; then fuzzes each input boundary for a while (scripts/fuzz.sh):
 # FUZZ_SECONDS per target, 60 by default and 30 under CI (CI=true), 0 skips it. The sanitizer
 # builds carry line tables only (-g1): enough for the file and line of every frame of a report,
-# at a fraction of the compile time of full debug information. The test programs are compiled
-# as unity builds (CORVALA_UNITY_BUILD: batches of 8 test files per translation unit), which
-# parse GoogleTest and the project's headers once per batch rather than once per file.
+# at a fraction of the compile time of full debug information. The libraries and the test
+# programs are compiled as unity builds (CORVALA_UNITY_BUILD: batches of 8 source files per
+# translation unit), which parse the project's headers (and GoogleTest's) once per batch rather
+# than once per file; the fuzz build does the same. In the sanitizer builds the randomized suites
+# (the resource and interval oracles, the presolve property test, the random agreement tests) run
+# a tenth of their instances (CORVALA_SANITIZED_TESTS, tests/test_scale.h): the Release build runs
+# them all, and every assertion runs in both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

@@ -34,7 +34,7 @@ IntervalVar* intervalAtIndex(Worker& w, uint32_t j) {
   return w.intervalVarAt(w.intervalVars_[j]);
 }
 
-void makeAbsent(IntervalVar* v) {
+void neighbourhoodMakeAbsent(IntervalVar* v) {
   v->assignAbsent();
   v->countChange(kReasonNeighbourhood);
 }
@@ -64,7 +64,7 @@ bool relaxInterval(uint32_t index, const Solution& solution, double freedom) {
     if (v->isAbsent()) return true;
     if (newStart > v->startMax) {
       if (v->isPresent()) return false;
-      makeAbsent(v);
+      neighbourhoodMakeAbsent(v);
     } else {
       v->assignStartMin(int32_t(newStart));
       v->countChange(kReasonNeighbourhood);
@@ -74,7 +74,7 @@ bool relaxInterval(uint32_t index, const Solution& solution, double freedom) {
   if (newEnd < v->endMax && !v->isAbsent()) {
     if (newEnd < v->endMin) {
       if (v->isPresent()) return false;
-      makeAbsent(v);
+      neighbourhoodMakeAbsent(v);
     } else {
       v->assignEndMax(int32_t(newEnd));
       v->countChange(kReasonNeighbourhood);
@@ -189,7 +189,7 @@ int Neighbourhood::finishApply(const Solution& solution, PartialOrderSchedule* s
     if (!presentIn(solution, j)) {
       if (v->isAbsent()) continue;
       if (v->isPresent()) return 1;
-      makeAbsent(v);
+      neighbourhoodMakeAbsent(v);
     } else {
       if (v->isPresent()) continue;
       if (v->isAbsent()) return 1;

@@ -33,14 +33,14 @@ void shuffle(Random& random, PosTask* tasks, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) std::swap(tasks[i], tasks[random.uniformInt(n)]);
 }
 
-struct PoolEntry {
+struct PosCumulPoolEntry {
   uint32_t index;
   int32_t time;
   int64_t amount;
 };
 
 struct Pool {
-  PoolEntry* entries;
+  PosCumulPoolEntry* entries;
   uint32_t count = 0;
 
   void removeRange(uint32_t from, uint32_t to) {
@@ -49,7 +49,7 @@ struct Pool {
   }
 };
 
-void appendFlowArc(PosRelinker* relinker, const PoolEntry& from, const PosTask& to) {
+void appendFlowArc(PosRelinker* relinker, const PosCumulPoolEntry& from, const PosTask& to) {
   if (from.index == kSentinel) return;
   relinker->addArc(PosArc{from.time, from.index, to.start, to.index, 0, 0, kPosEnd, kPosStart});
 }
@@ -69,7 +69,7 @@ void take(PosRelinker* relinker, Pool& pool, const PosTask& t) {
     if (amount > h && (best < 0 || amount < pool.entries[best].amount)) best = int32_t(i);
   }
   if (best >= 0) {
-    PoolEntry& f = pool.entries[best];
+    PosCumulPoolEntry& f = pool.entries[best];
     appendFlowArc(relinker, f, t);
     if (f.amount == h) {
       pool.removeRange(uint32_t(best), uint32_t(best) + 1);
@@ -83,7 +83,7 @@ void take(PosRelinker* relinker, Pool& pool, const PosTask& t) {
   int64_t rest = h - pool.entries[largest].amount;
   pool.removeRange(uint32_t(largest), uint32_t(largest) + 1);
   for (uint32_t q = 0; q < pool.count; ++q) {
-    PoolEntry& e = pool.entries[q];
+    PosCumulPoolEntry& e = pool.entries[q];
     appendFlowArc(relinker, e, t);
     if (e.amount >= rest) {
       e.amount -= rest;
@@ -110,7 +110,8 @@ void buildFlow(PosRelinker* relinker, Resource* r, const Solution* solution) {
   shuffle(relinker->random_, byEnd, n + 1);
   std::sort(byEnd, byEnd + n + 1, posTaskEndLess);
 
-  Pool pool{static_cast<PoolEntry*>(w.temporaryAllocator_.allocate(sizeof(PoolEntry) * (uint64_t(n) + 1)))};
+  Pool pool{static_cast<PosCumulPoolEntry*>(
+      w.temporaryAllocator_.allocate(sizeof(PosCumulPoolEntry) * (uint64_t(n) + 1)))};
   uint32_t c = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const PosTask& t = tasks[i];
@@ -123,7 +124,7 @@ void buildFlow(PosRelinker* relinker, Resource* r, const Solution* solution) {
 }
 
 // One half of a group being split.
-struct Half {
+struct PosCumulHalf {
   int32_t capacity;
   int64_t free;
   PosTask* tasks;
@@ -159,15 +160,15 @@ void buildSplitting(PosRelinker* relinker, Resource* r, const Solution* solution
   while (CumulPosGroup* group = state.popGroup()) {
     const uint32_t n = group->count;
     const int32_t c = group->capacity;
-    Half halves[2];
-    for (Half& half : halves) {
+    PosCumulHalf halves[2];
+    for (PosCumulHalf& half : halves) {
       half.free = 0;
       half.count = half.heapCount = 0;
       half.tasks = static_cast<PosTask*>(temporary.allocate(sizeof(PosTask) * uint64_t(n)));
       half.heap = static_cast<std::pair<int32_t, int64_t>*>(temporary.allocate(sizeof(std::pair<int32_t, int64_t>) * uint64_t(n)));
     }
-    Half& left = halves[0];
-    Half& right = halves[1];
+    PosCumulHalf& left = halves[0];
+    PosCumulHalf& right = halves[1];
     left.capacity = c / 2;
     right.capacity = c - c / 2;
     left.free = left.capacity;

@@ -14,11 +14,11 @@ namespace morvane::worker {
 
 namespace {
 
-constexpr uint32_t kNoKey = 0xFFFFFFFF;
+constexpr uint32_t kSetTimesNoKey = 0xFFFFFFFF;
 
 uint32_t drawKey(Random& random) {
   uint32_t k = random.next();
-  while (k == kNoKey) k = random.next();
+  while (k == kSetTimesNoKey) k = random.next();
   return k;
 }
 
@@ -506,7 +506,7 @@ void SetTimes::usePrioritiesFromSolution(const Solution& solution) {
     const uint64_t base = (uint64_t(uint32_t(solution.intervalStart(index) - lo)) << shift);
     const uint32_t draw = random_.next();
     const uint32_t key = uint32_t(base + (shift == 0 ? 0 : draw >> (32 - shift)));
-    candidates_[s].key = key == kNoKey ? kNoKey - 1 : key;
+    candidates_[s].key = key == kSetTimesNoKey ? kSetTimesNoKey - 1 : key;
   }
 }
 

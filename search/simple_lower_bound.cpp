@@ -18,7 +18,7 @@ constexpr int32_t kStartValue = 1073741823;
 
 // A literal applied (update reason 1) and propagated: an application that fails counts as a
 // failed propagation, the event queue emptied.
-int applyAndPropagate(Worker& w, LiteralKind kind, IntervalVar* var, int32_t value) {
+int lowerBoundApplyAndPropagate(Worker& w, LiteralKind kind, IntervalVar* var, int32_t value) {
   if (!applyLiteral(kind, var, value, kReasonSearch)) {
     w.varEventQueue_.clear();
     return 1;
@@ -42,7 +42,7 @@ ShaveTest testLiteral(Worker& w, LiteralKind kind, IntervalVar* var, int32_t val
     w.undoTo(m);
     return ShaveTest::Stop;
   }
-  const int r = applyAndPropagate(w, kind, var, value);
+  const int r = lowerBoundApplyAndPropagate(w, kind, var, value);
   if (r != 1) {
     w.undoTo(m);
     return r == 0 ? ShaveTest::Stands : ShaveTest::Stop;
@@ -53,7 +53,7 @@ ShaveTest testLiteral(Worker& w, LiteralKind kind, IntervalVar* var, int32_t val
   }
   w.undoTo(m);
   if (search.countBranch()) return ShaveTest::Stop;
-  const int n = applyAndPropagate(w, negation(kind), var, value);
+  const int n = lowerBoundApplyAndPropagate(w, negation(kind), var, value);
   if (n == 0) return ShaveTest::Refuted;
   if (n == 2) return ShaveTest::Stop;
   return search.countFail() == StepStop ? ShaveTest::Stop : ShaveTest::ProbeRefuted;

@@ -14,7 +14,7 @@ namespace {
 
 constexpr int64_t kM = kValueMax;
 
-struct Bounds {
+struct EmitterBounds {
   int64_t lo;
   int64_t hi;
 };
@@ -50,7 +50,7 @@ unsigned resultPresence(PresenceRule rule, const ExprNode* a, const ExprNode* b)
 
 // x / [a, b] truncated toward zero, the value 0 taken out of the divisor (a divisor fixed at 0
 // gives a placeholder hull: the demon then finds no value).
-Bounds divisionBounds(int64_t xmin, int64_t xmax, int64_t a, int64_t b) {
+EmitterBounds divisionBounds(int64_t xmin, int64_t xmax, int64_t a, int64_t b) {
   if (a == 0 && b == 0) return {-abs64(xmin), abs64(xmax)};
   if (b == 0) b = -1;
   if (a == 0) a = 1;
@@ -63,7 +63,7 @@ Bounds divisionBounds(int64_t xmin, int64_t xmax, int64_t a, int64_t b) {
 }
 
 // The exact bounds of an integer rule, before clamping.
-Bounds integerBounds(const NodeSpec& s, const ExprNode* x, const ExprNode* y, const void* data) {
+EmitterBounds integerBounds(const NodeSpec& s, const ExprNode* x, const ExprNode* y, const void* data) {
   switch (s.rule) {
     case BoundsRule::Guard: {
       const int64_t d = dataWord(data, 0);
@@ -118,7 +118,7 @@ Bounds integerBounds(const NodeSpec& s, const ExprNode* x, const ExprNode* y, co
 }
 
 // The bounds of a boolean rule: min 1 when the expression surely holds, max 1 when it can.
-Bounds booleanBounds(const NodeSpec& s, const ExprNode* x, const ExprNode* y, const void* data) {
+EmitterBounds booleanBounds(const NodeSpec& s, const ExprNode* x, const ExprNode* y, const void* data) {
   switch (s.rule) {
     case BoundsRule::Not:
       return {x->max == 0, x->min == 0};
@@ -156,7 +156,7 @@ Bounds booleanBounds(const NodeSpec& s, const ExprNode* x, const ExprNode* y, co
 ExprNode* emitNode(const NodeSpec& s, ExprPostFn post, const ExprNode* a, const ExprNode* b,
                    const void* data, ExpressionBuilder* builder) {
   unsigned presence = resultPresence(s.presence, a, b);
-  Bounds v{-1, 1};
+  EmitterBounds v{-1, 1};
   if (presence != Absent) {
     if (isBooleanRule(s.rule)) {
       v = booleanBounds(s, a, b, data);

@@ -21,35 +21,35 @@ namespace {
 
 using PS = PresenceStatus;
 
-constexpr int64_t B = kValueMax;
-constexpr int64_t NoLowerBound = kInt32Min;
+constexpr int64_t kEvalValueMax = kValueMax;
+constexpr int64_t kEvalNoLowerBound = kInt32Min;
 
-struct Range {
+struct EvalRange {
   int64_t lo;
   int64_t hi;
   bool fixed() const { return lo == hi; }
 };
 
-PS presenceOf(const AstNode* n) { return n->presenceStatus(); }
-bool isAbsent(const AstNode* n) { return presenceOf(n) == PS::Absent; }
-bool isPresent(const AstNode* n) { return presenceOf(n) == PS::Present; }
-bool isOptional(const AstNode* n) { return presenceOf(n) == PS::Optional; }
+PS evalPresenceOf(const AstNode* n) { return n->presenceStatus(); }
+bool evalIsAbsent(const AstNode* n) { return evalPresenceOf(n) == PS::Absent; }
+bool evalIsPresent(const AstNode* n) { return evalPresenceOf(n) == PS::Present; }
+bool evalIsOptional(const AstNode* n) { return evalPresenceOf(n) == PS::Optional; }
 
-PS pairPresence(const AstNode* a, const AstNode* b) {
-  if (isAbsent(a) || isAbsent(b)) return PS::Absent;
-  return isPresent(a) && isPresent(b) ? PS::Present : PS::Optional;
+PS evalPairPresence(const AstNode* a, const AstNode* b) {
+  if (evalIsAbsent(a) || evalIsAbsent(b)) return PS::Absent;
+  return evalIsPresent(a) && evalIsPresent(b) ? PS::Present : PS::Optional;
 }
 
-int32_t saturate(int64_t v) {
+int32_t evalSaturate(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-Range rangeOf(const AstNode* n) {
+EvalRange evalRangeOf(const AstNode* n) {
   const AstExprNode* e = n->as<AstExprNode>();
   return {e->intMin(), e->intMax()};
 }
 
-bool meet(Range a, Range b) { return a.lo <= b.hi && b.lo <= a.hi; }
+bool meet(EvalRange a, EvalRange b) { return a.lo <= b.hi && b.lo <= a.hi; }
 
 // A float operand's bounds: its doubles, or its integer range (integer expressions are float
 // operands too). Every integer bound is exact as a double, so comparing bounds decides exactly.
@@ -66,10 +66,10 @@ FloatBounds floatBoundsOf(const AstNode* n) {
 }
 
 constexpr double Infinity = std::numeric_limits<double>::infinity();
-bool fixedEqual(Range a, Range b) { return a.fixed() && b.fixed() && a.lo == b.lo; }
+bool fixedEqual(EvalRange a, EvalRange b) { return a.fixed() && b.fixed() && a.lo == b.lo; }
 
 void setRange(AstNode* n, int64_t lo, int64_t hi) {
-  n->as<AstExprNode>()->setIntRange(saturate(lo), saturate(hi));
+  n->as<AstExprNode>()->setIntRange(evalSaturate(lo), evalSaturate(hi));
 }
 void setBool(AstNode* n, bool lo, bool hi) { setRange(n, lo ? 1 : 0, hi ? 1 : 0); }
 void setFlags(AstNode* n, bool certainly, bool possibly) {
@@ -106,9 +106,9 @@ void compare(AstNode* n, Relation relation, R a, R b) {
 
 // Clamping of a computed range into the expression range; false on overflow.
 bool clampRange(int64_t lo, int64_t hi, int32_t& outLo, int32_t& outHi) {
-  if (hi < NoLowerBound) return false;
-  const int64_t h = std::min(hi, B);
-  const int64_t l = std::max(std::min<int64_t>(lo, INT32_MAX), -B);
+  if (hi < kEvalNoLowerBound) return false;
+  const int64_t h = std::min(hi, kEvalValueMax);
+  const int64_t l = std::max(std::min<int64_t>(lo, INT32_MAX), -kEvalValueMax);
   if (h < l) return false;
   outLo = static_cast<int32_t>(l);
   outHi = static_cast<int32_t>(h);
@@ -116,7 +116,7 @@ bool clampRange(int64_t lo, int64_t hi, int32_t& outLo, int32_t& outHi) {
 }
 
 // Interval attributes: 0 start, 1 end, 2 length.
-Range attributeRange(const AstNode* interval, int32_t attribute) {
+EvalRange attributeRange(const AstNode* interval, int32_t attribute) {
   const AstIntervalVar& v = *interval->as<AstIntervalVar>();
   switch (attribute) {
     case 0:
@@ -161,7 +161,7 @@ int64_t integral(Steps f, int64_t u, int64_t v) {
 }
 
 // Smallest and largest value of f over [x1, x2].
-Range stepRange(Steps f, int64_t x1, int64_t x2) {
+EvalRange stepRange(Steps f, int64_t x1, int64_t x2) {
   if (f.count == 0) return {0, 0};
   int64_t lo = INT64_MAX;
   int64_t hi = INT64_MIN;
@@ -178,16 +178,16 @@ Range stepRange(Steps f, int64_t x1, int64_t x2) {
   return {lo, hi};
 }
 
-// Range of a step-function sum over an interval.
-Range stepSumRange(Steps f, const AstIntervalVar& i) {
+// EvalRange of a step-function sum over an interval.
+EvalRange stepSumRange(Steps f, const AstIntervalVar& i) {
   const int64_t lo = i.startMax < i.endMin ? integral(f, i.startMax, i.endMin) : 0;
   return {lo, integral(f, i.startMin, i.endMax)};
 }
 
 // Relations of bound decisions: 0 <=, 1 >, 2 >=, 3 <. Kinds 0 and 2 require presence.
-void decideBound(AstNode* node, const AstNode* var, Range r, int32_t relation, int64_t c) {
+void decideBound(AstNode* node, const AstNode* var, EvalRange r, int32_t relation, int64_t c) {
   const bool holdsWhenAbsent = relation == 1 || relation == 3;
-  if (isAbsent(var)) {
+  if (evalIsAbsent(var)) {
     setFlags(node, holdsWhenAbsent, holdsWhenAbsent);
     return;
   }
@@ -211,7 +211,7 @@ void decideBound(AstNode* node, const AstNode* var, Range r, int32_t relation, i
       possibly = r.lo < c;
       break;
   }
-  if (isOptional(var)) {
+  if (evalIsOptional(var)) {
     if (holdsWhenAbsent) {
       possibly = true;
     } else {
@@ -253,7 +253,7 @@ private:
   void unary(AstNode* node);
   void floatComparison(AstNode* node);
   void floatArithmetic(AstNode* node);
-  void divide(AstNode* node, PS presence, Range a, Range b);
+  void divide(AstNode* node, PS presence, EvalRange a, EvalRange b);
   void identity(AstNode* node);
   void sum(AstNode* node);
   void minMax(AstNode* node, bool isMin);
@@ -278,13 +278,13 @@ private:
 void Evaluator::binary(AstNode* node) {
   AstNode* x = node->arg(0);
   AstNode* y = node->arg(1);
-  const PS presence = pairPresence(x, y);
+  const PS presence = evalPairPresence(x, y);
   if (presence == PS::Absent) {
     node->setPresenceStatus(PS::Absent);
     return;
   }
-  const Range a = rangeOf(x);
-  const Range b = rangeOf(y);
+  const EvalRange a = evalRangeOf(x);
+  const EvalRange b = evalRangeOf(y);
   switch (node->kind) {
     case AstKind::IntPlus:
       return clamped(node, presence, a.lo + b.lo, a.hi + b.hi,
@@ -334,7 +334,7 @@ void Evaluator::binary(AstNode* node) {
 }
 
 // a div b, truncating toward zero; a divisor range touching 0 leaves 0 out.
-void Evaluator::divide(AstNode* node, PS presence, Range a, Range b) {
+void Evaluator::divide(AstNode* node, PS presence, EvalRange a, EvalRange b) {
   const char* message = "Division by zero.";
   if (b.lo == 0 && b.hi == 0) return overflow(node, presence, message);
   if (b.hi == 0) b.hi = -1;
@@ -360,12 +360,12 @@ void Evaluator::divide(AstNode* node, PS presence, Range a, Range b) {
 // The kinds over one argument whose presence they copy (absent keeps the old value).
 void Evaluator::unary(AstNode* node) {
   AstNode* x = node->arg(0);
-  const PS presence = presenceOf(x);
+  const PS presence = evalPresenceOf(x);
   node->setPresenceStatus(presence);
   if (presence == PS::Absent) return;
-  const Range a = node->kind == AstKind::AttributeOf
+  const EvalRange a = node->kind == AstKind::AttributeOf
                       ? attributeRange(x, node->as<AstAttributeOf>()->attribute)
-                      : rangeOf(x);
+                      : evalRangeOf(x);
   switch (node->kind) {
     case AstKind::ReusableBoolExpr:
     case AstKind::ReusableIntExpr:
@@ -399,7 +399,7 @@ void Evaluator::unary(AstNode* node) {
 void Evaluator::floatComparison(AstNode* node) {
   AstNode* x = node->arg(0);
   AstNode* y = node->arg(1);
-  const PS presence = pairPresence(x, y);
+  const PS presence = evalPairPresence(x, y);
   node->setPresenceStatus(presence);
   if (presence == PS::Absent) return;
   const FloatBounds a = floatBoundsOf(x);
@@ -421,7 +421,7 @@ void Evaluator::floatArithmetic(AstNode* node) {
   AstNode* x = node->arg(0);
   const bool unary = node->argCount == 1;
   AstNode* y = unary ? x : node->arg(1);
-  const PS presence = pairPresence(x, y);
+  const PS presence = evalPairPresence(x, y);
   node->setPresenceStatus(presence);
   if (presence == PS::Absent) return;
   AstExprNode* e = node->as<AstExprNode>();
@@ -470,12 +470,12 @@ void Evaluator::identity(AstNode* node) {
   AstNode* y = node->arg(1);
   node->setPresenceStatus(PS::Present);
   if (x == y) return setFlags(node, true, true);
-  if (isAbsent(x)) return setFlags(node, isAbsent(y), !isPresent(y));
-  if (isAbsent(y)) return setFlags(node, false, !isPresent(x));
-  const Range a = rangeOf(x);
-  const Range b = rangeOf(y);
-  const bool possibly = (isOptional(x) && isOptional(y)) || meet(a, b);
-  setFlags(node, isPresent(x) && isPresent(y) && fixedEqual(a, b), possibly);
+  if (evalIsAbsent(x)) return setFlags(node, evalIsAbsent(y), !evalIsPresent(y));
+  if (evalIsAbsent(y)) return setFlags(node, false, !evalIsPresent(x));
+  const EvalRange a = evalRangeOf(x);
+  const EvalRange b = evalRangeOf(y);
+  const bool possibly = (evalIsOptional(x) && evalIsOptional(y)) || meet(a, b);
+  setFlags(node, evalIsPresent(x) && evalIsPresent(y) && fixedEqual(a, b), possibly);
 }
 
 // Absent elements count 0; an optional element may count 0 as well.
@@ -485,9 +485,9 @@ void Evaluator::sum(AstNode* node) {
   int64_t hi = 0;
   for (uint32_t k = 0; k < array->argCount; ++k) {
     AstNode* x = array->arg(k);
-    if (isAbsent(x)) continue;
-    const Range r = rangeOf(x);
-    const bool optional = isOptional(x);
+    if (evalIsAbsent(x)) continue;
+    const EvalRange r = evalRangeOf(x);
+    const bool optional = evalIsOptional(x);
     lo += optional && r.lo > 0 ? 0 : r.lo;
     hi += optional && r.hi < 0 ? 0 : r.hi;
   }
@@ -512,12 +512,12 @@ void Evaluator::minMax(AstNode* node, bool isMin) {
   bool somePresent = false;
   for (uint32_t k = 0; k < array->argCount; ++k) {
     AstNode* x = array->arg(k);
-    if (isAbsent(x)) continue;
-    const Range r = rangeOf(x);
+    if (evalIsAbsent(x)) continue;
+    const EvalRange r = evalRangeOf(x);
     const int64_t lo = isMin ? r.lo : -r.hi;
     const int64_t hi = isMin ? r.hi : -r.lo;
     lower = std::min(lower, lo);
-    if (isPresent(x)) {
+    if (evalIsPresent(x)) {
       somePresent = true;
       presentUpper = std::min(presentUpper, hi);
     } else {
@@ -553,20 +553,20 @@ void Evaluator::linear(AstNode* node) {
   const uint32_t n = std::min(coefficients->count, terms->argCount);
   for (uint32_t k = 0; k < n; ++k) {
     AstNode* x = terms->arg(k);
-    if (isAbsent(x)) {
+    if (evalIsAbsent(x)) {
       if (optionalForm) absent = true;
       someNotPresent = true;
       continue;
     }
-    if (!isPresent(x)) someNotPresent = true;
+    if (!evalIsPresent(x)) someNotPresent = true;
     const int64_t c = coefficients->values()[k];
-    const Range r = rangeOf(x);
+    const EvalRange r = evalRangeOf(x);
     int32_t tlo = 0;
     int32_t thi = 0;
     if (clampRange(std::min(c * r.lo, c * r.hi), std::max(c * r.lo, c * r.hi), tlo, thi)) {
       int64_t termLo = tlo;
       int64_t termHi = thi;
-      if (isOptional(x)) {
+      if (evalIsOptional(x)) {
         if (optionalForm) {
           presence = PS::Optional;
         } else {
@@ -579,7 +579,7 @@ void Evaluator::linear(AstNode* node) {
       continue;
     }
     pass_.warning(message);
-    if (isPresent(x)) {
+    if (evalIsPresent(x)) {
       pass_.markInfeasible();
       node->setPresenceStatus(PS::Present);
       return;
@@ -599,7 +599,7 @@ void Evaluator::linear(AstNode* node) {
   }
   if (someNotPresent && optionalForm) {
     node->setPresenceStatus(PS::Optional);
-    setRange(node, -B, B);
+    setRange(node, -kEvalValueMax, kEvalValueMax);
     return;
   }
   pass_.warning(message);
@@ -618,12 +618,12 @@ void Evaluator::lex(AstNode* node) {
   for (uint32_t k = 0; k < n; ++k) {
     AstNode* x = xs->arg(k);
     AstNode* y = ys->arg(k);
-    if (isAbsent(x) || isAbsent(y)) continue;
-    const Range a = rangeOf(x);
-    const Range b = rangeOf(y);
+    if (evalIsAbsent(x) || evalIsAbsent(y)) continue;
+    const EvalRange a = evalRangeOf(x);
+    const EvalRange b = evalRangeOf(y);
     if (b.hi > a.lo) lt = true;
     if (b.lo < a.hi) gt = true;
-    if ((a.hi < b.lo || a.lo > b.hi) && isPresent(x) && isPresent(y)) {
+    if ((a.hi < b.lo || a.lo > b.hi) && evalIsPresent(x) && evalIsPresent(y)) {
       ended = true;
       break;
     }
@@ -646,18 +646,18 @@ void Evaluator::lex(AstNode* node) {
 void Evaluator::attributeOr(AstNode* node) {
   AstNode* x = node->arg(0);
   int64_t d = 0;
-  Range r{0, 0};
+  EvalRange r{0, 0};
   if (node->kind == AstKind::IntGuard) {
     d = node->as<AstIntGuard>()->absentValue;
-    if (!isAbsent(x)) r = rangeOf(x);
+    if (!evalIsAbsent(x)) r = evalRangeOf(x);
   } else {
     const AstAttributeOr* payload = node->as<AstAttributeOr>();
     d = payload->defaultValue;
-    if (!isAbsent(x)) r = attributeRange(x, payload->attribute);
+    if (!evalIsAbsent(x)) r = attributeRange(x, payload->attribute);
   }
   node->setPresenceStatus(PS::Present);
-  if (isAbsent(x)) return setRange(node, d, d);
-  if (isOptional(x)) return setRange(node, std::min(r.lo, d), std::max(r.hi, d));
+  if (evalIsAbsent(x)) return setRange(node, d, d);
+  if (evalIsOptional(x)) return setRange(node, std::min(r.lo, d), std::max(r.hi, d));
   setRange(node, r.lo, r.hi);
 }
 
@@ -666,15 +666,15 @@ void Evaluator::alternativeCost(AstNode* node) {
   AstNode* options = node->arg(1);
   const AstIntArray* weights = node->arg(2)->as<AstIntArray>();
   node->setPresenceStatus(PS::Present);
-  if (isAbsent(main) || options->argCount == 0) return setRange(node, 0, 0);
-  int64_t lo = isPresent(main) ? INT32_MAX : 0;
-  int64_t hi = isPresent(main) ? -INT32_MAX : 0;
+  if (evalIsAbsent(main) || options->argCount == 0) return setRange(node, 0, 0);
+  int64_t lo = evalIsPresent(main) ? INT32_MAX : 0;
+  int64_t hi = evalIsPresent(main) ? -INT32_MAX : 0;
   const uint32_t n = std::min(options->argCount, weights->count);
   for (uint32_t k = 0; k < n; ++k) {
     AstNode* option = options->arg(k);
-    if (isAbsent(option)) continue;
+    if (evalIsAbsent(option)) continue;
     const int64_t w = weights->values()[k];
-    if (isPresent(option)) {
+    if (evalIsPresent(option)) {
       lo = hi = w;
       break;
     }
@@ -690,17 +690,17 @@ void Evaluator::precedence(AstNode* node) {
   AstNode* first = node->arg(0);
   AstNode* second = node->arg(1);
   AstNode* delay = node->arg(2);
-  if (isAbsent(first) || isAbsent(second) || (delay != nullptr && isAbsent(delay))) {
+  if (evalIsAbsent(first) || evalIsAbsent(second) || (delay != nullptr && evalIsAbsent(delay))) {
     return setState(node, PS::Absent, true, false);
   }
   const int32_t form = node->as<AstPrecedence>()->precedenceType;
-  const Range p = attributeRange(first, (form & 2) != 0 ? 0 : 1);
-  const Range s = attributeRange(second, (form & 1) != 0 ? 0 : 1);
-  const Range d = delay != nullptr ? rangeOf(delay) : Range{0, 0};
+  const EvalRange p = attributeRange(first, (form & 2) != 0 ? 0 : 1);
+  const EvalRange s = attributeRange(second, (form & 1) != 0 ? 0 : 1);
+  const EvalRange d = delay != nullptr ? evalRangeOf(delay) : EvalRange{0, 0};
   const int64_t f1 = p.lo + d.lo;
   const int64_t f2 = p.hi + d.hi;
   const bool allPresent =
-      isPresent(first) && isPresent(second) && (delay == nullptr || isPresent(delay));
+      evalIsPresent(first) && evalIsPresent(second) && (delay == nullptr || evalIsPresent(delay));
   const PS presence = allPresent ? PS::Present : PS::Optional;
   if ((form & 4) == 0) return setState(node, presence, s.lo >= f2, s.hi >= f1);
   if (s.lo == f2 && s.hi == f1) return setState(node, presence, true, true);
@@ -709,13 +709,13 @@ void Evaluator::precedence(AstNode* node) {
 
 // Alternative and span with an absent main interval: violated when a member is present.
 bool absentMain(AstNode* node, AstNode* main, AstNode* members) {
-  if (!isAbsent(main)) return false;
+  if (!evalIsAbsent(main)) return false;
   bool somePresent = false;
   bool someOptional = false;
   for (uint32_t k = 0; k < members->argCount; ++k) {
     AstNode* m = members->arg(k);
-    somePresent |= isPresent(m);
-    someOptional |= isOptional(m);
+    somePresent |= evalIsPresent(m);
+    someOptional |= evalIsOptional(m);
   }
   if (somePresent) {
     setState(node, PS::Present, false, false);
@@ -731,7 +731,7 @@ void Evaluator::alternative(AstNode* node) {
   AstNode* main = node->arg(0);
   AstNode* options = node->arg(1);
   if (absentMain(node, main, options)) return;
-  const PS mainPresence = presenceOf(main);
+  const PS mainPresence = evalPresenceOf(main);
   if (options->argCount == 0) return setState(node, mainPresence, false, false);
   const AstIntervalVar& m = *main->as<AstIntervalVar>();
   uint32_t compatible = 0;
@@ -740,17 +740,17 @@ void Evaluator::alternative(AstNode* node) {
   bool incompatibleOptional = false;
   for (uint32_t k = 0; k < options->argCount; ++k) {
     AstNode* option = options->arg(k);
-    if (isAbsent(option)) continue;
+    if (evalIsAbsent(option)) continue;
     const AstIntervalVar& o = *option->as<AstIntervalVar>();
     const bool fits = meet({o.startMin, o.startMax}, {m.startMin, m.startMax}) &&
                       meet({o.endMin, o.endMax}, {m.endMin, m.endMax}) &&
                       meet({o.lengthMin, o.lengthMax}, {m.lengthMin, m.lengthMax});
     if (!fits) {
-      if (isPresent(option)) return setState(node, PS::Present, false, false);
+      if (evalIsPresent(option)) return setState(node, PS::Present, false, false);
       incompatibleOptional = true;
       continue;
     }
-    if (isPresent(option)) {
+    if (evalIsPresent(option)) {
       if (presentCompatible) return setState(node, PS::Present, false, false);
       presentCompatible = true;
     }
@@ -759,7 +759,7 @@ void Evaluator::alternative(AstNode* node) {
   }
   if (compatible == 0) return setState(node, mainPresence, false, false);
   // Certain only with the main present too: an absent main beside a present option is a breach.
-  if (compatible == 1 && !incompatibleOptional && isPresent(single) && isPresent(main)) {
+  if (compatible == 1 && !incompatibleOptional && evalIsPresent(single) && evalIsPresent(main)) {
     const AstIntervalVar& o = *single->as<AstIntervalVar>();
     if (m.startMin == m.startMax && m.endMin == m.endMax && o.startMin == o.startMax &&
         o.endMin == o.endMax && o.startMin == m.startMin && o.endMin == m.endMin) {
@@ -774,11 +774,11 @@ void Evaluator::span(AstNode* node) {
   AstNode* members = node->arg(1);
   if (absentMain(node, main, members)) return;
   if (members->argCount == 0) {
-    return setState(node, isPresent(main) ? PS::Present : PS::Optional, false, false);
+    return setState(node, evalIsPresent(main) ? PS::Present : PS::Optional, false, false);
   }
   const AstIntervalVar& m = *main->as<AstIntervalVar>();
-  const bool mainStartFixed = isPresent(main) && m.startMin == m.startMax;
-  const bool mainEndFixed = isPresent(main) && m.endMin == m.endMax;
+  const bool mainStartFixed = evalIsPresent(main) && m.startMin == m.startMax;
+  const bool mainEndFixed = evalIsPresent(main) && m.endMin == m.endMax;
   bool uncertain = false;
   bool startCandidate = false;
   bool endCandidate = false;
@@ -787,24 +787,24 @@ void Evaluator::span(AstNode* node) {
   bool somePresent = false;
   for (uint32_t k = 0; k < members->argCount; ++k) {
     AstNode* member = members->arg(k);
-    if (isAbsent(member)) continue;
+    if (evalIsAbsent(member)) continue;
     const AstIntervalVar& v = *member->as<AstIntervalVar>();
     if (m.lengthMax < v.lengthMin || v.startMax < m.startMin || m.endMax < v.endMin) {
-      if (isPresent(member)) return setState(node, PS::Present, false, false);
+      if (evalIsPresent(member)) return setState(node, PS::Present, false, false);
       uncertain = true;
       continue;
     }
     startCandidate |= v.startMin <= m.startMax;
     endCandidate |= v.endMax >= m.endMin;
     uncertain |= v.startMin < m.startMax || v.endMax > m.endMin;
-    if (isPresent(member)) {
+    if (evalIsPresent(member)) {
       somePresent = true;
       startMatched |= mainStartFixed && v.startMin == v.startMax && v.startMin == m.startMin;
       endMatched |= mainEndFixed && v.endMin == v.endMax && v.endMin == m.endMin;
     }
   }
   if (startMatched && endMatched && !uncertain) return setState(node, PS::Present, true, true);
-  const PS presence = isPresent(main) || somePresent ? PS::Present : PS::Optional;
+  const PS presence = evalIsPresent(main) || somePresent ? PS::Present : PS::Optional;
   setState(node, presence, false, startCandidate && endCandidate);
 }
 
@@ -824,11 +824,11 @@ void Evaluator::noOverlap(AstNode* node) {
     std::vector<Event> events;
     for (uint32_t k = 0; k < n; ++k) {
       AstNode* interval = intervals->arg(k);
-      if (isAbsent(interval)) continue;
+      if (evalIsAbsent(interval)) continue;
       const AstIntervalVar& v = *interval->as<AstIntervalVar>();
       events.push_back({v.startMin, 1, 0});
       events.push_back({v.endMax, -1, 0});
-      if (isPresent(interval) && v.startMax < v.endMin) {
+      if (evalIsPresent(interval) && v.startMax < v.endMin) {
         events.push_back({v.startMax, 0, 1});
         events.push_back({v.endMin, 0, -1});
       }
@@ -849,8 +849,8 @@ void Evaluator::noOverlap(AstNode* node) {
   }
   for (uint32_t k = 0; k < n; ++k) {
     AstNode* interval = intervals->arg(k);
-    if (isAbsent(interval)) continue;
-    if (!isPresent(interval) || !isFixedInterval(*interval->as<AstIntervalVar>())) {
+    if (evalIsAbsent(interval)) continue;
+    if (!evalIsPresent(interval) || !isFixedInterval(*interval->as<AstIntervalVar>())) {
       return setFlags(node, false, true);
     }
   }
@@ -867,11 +867,11 @@ void Evaluator::noOverlap(AstNode* node) {
   };
   for (uint32_t p = 0; p < n; ++p) {
     AstNode* a = intervals->arg(p);
-    if (isAbsent(a)) continue;
+    if (evalIsAbsent(a)) continue;
     const AstIntervalVar& u = *a->as<AstIntervalVar>();
     for (uint32_t q = p + 1; q < n; ++q) {
       AstNode* b = intervals->arg(q);
-      if (isAbsent(b)) continue;
+      if (evalIsAbsent(b)) continue;
       const AstIntervalVar& v = *b->as<AstIntervalVar>();
       if (int64_t(v.startMin) < int64_t(u.endMin) + transition(typeOf(p), typeOf(q)) &&
           int64_t(u.startMin) < int64_t(v.endMin) + transition(typeOf(q), typeOf(p))) {
@@ -889,23 +889,23 @@ void Evaluator::precedenceEnergy(AstNode* node) {
   AstNode* tasks = node->arg(1);
   const bool after = node->as<AstPrecedenceEnergy>()->isAfter != 0;
   node->setPresenceStatus(PS::Present);
-  if (isAbsent(target)) return setFlags(node, true, true);
+  if (evalIsAbsent(target)) return setFlags(node, true, true);
   const AstIntervalVar& t = *target->as<AstIntervalVar>();
   bool certainly = true;
   bool possibly = true;
   for (uint32_t k = 0; k < tasks->argCount; ++k) {
     AstNode* task = tasks->arg(k);
-    if (isAbsent(task)) continue;
+    if (evalIsAbsent(task)) continue;
     const AstIntervalVar& v = *task->as<AstIntervalVar>();
     if (after) {
       certainly &= v.startMin >= t.endMax;
-      if (isPresent(task)) possibly &= v.startMax >= t.endMin;
+      if (evalIsPresent(task)) possibly &= v.startMax >= t.endMin;
     } else {
       certainly &= v.endMax <= t.startMin;
-      if (isPresent(task)) possibly &= v.endMin <= t.startMax;
+      if (evalIsPresent(task)) possibly &= v.endMin <= t.startMax;
     }
   }
-  setFlags(node, certainly, possibly || !isPresent(target));
+  setFlags(node, certainly, possibly || !evalIsPresent(target));
 }
 
 // The sums and evaluations of a step function and their range constraints.
@@ -916,19 +916,19 @@ void Evaluator::stepFunction(AstNode* node) {
       node->kind == AstKind::StepFunctionSum || node->kind == AstKind::StepFunctionSumInRange;
   const bool isExpression =
       node->kind == AstKind::StepFunctionSum || node->kind == AstKind::StepFunctionEval;
-  if (isAbsent(x)) {
+  if (evalIsAbsent(x)) {
     if (isExpression) {
       node->setPresenceStatus(PS::Absent);
       return setRange(node, INT32_MAX, -INT32_MAX);
     }
     return setState(node, PS::Absent, true, false);
   }
-  const PS presence = presenceOf(x);
-  Range r{0, 0};
+  const PS presence = evalPresenceOf(x);
+  EvalRange r{0, 0};
   if (overInterval) {
     r = stepSumRange(f, *x->as<AstIntervalVar>());
   } else {
-    const Range a = rangeOf(x);
+    const EvalRange a = evalRangeOf(x);
     r = stepRange(f, a.lo, a.hi);
   }
   if (isExpression) {
@@ -949,11 +949,11 @@ void Evaluator::stepFunction(AstNode* node) {
 void Evaluator::forbid(AstNode* node) {
   AstNode* interval = node->arg(0);
   const Steps f = stepsOf(node->arg(1));
-  if (isAbsent(interval)) return setState(node, PS::Absent, true, false);
-  const PS presence = presenceOf(interval);
+  if (evalIsAbsent(interval)) return setState(node, PS::Absent, true, false);
+  const PS presence = evalPresenceOf(interval);
   const AstIntervalVar& v = *interval->as<AstIntervalVar>();
   if (node->kind != AstKind::ForbidExtent) {
-    const Range r = node->kind == AstKind::ForbidStart ? stepRange(f, v.startMin, v.startMax)
+    const EvalRange r = node->kind == AstKind::ForbidStart ? stepRange(f, v.startMin, v.startMax)
                                                        : stepRange(f, v.endMin, v.endMax);
     return setState(node, presence, r.lo > 0 || r.hi < 0, !(r.lo == 0 && r.hi == 0));
   }
@@ -984,11 +984,11 @@ void Evaluator::decision(AstNode* node) {
   switch (node->kind) {
     case AstKind::DecisionIntVar:
     case AstKind::DecisionIntervalVar:
-      if (isOptional(var)) return setFlags(node, false, true);
-      if (d->variant == 1) return setFlags(node, isAbsent(var), !isPresent(var));
-      return setFlags(node, isPresent(var), !isAbsent(var));
+      if (evalIsOptional(var)) return setFlags(node, false, true);
+      if (d->variant == 1) return setFlags(node, evalIsAbsent(var), !evalIsPresent(var));
+      return setFlags(node, evalIsPresent(var), !evalIsAbsent(var));
     case AstKind::DecisionIntVarBound:
-      return decideBound(node, var, isAbsent(var) ? Range{0, 0} : rangeOf(var), d->variant,
+      return decideBound(node, var, evalIsAbsent(var) ? EvalRange{0, 0} : evalRangeOf(var), d->variant,
                          d->decisionValue);
     default: {
       const int32_t attribute = d->variant < 4 ? 0 : 1;
@@ -1063,7 +1063,7 @@ void Evaluator::evaluate(AstNode* node) {
     case AstKind::IntervalPresenceOf: {
       AstNode* x = node->arg(0);
       node->setPresenceStatus(PS::Present);
-      return setBool(node, isPresent(x), !isAbsent(x));
+      return setBool(node, evalIsPresent(x), !evalIsAbsent(x));
     }
     case AstKind::IntGuard:
     case AstKind::AttributeOr:

@@ -15,7 +15,7 @@ namespace morvane::model {
 
 namespace {
 
-int32_t varIndexOf(const AstNode* interval) { return interval->as<AstIntervalVar>()->varIndex; }
+int32_t alternativeVarIndexOf(const AstNode* interval) { return interval->as<AstIntervalVar>()->varIndex; }
 
 // The non-absent members of an array, in order.
 void presentMembers(AstNode* array, std::vector<AstNode*>& kept, std::vector<int32_t>* weights,
@@ -56,11 +56,11 @@ void simplifyMemberConstraints(Transformer& pass, Model& model, PresolveContext&
       if (x != m) {
         AstNode* r = m;
         AstNode* u = x;
-        if (varIndexOf(m) == -1 && varIndexOf(x) != -1) std::swap(r, u);
+        if (alternativeVarIndexOf(m) == -1 && alternativeVarIndexOf(x) != -1) std::swap(r, u);
         if (!r->intersectIntervalDomain(*u)) infeasible = true;
-        if (varIndexOf(u) != -1) {
-          context.intervalIdMap_[static_cast<uint32_t>(varIndexOf(u))] =
-              static_cast<uint32_t>(varIndexOf(r)) | MergedIdFlag;
+        if (alternativeVarIndexOf(u) != -1) {
+          context.intervalIdMap_[static_cast<uint32_t>(alternativeVarIndexOf(u))] =
+              static_cast<uint32_t>(alternativeVarIndexOf(r)) | MergedIdFlag;
         }
         context.renumberPending_ = true;
         u->clearFlag(AstNode::NumberedVarFlag);

@@ -6,7 +6,7 @@ namespace morvane::model {
 
 namespace {
 
-int32_t varIndexOf(const AstNode* node) {
+int32_t structuralVarIndexOf(const AstNode* node) {
   return node->kind == AstKind::IntervalVar ? node->as<AstIntervalVar>()->varIndex
                                             : node->as<AstVarNode>()->varIndex;
 }
@@ -57,15 +57,15 @@ void MergeAbsentVars::run() {
       continue;
     }
     AstNode* merged = node;
-    if (varIndexOf(r) == -1 && varIndexOf(node) != -1) std::swap(r, merged);
+    if (structuralVarIndexOf(r) == -1 && structuralVarIndexOf(node) != -1) std::swap(r, merged);
     if (family == 2 && !r->intersectIntervalDomain(*merged)) {
       infeasible_ = true;
       continue;
     }
-    const int32_t index = varIndexOf(merged);
+    const int32_t index = structuralVarIndexOf(merged);
     std::vector<uint32_t>& map = family == 2 ? context_->intervalIdMap_ : context_->intIdMap_;
     if (index != -1 && static_cast<uint32_t>(index) < map.size()) {
-      map[static_cast<uint32_t>(index)] = static_cast<uint32_t>(varIndexOf(r)) | MergedIdFlag;
+      map[static_cast<uint32_t>(index)] = static_cast<uint32_t>(structuralVarIndexOf(r)) | MergedIdFlag;
     }
     context_->renumberPending_ = true;
     merged->clearFlag(AstNode::NumberedVarFlag);

@@ -132,7 +132,7 @@ int32_t divideByVar(const ExprCallback* rec, unsigned i1, unsigned i2) {
 
 // ---- Constant divisors ----------------------------------------------------------------------
 
-struct ConstQuotient {
+struct DivConstQuotient {
   int64_t k;
   bool operator()(const LeafState& x, IntRange& q) const {
     if (x.min > x.max) return false;
@@ -152,14 +152,14 @@ template <class L>
 int32_t divConstPresent(VarCallback* record) {
   const ExprCallback* rec = asExpr(record);
   const int64_t k = int32_t(rec->words[2]);
-  return propagateOnePresent<L>(rec, rec->words[1], ConstQuotient{k}, ConstDividends{k});
+  return propagateOnePresent<L>(rec, rec->words[1], DivConstQuotient{k}, ConstDividends{k});
 }
 
 template <class L>
 int32_t divConstOptional(VarCallback* record) {
   const ExprCallback* rec = asExpr(record);
   const int64_t k = int32_t(rec->words[2]);
-  return propagateOneOptional<L>(rec, rec->words[1], ConstQuotient{k}, ConstDividends{k});
+  return propagateOneOptional<L>(rec, rec->words[1], DivConstQuotient{k}, ConstDividends{k});
 }
 
 // r == (c + a) / k; record r, c, a, k.
@@ -173,7 +173,7 @@ int32_t divPlusConstAttr(const ExprCallback* rec) {
   IntRange y{1, 0};
   if (!clampToValues(a.min + c, a.max + c, y)) return 1;
   IntRange q{1, 0};
-  ConstQuotient{k}({y.min, y.max, Present}, q);
+  DivConstQuotient{k}({y.min, y.max, Present}, q);
   IntRange rr;
   if (!narrowPresentResult(r, q, rr)) return 1;
   int64_t lo;

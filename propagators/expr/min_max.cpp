@@ -4,19 +4,19 @@ namespace morvane::worker {
 
 namespace {
 
-constexpr int64_t L = kValueMax;
+constexpr int64_t kMinMaxLimit = kValueMax;
 
-struct Bounds {
+struct MinMaxBounds {
   int64_t lo;
   int64_t hi;
 };
 
-Bounds boundsOf(const LeafState& x) { return {x.min, x.max}; }
-Bounds negated(Bounds b) { return {-b.hi, -b.lo}; }
+MinMaxBounds boundsOf(const LeafState& x) { return {x.min, x.max}; }
+MinMaxBounds negated(MinMaxBounds b) { return {-b.hi, -b.lo}; }
 
 // r == min(x1, x2) from the bounds at entry: R, r's new range, and each operand's new range.
 // False when R is empty.
-bool minBack(Bounds r, Bounds x1, Bounds x2, Bounds& rr, Bounds& n1, Bounds& n2) {
+bool minBack(MinMaxBounds r, MinMaxBounds x1, MinMaxBounds x2, MinMaxBounds& rr, MinMaxBounds& n1, MinMaxBounds& n2) {
   rr = {max64(r.lo, min64(x1.lo, x2.lo)), min64(r.hi, min64(x1.hi, x2.hi))};
   if (rr.lo > rr.hi) return false;
   n1 = {max64(x1.lo, rr.lo), x1.hi};
@@ -32,7 +32,8 @@ bool minBack(Bounds r, Bounds x1, Bounds x2, Bounds& rr, Bounds& n1, Bounds& n2)
 
 // The maximum is the minimum of the negated ranges.
 template <bool IsMax>
-bool extremeBack(Bounds r, Bounds x1, Bounds x2, Bounds& rr, Bounds& n1, Bounds& n2) {
+bool extremeBack(MinMaxBounds r, MinMaxBounds x1, MinMaxBounds x2, MinMaxBounds& rr, MinMaxBounds& n1,
+                 MinMaxBounds& n2) {
   if (!IsMax) return minBack(r, x1, x2, rr, n1, n2);
   if (!minBack(negated(r), negated(x1), negated(x2), rr, n1, n2)) return false;
   rr = negated(rr);
@@ -54,9 +55,9 @@ int32_t extreme(VarCallback* record) {
   const unsigned s2 = Opt2 ? x2.status : unsigned(Present);
   unsigned u = bothStatus(s1, s2) | r->header.presence();
   if (u == 3) return 1;
-  Bounds rr{1, 0};
-  Bounds n1{1, 0};
-  Bounds n2{1, 0};
+  MinMaxBounds rr{1, 0};
+  MinMaxBounds n1{1, 0};
+  MinMaxBounds n2{1, 0};
   if (u != Absent &&
       !extremeBack<IsMax>({r->min, r->max}, boundsOf(x1), boundsOf(x2), rr, n1, n2)) {
     if (u == Present) return 1;
@@ -85,10 +86,10 @@ int32_t maxPlusConst(const ExprCallback* rec) {
   const uint32_t xw = rec->words[2];
   const int64_t c2 = int32_t(rec->words[3]);
   const LeafState x = Lx::read(xw);
-  const Bounds y{max64(x.min + c1, -L), min64(x.max + c1, L)};
+  const MinMaxBounds y{max64(x.min + c1, -kMinMaxLimit), min64(x.max + c1, kMinMaxLimit)};
   if (y.lo > y.hi) return 1;
   if (r->isAbsent()) return 1;
-  const Bounds rr{max64(r->min, max64(c2, y.lo)), min64(r->max, max64(c2, y.hi))};
+  const MinMaxBounds rr{max64(r->min, max64(c2, y.lo)), min64(r->max, max64(c2, y.hi))};
   if (rr.lo > rr.hi) return 1;
   if (!r->setRange(int32_t(rr.lo), int32_t(rr.hi), Present)) return 1;
   // y must reach r's minimum only when the constant cannot.
@@ -107,19 +108,19 @@ int32_t maxConstPlusTimes(const ExprCallback* rec) {
   const LeafState a = AttrLeaf::read(aw);
   IntRange t{1, 0};
   if (!clampToValues(min64(c2 * a.min, c2 * a.max), max64(c2 * a.min, c2 * a.max), t)) return 1;
-  const Bounds y{max64(t.min + c3, -L), min64(t.max + c3, L)};
+  const MinMaxBounds y{max64(t.min + c3, -kMinMaxLimit), min64(t.max + c3, kMinMaxLimit)};
   if (y.lo > y.hi) return 1;
   if (r->isAbsent()) return 1;
-  const Bounds rr{max64(r->min, max64(c1, y.lo)), min64(r->max, max64(y.hi, c1))};
+  const MinMaxBounds rr{max64(r->min, max64(c1, y.lo)), min64(r->max, max64(y.hi, c1))};
   if (rr.lo > rr.hi) return 1;
   if (!r->setRange(int32_t(rr.lo), int32_t(rr.hi), Present)) return 1;
   const int64_t ylo = y.hi >= rr.lo && max64(c1, y.lo) < rr.lo ? rr.lo : y.lo;
   const int64_t yhi = min64(rr.hi, y.hi);
-  const Bounds tt{max64(t.min, ylo - c3), min64(t.max, yhi - c3)};
+  const MinMaxBounds tt{max64(t.min, ylo - c3), min64(t.max, yhi - c3)};
   if (tt.lo > tt.hi) return 1;
   // A zero factor leaves the attribute free; the constant term alone meets r.
   if (c2 == 0) return 0;
-  Bounds na;
+  MinMaxBounds na;
   divideRangeInward(tt.lo, tt.hi, c2, na.lo, na.hi);
   na = {max64(na.lo, a.min), min64(na.hi, a.max)};
   if (na.lo > na.hi) return 1;

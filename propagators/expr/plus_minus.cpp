@@ -8,45 +8,47 @@ namespace morvane::worker {
 
 namespace {
 
-constexpr int64_t L = kValueMax;
+constexpr int64_t kPlusMinusLimit = kValueMax;
 
 // A bound pair of an inner operation of a fused chain, exact in 64 bits until clamped.
-struct Span {
+struct PlusMinusSpan {
   int64_t lo;
   int64_t hi;
 
   bool empty() const { return lo > hi; }
   // Clamps to the value range; false when nothing is left.
   [[nodiscard]] bool clamp() {
-    lo = max64(lo, -L);
-    hi = min64(hi, L);
+    lo = max64(lo, -kPlusMinusLimit);
+    hi = min64(hi, kPlusMinusLimit);
     return lo <= hi;
   }
 };
 
-Span leafSpan(const LeafState& x) { return {x.min, x.max}; }
+PlusMinusSpan leafSpan(const LeafState& x) { return {x.min, x.max}; }
 
 // The truncated quotients of y by k (not 0): division toward zero is monotone in y.
-Span quotientOf(Span y, int64_t k) { return k > 0 ? Span{y.lo / k, y.hi / k} : Span{y.hi / k, y.lo / k}; }
+PlusMinusSpan quotientOf(PlusMinusSpan y, int64_t k) {
+  return k > 0 ? PlusMinusSpan{y.lo / k, y.hi / k} : PlusMinusSpan{y.hi / k, y.lo / k};
+}
 
 // The dividends whose truncated quotient by k lies in q.
-Span dividendsOfSpan(Span q, int64_t k) {
-  Span d;
+PlusMinusSpan dividendsOfSpan(PlusMinusSpan q, int64_t k) {
+  PlusMinusSpan d;
   dividendsOf(q.lo, q.hi, k, d.lo, d.hi);
   return d;
 }
 
 // [lo, hi] of x1 + x2 or x1 - x2, clamped.
-Span combine(bool diff, const LeafState& x1, const LeafState& x2) {
-  Span s = diff ? Span{int64_t(x1.min) - x2.max, int64_t(x1.max) - x2.min}
-                : Span{int64_t(x1.min) + x2.min, int64_t(x1.max) + x2.max};
-  s.lo = max64(s.lo, -L);
-  s.hi = min64(s.hi, L);
+PlusMinusSpan combine(bool diff, const LeafState& x1, const LeafState& x2) {
+  PlusMinusSpan s = diff ? PlusMinusSpan{int64_t(x1.min) - x2.max, int64_t(x1.max) - x2.min}
+                : PlusMinusSpan{int64_t(x1.min) + x2.min, int64_t(x1.max) + x2.max};
+  s.lo = max64(s.lo, -kPlusMinusLimit);
+  s.hi = min64(s.hi, kPlusMinusLimit);
   return s;
 }
 
 // What r's range leaves for each operand of x1 + x2 or x1 - x2, from the entry bounds.
-void backward(bool diff, const LeafState& x1, const LeafState& x2, IntRange r, Span& n1, Span& n2) {
+void backward(bool diff, const LeafState& x1, const LeafState& x2, IntRange r, PlusMinusSpan& n1, PlusMinusSpan& n2) {
   if (diff) {
     n1 = {max64(x1.min, int64_t(r.min) + x2.min), min64(x1.max, int64_t(r.max) + x2.max)};
     n2 = {max64(x2.min, int64_t(x1.min) - r.max), min64(x2.max, int64_t(x1.max) - r.min)};
@@ -73,7 +75,7 @@ int32_t linear2(const ExprCallback* rec, unsigned i1, unsigned i2) {
   const int32_t done = narrowOptionalResult2<L1, L2>(
       r, w1, s1, w2, s2,
       [&](IntRange& p) {
-        const Span x = combine(Diff, x1, x2);
+        const PlusMinusSpan x = combine(Diff, x1, x2);
         if (x.empty()) return false;
         p = {int32_t(x.lo), int32_t(x.hi)};
         return true;
@@ -82,8 +84,8 @@ int32_t linear2(const ExprCallback* rec, unsigned i1, unsigned i2) {
   if (done != kNarrowOperands) return done;
   const bool take1 = u == Present || s2 == Present;
   const bool take2 = u == Present || s1 == Present;
-  Span n1;
-  Span n2;
+  PlusMinusSpan n1;
+  PlusMinusSpan n2;
   backward(Diff, x1, x2, rr, n1, n2);
   auto narrow1 = [&] {
     if (!take1) return true;
@@ -110,12 +112,12 @@ int32_t timesConstAttrConst(const ExprCallback* rec) {
   const LeafState a = AttrLeaf::read(aw);
   IntRange p{1, 0};
   if (!clampToValues(min64(c1 * a.min, c1 * a.max), max64(c1 * a.min, c1 * a.max), p)) return 1;
-  Span x{c2 + p.min, c2 + p.max};
+  PlusMinusSpan x{c2 + p.min, c2 + p.max};
   if (!x.clamp()) return 1;
   IntRange rr;
   if (!narrowPresentResult(resultVar(rec), x.lo, x.hi, rr)) return 1;
-  const Span pp{max64(p.min, rr.min - c2), min64(p.max, rr.max - c2)};
-  Span na;
+  const PlusMinusSpan pp{max64(p.min, rr.min - c2), min64(p.max, rr.max - c2)};
+  PlusMinusSpan na;
   divideRangeInward(pp.lo, pp.hi, c1, na.lo, na.hi);
   na = {max64(na.lo, a.min), min64(na.hi, a.max)};
   if (pp.empty() || na.empty()) return 1;
@@ -131,16 +133,16 @@ int32_t constDiv(const ExprCallback* rec, bool withOffset) {
   const uint32_t xw = rec->words[xi];
   const int64_t k1 = int32_t(rec->words[xi + 1]);
   const LeafState xs = Lx::read(xw);
-  Span y{c2 + xs.min, c2 + xs.max};
+  PlusMinusSpan y{c2 + xs.min, c2 + xs.max};
   if (!y.clamp()) return 1;
-  const Span q = quotientOf(y, k1);
-  Span x{c1 - q.hi, c1 - q.lo};
+  const PlusMinusSpan q = quotientOf(y, k1);
+  PlusMinusSpan x{c1 - q.hi, c1 - q.lo};
   if (!x.clamp()) return 1;
   IntRange rr;
   if (!narrowPresentResult(resultVar(rec), x.lo, x.hi, rr)) return 1;
-  const Span qq{max64(q.lo, c1 - rr.max), min64(q.hi, c1 - rr.min)};
+  const PlusMinusSpan qq{max64(q.lo, c1 - rr.max), min64(q.hi, c1 - rr.min)};
   if (qq.empty()) return 1;
-  Span d = dividendsOfSpan(qq, k1);
+  PlusMinusSpan d = dividendsOfSpan(qq, k1);
   d = {max64(d.lo, y.lo), min64(d.hi, y.hi)};
   if (d.empty()) return 1;
   return Lx::narrowPresent(xw, d.lo - c2, d.hi - c2) ? 0 : 1;
@@ -154,19 +156,19 @@ int32_t minusConstVarDivAttr(const ExprCallback* rec) {
   const int64_t k1 = int32_t(rec->words[4]);
   const LeafState x1 = VarLeaf::read(xw);
   const LeafState a1 = AttrLeaf::read(aw);
-  Span z{c1 - x1.max, c1 - x1.min};
+  PlusMinusSpan z{c1 - x1.max, c1 - x1.min};
   if (!z.clamp()) return 1;
-  const Span q = quotientOf(leafSpan(a1), k1);
-  Span x{z.lo + q.lo, z.hi + q.hi};
+  const PlusMinusSpan q = quotientOf(leafSpan(a1), k1);
+  PlusMinusSpan x{z.lo + q.lo, z.hi + q.hi};
   if (!x.clamp()) return 1;
   IntRange rr;
   if (!narrowPresentResult(resultVar(rec), x.lo, x.hi, rr)) return 1;
-  const Span zz{max64(z.lo, rr.min - q.hi), min64(z.hi, rr.max - q.lo)};
+  const PlusMinusSpan zz{max64(z.lo, rr.min - q.hi), min64(z.hi, rr.max - q.lo)};
   if (zz.empty()) return 1;
   if (!VarLeaf::narrowPresent(xw, max64(x1.min, c1 - zz.hi), min64(x1.max, c1 - zz.lo))) return 1;
-  const Span qq{max64(q.lo, rr.min - z.hi), min64(q.hi, rr.max - z.lo)};
+  const PlusMinusSpan qq{max64(q.lo, rr.min - z.hi), min64(q.hi, rr.max - z.lo)};
   if (qq.empty()) return 1;
-  const Span d = dividendsOfSpan(qq, k1);
+  const PlusMinusSpan d = dividendsOfSpan(qq, k1);
   return AttrLeaf::narrowPresent(aw, d.lo, d.hi) ? 0 : 1;
 }
 
@@ -180,26 +182,26 @@ int32_t minusConstDivPlusConstAttrDivAttr(const ExprCallback* rec) {
   const int64_t k2 = int32_t(rec->words[6]);
   const LeafState a1 = AttrLeaf::read(aw1);
   const LeafState a2 = AttrLeaf::read(aw2);
-  Span y1{c2 + a1.min, c2 + a1.max};
+  PlusMinusSpan y1{c2 + a1.min, c2 + a1.max};
   if (!y1.clamp()) return 1;
-  const Span q1 = quotientOf(y1, k1);
-  Span z{c1 - q1.hi, c1 - q1.lo};
+  const PlusMinusSpan q1 = quotientOf(y1, k1);
+  PlusMinusSpan z{c1 - q1.hi, c1 - q1.lo};
   if (!z.clamp()) return 1;
-  const Span q2 = quotientOf(leafSpan(a2), k2);
-  Span x{z.lo + q2.lo, z.hi + q2.hi};
+  const PlusMinusSpan q2 = quotientOf(leafSpan(a2), k2);
+  PlusMinusSpan x{z.lo + q2.lo, z.hi + q2.hi};
   if (!x.clamp()) return 1;
   IntRange rr;
   if (!narrowPresentResult(resultVar(rec), x.lo, x.hi, rr)) return 1;
-  const Span zz{max64(z.lo, rr.min - q2.hi), min64(z.hi, rr.max - q2.lo)};
-  const Span qq1{max64(q1.lo, c1 - zz.hi), min64(q1.hi, c1 - zz.lo)};
+  const PlusMinusSpan zz{max64(z.lo, rr.min - q2.hi), min64(z.hi, rr.max - q2.lo)};
+  const PlusMinusSpan qq1{max64(q1.lo, c1 - zz.hi), min64(q1.hi, c1 - zz.lo)};
   if (zz.empty() || qq1.empty()) return 1;
-  Span d1 = dividendsOfSpan(qq1, k1);
+  PlusMinusSpan d1 = dividendsOfSpan(qq1, k1);
   d1 = {max64(d1.lo, y1.lo), min64(d1.hi, y1.hi)};
   if (d1.empty()) return 1;
   if (!AttrLeaf::narrowPresent(aw1, d1.lo - c2, d1.hi - c2)) return 1;
-  const Span qq2{max64(q2.lo, rr.min - z.hi), min64(q2.hi, rr.max - z.lo)};
+  const PlusMinusSpan qq2{max64(q2.lo, rr.min - z.hi), min64(q2.hi, rr.max - z.lo)};
   if (qq2.empty()) return 1;
-  const Span d2 = dividendsOfSpan(qq2, k2);
+  const PlusMinusSpan d2 = dividendsOfSpan(qq2, k2);
   return AttrLeaf::narrowPresent(aw2, d2.lo, d2.hi) ? 0 : 1;
 }
 
@@ -213,11 +215,11 @@ int32_t varTimesVarVar(const ExprCallback* rec) {
   IntRange f3{v3->min, v3->max};
   IntRange p{1, 0};
   if (!productBounds(nonNegative, f2, f3, p)) return 1;
-  Span x{int64_t(x1.min) - p.max, int64_t(x1.max) - p.min};
+  PlusMinusSpan x{int64_t(x1.min) - p.max, int64_t(x1.max) - p.min};
   if (!x.clamp()) return 1;
   IntRange rr;
   if (!narrowPresentResult(resultVar(rec), x.lo, x.hi, rr)) return 1;
-  const Span pp{max64(p.min, int64_t(x1.min) - rr.max), min64(p.max, int64_t(x1.max) - rr.min)};
+  const PlusMinusSpan pp{max64(p.min, int64_t(x1.min) - rr.max), min64(p.max, int64_t(x1.max) - rr.min)};
   if (pp.empty()) return 1;
   if (!VarLeaf::narrowPresent(rec->words[1], max64(x1.min, int64_t(rr.min) + p.min),
                               min64(x1.max, int64_t(rr.max) + p.max))) {
@@ -229,14 +231,14 @@ int32_t varTimesVarVar(const ExprCallback* rec) {
 }
 
 // The absolute values of x: [amin, amax].
-Span absSpan(const LeafState& x) {
-  Span a;
+PlusMinusSpan absSpan(const LeafState& x) {
+  PlusMinusSpan a;
   absRange(x.min, x.max, a.lo, a.hi);
   return a;
 }
 
 // Narrows x to the values whose absolute value lies in aa (not empty).
-bool narrowAbsInverse(uint32_t xw, const LeafState& x, Span aa) {
+bool narrowAbsInverse(uint32_t xw, const LeafState& x, PlusMinusSpan aa) {
   int64_t lo = max64(x.min, -aa.hi);
   int64_t hi = min64(x.max, aa.hi);
   cutBand(lo, hi, aa.lo);
@@ -247,8 +249,8 @@ bool narrowAbsInverse(uint32_t xw, const LeafState& x, Span aa) {
 int32_t varAbsVar(const ExprCallback* rec) {
   const LeafState x1 = VarLeaf::read(rec->words[1]);
   const LeafState x2 = VarLeaf::read(rec->words[2]);
-  const Span a = absSpan(x2);
-  Span x{x1.min - a.hi, x1.max - a.lo};
+  const PlusMinusSpan a = absSpan(x2);
+  PlusMinusSpan x{x1.min - a.hi, x1.max - a.lo};
   if (!x.clamp()) return 1;
   IntRange rr;
   if (!narrowPresentResult(resultVar(rec), x.lo, x.hi, rr)) return 1;
@@ -256,7 +258,7 @@ int32_t varAbsVar(const ExprCallback* rec) {
                               min64(x1.max, a.hi + rr.max))) {
     return 1;
   }
-  const Span aa{max64(a.lo, x1.min - int64_t(rr.max)), min64(a.hi, x1.max - int64_t(rr.min))};
+  const PlusMinusSpan aa{max64(a.lo, x1.min - int64_t(rr.max)), min64(a.hi, x1.max - int64_t(rr.min))};
   if (aa.empty()) return 1;
   return narrowAbsInverse(rec->words[2], x2, aa) ? 0 : 1;
 }
@@ -266,14 +268,14 @@ int32_t plusVarVarAbsVar(const ExprCallback* rec) {
   const LeafState x1 = VarLeaf::read(rec->words[1]);
   const LeafState x2 = VarLeaf::read(rec->words[2]);
   const LeafState x3 = VarLeaf::read(rec->words[3]);
-  Span s{int64_t(x1.min) + x2.min, int64_t(x1.max) + x2.max};
+  PlusMinusSpan s{int64_t(x1.min) + x2.min, int64_t(x1.max) + x2.max};
   if (!s.clamp()) return 1;
-  const Span a = absSpan(x3);
-  Span x{s.lo - a.hi, s.hi - a.lo};
+  const PlusMinusSpan a = absSpan(x3);
+  PlusMinusSpan x{s.lo - a.hi, s.hi - a.lo};
   if (!x.clamp()) return 1;
   IntRange rr;
   if (!narrowPresentResult(resultVar(rec), x.lo, x.hi, rr)) return 1;
-  const Span ss{max64(s.lo, rr.min + a.lo), min64(s.hi, rr.max + a.hi)};
+  const PlusMinusSpan ss{max64(s.lo, rr.min + a.lo), min64(s.hi, rr.max + a.hi)};
   if (ss.empty()) return 1;
   if (!VarLeaf::narrowPresent(rec->words[1], max64(x1.min, ss.lo - x2.max),
                               min64(x1.max, ss.hi - x2.min))) {
@@ -283,7 +285,7 @@ int32_t plusVarVarAbsVar(const ExprCallback* rec) {
                               min64(x2.max, ss.hi - x1.min))) {
     return 1;
   }
-  const Span aa{max64(a.lo, s.lo - rr.max), min64(a.hi, s.hi - rr.min)};
+  const PlusMinusSpan aa{max64(a.lo, s.lo - rr.max), min64(a.hi, s.hi - rr.min)};
   if (aa.empty()) return 1;
   return narrowAbsInverse(rec->words[3], x3, aa) ? 0 : 1;
 }

@@ -12,7 +12,7 @@ namespace morvane::worker {
 
 namespace {
 
-constexpr int64_t L = kValueMax;
+constexpr int64_t kSumRLimit = kValueMax;
 
 const SumRCallback* asSum(const VarCallback* record) {
   return reinterpret_cast<const SumRCallback*>(record);
@@ -109,8 +109,8 @@ int32_t sumR(const SumRCallback* rec) {
   if (min64(rmax - slo, shi - rmin) >= width) return 0;
   for (unsigned i = 0; i < n; ++i) {
     if (tlo[i] == thi[i]) continue;
-    const int64_t hi = min64(rmax - (slo - tlo[i]), L);
-    const int64_t lo = max64(rmin - (shi - thi[i]), -L);
+    const int64_t hi = min64(rmax - (slo - tlo[i]), kSumRLimit);
+    const int64_t lo = max64(rmin - (shi - thi[i]), -kSumRLimit);
     if (!narrowTerm<S>(rec, i, lo, hi)) return 1;
   }
   return 0;

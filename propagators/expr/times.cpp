@@ -164,7 +164,7 @@ struct ConstProduct {
   }
 };
 
-struct ConstQuotient {
+struct TimesConstQuotient {
   int64_t c;
   void operator()(IntRange r, const LeafState&, int64_t& lo, int64_t& hi) const {
     divideRangeInward(r.min, r.max, c, lo, hi);
@@ -175,14 +175,14 @@ template <class L>
 int32_t timesConstPresent(VarCallback* record) {
   const ExprCallback* rec = asExpr(record);
   const int64_t c = int32_t(rec->words[1]);
-  return propagateOnePresent<L>(rec, rec->words[2], ConstProduct{c}, ConstQuotient{c});
+  return propagateOnePresent<L>(rec, rec->words[2], ConstProduct{c}, TimesConstQuotient{c});
 }
 
 template <class L>
 int32_t timesConstOptional(VarCallback* record) {
   const ExprCallback* rec = asExpr(record);
   const int64_t c = int32_t(rec->words[1]);
-  return propagateOneOptional<L>(rec, rec->words[2], ConstProduct{c}, ConstQuotient{c});
+  return propagateOneOptional<L>(rec, rec->words[2], ConstProduct{c}, TimesConstQuotient{c});
 }
 
 template <class L>

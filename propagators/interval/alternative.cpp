@@ -8,11 +8,11 @@ namespace morvane::worker {
 
 namespace {
 
-constexpr UpdateReason kR = kReasonAlternative;
+constexpr UpdateReason kAlternativeReason = kReasonAlternative;
 constexpr uint32_t kScanFailed = UINT32_MAX;
 constexpr uint32_t kNonePresent = UINT32_MAX - 1;
 
-IntervalVar* asInterval(VarHeader* var) { return reinterpret_cast<IntervalVar*>(var); }
+IntervalVar* alternativeInterval(VarHeader* var) { return reinterpret_cast<IntervalVar*>(var); }
 
 // Scans options[0, n): an absent option is swapped behind the others (n - 1), an optional one is
 // narrowed to main's bounds `mb` and, if still possible, added to `hull`. Stops at a present
@@ -23,7 +23,7 @@ IntervalVar* asInterval(VarHeader* var) { return reinterpret_cast<IntervalVar*>(
   while (i < n) {
     IntervalVar* o = w.intervalVarAt(options[i]);
     if (o->isPresent()) return i;
-    if (!o->isAbsent() && !narrowTo(o, mb, kR)) return kScanFailed;
+    if (!o->isAbsent() && !narrowTo(o, mb, kAlternativeReason)) return kScanFailed;
     if (o->isAbsent()) {
       swapRefs(options, i, --n);
       continue;
@@ -47,7 +47,7 @@ enum class MainOutcome { Failed, MainAbsent, Chosen, Emptied, Narrowed };
   if (p == kScanFailed) return MainOutcome::Failed;
   WorkerCore& w = thisCore();
   if (p != kNonePresent) {
-    if (!pair(main, w.intervalVarAt(options[p]), kR) || !makeAllAbsent(options, n, p)) {
+    if (!pair(main, w.intervalVarAt(options[p]), kAlternativeReason) || !makeAllAbsent(options, n, p)) {
       return MainOutcome::Failed;
     }
     swapRefs(options, 0, p);
@@ -55,8 +55,8 @@ enum class MainOutcome { Failed, MainAbsent, Chosen, Emptied, Narrowed };
     return MainOutcome::Chosen;
   }
   if (n == 0) return main->trySetAbsent() ? MainOutcome::Emptied : MainOutcome::Failed;
-  if (!narrowTo(main, hull, kR)) return MainOutcome::Failed;
-  if (n == 1 && main->isPresent() && !makePresent(w.intervalVarAt(options[0]), kR)) {
+  if (!narrowTo(main, hull, kAlternativeReason)) return MainOutcome::Failed;
+  if (n == 1 && main->isPresent() && !makePresent(w.intervalVarAt(options[0]), kAlternativeReason)) {
     return MainOutcome::Failed;
   }
   return MainOutcome::Narrowed;
@@ -67,7 +67,7 @@ enum class MainOutcome { Failed, MainAbsent, Chosen, Emptied, Narrowed };
 int32_t Alternative::propagateFromMain(VarCallback* record, VarHeader* var) {
   auto* r = reinterpret_cast<AlternativeMainData*>(record);
   uint32_t n = r->count;
-  switch (mainSide(asInterval(var), r->options, n)) {
+  switch (mainSide(alternativeInterval(var), r->options, n)) {
     case MainOutcome::Failed:
       return 1;
     case MainOutcome::MainAbsent:
@@ -85,10 +85,10 @@ int32_t Alternative::propagateFromMain(VarCallback* record, VarHeader* var) {
 int32_t Alternative::propagateFromOption(VarCallback* record, VarHeader* var) {
   auto* r = reinterpret_cast<AlternativeOptionData*>(record);
   WorkerCore& w = thisCore();
-  IntervalVar* o = asInterval(var);
+  IntervalVar* o = alternativeInterval(var);
   IntervalVar* main = w.intervalVarAt(r->main);
   if (o->isPresent()) {
-    if (!makeAllAbsent(r->others, r->count) || !pair(o, main, kR)) return 1;
+    if (!makeAllAbsent(r->others, r->count) || !pair(o, main, kAlternativeReason)) return 1;
     writeTrailed(r->count, 0);
     setCallbackFunction(record, propagateSingleFromOption);
     return 0;
@@ -102,7 +102,9 @@ int32_t Alternative::propagateFromOption(VarCallback* record, VarHeader* var) {
   Bounds6 hull = emptyHull();
   if (!o->isAbsent()) {
     // o is optional here: the intersection can only make it absent.
-    if (!liesWithin(o, mb)) (void)o->intersectBounds(mb.b[0], mb.b[1], mb.b[2], mb.b[3], mb.b[4], mb.b[5], kR);
+    if (!liesWithin(o, mb)) {
+      (void)o->intersectBounds(mb.b[0], mb.b[1], mb.b[2], mb.b[3], mb.b[4], mb.b[5], kAlternativeReason);
+    }
     if (!o->isAbsent()) hull = readBounds(o);
   }
   uint32_t n = r->count;
@@ -110,18 +112,18 @@ int32_t Alternative::propagateFromOption(VarCallback* record, VarHeader* var) {
   if (p == kScanFailed) return 1;
   if (p != kNonePresent) {
     if (!o->trySetAbsent() || !makeAllAbsent(r->others, n, p)) return 1;
-    if (!pair(main, w.intervalVarAt(r->others[p]), kR)) return 1;
+    if (!pair(main, w.intervalVarAt(r->others[p]), kAlternativeReason)) return 1;
     setCallbackFunction(record, nullptr);
     return 0;
   }
   if (n > 0) {
-    if (!narrowTo(main, hull, kR)) return 1;
+    if (!narrowTo(main, hull, kAlternativeReason)) return 1;
     writeTrailed(r->count, n);
     return 0;
   }
   if (o->isAbsent()) return main->trySetAbsent() ? 0 : 1;
   // o is the last possible option.
-  if (!pair(o, main, kR)) return 1;
+  if (!pair(o, main, kAlternativeReason)) return 1;
   writeTrailed(r->count, 0);
   setCallbackFunction(record, propagateSingleFromOption);
   return 0;
@@ -138,7 +140,7 @@ int32_t Alternative::propagateArray(VarCallback* record, VarHeader* var) {
   writeOncePerStamp(a->stamp, a->count, n);
   if (n != 1) return 0;
   IntervalVar* first = w.intervalVarAt(a->options()[0]);
-  IntervalVar* changed = asInterval(var);
+  IntervalVar* changed = alternativeInterval(var);
   if (changed != main && changed != first) return 0;
   // Hand over to the pairing callback: the function and the payload, both trailed.
   setCallbackFunction(record, propagateSingleArray);
@@ -149,16 +151,17 @@ int32_t Alternative::propagateArray(VarCallback* record, VarHeader* var) {
 
 int32_t Alternative::propagateSingleFromMain(VarCallback* record, VarHeader* var) {
   auto* r = reinterpret_cast<AlternativeMainData*>(record);
-  return pair(asInterval(var), thisCore().intervalVarAt(r->options[0]), kR) ? 0 : 1;
+  return pair(alternativeInterval(var), thisCore().intervalVarAt(r->options[0]), kAlternativeReason) ? 0 : 1;
 }
 
 int32_t Alternative::propagateSingleFromOption(VarCallback* record, VarHeader* var) {
   auto* r = reinterpret_cast<AlternativeOptionData*>(record);
-  return pair(asInterval(var), thisCore().intervalVarAt(r->main), kR) ? 0 : 1;
+  return pair(alternativeInterval(var), thisCore().intervalVarAt(r->main), kAlternativeReason) ? 0 : 1;
 }
 
 int32_t Alternative::propagateSingleArray(VarCallback* record, VarHeader* var) {
-  return pair(asInterval(var), reinterpret_cast<AlternativeArrayData*>(record)->other, kR) ? 0 : 1;
+  auto* data = reinterpret_cast<AlternativeArrayData*>(record);
+  return pair(alternativeInterval(var), data->other, kAlternativeReason) ? 0 : 1;
 }
 
 }  // namespace morvane::worker

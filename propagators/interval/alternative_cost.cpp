@@ -11,7 +11,7 @@ namespace {
 
 // The callbacks change variables by raw writes and pass no reason: the auxiliary cost is never
 // counted, and neither is an interval.
-constexpr UpdateReason kR = kReasonNone;
+constexpr UpdateReason kAlternativeCostReason = kReasonNone;
 
 // cost := cost ∩ [lo, hi]; false when that is empty.
 [[nodiscard]] bool narrowCost(IntVar* cost, int32_t lo, int32_t hi) {
@@ -22,14 +22,14 @@ constexpr UpdateReason kR = kReasonNone;
   cost->saveAndEnqueue();
   cost->min = nlo;
   cost->max = nhi;
-  cost->countChange(kR);
+  cost->countChange(kAlternativeCostReason);
   return true;
 }
 
 void makeIntervalPresent(IntervalVar* v) {
   v->saveAndEnqueue();
   v->header.setPresence(FlagPresent);
-  v->countChange(kR);
+  v->countChange(kAlternativeCostReason);
 }
 
 // The recomputation over options[0, n); `main` is null in the present-main family. 0 ok, 1 failure.
@@ -55,7 +55,7 @@ int32_t recompute(IntVar* cost, IntervalVar* main, const AlternativeCostOption* 
     }
     if (weight < lo0 || weight > hi0) {
       o->assignAbsent();
-      o->countChange(kR);
+      o->countChange(kAlternativeCostReason);
       continue;
     }
     wmin = min32(wmin, weight);

@@ -11,7 +11,7 @@ namespace morvane::worker {
 
 namespace {
 
-constexpr UpdateReason kR = kReasonIntLex;
+constexpr UpdateReason kLexReason = kReasonIntLex;
 
 // One operand as read now. An absent operand reads as the empty range [kValueMax, kValueMin].
 struct Operand {
@@ -53,7 +53,7 @@ template <class Var>
   if (v->isAbsent()) return true;
   if (v->isPresent()) return false;
   v->assignAbsent();
-  v->countChange(kR);
+  v->countChange(kLexReason);
   return true;
 }
 
@@ -78,7 +78,7 @@ template <class Var>
     // Domains are ranges: no holes to skip.
     v->saveAndEnqueue();
     (upper ? v->max : v->min) = bound;
-    v->countChange(kR);
+    v->countChange(kLexReason);
     return true;
   }
   IntervalVar* v = w.intervalVarAt(VarRef(ref));
@@ -95,7 +95,7 @@ template <class Var>
     else if (a == AttrEnd) v->assignEndMin(bound);
     else v->assignLengthMin(bound);
   }
-  v->countChange(kR);
+  v->countChange(kLexReason);
   return true;
 }
 
@@ -107,16 +107,16 @@ void trailedWrite(T& word, T value) {
   word = value;
 }
 
-VarCallback* callbackAt(uint32_t offset) { return thisCore().callbackAllocator_.at<VarCallback>(offset); }
+VarCallback* lexCallbackAt(uint32_t offset) { return thisCore().callbackAllocator_.at<VarCallback>(offset); }
 
 void disableCallbacks(const uint32_t* offsets) {
   for (int k = 0; k < 2; ++k) {
-    if (offsets[k] != kNoLexCallback) setCallbackFunction(callbackAt(offsets[k]), nullptr);
+    if (offsets[k] != kNoLexCallback) setCallbackFunction(lexCallbackAt(offsets[k]), nullptr);
   }
 }
 void replaceCallbacks(const uint32_t* offsets, CallbackFn fn) {
   for (int k = 0; k < 2; ++k) {
-    if (offsets[k] != kNoLexCallback) setCallbackFunction(callbackAt(offsets[k]), fn);
+    if (offsets[k] != kNoLexCallback) setCallbackFunction(lexCallbackAt(offsets[k]), fn);
   }
 }
 
@@ -241,7 +241,7 @@ bool moveWatch(LexPairs* r, uint32_t i) {
 }
 
 // The comparison ended for good: nothing is watched any more.
-void settle(LexPairs* r) {
+void lexSettle(LexPairs* r) {
   trailedWrite(r->watch_, -1);
   releaseNextWatch(r);
   trailedWrite(r->nextWatch_, -1);
@@ -319,13 +319,13 @@ int32_t IntLex::propagate(VarCallback* record, VarHeader*) {
       case Step::Fail:
         return 1;
       case Step::Entailed:
-        settle(r);
+        lexSettle(r);
         return 0;
       case Step::Watch:
         return moveWatch(r, j) ? 0 : 1;
     }
   }
-  settle(r);
+  lexSettle(r);
   return 0;
 }
 

@@ -31,7 +31,7 @@ LiteralStatus ownStatus(VarCallback* record, VarHeader* var) {
   return s;
 }
 
-VarCallback* callbackAt(uint32_t offset) { return thisCore().callbackAllocator_.at<VarCallback>(offset); }
+VarCallback* noGoodCallbackAt(uint32_t offset) { return thisCore().callbackAllocator_.at<VarCallback>(offset); }
 
 template <class T>
 void writeTrailed(T& word, T value) {
@@ -44,7 +44,7 @@ void saveSecondWatch(NoGood* g) { thisCore().trail_.save<3>(&g->nextWatchCallbac
 static_assert(offsetof(NoGood, nextWatch_) == offsetof(NoGood, nextWatchCallback_) + 8);
 
 // Attaches a callback of `fn` for literal `l` of `record` to the literal's variable.
-VarCallback* attach(NoGood* record, const NoGoodLiteral& l, CallbackFn fn) {
+VarCallback* noGoodAttach(NoGood* record, const NoGoodLiteral& l, CallbackFn fn) {
   WorkerCore& c = thisCore();
   const NoGoodWatchData data{fn, kNoCallback, l.kind, l.value, c.constraintAllocator_.offsetOf(record)};
   void* var = varOf(l);
@@ -64,14 +64,14 @@ VarCallback* attach(NoGood* record, const NoGoodLiteral& l, CallbackFn fn) {
     if (l.positive()) {
       if (s == LiteralStatus::True) continue;
       if (s == LiteralStatus::False) break;  // every later no-good is satisfied
-      const VarCallback* callback = attach(g, l, &NoGood::propagateAdvance);
+      const VarCallback* callback = noGoodAttach(g, l, &NoGood::propagateAdvance);
       g->nextWatch_ = int32_t(j);
       g->nextWatchCallback_ = thisCore().callbackAllocator_.offsetOf(callback);
       return true;
     }
     if (s == LiteralStatus::False) continue;
     if (s == LiteralStatus::Undecided) {
-      attach(g, l, &NoGood::propagateUnit);
+      noGoodAttach(g, l, &NoGood::propagateUnit);
       continue;
     }
     if (!enforceNegation(lits[g->watch_])) return false;
@@ -110,10 +110,10 @@ VarCallback* attach(NoGood* record, const NoGoodLiteral& l, CallbackFn fn) {
   writeTrailed(g->watch_, int32_t(i));
   if (g->nextWatch_ == int32_t(i)) {
     // The second watch already sits on this literal: it becomes the main one.
-    setCallbackFunction(callbackAt(g->nextWatchCallback_), &NoGood::propagateWatch);
+    setCallbackFunction(noGoodCallbackAt(g->nextWatchCallback_), &NoGood::propagateWatch);
   } else {
-    if (g->nextWatchCallback_ != kNoCallback) setCallbackFunction(callbackAt(g->nextWatchCallback_), nullptr);
-    attach(g, lits[i], &NoGood::propagateWatch);
+    if (g->nextWatchCallback_ != kNoCallback) setCallbackFunction(noGoodCallbackAt(g->nextWatchCallback_), nullptr);
+    noGoodAttach(g, lits[i], &NoGood::propagateWatch);
   }
   saveSecondWatch(g);
   return scanForNextWatch(g, i + 1);
@@ -147,7 +147,7 @@ bool NoGood::propagate(void* record, void* /*data*/) {
 
 void NoGood::disable(NoGood* g) {
   writeTrailed(g->watch_, kEntailed);
-  if (g->nextWatchCallback_ != kNoCallback) setCallbackFunction(callbackAt(g->nextWatchCallback_), nullptr);
+  if (g->nextWatchCallback_ != kNoCallback) setCallbackFunction(noGoodCallbackAt(g->nextWatchCallback_), nullptr);
 }
 
 int32_t NoGood::propagateWatch(VarCallback* record, VarHeader* var) {

@@ -10,13 +10,13 @@ namespace morvane::worker {
 namespace {
 
 // The target is marked Changed when the bound moves it.
-constexpr UpdateReason kR = kReasonChecked;
+constexpr UpdateReason kPrecedenceEnergyReason = kReasonChecked;
 // Energies saturate here: l * h < 2^62 for any length and height, so the sum of the saturated
 // energy and one product stays below 2^63, and a saturated energy over any capacity already lies
 // far past the time range.
 constexpr int64_t kEnergyLimit = int64_t(1) << 62;
 
-IntervalVar* asInterval(VarHeader* var) { return reinterpret_cast<IntervalVar*>(var); }
+IntervalVar* energyInterval(VarHeader* var) { return reinterpret_cast<IntervalVar*>(var); }
 
 // The direction as a view of times: Before reads startMins and raises the target's startMin;
 // After reads endMaxs negated, so that the same code computes the mirrored bound, and lowers the
@@ -46,12 +46,12 @@ struct EnergyView {
         target->assignEndMax(int32_t(b));
       }
     }
-    target->countChange(kR);
+    target->countChange(kPrecedenceEnergyReason);
     return 0;
   }
 };
 
-int64_t ceilDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : a / b; }
+int64_t energyCeilDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : a / b; }
 
 // The disjunctive bound over k present, pairwise exclusive tasks: the largest, over i, of key_i +
 // the lengths of the tasks whose key is not smaller.
@@ -70,7 +70,7 @@ int64_t disjunctiveBound(const int32_t* keys, const int32_t* lengths, uint32_t k
 // The disjunctive variants for K = 2 to 5 tasks: the changed task and the others present.
 template <bool After, uint32_t K>
 int32_t disjunctiveInline(VarCallback* record, VarHeader* var) {
-  const IntervalVar* own = asInterval(var);
+  const IntervalVar* own = energyInterval(var);
   if (!own->isPresent()) return 0;
   auto* r = reinterpret_cast<PrecedenceEnergyData*>(record);
   WorkerCore& w = thisCore();
@@ -102,7 +102,7 @@ int32_t triple(VarCallback* record, VarHeader* var) {
     setCallbackFunction(record, nullptr);
     return 0;
   }
-  const IntervalVar* own = asInterval(var);
+  const IntervalVar* own = energyInterval(var);
   if (!own->isPresent() || !a->isPresent() || !b->isPresent()) return 0;
   using V = EnergyView<After>;
   const int32_t first = min32(V::key(own), min32(V::key(a), V::key(b)));
@@ -149,9 +149,9 @@ struct EnergyCounts {
 };
 
 VarRef taskOf(const VarRef& entry) { return entry; }
-VarRef taskOf(const EnergyTask& entry) { return entry.task; }
+VarRef taskOf(const PrecedenceEnergyTask& entry) { return entry.task; }
 int32_t heightOf(const VarRef&) { return 0; }
-int32_t heightOf(const EnergyTask& entry) { return entry.height; }
+int32_t heightOf(const PrecedenceEnergyTask& entry) { return entry.height; }
 
 // Fills the work list from the first n entries of an array.
 template <bool After, class Entry>
@@ -200,7 +200,7 @@ void dropAbsent(uint32_t& count, uint32_t absent) {
 void writeBack(VarRef* entries, const EnergyWork* work, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) entries[i] = work[i].task;
 }
-void writeBack(EnergyTask* entries, const EnergyWork* work, uint32_t n) {
+void writeBack(PrecedenceEnergyTask* entries, const EnergyWork* work, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) entries[i] = {work[i].task, work[i].height};
 }
 
@@ -239,7 +239,7 @@ int64_t boundOf(const PrecedenceEnergyArray* a, const EnergyWork* work, uint32_t
     const int64_t end = e.key + exclusiveLengths + halfLength;
     if (end > chain) chain = end;
   }
-  const int64_t byEnergy = ceilDiv(bound, cap);
+  const int64_t byEnergy = energyCeilDiv(bound, cap);
   return byEnergy > chain ? byEnergy : chain;
 }
 

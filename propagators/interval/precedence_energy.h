@@ -61,7 +61,7 @@ struct DisjunctiveTaskArray {
 };
 static_assert(sizeof(DisjunctiveTaskArray) == 8);
 
-struct EnergyTask {
+struct PrecedenceEnergyTask {
   VarRef task;
   int32_t height;
 };
@@ -70,7 +70,7 @@ struct PrecedenceEnergyArray {
   uint32_t count;
   VarRef target;
   int32_t capacity;
-  EnergyTask* tasks() { return reinterpret_cast<EnergyTask*>(this + 1); }
+  PrecedenceEnergyTask* tasks() { return reinterpret_cast<PrecedenceEnergyTask*>(this + 1); }
 };
 static_assert(sizeof(PrecedenceEnergyArray) == 12);
 

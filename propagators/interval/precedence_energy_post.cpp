@@ -144,7 +144,7 @@ void postPrecedenceEnergy(bool before, IntervalVar* target, IntervalVar* const* 
     }
     case PrecedenceEnergyShape::General: {
       const uint32_t offset =
-          w.constraintAllocator_.allocate(sizeof(PrecedenceEnergyArray) + uint64_t(k) * sizeof(EnergyTask));
+          w.constraintAllocator_.allocate(sizeof(PrecedenceEnergyArray) + uint64_t(k) * sizeof(PrecedenceEnergyTask));
       auto* a = w.constraintAllocator_.at<PrecedenceEnergyArray>(offset);
       a->count = k;
       a->target = targetRef;

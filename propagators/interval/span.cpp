@@ -8,9 +8,9 @@ namespace morvane::worker {
 
 namespace {
 
-constexpr UpdateReason kR = kReasonSpan;
+constexpr UpdateReason kSpanReason = kReasonSpan;
 
-IntervalVar* asInterval(VarHeader* var) { return reinterpret_cast<IntervalVar*>(var); }
+IntervalVar* spanInterval(VarHeader* var) { return reinterpret_cast<IntervalVar*>(var); }
 
 // The span's bounds as read at a callback's entry: e = startMax, o = endMin.
 struct SpanView {
@@ -29,7 +29,7 @@ bool isEnder(const IntervalVar* m, const SpanView& s) { return m->endMax >= s.o;
   if (m->startMin >= s.startMin && m->endMax <= s.endMax && m->lengthMin >= 0 && m->lengthMax <= s.lengthMax) {
     return 1;
   }
-  return m->intersectBounds(s.startMin, INT32_MAX, INT32_MIN, s.endMax, 0, s.lengthMax, kR);
+  return m->intersectBounds(s.startMin, INT32_MAX, INT32_MIN, s.endMax, 0, s.lengthMax, kSpanReason);
 }
 
 // Clips members[0, n) and swaps behind the others (n - 1) those absent or made absent.
@@ -51,18 +51,18 @@ bool isEnder(const IntervalVar* m, const SpanView& s) { return m->endMax >= s.o;
 // The only starter must start by e (the only ender end at or after o), and a present span needs
 // it. e and o are the span's bounds at entry, not after the span's own narrowing.
 [[nodiscard]] bool pushSingleStarter(IntervalVar* g, const IntervalVar* span, int32_t e) {
-  if (span->isPresent() && !makePresent(g, kR)) return false;
+  if (span->isPresent() && !makePresent(g, kSpanReason)) return false;
   if (g->startMax > e) {
     g->assignStartMax(e);
-    g->countChange(kR);
+    g->countChange(kSpanReason);
   }
   return true;
 }
 [[nodiscard]] bool pushSingleEnder(IntervalVar* r, const IntervalVar* span, int32_t o) {
-  if (span->isPresent() && !makePresent(r, kR)) return false;
+  if (span->isPresent() && !makePresent(r, kSpanReason)) return false;
   if (r->endMin < o) {
     r->assignEndMin(o);
-    r->countChange(kR);
+    r->countChange(kSpanReason);
   }
   return true;
 }
@@ -232,18 +232,18 @@ int32_t propagateSpanArray(SpanArray* a) {
   const ArrayScan c = scanMembers(a, s, spanPresent, members, n);
   writeOncePerStamp(a->stamp, a->count, n);
   if (n == 1) {
-    if (!pair(span, w.intervalVarAt(members[0]), kR)) return 1;
+    if (!pair(span, w.intervalVarAt(members[0]), kSpanReason)) return 1;
     updateWatches(a, c);
     return 0;
   }
-  if (c.anyPresent && !makePresent(span, kR)) return 1;
+  if (c.anyPresent && !makePresent(span, kSpanReason)) return 1;
   if (c.starters.size == 0 || c.enders.size == 0) return noStartOrEnd(span, members, n);
   const Bounds6 b{{c.bestStartMin, c.presentStarter ? c.presentStartMax : c.optStartMax,
                    c.presentEnder ? c.presentEndMin : c.optEndMin, c.bestEndMax,
                    c.anyPresent ? c.presentLengthMin : c.optLengthMin, kLengthMax}};
-  if (!narrowTo(span, b, kR)) return 1;
+  if (!narrowTo(span, b, kSpanReason)) return 1;
   if (c.starters.size == 1 && c.enders.size == 1 && c.bestStart == c.bestEnd) {
-    if (!pair(span, w.intervalVarAt(c.bestStart), kR)) return 1;
+    if (!pair(span, w.intervalVarAt(c.bestStart), kSpanReason)) return 1;
   } else {
     if (c.starters.size == 1 && !pushSingleStarter(w.intervalVarAt(c.bestStart), span, s.e)) return 1;
     if (c.enders.size == 1 && !pushSingleEnder(w.intervalVarAt(c.bestEnd), span, s.o)) return 1;
@@ -294,7 +294,7 @@ int32_t Span::propagate(VarCallback* record, VarHeader* var) {
   if (n == 0) return span->trySetAbsent() ? 0 : 1;
   if (n == 1) {
     IntervalVar* j = w.intervalVarAt(r->members[0]);
-    if (!pair(span, j, kR)) return 1;
+    if (!pair(span, j, kSpanReason)) return 1;
     writeTrailed(r->count, 1);
     if (var == &span->header || var == &j->header) setCallbackFunction(record, propagateSingle);
     return 0;
@@ -329,14 +329,14 @@ int32_t Span::propagate(VarCallback* record, VarHeader* var) {
       rEnd = r->members[i];
     }
   }
-  if (anyPresent && !makePresent(span, kR)) return 1;
+  if (anyPresent && !makePresent(span, kSpanReason)) return 1;
   if (k == 0 || l == 0) return noStartOrEnd(span, r->members, r->count);
   const Bounds6 b{{u, anyPresent ? min32(starterStartMax, presentStartMax) : starterStartMax,
                    anyPresent ? max32(enderEndMin, presentEndMin) : enderEndMin, v,
                    anyPresent ? presentLengthMin : optLengthMin, kLengthMax}};
-  if (!narrowTo(span, b, kR)) return 1;
+  if (!narrowTo(span, b, kSpanReason)) return 1;
   if (k == 1 && l == 1 && g == rEnd) {
-    if (!pair(span, w.intervalVarAt(g), kR)) return 1;
+    if (!pair(span, w.intervalVarAt(g), kSpanReason)) return 1;
   } else {
     if (k == 1 && !pushSingleStarter(w.intervalVarAt(g), span, s.e)) return 1;
     if (l == 1 && !pushSingleEnder(w.intervalVarAt(rEnd), span, s.o)) return 1;
@@ -348,7 +348,7 @@ int32_t Span::propagate(VarCallback* record, VarHeader* var) {
 int32_t Span::propagateSingle(VarCallback* record, VarHeader*) {
   auto* r = reinterpret_cast<SpanData*>(record);
   WorkerCore& w = thisCore();
-  return pair(w.intervalVarAt(r->span), w.intervalVarAt(r->members[0]), kR) ? 0 : 1;
+  return pair(w.intervalVarAt(r->span), w.intervalVarAt(r->members[0]), kSpanReason) ? 0 : 1;
 }
 
 int32_t Span::propagateArrayFromSpan(VarCallback* record, VarHeader*) {
@@ -359,14 +359,15 @@ int32_t Span::propagateArrayFromMember(VarCallback* record, VarHeader* var) {
   auto* r = reinterpret_cast<SpanMemberData*>(record);
   WorkerCore& w = thisCore();
   IntervalVar* span = w.intervalVarAt(r->span);
-  IntervalVar* m = asInterval(var);
+  IntervalVar* m = spanInterval(var);
   if (span->isAbsent()) return m->trySetAbsent() ? 0 : 1;
   if (!m->isAbsent()) {
     if (!clip(m, viewOf(span))) return 1;
     if (m->isPresent()) {
-      if (!makePresent(span, kR)) return 1;
+      if (!makePresent(span, kSpanReason)) return 1;
       if (m->startMax < span->startMax || span->endMin < m->endMin || span->lengthMin < m->lengthMin) {
-        if (!span->intersectBounds(INT32_MIN, m->startMax, m->endMin, INT32_MAX, m->lengthMin, INT32_MAX, kR)) {
+        if (!span->intersectBounds(INT32_MIN, m->startMax, m->endMin, INT32_MAX, m->lengthMin, INT32_MAX,
+                                   kSpanReason)) {
           return 1;
         }
       }

@@ -25,8 +25,6 @@ StepFunction* makeStepFunction(const model::StepPoint* points, uint32_t count) {
 
 namespace {
 
-using step_changes::makeAbsent;
-using step_changes::makePresent;
 using step_changes::narrow;
 using step_changes::store;
 
@@ -109,7 +107,7 @@ int32_t evaluate(VarCallback* record) {
   if (arg.isAbsent()) {
     if (y->isAbsent()) return 0;
     if (y->isPresent()) return 1;
-    makeAbsent(y);
+    step_changes::makeAbsent(y);
     return 0;
   }
   if (y->isAbsent()) {
@@ -117,7 +115,7 @@ int32_t evaluate(VarCallback* record) {
     arg.makeAbsent();
     return 0;
   }
-  if (arg.isPresent() && !y->isPresent()) makePresent(y);
+  if (arg.isPresent() && !y->isPresent()) step_changes::makePresent(y);
   else if (y->isPresent() && !arg.isPresent()) arg.makePresent();
 
   const StepFunction* f = d->table;
@@ -131,7 +129,7 @@ int32_t evaluate(VarCallback* record) {
     arg.makeAbsent();
     if (y->isAbsent()) return 0;
     if (y->isPresent()) return 1;
-    makeAbsent(y);
+    step_changes::makeAbsent(y);
     return 0;
   }
 
@@ -306,7 +304,7 @@ int32_t ForbidExtent::propagate(VarCallback* record, VarHeader* var) {
     g = g > e + lMin ? g : e + lMin;
     if (sMax < e || eMax < g) {
       if (a->isPresent()) return 1;
-      makeAbsent(a);
+      step_changes::makeAbsent(a);
       return 0;
     }
     s = e;

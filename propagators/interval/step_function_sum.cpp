@@ -15,8 +15,6 @@ namespace morvane::worker {
 
 using step_lines::ForwardLine;
 using step_lines::kFar;
-using step_lines::max64;
-using step_lines::min64;
 using step_lines::MirrorLine;
 using step_lines::PlacementBounds;
 
@@ -110,12 +108,12 @@ StepFunctionIntegral::Witness StepFunctionIntegral::minimalLength(const StepFunc
     return {int32_t(b.sMax), int32_t(b.eMin)};
   }
   // Starts from which an end within the bounds reaches the target.
-  const int64_t sHi = min64(b.sMax, ends.fall(ends.total(b.eMax) - target));
+  const int64_t sHi = step_lines::min64(b.sMax, ends.fall(ends.total(b.eMax) - target));
   int64_t best = kFar, bestStart = 0, bestEnd = 0;
   // The shortest window from s; true when it is no longer than the length minimum.
   auto tryStart = [&](int64_t s) {
     if (s < b.sMin || s > sHi) return false;
-    const int64_t e = max64(b.eMin, ends.rise(starts.total(s) + target));
+    const int64_t e = step_lines::max64(b.eMin, ends.rise(starts.total(s) + target));
     if (e - s < best) {
       best = e - s;
       bestStart = s;
@@ -150,11 +148,11 @@ StepFunctionIntegral::Witness StepFunctionIntegral::maximalLength(const StepFunc
     return {int32_t(b.sMin), int32_t(b.eMax)};
   }
   // Starts from which an end within the bounds stays within the target.
-  const int64_t sLo = max64(b.sMin, starts.rise(ends.total(b.eMin) - target));
+  const int64_t sLo = step_lines::max64(b.sMin, starts.rise(ends.total(b.eMin) - target));
   int64_t best = -kFar, bestStart = 0, bestEnd = 0;
   auto tryStart = [&](int64_t s) {
     if (s < sLo || s > b.sMax) return false;
-    const int64_t e = min64(b.eMax, ends.fall(starts.total(s) + target));
+    const int64_t e = step_lines::min64(b.eMax, ends.fall(starts.total(s) + target));
     if (e - s > best) {
       best = e - s;
       bestStart = s;

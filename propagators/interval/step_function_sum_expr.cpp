@@ -20,13 +20,7 @@ namespace morvane::worker {
 namespace {
 
 using step_changes::loseAll;
-using step_changes::makeAbsent;
-using step_changes::makePresent;
-using step_lines::ceilDiv;
-using step_lines::floorDiv;
 using step_lines::kFar;
-using step_lines::max64;
-using step_lines::min64;
 
 constexpr int64_t kNoSum = INT64_MAX;
 // The least sum no integer variable can hold.
@@ -43,12 +37,12 @@ struct WindowSum {
 // eMin); linear between breakpoints, so the ends of each piece suffice.
 WindowSum leastSum(const StepFunctionSumExprData* d, const IntervalVar* a) {
   const int64_t lMin = a->lengthMin;
-  const int64_t sLo = max64(a->startMin, int64_t(a->endMin) - a->lengthMax);
-  const int64_t sHi = min64(a->startMax, int64_t(a->endMax) - lMin);
+  const int64_t sLo = step_lines::max64(a->startMin, int64_t(a->endMin) - a->lengthMax);
+  const int64_t sHi = step_lines::min64(a->startMax, int64_t(a->endMax) - lMin);
   WindowSum best{kNoSum, 0, 0};
   if (sLo > sHi) return best;
   auto consider = [&](int64_t s, int64_t w) {
-    if (w < best.sum) best = {w, s, max64(a->endMin, s + lMin) - s};
+    if (w < best.sum) best = {w, s, step_lines::max64(a->endMin, s + lMin) - s};
   };
   step_lines::forEachWindowPiece(d->integral, d->firstStep, sLo, sHi, lMin, a->endMin, kFar,
                                  [&](int64_t s, int64_t z, int64_t w, int64_t slope) {
@@ -61,12 +55,12 @@ WindowSum leastSum(const StepFunctionSumExprData* d, const IntervalVar* a) {
 // Greatest sum: for each start the longest window (length lMax, or down to eMax).
 WindowSum greatestSum(const StepFunctionSumExprData* d, const IntervalVar* a) {
   const int64_t lMax = a->lengthMax;
-  const int64_t sLo = max64(a->startMin, int64_t(a->endMin) - lMax);
-  const int64_t sHi = min64(a->startMax, int64_t(a->endMax) - a->lengthMin);
+  const int64_t sLo = step_lines::max64(a->startMin, int64_t(a->endMin) - lMax);
+  const int64_t sHi = step_lines::min64(a->startMax, int64_t(a->endMax) - a->lengthMin);
   WindowSum best{-1, 0, 0};
   if (sLo > sHi) return best;
   auto consider = [&](int64_t s, int64_t w) {
-    if (w > best.sum) best = {w, s, min64(a->endMax, s + lMax) - s};
+    if (w > best.sum) best = {w, s, step_lines::min64(a->endMax, s + lMax) - s};
   };
   step_lines::forEachWindowPiece(d->integral, d->firstStep, sLo, sHi, lMax, -kFar, a->endMax,
                                  [&](int64_t s, int64_t z, int64_t w, int64_t slope) {
@@ -81,8 +75,8 @@ WindowSum greatestSum(const StepFunctionSumExprData* d, const IntervalVar* a) {
 template <bool kAtLeast>
 WindowSum boundedSum(const StepFunctionSumExprData* d, const IntervalVar* a, int64_t bound) {
   const int64_t len = a->lengthMin;
-  const int64_t sLo = max64(a->startMin, int64_t(a->endMin) - len);
-  const int64_t sHi = min64(a->startMax, int64_t(a->endMax) - len);
+  const int64_t sLo = step_lines::max64(a->startMin, int64_t(a->endMin) - len);
+  const int64_t sHi = step_lines::min64(a->startMax, int64_t(a->endMax) - len);
   WindowSum best{kAtLeast ? kNoSum : -kNoSum, 0, len};
   if (sLo > sHi) return best;
   auto consider = [&](int64_t s, int64_t w) {
@@ -99,11 +93,11 @@ WindowSum boundedSum(const StepFunctionSumExprData* d, const IntervalVar* a, int
           if (gap <= 0) consider(s, w);
         } else if (rise > 0) {
           // Moving away from the bound: the first point on the right side.
-          const int64_t t = gap <= 0 ? 0 : ceilDiv(gap, rise);
+          const int64_t t = gap <= 0 ? 0 : step_lines::ceilDiv(gap, rise);
           if (t <= span) consider(s + t, w + slope * t);
         } else if (gap <= 0) {
           // Moving toward the bound: the last point still on the right side.
-          const int64_t t = min64(span, floorDiv(-gap, -rise));
+          const int64_t t = step_lines::min64(span, step_lines::floorDiv(-gap, -rise));
           consider(s + t, w + slope * t);
         }
       });
@@ -152,8 +146,8 @@ int32_t run(StepFunctionSumExprData* d, VarCallback* record, Variant variant) {
     disable();
     return loseAll(a);
   }
-  if (a->isPresent() && !y->isPresent()) makePresent(y);
-  else if (y->isPresent() && !a->isPresent()) makePresent(a);
+  if (a->isPresent() && !y->isPresent()) step_changes::makePresent(y);
+  else if (y->isPresent() && !a->isPresent()) step_changes::makePresent(a);
 
   const int32_t m0 = d->minSum;
   const int32_t M0 = d->maxSum;

@@ -10,14 +10,17 @@
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
 #include "engine/worker.h"
+#include "test_scale.h"
 
 namespace morvane::worker::oracle {
 
 namespace {
 
 constexpr int64_t kValueLimit = 1073741823;
-constexpr uint64_t kMaxDomainCombos = 20000;
-constexpr uint64_t kMaxFixedCombos = 20000;
+// Starting domains and fixed assignments checked per case (sampled above it); a tenth under the
+// sanitizers (test_scale.h).
+constexpr uint64_t kMaxDomainCombos = test_scale::scaledCount(20000);
+constexpr uint64_t kMaxFixedCombos = test_scale::scaledCount(20000);
 constexpr int kMaxReports = 5;
 
 // A starting domain: status, and a value range (the start range of an interval).

@@ -10,6 +10,7 @@
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
 #include "engine/worker.h"
+#include "test_scale.h"
 
 namespace morvane::worker::interval_oracle {
 
@@ -37,8 +38,6 @@ bool normalise(IntervalDomain& d) {
 namespace {
 
 constexpr int kMaxMessages = 5;
-// Assignments enumerated within one instance's domains; above it they are sampled.
-constexpr uint64_t kEnumerationLimit = 200000;
 constexpr uint32_t kRandomSamplesPerInstance = 60;
 constexpr uint32_t kRejectionTries = 5000;
 // Instances searched have at most this many assignments.
@@ -345,7 +344,7 @@ private:
       for (const Assignment& a : known) {
         if (!test(a)) return;
       }
-      forEachAssignment(iv, nv, known.empty() ? kEnumerationLimit : kRandomSamplesPerInstance, seed, test);
+      forEachAssignment(iv, nv, known.empty() ? c_.enumerationLimit : kRandomSamplesPerInstance, seed, test);
       if (feasible) ++report_.feasibleInstances;
     };
     if (c_.postOnDomains) {
@@ -667,7 +666,14 @@ std::string describe(const Assignment& a) {
 
 Report runOracle(const Case& c) { return Runner(c).run(); }
 
-void checkOracle(const Case& c) {
+void checkOracle(const Case& given) {
+  // A case that asks for few instances keeps enough of them to meet a solution and a search.
+  Case c = given;
+  c.budget = test_scale::scaledCount(c.budget, 100);
+  c.fixedBudget = test_scale::scaledCount(c.fixedBudget, 100);
+  c.randomInstances = uint32_t(test_scale::scaledCount(c.randomInstances, 20));
+  c.searchInstances = uint32_t(test_scale::scaledCount(c.searchInstances, 4));
+  c.enumerationLimit = test_scale::scaledCount(c.enumerationLimit);
   Report r = runOracle(c);
   for (const std::string& m : r.messages) ADD_FAILURE() << m;
   EXPECT_TRUE(c.searchInstances == 0 || r.searched > 0) << c.name << ": no instance small enough to search";

@@ -104,6 +104,8 @@ struct Case {
   // Instances of the small part (sampled when the menu gives more); fixed assignments likewise.
   uint64_t budget = 4000;
   uint64_t fixedBudget = 4000;
+  // Assignments enumerated within one instance's domains; above it they are sampled.
+  uint64_t enumerationLimit = 200000;
   // The random part: instance count, interval count and time span (0 instances: skipped).
   uint32_t randomInstances = 200;
   // Instances of the small part also solved by search (those with at most kSearchLeaves
@@ -126,7 +128,8 @@ struct Report {
 
 // Runs both checks and returns what was found.
 Report runOracle(const Case& c);
-// Runs both checks and reports each violation (the first few in full) as a test failure.
+// Runs both checks and reports each violation (the first few in full) as a test failure. Under the
+// sanitizers it runs a share of the case's instances (test_scale.h).
 void checkOracle(const Case& c);
 // A case's name as a test name (a suite instantiated over cases runs one test per case, so
 // that the cases spread over the test shards): letters and digits kept, any other character '_'.

@@ -24,6 +24,7 @@
 #include "model/writer/model_writer.h"
 #include "presolve_test_helpers.h"
 #include "reader/read_helpers.h"
+#include "test_scale.h"
 #include "translate/presolve_root_propagation.h"
 
 namespace morvane::model {
@@ -659,11 +660,7 @@ std::string checkSeed(uint32_t seed, bool structures = false) {
          (result.model_ ? textOf(*result.model_) : std::string("(none)\n"));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr uint32_t kSeeds = 400;
-#else
-constexpr uint32_t kSeeds = 5000;
-#endif
+constexpr uint32_t kSeeds = uint32_t(test_scale::scaledCount(5000));
 
 TEST(NormalizationPropertyTest, PresolveKeepsEverySolutionAndAddsNone) {
   const RootPropagator previous = installedRootPropagator();

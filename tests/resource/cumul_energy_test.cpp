@@ -5,6 +5,7 @@
 
 #include "cumul_fixture.h"
 #include "engine/interval_var.h"
+#include "test_scale.h"
 
 namespace morvane::worker {
 namespace {
@@ -93,7 +94,8 @@ TEST_F(CumulEnergyTest, DeductionsWorkedOutByHand) {
 // Random instances scaled by 10^7 (heights and capacity; energies far beyond 32 bits) give the
 // same verdict and the same deductions.
 TEST_F(CumulEnergyTest, ScalingHeightsAndCapacityChangesNothing) {
-  for (uint32_t seed = 1; seed <= 300; ++seed) {
+  const uint64_t seeds = test_scale::scaledCount(300);
+  for (uint32_t seed = 1; seed <= seeds; ++seed) {
     std::mt19937 rng(seed);
     const uint32_t n = 2 + rng() % 6;
     const int32_t capacity = 1 + int32_t(rng() % 5);

@@ -5,6 +5,7 @@
 
 #include "cumul_fixture.h"
 #include "engine/interval_var.h"
+#include "test_scale.h"
 
 namespace morvane::worker {
 namespace {
@@ -114,8 +115,9 @@ TEST_F(CumulTimetableTest, SettledTasksAreDroppedAfterTheHorizon) {
 // Both variants give the same deductions and horizon on random states with heights within the
 // capacity.
 TEST_F(CumulTimetableTest, VariantsAgreeOnRandomStates) {
+  const uint64_t seeds = test_scale::scaledCount(400);
   uint32_t deduced = 0, failed = 0;
-  for (uint32_t seed = 1; seed <= 400; ++seed) {
+  for (uint32_t seed = 1; seed <= seeds; ++seed) {
     std::mt19937 rng(seed);
     auto pick = [&](int32_t lo, int32_t hi) { return lo + int32_t(rng() % uint32_t(hi - lo + 1)); };
     const int32_t capacity = seed % 4 == 0 ? 128 : pick(1, 12);
@@ -148,8 +150,8 @@ TEST_F(CumulTimetableTest, VariantsAgreeOnRandomStates) {
     failed += !general.ok;
   }
   // The states exercise both outcomes.
-  EXPECT_GT(deduced, 50u);
-  EXPECT_GT(failed, 50u);
+  EXPECT_GT(deduced, seeds / 8);
+  EXPECT_GT(failed, seeds / 8);
 }
 
 }  // namespace

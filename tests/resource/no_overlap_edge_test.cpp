@@ -14,6 +14,7 @@
 #include "engine/interval_update_list.h"
 #include "propagators/resource/no_overlap.h"
 #include "resource_fixture.h"
+#include "test_scale.h"
 
 namespace morvane::worker {
 namespace {
@@ -243,7 +244,8 @@ bool naiveRun(const std::vector<NaiveTask>& t, std::vector<int64_t>& bound) {
 }
 
 TEST_F(NoOverlapEdgeTest, EdgeFindingMatchesAPlainEdgeFinder) {
-  for (uint32_t seed = 1; seed <= 1500; ++seed) {
+  const uint64_t seeds = test_scale::scaledCount(1500);
+  for (uint32_t seed = 1; seed <= seeds; ++seed) {
     std::mt19937 rng(seed);
     const uint32_t n = 2 + rng() % 9;
     std::vector<TaskRow> rows;

@@ -9,6 +9,7 @@
 #include "engine/bound_update_list.h"
 #include "propagators/resource/reservoir.h"
 #include "reservoir_fixture.h"
+#include "test_scale.h"
 
 namespace morvane::worker {
 namespace {
@@ -268,10 +269,11 @@ std::string strongDescribeValues(const std::vector<StrongOracleValue>& a) {
 // few rounds of the strong pass, each applied, never remove a value of a solution, and a pass that
 // fails leaves none; with every variable fixed, the pass fails exactly the infeasible reservoirs.
 TEST_F(ReservoirStrongTest, OracleKeepsEverySolutionAndFailsFixedInfeasibleOnes) {
+  const uint64_t instances = test_scale::scaledCount(600);
   uint32_t tested = 0;
   uint32_t pruned = 0;
   uint32_t infeasible = 0;
-  for (uint32_t seed = 1; tested < 600 && seed < 20000; ++seed) {
+  for (uint32_t seed = 1; tested < instances && seed < 20000; ++seed) {
     std::mt19937 rng(seed);
     const StrongOracleInstance in = strongOracleInstance(rng);
     std::vector<std::vector<StrongOracleValue>> per;
@@ -326,9 +328,9 @@ TEST_F(ReservoirStrongTest, OracleKeepsEverySolutionAndFailsFixedInfeasibleOnes)
     }
   }
   // The instances must exercise the pass: some prune, some are infeasible.
-  EXPECT_EQ(tested, 600u);
-  EXPECT_GT(pruned, 50u);
-  EXPECT_GT(infeasible, 20u);
+  EXPECT_EQ(tested, instances);
+  EXPECT_GT(pruned, instances / 12);
+  EXPECT_GT(infeasible, instances / 30);
 }
 
 // One reservoir of the table: intervals {presence, startMin, startMax, endMin, endMax, lengthMin,

@@ -8,6 +8,7 @@
 
 #include "engine/infeasibility_exception.h"
 #include "reservoir_fixture.h"
+#include "test_scale.h"
 
 namespace morvane::worker {
 namespace {
@@ -219,9 +220,10 @@ TEST_F(ReservoirTest, AnOptionalStepThatCannotFitLeavesTheFixedPrefixSettled) {
 
 // Random reservoirs: the tables (limit 128) and the staircases (limit 0) give the same lists.
 TEST_F(ReservoirTest, TablesAndStaircasesAgree) {
+  const uint64_t seeds = test_scale::scaledCount(300);
   uint32_t deduced = 0;
   uint32_t failed = 0;
-  for (uint32_t seed = 1; seed <= 300; ++seed) {
+  for (uint32_t seed = 1; seed <= seeds; ++seed) {
     LevelOutcome outcomes[2];
     std::string instance;
     for (int variant = 0; variant < 2; ++variant) {
@@ -257,8 +259,8 @@ TEST_F(ReservoirTest, TablesAndStaircasesAgree) {
     failed += !outcomes[0].ok;
   }
   // The instances exercise both deductions and failures.
-  EXPECT_GT(deduced, 30u);
-  EXPECT_GT(failed, 10u);
+  EXPECT_GT(deduced, seeds / 10);
+  EXPECT_GT(failed, seeds / 30);
 }
 
 }  // namespace
