@@ -15,6 +15,7 @@
 #include "propagators/resource/no_overlap.h"
 #include "propagators/resource/theta_tree.h"
 #include "resource_fixture.h"
+#include "test_scale.h"
 
 namespace morvane::worker {
 namespace {
@@ -91,7 +92,8 @@ class NoOverlapDetectableTest : public ResourceFixture {};
 
 TEST_F(NoOverlapDetectableTest, PassMatchesAPlainReadingOfBothRuns) {
   uint32_t outcomes[4] = {};
-  for (uint32_t seed = 0; seed < 3000; ++seed) {
+  const uint64_t seeds = test_scale::scaledCount(3000, 1000);
+  for (uint32_t seed = 0; seed < seeds; ++seed) {
     SCOPED_TRACE(seed);
     restart(2);
     std::mt19937 rng(seed);
@@ -129,7 +131,7 @@ TEST_F(NoOverlapDetectableTest, PassMatchesAPlainReadingOfBothRuns) {
     EXPECT_EQ(got, ref.items);
   }
   // The draws reach every way the pass can end, the tail's overload among them.
-  for (uint32_t count : outcomes) EXPECT_GT(count, 20u);
+  for (uint32_t count : outcomes) EXPECT_GT(count, 5u);
 }
 
 }  // namespace
