@@ -46,11 +46,14 @@ bool detectableRun(Resource* r, NoOverlapDeductions& out) {
   if (next < 0) return true;
   int64_t maxEnd = kThetaEmpty;
   const ResourceTask* last = nullptr;
+  auto enter = [&](const ResourceTask& j, const IntervalVar* jv) {
+    tree.insert(positions[j.index], int64_t(V::startMin(jv)) + jv->lengthMin, jv->lengthMin);
+  };
   // Inserts the next candidate; false when the inserted tasks cannot all end by their latest end.
   auto insert = [&] {
     const ResourceTask& j = candidates[next--];
     const IntervalVar* jv = w.intervalVarAt(j.intervalWord);
-    tree.insert(positions[j.index], int64_t(V::startMin(jv)) + jv->lengthMin, jv->lengthMin);
+    enter(j, jv);
     maxEnd = std::max(maxEnd, int64_t(V::endMax(jv)));
     last = &j;
     skipOptional();
@@ -72,9 +75,28 @@ bool detectableRun(Resource* r, NoOverlapDeductions& out) {
       return false;
     }
   }
-  // Only the mirrored run checks the candidates left for overload.
-  while (Mirrored && next >= 0) {
-    if (!insert()) return false;
+  // Only the mirrored run checks the candidates left for overload. From here on the tree is read
+  // only at its root, and adding a task j to a set S gives ect(S + j) <= max(ect(S), startMin(j)) +
+  // length(j). Candidates wait outside the tree while that bound stays within maxEnd (no overload
+  // possible); once it does not, the waiting ones go in and the exact ect decides. The run fails at
+  // the same candidate as when each one goes in at once, but a tail that fits (under SetTimes
+  // nearly all the tasks not yet placed) costs O(1) per candidate instead of a walk to the root.
+  if constexpr (Mirrored) {
+    int64_t bound = tree.ect();
+    int64_t waiting = next;  // candidates (next, waiting] are out of the tree
+    while (next >= 0) {
+      const IntervalVar* jv = w.intervalVarAt(candidates[next--].intervalWord);
+      bound = std::max(bound, int64_t(V::startMin(jv))) + jv->lengthMin;
+      maxEnd = std::max(maxEnd, int64_t(V::endMax(jv)));
+      skipOptional();
+      if (bound <= maxEnd) continue;
+      for (; waiting > next; --waiting) {
+        const ResourceTask& t = candidates[waiting];
+        if (t.saysPresent()) enter(t, w.intervalVarAt(t.intervalWord));
+      }
+      if (maxEnd < tree.ect()) return false;
+      bound = tree.ect();
+    }
   }
   return true;
 }
