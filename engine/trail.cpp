@@ -37,9 +37,13 @@ void Trail::init(AllocatorHeader& acc, uint64_t& stampWord) {
   stamp = &stampWord;
   length = 0;
   base = 0;
-  chunk = newChunk(acc, nullptr);
-  words = chunk->words();
-  capacity = chunk->capacity;
+  enterChunk(newChunk(acc, nullptr));
+}
+
+void Trail::enterChunk(TrailChunk* c) {
+  chunk = c;
+  words = c->words();
+  capacity = c->capacity;
 }
 
 void Trail::nextChunk() {
@@ -49,9 +53,7 @@ void Trail::nextChunk() {
   chunk->used = length;
   base += length;
   length = 0;
-  chunk = next;
-  words = chunk->words();
-  capacity = chunk->capacity;
+  enterChunk(next);
 }
 
 void Trail::save32OutOfLine(const void* address) { save<1>(address); }
@@ -78,9 +80,7 @@ void Trail::undoTo(TrailMark mark) {
     base -= c->used;
     p = c->used;
   }
-  chunk = c;
-  words = c->words();
-  capacity = c->capacity;
+  enterChunk(c);
   length = mark - base;
 }
 

@@ -110,6 +110,8 @@ struct Trail {
   void save64OutOfLine(const void* address);
 
   void nextChunk();
+  // Makes `c` the current chunk, with the word pointer and capacity the saves read.
+  void enterChunk(TrailChunk* c);
   // The bytes of the chunk that follows one of `bytes` (the first when `bytes` is 0).
   static uint64_t chunkBytesAfter(uint64_t bytes);
 };
