@@ -436,6 +436,10 @@ void Evaluator::element(AstNode* node) {
   if (last < first) {
     return overflow(node, evalPresenceOf(index), "Index out of range in element expression.");
   }
+  // An index that may still leave the array decides nothing: the bounds of the elements it may
+  // pick would let a comparison over them look certain and be dropped with the index's own
+  // restriction to the array, which the out-of-range values break.
+  if (r.lo < 0 || r.hi > n - 1) return;
   int64_t lo = INT64_MAX;
   int64_t hi = INT64_MIN;
   bool allPresent = evalIsPresent(index);
