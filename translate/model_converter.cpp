@@ -465,9 +465,12 @@ void ModelConverter::convertPrecedence(AstNode* node) {
     return;
   }
   const int32_t delay = d ? asExpr(d)->intMin() : 0;
+  // a's always-flag lets a push while a is optional, which is sound only when b present implies
+  // a present (relation 2: the second's presence implies the first's); b's flag needs the
+  // reverse (relation 1). Both hold for equivalent presences (3).
   const uint8_t relation = node->presenceRelation();
-  const bool aAlways = isPresent(a) || relation == 1 || relation == 3;
-  const bool bAlways = isPresent(b) || relation == 2 || relation == 3;
+  const bool aAlways = isPresent(a) || relation == 2 || relation == 3;
+  const bool bAlways = isPresent(b) || relation == 1 || relation == 3;
   postPrecedence(intervalOf(a), (type & 2) != 0, aAlways, (type & 4) != 0, intervalOf(b),
                  (type & 1) != 0, bAlways, delay);
 }
