@@ -120,5 +120,71 @@ TEST(OneMeaningSolveThreadsTest, PresenceRelationsOfPrecedencesReadOneWay) {
   }
 }
 
+std::string interval(const std::string& name, int startMax, int length) {
+  return R"({"func":"intervalVar","args":[],"startMin":0,"startMax":)" + std::to_string(startMax) +
+         R"(,"lengthMin":)" + std::to_string(length) + R"(,"lengthMax":)" + std::to_string(length) +
+         R"(,"name":")" + name + R"("})";
+}
+
+// A precedence-energy node written in the document means its precedences and the bound of its
+// capacity: the engine posts the precedences too (it posted the bound alone, so its solutions
+// were refused) and the checker judges the bound (it read the precedences alone, so it took
+// solutions the engine cuts).
+TEST(OneMeaningSolveThreadsTest, PrecedenceEnergyFromTheDocumentMeansOrderAndCapacity) {
+  struct Case {
+    const char* what;
+    std::string refs;
+    std::string constraint;
+    std::string objective;
+    int optimum;
+  };
+  const std::string abt = interval("a", 20, 1) + "," + interval("b", 20, 1) + "," + interval("t", 30, 1);
+  const Case cases[] = {
+      // Every two fit, the three do not: c's end (4) bounds t before the energy (2) does.
+      {"three tasks under capacity 2", abt + "," + interval("c", 20, 4),
+       call("precedenceEnergyBefore", ref(2) + ",[" + ref(0) + "," + ref(1) + "," + ref(3) + "],[1,1,1],2"),
+       call("minimize", call("startOf", ref(2))), 4},
+      // Two tasks of height 1 under capacity 1 cannot both end before 2.
+      {"two exclusive tasks", abt, call("precedenceEnergyBefore", ref(2) + ",[" + ref(0) + "," + ref(1) + "],[1,1],1"),
+       call("minimize", call("startOf", ref(2))), 2},
+      // Four tasks of height 1 (lengths 1, 1, 2, 2) under capacity 2: energy 6 over 2 units.
+      {"four light tasks", abt + "," + interval("c", 20, 2) + "," + interval("d", 20, 2),
+       call("precedenceEnergyBefore", ref(2) + ",[" + ref(0) + "," + ref(1) + "," + ref(3) + "," + ref(4) + "],[1,1,1,1],2"),
+       call("minimize", call("startOf", ref(2))), 3},
+      // After: a and b (length 2, ending by 12) both start after t ends and run one at a time.
+      {"after, two exclusive tasks", interval("a", 10, 2) + "," + interval("b", 10, 2) + "," + interval("t", 30, 1),
+       call("precedenceEnergyAfter", ref(2) + ",[" + ref(0) + "," + ref(1) + "],[1,1],1"),
+       call("maximize", call("endOf", ref(2))), 8},
+  };
+  for (const Case& c : cases) {
+    const std::string document =
+        R"({"refs":[)" + c.refs + R"(],"model":[)" + c.constraint + R"(],"objective":)" + c.objective + "}";
+    expectOptimum(document, c.optimum, c.what);
+  }
+}
+
+// The checker refuses an assignment that the engine's bound cuts: a warm start with both tasks
+// in [0, 1) and the target at 1 was verified, and the workers then proved a bound above it.
+TEST(OneMeaningSolveThreadsTest, PrecedenceEnergyWarmStartBreakingTheBoundIsRefused) {
+  const std::string document =
+      R"({"refs":[)" + interval("a", 20, 1) + "," + interval("b", 20, 1) + "," + interval("t", 30, 1) +
+      R"(],"model":[)" + call("precedenceEnergyBefore", ref(2) + ",[" + ref(0) + "," + ref(1) + "],[1,1],1") +
+      R"(],"objective":)" + call("minimize", call("startOf", ref(2))) +
+      R"(,"warmStart":{"values":[{"id":0,"value":{"start":0,"end":1}},{"id":1,"value":{"start":0,"end":1}},)"
+      R"({"id":2,"value":{"start":1,"end":2}}],"objective":1}})";
+  auto m = testing::readModelText(document);
+  ASSERT_NE(m, nullptr);
+  Parameters p;
+  p.nbWorkers = 1;
+  p.workerTemplate.searchType = SearchType::FDS;
+  CheckedReporter reporter;
+  Master master(&reporter, p);
+  const SolveResult result = master.solve(*m, -1);
+  EXPECT_EQ(reporter.count("error Constraint is violated in the solution:"), 1u) << reporter.all();
+  ASSERT_NE(result.bestSolution, nullptr) << reporter.all();
+  EXPECT_EQ(result.bestSolution->objectiveValue().level(0), 2) << reporter.all();
+  EXPECT_TRUE(result.proof);
+}
+
 }  // namespace
 }  // namespace morvane::master
