@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,14 @@ public:
 
 const SearchType kSearchTypes[] = {SearchType::LNS, SearchType::FDS, SearchType::FDSLB,
                                    SearchType::SetTimes};
+const SearchType kIntegerSearchTypes[] = {SearchType::FDS, SearchType::FDSLB};
 
 // Solves `document` with one worker of each search type in turn and compares with `optimum`
 // (INT_MAX: infeasible).
-void expectOptimum(const std::string& document, int optimum, const std::string& what) {
-  for (SearchType type : kSearchTypes) {
+void expectOptimum(const std::string& document, int optimum, const std::string& what,
+                   uint32_t cumulPropagationLevel = WorkerParameters{}.cumulPropagationLevel,
+                   std::span<const SearchType> searchTypes = kSearchTypes) {
+  for (SearchType type : searchTypes) {
     SCOPED_TRACE(what + ", search type " + std::to_string(int(type)));
     auto m = testing::readModelText(document);
     ASSERT_NE(m, nullptr);
@@ -40,6 +44,7 @@ void expectOptimum(const std::string& document, int optimum, const std::string& 
     p.nbWorkers = 1;
     p.verifySolutions = true;
     p.workerTemplate.searchType = type;
+    p.workerTemplate.cumulPropagationLevel = cumulPropagationLevel;
     CheckedReporter reporter;
     Master master(&reporter, p);
     const SolveResult result = master.solve(*m, -1);
@@ -184,6 +189,65 @@ TEST(OneMeaningSolveThreadsTest, PrecedenceEnergyWarmStartBreakingTheBoundIsRefu
   ASSERT_NE(result.bestSolution, nullptr) << reporter.all();
   EXPECT_EQ(result.bestSolution->objectiveValue().level(0), 2) << reporter.all();
   EXPECT_TRUE(result.proof);
+}
+
+// A pulse whose interval may have length 0 adds nothing then, so its height may pass the
+// capacity: the engine capped it at the capacity as soon as the interval was present, cutting the
+// best solutions that the checker accepts. x (ref 0) takes 0 to 2 time units from 0..4 with
+// height h (ref 1) in 0..4; y (ref 2) takes 2 units from 0..4 with height k (ref 3); the
+// objective 3h + 3k + x's length rewards a tall height over a long task. Every propagation level
+// of the cumul: its energy and disjunctive passes read the heights too. Only the searches that
+// branch on integer variables (FDS, FDSLB): LNS and SetTimes decide intervals alone and do not
+// yet decide free heights.
+TEST(OneMeaningSolveThreadsTest, ZeroLengthPulseTakesNoCapacity) {
+  struct Case {
+    const char* what;
+    bool xOptional;
+    int capacity;
+    int kMax;
+  };
+  const Case cases[] = {
+      {"x present, capacity 2", false, 2, 1},
+      {"x optional, capacity 2", true, 2, 1},
+      {"x present, capacity 1, k free", false, 1, 3},
+  };
+  for (const Case& c : cases) {
+    int best = INT_MIN;
+    for (int xs = 0; xs <= 4; ++xs) {
+      for (int xl = c.xOptional ? -1 : 0; xl <= 2; ++xl) {  // -1: x absent
+        for (int h = 0; h <= 4; ++h) {
+          for (int ys = 0; ys <= 4; ++ys) {
+            for (int k = 0; k <= c.kMax; ++k) {
+              bool fits = true;
+              for (int time = 0; time < 8 && fits; ++time) {
+                const int load = (xl > 0 && xs <= time && time < xs + xl ? h : 0) + (ys <= time && time < ys + 2 ? k : 0);
+                fits = load <= c.capacity;
+              }
+              if (fits) best = std::max(best, 3 * h + 3 * k + std::max(xl, 0));
+            }
+          }
+        }
+      }
+    }
+    const std::string refs =
+        R"({"func":"intervalVar","args":[],"startMin":0,"startMax":4,"lengthMin":0,"lengthMax":2,"name":"x")" +
+        std::string(c.xOptional ? R"(,"status":0})" : "}") +
+        R"(,{"func":"intVar","args":[],"min":0,"max":4,"name":"h"})" +
+        R"(,{"func":"intervalVar","args":[],"startMin":0,"startMax":4,"lengthMin":2,"lengthMax":2,"name":"y"})" +
+        R"(,{"func":"intVar","args":[],"min":0,"max":)" + std::to_string(c.kMax) + R"(,"name":"k"})";
+    const std::string cumul = call("cumulPlus", call("pulse", ref(0) + "," + ref(1)) + "," + call("pulse", ref(2) + "," + ref(3)));
+    const std::string objective =
+        call("maximize", call("intSum", "[" + call("intTimes", constant(3) + "," + ref(1)) + "," +
+                                            call("intTimes", constant(3) + "," + ref(3)) + "," +
+                                            call("lengthOr", ref(0) + ",0") + "]"));
+    const std::string document = R"({"refs":[)" + refs + R"(],"model":[)" +
+                                 call("cumulLe", cumul + "," + std::to_string(c.capacity)) + R"(],"objective":)" +
+                                 objective + "}";
+    for (uint32_t level : {1u, 2u, 3u}) {
+      expectOptimum(document, best, std::string(c.what) + ", cumul level " + std::to_string(level), level,
+                    kIntegerSearchTypes);
+    }
+  }
 }
 
 }  // namespace
