@@ -248,6 +248,16 @@ TEST(OneMeaningSolveThreadsTest, ZeroLengthPulseTakesNoCapacity) {
                     kIntegerSearchTypes);
     }
   }
+  // The reverse: a constant height 2 under capacity 1 on an optional task of length 0 or 1 fits
+  // only with length 0 (was let through at length 1 and refused by the checker); the objective is
+  // the length, -1 when absent.
+  const std::string single =
+      R"({"refs":[{"func":"intervalVar","args":[],"startMax":3,"lengthMin":0,"lengthMax":1,"status":0,"name":"x"}],)"
+      R"("model":[)" + call("cumulLe", call("pulse", ref(0) + ",2") + ",1") + R"(],"objective":)" +
+      call("maximize", call("lengthOr", ref(0) + ",-1")) + "}";
+  for (uint32_t level : {1u, 2u, 3u}) {
+    expectOptimum(single, 0, "one constant pulse taller than the capacity, cumul level " + std::to_string(level), level);
+  }
 }
 
 }  // namespace
