@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -96,9 +97,16 @@ TEST_F(ServerInterruptTest, SecondCtrlCOnceTheFirstIsHandledEndsTheProcess) {
   ASSERT_TRUE(server.interrupt());
   ASSERT_TRUE(server.waitForThreads(kInterruptThreadsAfterTheWorker));
   ASSERT_TRUE(server.interrupt());
+  // Not read until the server has ended: on a busy machine the kernel may deliver the interrupt
+  // late, and output read meanwhile would let the run finish first. A lost interrupt leaves the
+  // server waiting on the pipe for good, and the bounded wait ends it (status -1).
+  EXPECT_EQ(server.wait(std::chrono::seconds(60)), 130);
   const std::vector<std::string> lines = linesOf(server.readAll());
-  EXPECT_EQ(server.wait(), 130);
-  EXPECT_EQ(countInterruptMsg(lines, "summary"), 0u);
+  std::string shape;  // what was received, for a failure message
+  for (const std::string& line : lines) {
+    shape += strictInterruptMsgOf(line) + "(" + std::to_string(line.size()) + ") ";
+  }
+  EXPECT_EQ(countInterruptMsg(lines, "summary"), 0u) << shape;
 }
 
 // Bytes that are not UTF-8 in client text that the server quotes: the handshake's "msg" in the
