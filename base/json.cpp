@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace morvane::json_detail {
 
@@ -33,6 +34,103 @@ bool parseJson(rapidjson::Document& document, const std::string& text) {
   rapidjson::StringStream stream(text.c_str());
   document.ParseStream<rapidjson::kParseIterativeFlag>(stream);
   return !document.HasParseError();
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of `text` (1 to 4), or 0 when there is
+// none; then `bad` is the length of the maximal piece to replace (1 to 3): the lead byte and the
+// continuation bytes that were still possible after it, so that one replacement stands for one
+// broken character, as Unicode recommends.
+size_t sequenceLength(std::string_view text, size_t& bad) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) return 1;
+  size_t continuations;
+  unsigned char low = 0x80;  // the range of the second byte; later ones are 0x80..0xBF
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    continuations = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    continuations = 2;
+    if (lead == 0xE0) low = 0xA0;   // overlong below U+0800
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    continuations = 3;
+    if (lead == 0xF0) low = 0x90;   // overlong below U+10000
+    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+  } else {
+    bad = 1;
+    return 0;
+  }
+  size_t i = 1;
+  for (; i <= continuations && i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF)) break;
+  }
+  if (i == continuations + 1) return i;
+  bad = i;
+  return 0;
+}
+
+// The position of the first ill-formed piece, or npos.
+size_t firstIllFormed(std::string_view text) {
+  size_t bad = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = sequenceLength(text.substr(at), bad);
+    if (length == 0) return at;
+    at += length;
+  }
+  return std::string_view::npos;
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+std::string replaceIllFormed(std::string_view text, size_t from) {
+  std::string valid(text.substr(0, from));
+  size_t bad = 0;
+  for (size_t at = from; at < text.size();) {
+    const size_t length = sequenceLength(text.substr(at), bad);
+    if (length == 0) {
+      valid += kReplacement;
+      at += bad;
+    } else {
+      valid.append(text, at, length);
+      at += length;
+    }
+  }
+  return valid;
+}
+
+// RapidJSON's writer with every string and member name made valid UTF-8 on its way out. Its
+// handler calls are not virtual: Value::Accept calls these through the template parameter.
+class Utf8Writer : public rapidjson::Writer<rapidjson::StringBuffer> {
+public:
+  using Writer::Writer;
+
+  bool String(const Ch* text, rapidjson::SizeType length, bool copy = false) {
+    const std::string_view view(text, length);
+    const size_t from = firstIllFormed(view);
+    if (from == std::string_view::npos) return Writer::String(text, length, copy);
+    const std::string valid = replaceIllFormed(view, from);
+    return Writer::String(valid.data(), rapidjson::SizeType(valid.size()), true);
+  }
+  bool Key(const Ch* text, rapidjson::SizeType length, bool copy = false) {
+    return String(text, length, copy);
+  }
+};
+
+}  // namespace
+
+std::string validUtf8(std::string_view text) {
+  const size_t from = firstIllFormed(text);
+  return from == std::string_view::npos ? std::string(text) : replaceIllFormed(text, from);
+}
+
+std::string writeJson(const rapidjson::Value& value) {
+  rapidjson::StringBuffer buffer;
+  Utf8Writer writer(buffer);
+  value.Accept(writer);
+  return std::string(buffer.GetString(), buffer.GetSize());
 }
 
 JsonFile::~JsonFile() {

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/mrv_exception.h"
 
@@ -46,6 +47,19 @@ namespace morvane {
 // text ends at its end or at its first NUL byte, whichever comes first, and a leading byte order
 // mark is not skipped. False on a parse error; only running out of memory throws.
 [[nodiscard]] bool parseJson(rapidjson::Document& document, const std::string& text);
+
+// Writes `value` as one compact JSON text: no whitespace, members in their order, the standard
+// escapes, doubles in their shortest exact form (3 as 3.0). Every string and member name comes
+// out as valid UTF-8 whatever bytes it holds: each maximal piece of a byte sequence that is not
+// well-formed UTF-8 (a stray continuation byte, a truncated or overlong sequence, a surrogate, a
+// code point above U+10FFFF) is written as U+FFFD. Texts from a client or a document are not
+// validated on reading, and RapidJSON's writer passes bytes through, so without this a name or
+// message echoed back would make a line that no strict JSON reader accepts.
+std::string writeJson(const rapidjson::Value& value);
+
+// `text` with every ill-formed piece replaced as writeJson replaces it; `text` itself when it is
+// valid UTF-8.
+std::string validUtf8(std::string_view text);
 
 enum class JsonFileStatus { Ok, CannotOpen, InvalidJson };
 

@@ -4,7 +4,7 @@
 // but not an interval; every other reason marks the variable and counts it once per stamp in
 // `nbChangedVars_` (auxiliary integer variables are never marked). The numbers are part of the
 // solver's statistics and of recorded traces: a new cause takes a new number, never a used one.
-// The reasons of passes not built yet are listed so that their numbers stay reserved.
+// The numbers missing from the list (2, 6, 14, 24 to 26) are used by no cause.
 #include <cstdint>
 
 namespace morvane::worker {

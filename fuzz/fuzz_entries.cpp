@@ -345,9 +345,10 @@ std::string runProtocol(const uint8_t* data, std::size_t size) {
     const std::string_view line(text.data() + begin, end - begin);
     begin = end + 1;
     rapidjson::Document message;
-    message.Parse(line.data(), line.size());
+    // Strictly: a client's JSON reader refuses a line that is not UTF-8.
+    message.Parse<rapidjson::kParseValidateEncodingFlag>(line.data(), line.size());
     if (message.HasParseError() || !message.IsObject()) {
-      return "protocol: an output line is no JSON object: " + std::string(line);
+      return "protocol: an output line is no UTF-8 JSON object: " + std::string(line);
     }
     const auto msg = message.FindMember("msg");
     if (msg == message.MemberEnd() || !msg->value.IsString()) {

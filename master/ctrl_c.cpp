@@ -205,6 +205,13 @@ bool CtrlCLibrary::dispatchSignal(CtrlSignal kind) {
   return false;
 }
 
+void CtrlCLibrary::blockInThisThread() {
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+}
+
 bool CtrlCLibrary::installSigint() {
   if (setAction(sigintHandler)) return true;
   restoreSigint();

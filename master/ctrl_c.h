@@ -32,6 +32,11 @@ public:
   [[noreturn]] static void endProcessInterrupted();
   // Calls the handlers with `kind` on the calling thread; true when one returned true.
   static bool dispatchSignal(CtrlSignal kind);
+  // Blocks SIGINT in the calling thread for its life. For threads that wait in a read or a write
+  // of a standard stream: an interrupt arriving there would cut the call short, and stdio takes
+  // that for a failed stream. The process still gets every interrupt through its other threads
+  // (the main thread never blocks it).
+  static void blockInThisThread();
   static bool installSigint();
   static void restoreSigint();
   static void initHandlers();

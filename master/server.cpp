@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "base/mrv_exception.h"
+#include "master/ctrl_c.h"
 #include "master/master.h"
 #include "master/server_reporter.h"
 #include "model/model.h"
@@ -134,6 +135,8 @@ void Reader::close() {
 }
 
 void Reader::run(std::shared_ptr<Shared> shared) {
+  // An interrupt cutting the read short would read as a failed input stream.
+  CtrlCLibrary::blockInThisThread();
   try {
     for (;;) {
       rapidjson::Document message;
@@ -184,10 +187,34 @@ ServerCommand commandOf(const rapidjson::Document& command) {
                      std::string(msg) + "'.");
 }
 
+// The run's Ctrl-C handler, in front of the master's (see server.h). Returning false passes the
+// interrupt on to the master's handler while it is registered, and drops it once it is not.
+// With `forProcess` it stays registered after the guard has gone, for the rest of the process:
+// the program ends after its one run, and an interrupt that the kernel delivers late (on a busy
+// machine, after the last line) must not then meet the default action and end a run that ended
+// normally with status 130.
+class OutputGuard {
+public:
+  explicit OutputGuard(bool forProcess) : forProcess_(forProcess) {}
+  OutputGuard(const OutputGuard&) = delete;
+  OutputGuard& operator=(const OutputGuard&) = delete;
+  ~OutputGuard() {
+    if (id_ != 0 && !forProcess_) CtrlCLibrary::resetCtrlCHandler(id_);
+  }
+  // Registers the handler; call once the master's handler is registered.
+  void arm() {
+    id_ = CtrlCLibrary::setCtrlCHandler([](CtrlCLibrary::CtrlSignal) { return false; });
+  }
+
+private:
+  int32_t id_ = 0;
+  bool forProcess_;
+};
+
 // The whole run up to its normal end; every error that ends it leaves as an exception, once the
 // objects of the run are destroyed (the writer has then written every queued line).
 void serve(Parameters& parameters, std::FILE* input, std::ostream& out,
-           std::weak_ptr<const void>* readerLifetime) {
+           std::weak_ptr<const void>* readerLifetime, OutputGuard& guard) {
   const bool colors = readHandshake(input);
   writeLine(out, "{\"msg\":\"handshake\",\"version\":\"" + std::string(ServerVersion) + "\"}");
   parameters.terminalSupportsColor = colors;
@@ -216,6 +243,7 @@ void serve(Parameters& parameters, std::FILE* input, std::ostream& out,
   ServerReporter reporter(std::move(variableIds), out);
   Master master(&reporter, parameters);
   master.enableCtrlCHandler();
+  guard.arm();
   reporter.init(master);
   struct CloseInbox {
     ServerReporter& reporter;
@@ -252,15 +280,18 @@ void serve(Parameters& parameters, std::FILE* input, std::ostream& out,
 
 namespace morvane {
 
-bool runServer(Parameters& parameters) { return runServer(parameters, stdin, std::cout); }
+namespace {
 
-bool runServer(Parameters& parameters, std::FILE* input, std::ostream& out,
-               std::weak_ptr<const void>* readerLifetime) {
+bool runServerWithGuard(Parameters& parameters, std::FILE* input, std::ostream& out,
+                        std::weak_ptr<const void>* readerLifetime, bool guardForProcess) {
   // One thread at a time reads the input: the stream need not lock itself.
   __fsetlocking(input, FSETLOCKING_BYCALLER);
   std::string failure;
+  // Outlives every object of the run and the final error line: an interrupt after the command
+  // has ended must not cut what is still being written.
+  master::OutputGuard guard(guardForProcess);
   try {
-    master::serve(parameters, input, out, readerLifetime);
+    master::serve(parameters, input, out, readerLifetime, guard);
     return true;
   } catch (const MrvException& error) {
     failure = error.message();
@@ -279,6 +310,17 @@ bool runServer(Parameters& parameters, std::FILE* input, std::ostream& out,
     // Nobody is left to tell: the exit status says it.
   }
   return false;
+}
+
+}  // namespace
+
+bool runServer(Parameters& parameters) {
+  return runServerWithGuard(parameters, stdin, std::cout, nullptr, true);
+}
+
+bool runServer(Parameters& parameters, std::FILE* input, std::ostream& out,
+               std::weak_ptr<const void>* readerLifetime) {
+  return runServerWithGuard(parameters, input, out, readerLifetime, false);
 }
 
 }  // namespace morvane

@@ -7,6 +7,7 @@
 
 #include "base/mrv_exception.h"
 #include "master/ansi_color.h"
+#include "master/ctrl_c.h"
 #include "master/master.h"
 #include "model/objective_value.h"
 #include "model/solution.h"
@@ -56,12 +57,7 @@ rapidjson::Value objectiveJson(const ObjectiveValue& value, Allocator& a) {
   return levels;
 }
 
-std::string messageLine(const rapidjson::Value& message) {
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-  message.Accept(writer);
-  return std::string(buffer.GetString(), buffer.GetSize());
-}
+std::string messageLine(const rapidjson::Value& message) { return writeJson(message); }
 
 rapidjson::Value textJson(std::string_view text) {
   text = text.substr(0, text.find('\0'));
@@ -96,6 +92,7 @@ void ServerReporter::init(MessageQueue<ToMasterMessage>* inbox, const Parameters
 }
 
 void ServerReporter::runWriter() {
+  CtrlCLibrary::blockInThisThread();
   for (;;) {
     OutputEntry entry;
     {

@@ -1,10 +1,11 @@
 #pragma once
 // The output side of the client protocol server: every line after the handshake reply. Each
 // message is a JSON document serialised into one line on the calling thread (members in the order
-// added, 3 written 3.0, ids unsigned, control characters escaped, texts cut at their first NUL, a
-// NaN or infinite level as null), then queued without bound; a writer thread alone writes the
-// lines in order, so the master never waits on the client's pipe. The output mutex is held just
-// to append or to take one entry.
+// added, 3 written 3.0, ids unsigned, control characters escaped, ill-formed UTF-8 written as
+// U+FFFD, texts cut at their first NUL, a NaN or infinite level as null), then queued without
+// bound; a writer thread alone writes the lines in order, so the master never waits on the
+// client's pipe. The output mutex is held just to append or to take one entry. The writer thread
+// blocks SIGINT, so an interrupt never cuts one of its writes short.
 //
 // Lifecycle: `init` once the master exists starts the writer and fixes the prefixes (lines queued
 // before wait, a warning among them unprefixed); the destructor queues the end of output and
@@ -112,7 +113,8 @@ private:
 // a level that is not finite (NaN marks an absent one) as null. Only for a value with a level.
 rapidjson::Value objectiveJson(const ObjectiveValue& value, rapidjson::Document::AllocatorType& a);
 
-// A message as one line: compact, members in their order, standard escapes.
+// A message as one line: compact, members in their order, standard escapes, valid UTF-8 (an
+// ill-formed byte sequence from the client or the document is written as U+FFFD).
 std::string messageLine(const rapidjson::Value& message);
 
 // `text` up to its first NUL, as a JSON string referring to it (no copy).

@@ -1,4 +1,4 @@
-// The selections of the neighbourhood kinds no driver creates yet (random, window, critical,
+// The selections of the neighbourhood kinds no driver creates (random, window, critical,
 // resource, solution difference), the weighted sampler two of them share, and the two lists they
 // keep with the start solution's schedule.
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 // The error that ends a conversion whose model the engine cannot take: a kind without conversion
-// yet ("Conversion not implemented: " and the node), a form the presolved model must not hold
+// ("Conversion not implemented: " and the node), a form the presolved model must not hold
 // ("Internal error: ..."). It is never a reason to go on without the constraint: the converter is
 // destroyed and the solve ends with the message.
 #include <stdexcept>

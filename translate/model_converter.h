@@ -8,7 +8,7 @@
 // The model is shared by every worker converting it at the same time: the converter reads it only
 // (argument slots through `argReadOnly`, never a shortening write). Nodes come in the model's
 // arguments-first order, so every operand was converted before its user; an operand that was not
-// is an internal `ConversionError`, never a silent null. Kinds the engine cannot take yet end the
+// is an internal `ConversionError`, never a silent null. Kinds the engine does not convert end the
 // conversion with "Conversion not implemented: " and the node: dropping a constraint would turn
 // into wrong optima and false proofs.
 #include <cstdint>

@@ -16,9 +16,8 @@ arrival time the caller measured when it gives one, which is finer than the colu
     "Error: ..."                                      an error; the run failed
 
 Only single objectives are read as numbers; a lexicographic value "[3; 5]" keeps its first
-level. A build that cannot solve says so in one line, and one that cannot convert the model's
-expressions yet ends with "Error: Conversion not implemented: ..."; the result then has
-`unavailable` set.
+level. A model that needs an expression the engine does not convert ends with "Error: Conversion
+not implemented: ..."; the result then has `unavailable` set.
 """
 
 import re
@@ -36,8 +35,7 @@ SUMMARY_OBJECTIVE = re.compile(r"^\s*Objective value: " + NUMBER + r"(?: \((opti
 SUMMARY_BOUND = re.compile(r"^\s*(Lower|Upper) bound: " + NUMBER)
 SUMMARY_SOLUTIONS = re.compile(r"^\s*Solutions: (\d+)")
 SUMMARY_DURATION = re.compile(r"^\s*Total duration: (?:(\d+):)?(?:(\d+):)?(\d+):(\d+(?:\.\d+)?)")
-UNAVAILABLE = "solving is not available"
-# A build whose engine cannot take the model's expressions yet cannot solve it either.
+# A model the engine does not convert cannot be solved at all.
 UNCONVERTIBLE = "Error: Conversion not implemented: "
 
 
@@ -79,7 +77,7 @@ class Result:
         self.solutions = []         # (time, objective) of every solution line, in order
         self.bounds = []            # (time, bound) of every bound line, in order
         self.errors = []            # the "Error: " lines, without the prefix
-        self.unavailable = False    # the build cannot solve
+        self.unavailable = False    # the engine does not convert the model
         self.summary_seen = False   # the final statistics were read
 
     def status(self):
@@ -114,9 +112,6 @@ class LogParser:
             return
         if text.startswith("Error: "):
             r.errors.append(text[len("Error: "):])
-            return
-        if UNAVAILABLE in text:
-            r.unavailable = True
             return
         timed = TIME_COLUMN.match(text)
         if timed:

@@ -126,8 +126,7 @@ def summary_text(s):
         lines.append(f"Geometric mean of the time to best: {s['geomean_time_to_best']:.2f} s over "
                      f"{s['time_count']} instances.")
     if s["unavailable"]:
-        lines.append(f"Solving is not available in this build: {s['unavailable']} instances not "
-                     "solved.")
+        lines.append(f"Not converted by the engine: {s['unavailable']} instances not solved.")
     elif s["failed"]:
         lines.append(f"Failed runs: {s['failed']}.")
     return "\n".join(lines)

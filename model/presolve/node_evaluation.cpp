@@ -539,7 +539,7 @@ void Evaluator::floatComparison(AstNode* node) {
 // Float arithmetic over one or two operands, with the integer kinds' presence rule. The value is
 // known only when every operand is fixed and the result is finite; otherwise the range is the
 // whole line, as the reader built it (bounds computed in floating point would need outward
-// rounding to be sound, and nothing converts float expressions yet).
+// rounding to be sound, and the engine converts no float expression).
 void Evaluator::floatArithmetic(AstNode* node) {
   AstNode* x = node->arg(0);
   const bool unary = node->argCount == 1;

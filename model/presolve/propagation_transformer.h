@@ -53,7 +53,7 @@ struct RootDomains {
 // at the fixpoint, fills `domains` with one entry per index of the result's model. It stops, and
 // learns nothing, once `deadline` (presolve's, which another thread may move) has passed. Answers 0
 // (fixpoint, domains filled), 1 (infeasible while loading or propagating) or 2 (nothing learnt:
-// stopped, a model the engine cannot take yet, or engine memory that ran out; the workers meet
+// stopped, a model the engine does not convert, or engine memory that ran out; the workers meet
 // and report such failures themselves). The engine is gone when it returns or throws; whatever
 // it throws leaves the pass with the numbering restored and the model still the context's.
 using RootPropagator = int (*)(const PresolveResult& borrowed, const WorkerParameters& parameters,

@@ -117,7 +117,7 @@ void NoOverlap::postWithoutTransitions(Resource* r) {
   if (variableLength || level != 2) {
     r->dirty_ |= TimetableOn;
     w.propagatorQueues_[QueueHighest].registerPropagator();
-    // Levels 3 and 4 reserve their queues now; their passes deduce nothing yet.
+    // Each level from 2 on adds its own pass, on its own queue.
     const struct {
       uint32_t level;
       uint8_t pass;

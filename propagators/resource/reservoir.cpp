@@ -11,22 +11,6 @@
 
 namespace morvane::worker {
 
-namespace {
-
-// The strong pass is named only where it is built in: a discarded branch of a template is never
-// instantiated, so the program links without it.
-template <bool StrongPassBuilt>
-void queuePasses(Reservoir* r, uint64_t data) {
-  enqueuePropagator(&r->header, Reservoir::levelPass, QueueHighest);
-  if constexpr (StrongPassBuilt) {
-    if (data & kReservoirStrongBits) enqueuePropagator(&r->header, Reservoir::strongLevelPass, QueueLow);
-  } else {
-    (void)data;
-  }
-}
-
-}  // namespace
-
 Reservoir* Reservoir::post(const ReservoirStepInput* steps, uint32_t count) {
   Worker& w = thisWorker();
   auto* r = w.constraintAllocator_.at<Reservoir>(w.constraintAllocator_.allocate(sizeof(Reservoir)));
@@ -104,7 +88,9 @@ void Reservoir::subscribe(uint64_t range) {
 
 int32_t Reservoir::onEvent(VarCallback* record, VarHeader*) {
   const uint64_t data = reinterpret_cast<const ReservoirEventData*>(record)->data;
-  queuePasses<kReservoirStrongPassBuilt>(reinterpret_cast<Reservoir*>(data & ~uint64_t(7)), data);
+  Reservoir* r = reinterpret_cast<Reservoir*>(data & ~uint64_t(7));
+  enqueuePropagator(&r->header, Reservoir::levelPass, QueueHighest);
+  if (data & kReservoirStrongBits) enqueuePropagator(&r->header, Reservoir::strongLevelPass, QueueLow);
   return 0;
 }
 

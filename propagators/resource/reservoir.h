@@ -135,14 +135,9 @@ struct Reservoir {
   static int32_t onEvent(VarCallback* record, VarHeader* var);
   // The level pass (queue 0, reservoir_level.cpp).
   static PassResult levelPass(Propagator* reservoir);
-  // The strong level pass (queue 2, reservoir_strong.cpp), queued at ReservoirPropagationLevel 2
-  // once `kReservoirStrongPassBuilt` says it is part of the program.
+  // The strong level pass (queue 2, reservoir_strong.cpp), queued at ReservoirPropagationLevel 2.
   static PassResult strongLevelPass(Propagator* reservoir);
 };
-
-// Whether `Reservoir::strongLevelPass` is built in. While it is not, level 2 runs the level pass
-// alone (its queue-2 slot stays reserved and unused).
-inline constexpr bool kReservoirStrongPassBuilt = true;
 
 inline int32_t posPart(int32_t x) { return x > 0 ? x : 0; }
 inline int32_t negPart(int32_t x) { return x < 0 ? x : 0; }

@@ -2,8 +2,8 @@
 data, and a main that tells CTest when a whole script was skipped.
 
 CTest runs each *_test.py with CORVALA_BINARY set to the built solver. A script whose every test
-was skipped (no benchmark data, or a solver that cannot solve yet) exits with 77, which CTest
-reports as skipped rather than passed.
+was skipped (no benchmark data) exits with 77, which CTest reports as skipped rather than
+passed.
 """
 
 import os

@@ -90,7 +90,7 @@ class RunEndingsTest(unittest.TestCase):
             ("   00:01 Solution [7; 3] [Verified] Worker 0\n", 7, None, False, "feasible", False),
             ("Error: noOverlap: parameter 1: Expected SequenceVar, got IntervalVarArray.\n",
              None, None, False, "error", False),
-            ("The model was read and checked, but solving is not available in this build yet.\n",
+            ("Error: Conversion not implemented: square(IntExpr_0)\n",
              None, None, False, "unavailable", False),
         ]
         for text, objective, bound, proved, status, time_limit in cases:

@@ -162,8 +162,8 @@ class WholeRunTest(unittest.TestCase):
 
     def test_failed_runs_are_rows_not_crashes(self):
         cases = [
-            ('echo "The model was read and checked, but solving is not available in this '
-             'build yet."', "unavailable", "Solving is not available in this build: 1"),
+            ('echo "Error: Conversion not implemented: square(IntExpr_0)"', "unavailable",
+             "Not converted by the engine: 1 instances not solved."),
             ('echo "Error: Missing field \'refs\'." >&2; exit 1',
              "error: Missing field 'refs'.", "Failed runs: 1."),
             ("echo '   00:00 Solution 70 Worker 0'; exit 3", "feasible: exit status 3",

@@ -1,6 +1,5 @@
 """The CI smoke run: with the default search the runner solves ft06 and J30_1 within 10 s, finds
-55 and 43 and proves both; one FDS worker proves ft06 at 55. Skipped while the solver says that
-solving is not available in its build."""
+55 and 43 and proves both; one FDS worker proves ft06 at 55."""
 
 import csv
 import os
@@ -28,8 +27,6 @@ class SmokeTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 with open(os.path.join(out, "results.csv"), newline="") as f:
                     [row] = list(csv.DictReader(f))
-                if row["status"] == "unavailable":
-                    self.skipTest("solving is not available in this build")
                 with open(os.path.join(out, "logs", name + ".log")) as f:
                     log = f.read()
                 self.assertEqual((row["objective"], row["proved"], row["status"]),

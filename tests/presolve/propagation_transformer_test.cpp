@@ -193,8 +193,8 @@ TEST(PropagationTransformerTest, NothingWithoutHookOrVariables) {
   RootPropagating empty(R"({"func":"boolAnd","args":[true,true]})", "");
   EXPECT_EQ(empty.run<PropagationTransformer>(), PresolveStatus::Ok);
 
-  // A model the engine cannot take yet (a float comparison it does not decide): nothing learnt,
-  // no error here; the workers report the conversion when they load the model.
+  // A model the engine does not convert (a float comparison presolve does not decide): nothing
+  // learnt, no error here; the workers report the conversion when they load the model.
   RootPropagating floats(R"({"func":"intGe","args":[)" + ref(0) + R"(,30]},)" +
                              R"({"func":"floatLe","args":[{"func":"floatTimes","args":[)" +
                              ref(0) + R"(,0.5]},20.0]})",

@@ -136,8 +136,8 @@ TEST(JsonLiteralsTest, Matrices) {
       {"[[3000000000]]", "Matrix: JSON format error: not an integer matrix.", 0, {}},
   };
   for (const Case& c : cases) {
-    // A matrix has no expression function yet that takes it; read it as a shared reference
-    // used at the top level, which builds it and then refuses its type.
+    // Read as a shared reference used at the top level, with no function around it (noOverlap's
+    // would check more than the literal): the reference builds it, then its type is refused.
     auto r = testing::readText(std::string(R"({"model":[{"ref":0}],"refs":[)") + c.matrix + "]}");
     if (*c.error != '\0') {
       EXPECT_EQ(r.error, c.error) << c.matrix;

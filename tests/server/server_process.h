@@ -42,6 +42,9 @@ public:
     std::vector<std::string> args;
     bool pipeOutput = false;     // standard output through a pipe (readLine, closeOutput)
     bool inheritSigpipe = false;  // the server keeps SIGPIPE ignored, as the test has it
+    // With pipeOutput: the pipe's capacity when not 0 (at least a page); a small pipe keeps the
+    // server's writer waiting on the test, which then decides when the output moves on.
+    int outputPipeBytes = 0;
   };
 
   ServerProcess(const ScratchDir& dir, const Options& options)
@@ -50,6 +53,7 @@ public:
     int in[2] = {-1, -1}, out[2] = {-1, -1};
     if (pipe2(in, O_CLOEXEC) != 0) return;
     if (options.pipeOutput && pipe2(out, O_CLOEXEC) != 0) return;
+    if (options.outputPipeBytes > 0) fcntl(out[0], F_SETPIPE_SZ, options.outputPipeBytes);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -125,6 +129,43 @@ public:
       line += c;
     }
     return line;
+  }
+  // Reads a piped standard output up to and including the next `marker`, or to its end.
+  std::string readThrough(const std::string& marker) {
+    std::string text;
+    char c;
+    while ((text.size() < marker.size() ||
+            text.compare(text.size() - marker.size(), marker.size(), marker) != 0) &&
+           ::read(output_, &c, 1) == 1) {
+      text += c;
+    }
+    return text;
+  }
+  // The rest of a piped standard output, to its end.
+  std::string readAll() {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(output_, buffer, sizeof buffer)) > 0;) {
+      text.append(buffer, size_t(n));
+    }
+    return text;
+  }
+  bool interrupt() { return pid_ > 0 && kill(pid_, SIGINT) == 0; }
+  // Waits until the server runs at most `count` threads; false when that has not happened within
+  // `limit` (a hung server) or the server has ended.
+  bool waitForThreads(int count, std::chrono::seconds limit = std::chrono::seconds(120)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+      int threads = -1;
+      for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Threads:", 0) == 0) threads = std::stoi(line.substr(8));
+      }
+      if (threads < 0) return false;
+      if (threads <= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
   }
   void closeOutput() {
     if (output_ >= 0) ::close(output_);
