@@ -214,6 +214,8 @@ RunOutcome runClaims(const ClaimModel& claimModel, const std::string& document, 
       problems.push_back("claims \"infeasible\"; " + std::to_string(truth.feasible) +
                          " solutions exist, optimum " + optimum + " at " + truth.witness);
     }
+  } else if (!feasible) {
+    problems.push_back("a solution on a model that has none");
   } else if (hasObjective) {
     const Levels claimed = levelsOf(result.bestSolution->objectiveValue());
     if (!provedValueHolds(claimed, truth.optimum, minimize, p.getRelativeGapTolerance(),

@@ -123,7 +123,7 @@ void runFamily(const Family& family, uint32_t workers) {
   std::string reason;
   if (!selected(family.name)) GTEST_SKIP() << "not in CORVALA_CLAIMS_FAMILY";
   if (switchedOff(family.name, reason)) GTEST_SKIP() << "switched off: " << reason;
-  const uint64_t count = envNumber("CORVALA_CLAIMS_COUNT", test_scale::scaledCount(12, 2));
+  const uint64_t count = envNumber("CORVALA_CLAIMS_COUNT", test_scale::scaledCount(16, 4));
   const uint64_t first = envNumber("CORVALA_CLAIMS_SEED", 1);
   const uint64_t shown = envNumber("CORVALA_CLAIMS_SHOW", 5);
   uint64_t failingModels = 0;
@@ -143,6 +143,36 @@ void runFamily(const Family& family, uint32_t workers) {
   EXPECT_EQ(failingModels, 0u) << "family " << family.name << ": " << failingModels << " of "
                                << count << " models and " << tally.failingRuns << " of "
                                << tally.runs << " runs contradicted the enumerated truth";
+}
+
+// The checks bite: a model whose stated meaning differs from its document by one unit, so that
+// the enumerated truth is off by one, must fail in the way the planted error predicts.
+TEST(ClaimsOracleTest, PlantedMeaningErrorsAreCaught) {
+  struct Case {
+    bool minimize;          // minimise x under x >= bound, or maximise it under x <= bound
+    int32_t documentBound;  // the bound the document states
+    int32_t meaningBound;   // the bound the evaluator believes
+    const char* expected;   // a problem the run must report
+  } cases[] = {
+      {false, 3, 2, "solution violates the model: x0=3"},
+      {false, 2, 3, "claims [2] optimal"},
+      {true, 1, 0, "lower bound [1] is past the optimum [0]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    ClaimModel m;
+    Expr x = m.intVar(-1, 3);
+    auto bound = [&](int32_t b) { return c.minimize ? ge(x, constant(b)) : le(x, constant(b)); };
+    Expr planted = bound(c.documentBound);
+    planted.eval = bound(c.meaningBound).eval;
+    m.constrain(planted);
+    m.setObjective({{x}, c.minimize, false});
+    const RunOutcome outcome =
+        runClaims(m, m.document(), m.enumerate(), RunConfig{SearchType::FDS, 1, 1, false});
+    bool found = false;
+    for (const std::string& p : outcome.problems) found = found || p.find(c.expected) != std::string::npos;
+    EXPECT_TRUE(found) << outcome.log;
+  }
 }
 
 // ---- Reproductions: the smallest models found failing, each a claim the fix must make right ----
