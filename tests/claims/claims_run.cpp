@@ -120,6 +120,8 @@ std::string describe(const RunConfig& config) {
   if (config.optionalPasses) {
     out << " --usePrecedenceEnergy 1 --lnsSmallStructureLimit 0 --lnsStructureAlternativeLimit 8";
   }
+  if (config.absoluteGapTolerance != 0) out << " --absoluteGapTolerance " << config.absoluteGapTolerance;
+  if (config.relativeGapTolerance != 0) out << " --relativeGapTolerance " << config.relativeGapTolerance;
   return out.str();
 }
 
@@ -139,6 +141,8 @@ RunOutcome runClaims(const ClaimModel& claimModel, const std::string& document, 
     p.workerTemplate.lnsSmallStructureLimit = 0;
     p.workerTemplate.lnsStructureAlternativeLimit = 8;
   }
+  if (config.absoluteGapTolerance != 0) p.workerTemplate.absoluteGapTolerance = config.absoluteGapTolerance;
+  if (config.relativeGapTolerance != 0) p.workerTemplate.relativeGapTolerance = config.relativeGapTolerance;
 
   rapidjson::Document json;
   json.Parse<rapidjson::kParseIterativeFlag>(document.c_str());

@@ -22,6 +22,10 @@ struct RunConfig {
   // Presolve's optional passes and the propagation they feed: precedence energy on, structure
   // extraction for LNS off.
   bool optionalPasses = false;
+  // Gap tolerances let a run stop "in tolerance" short of the optimum; every level claimed must
+  // then lie within both of them. Zero: the defaults.
+  double absoluteGapTolerance = 0;
+  double relativeGapTolerance = 0;
   double timeLimit = 10;
 };
 

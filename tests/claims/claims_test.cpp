@@ -90,7 +90,8 @@ struct Tally {
 };
 
 // Every search type, each with seed 1 and the default presolve and with seed 2 and its optional
-// passes; the problems of the failing runs, empty when all agree with the truth.
+// passes (and a gap tolerance on lexicographic objectives); the problems of the failing runs,
+// empty when all agree with the truth.
 std::string runEveryConfig(const ClaimModel& model, const std::string& document, const Truth& truth,
                            uint32_t workers, bool withLogs, Tally& tally) {
   const SearchType searches[] = {SearchType::LNS, SearchType::SetTimes, SearchType::FDS,
@@ -99,6 +100,12 @@ std::string runEveryConfig(const ClaimModel& model, const std::string& document,
   for (SearchType search : searches) {
     for (uint32_t variant = 0; variant < 2; ++variant) {
       RunConfig config{search, workers, 1 + variant, variant == 1};
+      // Lexicographic claims "in tolerance" are exercised with a gap of one on every level (the
+      // relative tolerance must allow it too).
+      if (variant == 1 && model.objective().lexicographic) {
+        config.absoluteGapTolerance = 1;
+        config.relativeGapTolerance = 0.5;
+      }
       const RunOutcome outcome = runClaims(model, document, truth, config);
       ++tally.runs;
       if (outcome.problems.empty()) continue;
