@@ -38,6 +38,7 @@ const std::map<std::string, std::string> kSwitchedOff = {
     {"FreeIntegerBesideConstrainedOne", "waits for i52: SetTimes never decides x"},
     {"UndecidedIntegersRefused", "waits for i52: LNS and SetTimes read x and y at their minimum"},
     {"LexicographicLevelsMisstated", "waits for i52 (levels read from undecided variables) and i54 (FDSLB)"},
+    {"IntegerTermsBesideMakespan", "waits for i52: LNS and SetTimes leave x and y undecided"},
     {"ImpliedPresencesUndecided", "waits for i52: no search decides presences of implied intervals"},
     {"PresenceRelationDirection", "waits for i53: presence relation 1 read backwards"},
     {"PrecedenceEnergyInDocument", "waits for i53: the engine posts only the energy bound"},
@@ -218,6 +219,18 @@ const Reproduction kReproductions[] = {
        m.constrain(gt(linear({2, 0}, {abs(y), minOf({y, constant(-2)})}, -2), y));
        m.constrain(le(sum({x, y, z}), constant(4)));
        m.setObjective({{neg(x), plus(constant(-1), y)}, true, true});
+       return m;
+     }},
+    // Integer terms of the objective beside a makespan: LNS and SetTimes misstated the objective
+    // and ended without a solution.
+    {"IntegerTermsBesideMakespan",
+     [] {
+       ClaimModel m;
+       Interval a = m.interval(0, 2, 2, 2, false), b = m.interval(0, 2, 2, 3, false);
+       Expr x = m.intVar(0, 3), y = m.intVar(0, 2);
+       m.constrain(noOverlap({a, b}));
+       m.constrain(le(x, plus(y, constant(1))));
+       m.setObjective({{sum({maxOf({endOf(a), endOf(b)}), times(constant(-1), x), y})}, true, false});
        return m;
      }},
     // Optional intervals placed by "At" precedences from a present one: their presences were
