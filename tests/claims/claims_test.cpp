@@ -42,7 +42,6 @@ const std::map<std::string, std::string> kSwitchedOff = {
     {"ImpliedPresencesUndecided", "waits for i52: no search decides presences of implied intervals"},
     {"PresenceRelationDirection", "waits for i53: presence relation 1 read backwards"},
     {"PrecedenceEnergyInDocument", "waits for i53: the engine posts only the energy bound"},
-    {"ForbidExtentZeroLength", "waits for i53: presolve and the checker cover the next step"},
     {"ZeroLengthPulseHeight", "waits for i53 (heights capped at length 0) and i52 (free heights)"},
     {"LexicographicPartialProof", "waits for i54: an exhausted first-level cut proved every level"},
 };
