@@ -226,7 +226,13 @@ ClaimModel sharedMeanings(std::mt19937& rng) {
         // A precedence of any form between optional intervals whose presences are related.
         Interval x = m.interval(draw(0, 2), draw(2, 4), 1, 2, true);
         Interval y = m.interval(0, 4, 1, 1, draw.chance(70));
-        m.constrain(implies(presenceOf(x), presenceOf(y)));
+        // Each relation between two presences the presence network stores, in both directions.
+        switch (draw(0, 3)) {
+          case 0: m.constrain(implies(presenceOf(x), presenceOf(y))); break;
+          case 1: m.constrain(implies(presenceOf(y), presenceOf(x))); break;
+          case 2: m.constrain(boolEq(presenceOf(x), presenceOf(y))); break;
+          default: m.constrain(nand(presenceOf(x), presenceOf(y))); break;
+        }
         m.constrain(precedence(draw(0, 7), x, y, draw.chance(50) ? std::optional<Expr>(constant(draw(-1, 2)))
                                                                  : std::nullopt));
         if (draw.chance(50)) m.constrain(presenceOf(y));
@@ -288,6 +294,12 @@ ClaimModel sharedMeanings(std::mt19937& rng) {
         std::vector<Cumul> pulses;
         for (int t = 0; t < 2; ++t) {
           tasks.push_back(m.interval(0, 3, 0, 2, draw.chance(30)));
+          if (t == 1 && draw.chance(50)) {
+            // A constant height that may exceed the capacity: only length 0 or absence admit it.
+            pulses.push_back(pulse(tasks.back(), constant(draw(1, 3))));
+            objective.push_back(neg(lengthOr(tasks.back(), 0)));
+            continue;
+          }
           Expr h = m.intVar(0, draw(2, 4));
           pulses.push_back(pulse(tasks.back(), h));
           objective.push_back(neg(h));
