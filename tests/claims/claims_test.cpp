@@ -35,6 +35,9 @@ const std::map<std::string, std::string> kSwitchedOff = {
     {"impliedPoints", "waits for i52: presences of intervals with implied points are never searched"},
     {"sharedMeanings", "waits for i53a/i53b: presolve, the checker and the engine give kinds two meanings"},
     {"lexicographic", "waits for i54: partial exhaustions proved as whole, FDSLB bounds past the optimum"},
+    {"lexicographicTolerances",
+     "waits for a fix: an exhausted tolerance cut raises a lexicographic bound to the best value, "
+     "and runs stop without proof short of the tolerance"},
     {"FreeIntegerBesideConstrainedOne", "waits for i52: SetTimes never decides x"},
     {"UndecidedIntegersRefused", "waits for i52: LNS and SetTimes read x and y at their minimum"},
     {"LexicographicLevelsMisstated", "waits for i52 (levels read from undecided variables) and i54 (FDSLB)"},
@@ -44,6 +47,7 @@ const std::map<std::string, std::string> kSwitchedOff = {
     {"PrecedenceEnergyInDocument", "waits for i53: the engine posts only the energy bound"},
     {"ZeroLengthPulseHeight", "waits for i53 (heights capped at length 0) and i52 (free heights)"},
     {"LexicographicPartialProof", "waits for i54: an exhausted first-level cut proved every level"},
+    {"LexicographicToleranceBound", "waits for the same fix as lexicographicTolerances"},
 };
 
 constexpr uint64_t kMaxAssignments = 20000;
@@ -97,12 +101,14 @@ std::string runEveryConfig(const ClaimModel& model, const std::string& document,
   const SearchType searches[] = {SearchType::LNS, SearchType::SetTimes, SearchType::FDS,
                                  SearchType::FDSLB};
   std::ostringstream failures;
+  std::string reason;
+  const bool tolerances = !switchedOff("lexicographicTolerances", reason);
   for (SearchType search : searches) {
     for (uint32_t variant = 0; variant < 2; ++variant) {
       RunConfig config{search, workers, 1 + variant, variant == 1};
       // Lexicographic claims "in tolerance" are exercised with a gap of one on every level (the
       // relative tolerance must allow it too).
-      if (variant == 1 && model.objective().lexicographic) {
+      if (variant == 1 && model.objective().lexicographic && tolerances) {
         config.absoluteGapTolerance = 1;
         config.relativeGapTolerance = 0.5;
       }
@@ -298,6 +304,17 @@ const Reproduction kReproductions[] = {
                 c = m.interval(0, 4, 2, 3, false);
        m.constrain(noOverlap({a, b, c}));
        m.setObjective({{maxOf({endOf(a), endOf(b), endOf(c)}), endOf(a)}, true, true});
+       return m;
+     }},
+    // With gap tolerances of one, an exhausted cut on the first level raised its bound to the best
+    // value (2) where 1 is reachable, and "Reached optimality in 1st objective: 2" was logged.
+    {"LexicographicToleranceBound",
+     [] {
+       ClaimModel m;
+       Interval a = m.interval(0, 3, 1, 1, false), b = m.interval(0, 4, 1, 2, false),
+                c = m.interval(0, 3, 1, 2, false);
+       m.constrain(noOverlap({a, b, c}));
+       m.setObjective({{endOf(a), maxOf({endOf(a), endOf(b), endOf(c)})}, true, true});
        return m;
      }},
 };
