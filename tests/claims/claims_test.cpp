@@ -30,22 +30,12 @@ namespace {
 // switched off with the reason, and run with CORVALA_CLAIMS_ALL=1 or when named in
 // CORVALA_CLAIMS_FAMILY.
 const std::map<std::string, std::string> kSwitchedOff = {
-    {"integer", "waits for i52: LNS and SetTimes read undecided integer variables at their minimum"},
-    {"intervalsWithIntegers", "waits for i52 (free integers beside intervals) and i54 (lexicographic proofs)"},
-    {"impliedPoints", "waits for i52: presences of intervals with implied points are never searched"},
-    {"sharedMeanings", "waits for i53a (relations, document precedence energy, zero-length pulses) and i52"},
-    {"lexicographic", "waits for i54 (partial exhaustions proved as whole, FDSLB bounds) and i52"},
+    {"intervalsWithIntegers", "waits for i54: its lexicographic objectives are proved short of the optimum"},
+    {"lexicographic", "waits for i54: partial exhaustions proved as whole, FDSLB bounds past the optimum"},
     {"lexicographicTolerances",
      "waits for a fix: an exhausted tolerance cut raises a lexicographic bound to the best value, "
      "and runs stop without proof short of the tolerance"},
-    {"FreeIntegerBesideConstrainedOne", "waits for i52: SetTimes never decides x"},
-    {"UndecidedIntegersRefused", "waits for i52: LNS and SetTimes read x and y at their minimum"},
-    {"LexicographicLevelsMisstated", "waits for i52 (levels read from undecided variables) and i54 (FDSLB)"},
-    {"IntegerTermsBesideMakespan", "waits for i52: LNS and SetTimes leave x and y undecided"},
-    {"ImpliedPresencesUndecided", "waits for i52: no search decides presences of implied intervals"},
-    {"PresenceRelationDirection", "waits for i53a: presence relation 1 read backwards"},
-    {"PrecedenceEnergyInDocument", "waits for i53a: the engine posts only the energy bound"},
-    {"ZeroLengthPulseHeight", "waits for i53a (heights capped at length 0) and i52 (free heights)"},
+    {"LexicographicLevelsMisstated", "waits for i54: FDSLB bounds level 0 past the optimum"},
     {"LexicographicPartialProof", "waits for i54: an exhausted first-level cut proved every level"},
     {"LexicographicToleranceBound", "waits for the same fix as lexicographicTolerances"},
 };
