@@ -1,0 +1,396 @@
+#include "claims/claims_families.h"
+
+#include <algorithm>
+#include <array>
+
+namespace morvane::claims {
+
+namespace {
+
+class Draw {
+public:
+  explicit Draw(std::mt19937& rng) : rng_(rng) {}
+  int operator()(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  bool chance(int percent) { return (*this)(0, 99) < percent; }
+  template <class T>
+  const T& among(const std::vector<T>& items) { return items[size_t((*this)(0, int(items.size()) - 1))]; }
+
+private:
+  std::mt19937& rng_;
+};
+
+// ---- Integer expressions ----
+
+Expr intExpr(Draw& draw, const std::vector<Expr>& leaves, int depth) {
+  if (depth == 0 || draw.chance(40)) {
+    return draw.chance(85) ? draw.among(leaves) : constant(draw(-2, 3));
+  }
+  auto sub = [&] { return intExpr(draw, leaves, depth - 1); };
+  switch (draw(0, 10)) {
+    case 0: return plus(sub(), sub());
+    case 1: return minus(sub(), sub());
+    case 2: return times(sub(), sub());
+    case 3: return neg(sub());
+    case 4: return abs(sub());
+    case 5: return min2(sub(), sub());
+    case 6: return max2(sub(), sub());
+    case 7: return sum({sub(), sub(), sub()});
+    case 8: return draw.chance(50) ? minOf({sub(), sub()}) : maxOf({sub(), sub(), sub()});
+    case 9: return linear({draw(-2, 2), draw(-2, 2)}, {sub(), sub()}, draw(-3, 3));
+    default: return guard(sub(), draw(-1, 2));
+  }
+}
+
+Expr comparison(Draw& draw, const Expr& a, const Expr& b) {
+  switch (draw(0, 7)) {
+    case 0: return eq(a, b);
+    case 1: return ne(a, b);
+    case 2: return lt(a, b);
+    case 3: return le(a, b);
+    case 4: return gt(a, b);
+    case 5: return ge(a, b);
+    case 6: {
+      const int lo = draw(-2, 3);
+      return inRange(a, lo, lo + draw(0, 3));
+    }
+    default: {
+      const int lo = draw(-2, 3);
+      return notInRange(a, lo, lo + draw(0, 2));
+    }
+  }
+}
+
+Expr boolExpr(Draw& draw, const std::vector<Expr>& ints, const std::vector<Expr>& bools, int depth) {
+  if (depth == 0 || draw.chance(40)) {
+    if (!bools.empty() && draw.chance(25)) return draw.among(bools);
+    return comparison(draw, intExpr(draw, ints, 2), intExpr(draw, ints, 1));
+  }
+  auto sub = [&] { return boolExpr(draw, ints, bools, depth - 1); };
+  switch (draw(0, 6)) {
+    case 0: return boolNot(sub());
+    case 1: return boolOr(sub(), sub());
+    case 2: return boolAnd(sub(), sub());
+    case 3: return implies(sub(), sub());
+    case 4: return boolEq(sub(), sub());
+    case 5: return boolNe(sub(), sub());
+    default: return nand(sub(), sub());
+  }
+}
+
+Objective single(const Expr& e, bool minimize) { return {{e}, minimize, false}; }
+
+// (a) Pure integer models: sums, products, minimum, maximum, absolute value, comparisons and
+// boolean connectives, with an objective or none. One variable in five is optional.
+ClaimModel pureInteger(std::mt19937& rng) {
+  Draw draw(rng);
+  ClaimModel m;
+  std::vector<Expr> ints, bools;
+  const int n = draw(2, 3);
+  for (int k = 0; k < n; ++k) {
+    const int lo = draw(-2, 1);
+    ints.push_back(m.intVar(lo, lo + draw(1, 4), draw.chance(15)));
+  }
+  if (draw.chance(40)) bools.push_back(m.boolVar());
+  const int constraints = draw(1, 2);
+  for (int k = 0; k < constraints; ++k) m.constrain(boolExpr(draw, ints, bools, 1));
+  if (draw.chance(75)) m.setObjective(single(intExpr(draw, ints, 2), draw.chance(50)));
+  return m;
+}
+
+// ---- Intervals ----
+
+std::vector<Interval> presentIntervals(ClaimModel& m, Draw& draw, int n, int lengthMin) {
+  std::vector<Interval> out;
+  for (int k = 0; k < n; ++k) {
+    const int length = draw(lengthMin, 2);
+    out.push_back(m.interval(0, draw(2, 4), length, length + draw(0, 1), false));
+  }
+  return out;
+}
+
+std::vector<Expr> ends(const std::vector<Interval>& intervals) {
+  std::vector<Expr> out;
+  for (const Interval& i : intervals) out.push_back(endOf(i));
+  return out;
+}
+
+// (b) Intervals beside free integer variables: variable pulse heights, costs tied to intervals by
+// constraints, integer terms of the objective beside a makespan, lexicographic orders over
+// integers.
+ClaimModel intervalsWithIntegers(std::mt19937& rng) {
+  Draw draw(rng);
+  ClaimModel m;
+  std::vector<Interval> tasks = presentIntervals(m, draw, draw(2, 3), 1);
+  Expr x = m.intVar(0, 3);
+  Expr y = m.intVar(0, draw(1, 3));
+  Expr makespan = maxOf(ends(tasks));
+  std::vector<Expr> terms = {makespan};
+  switch (draw(0, 3)) {
+    case 0: {
+      // Variable pulse heights under a capacity: the heights are free between their bounds.
+      std::vector<Cumul> pulses;
+      for (size_t k = 0; k < tasks.size(); ++k) {
+        pulses.push_back(pulse(tasks[k], k == 0 ? x : (k == 1 ? y : constant(1))));
+      }
+      m.constrain(cumulLe(cumulSum(pulses), draw(2, 4)));
+      m.constrain(ge(plus(x, y), constant(draw(1, 3))));
+      break;
+    }
+    case 1:
+      // A cost tied to the intervals by a constraint.
+      m.constrain(noOverlap(tasks));
+      m.constrain(ge(x, minus(endOf(tasks[0]), startOf(tasks[1]))));
+      m.constrain(le(y, startOf(tasks.back())));
+      terms.push_back(x);
+      break;
+    case 2:
+      // An integer term of the objective beside the makespan, with either sign.
+      m.constrain(noOverlap(tasks));
+      terms.push_back(times(constant(draw.chance(50) ? -1 : 1), x));
+      terms.push_back(y);
+      m.constrain(le(x, plus(y, constant(1))));
+      break;
+    default:
+      // A lexicographic order over integers and interval points.
+      m.constrain(lex(draw.chance(50) ? "intLexLe" : "intLexLt", {x, startOf(tasks[0])},
+                      {y, startOf(tasks[1])}));
+      m.constrain(precedence(1, tasks[0], tasks[1], std::nullopt));
+      terms.push_back(x);
+      break;
+  }
+  const bool minimize = draw.chance(70);
+  if (draw.chance(25)) {
+    m.setObjective({{terms[0], terms.size() > 1 ? terms[1] : x}, minimize, true});
+  } else {
+    m.setObjective(single(sum(terms), minimize));
+  }
+  return m;
+}
+
+// (c) Optional intervals whose points are implied: At precedences from a present interval, spans
+// and alternatives, with presence left to the search.
+ClaimModel impliedPoints(std::mt19937& rng) {
+  Draw draw(rng);
+  ClaimModel m;
+  Interval b = m.interval(0, draw(1, 3), 2, 2, false);
+  std::vector<Interval> optional;
+  for (int k = 0, n = draw(2, 3); k < n; ++k) {
+    const int length = draw(1, 2);
+    optional.push_back(m.interval(0, 6, length, length, true));
+  }
+  std::vector<Expr> costs;
+  switch (draw(0, 2)) {
+    case 0:
+      // "At" precedences: each optional point is fixed by the present one when it is present.
+      for (const Interval& a : optional) {
+        const int type = draw(4, 7);
+        m.constrain(precedence(type, b, a, constant(draw(-1, 3))));
+      }
+      break;
+    case 1: {
+      // A span over optional intervals.
+      Interval main = m.interval(0, 6, 1, 6, draw.chance(50));
+      m.constrain(span(main, optional));
+      m.constrain(precedence(1, b, optional[0], std::nullopt));
+      costs.push_back(lengthOr(main, 0));
+      break;
+    }
+    default: {
+      // An alternative between optional options.
+      Interval main = m.interval(0, 4, 0, 3, false);
+      m.constrain(alternative(main, optional));
+      m.constrain(precedence(draw(0, 3), b, main, constant(draw(0, 1))));
+      costs.push_back(endOf(main));
+      break;
+    }
+  }
+  for (size_t k = 0; k < optional.size(); ++k) {
+    const int weight = draw(-3, 3);
+    costs.push_back(times(constant(weight), presenceOf(optional[k])));
+    if (draw.chance(50)) costs.push_back(startOr(optional[k], draw(0, 5)));
+  }
+  if (draw.chance(30)) m.constrain(boolOr(presenceOf(optional[0]), presenceOf(optional[1])));
+  m.setObjective(single(sum(costs), draw.chance(60)));
+  return m;
+}
+
+// (d) The kinds whose meaning presolve, the checker and the engine must share.
+ClaimModel sharedMeanings(std::mt19937& rng) {
+  Draw draw(rng);
+  ClaimModel m;
+  std::vector<Expr> objective;
+  const int kinds = draw(1, 2);
+  for (int k = 0; k < kinds; ++k) {
+    switch (draw(0, 8)) {
+      case 0: {
+        // A precedence of any form between optional intervals whose presences are related.
+        Interval x = m.interval(draw(0, 2), draw(2, 4), 1, 2, true);
+        Interval y = m.interval(0, 4, 1, 1, draw.chance(70));
+        // Each relation between two presences the presence network stores, in both directions.
+        switch (draw(0, 3)) {
+          case 0: m.constrain(implies(presenceOf(x), presenceOf(y))); break;
+          case 1: m.constrain(implies(presenceOf(y), presenceOf(x))); break;
+          case 2: m.constrain(boolEq(presenceOf(x), presenceOf(y))); break;
+          default: m.constrain(nand(presenceOf(x), presenceOf(y))); break;
+        }
+        m.constrain(precedence(draw(0, 7), x, y, draw.chance(50) ? std::optional<Expr>(constant(draw(-1, 2)))
+                                                                 : std::nullopt));
+        if (draw.chance(50)) m.constrain(presenceOf(y));
+        objective.push_back(startOr(y, 0));
+        objective.push_back(times(constant(draw(-2, 2)), presenceOf(x)));
+        break;
+      }
+      case 1: {
+        // Precedence energy written in the document, beside the cumul it summarises.
+        Interval target = m.interval(0, 5, 1, 1, false);
+        std::vector<Interval> tasks = presentIntervals(m, draw, 2, 1);
+        std::vector<int32_t> heights = {draw(1, 2), draw(1, 2)};
+        const int capacity = draw(2, 3);
+        const bool after = draw.chance(50);
+        m.constrain(precedenceEnergy(after, target, tasks, heights, capacity));
+        m.constrain(cumulLe(cumulSum({pulse(tasks[0], constant(heights[0])),
+                                      pulse(tasks[1], constant(heights[1]))}),
+                            capacity));
+        objective.push_back(after ? neg(startOf(target)) : startOf(target));
+        objective.push_back(maxOf(ends(tasks)));
+        break;
+      }
+      case 2: {
+        // The three forbid forms on a step function, with lengths that may be 0.
+        Interval i = m.interval(0, 6, 0, 2, draw.chance(30));
+        Steps f = {{0, 1}, {draw(2, 3), 0}, {draw(4, 5), 1}};
+        switch (draw(0, 2)) {
+          case 0: m.constrain(forbidExtent(i, f)); break;
+          case 1: m.constrain(forbidStart(i, f)); break;
+          default: m.constrain(forbidEnd(i, f)); break;
+        }
+        objective.push_back(draw.chance(50) ? endOr(i, 9) : lengthOr(i, -1));
+        if (draw.chance(50)) objective.push_back(neg(startOr(i, 0)));
+        break;
+      }
+      case 3: {
+        // noOverlap with zero-length intervals, and transition times on some.
+        std::vector<Interval> tasks;
+        for (int t = 0, n = draw(2, 3); t < n; ++t) {
+          tasks.push_back(m.interval(0, 3, 0, draw(0, 2), draw.chance(30)));
+        }
+        if (draw.chance(50)) {
+          std::vector<std::vector<int32_t>> matrix(2, std::vector<int32_t>(2, 0));
+          matrix[0][1] = draw(0, 2);
+          matrix[1][0] = draw(0, 2);
+          std::vector<int32_t> types;
+          for (size_t t = 0; t < tasks.size(); ++t) types.push_back(draw(0, 1));
+          m.constrain(noOverlap(tasks, matrix, types));
+        } else {
+          m.constrain(noOverlap(tasks));
+        }
+        for (const Interval& t : tasks) objective.push_back(times(constant(draw(-2, 1)), lengthOr(t, 0)));
+        objective.push_back(maxOf({endOr(tasks[0], 0), endOr(tasks[1], 0)}));
+        break;
+      }
+      case 4: {
+        // Pulses with variable heights and lengths that may be 0.
+        std::vector<Interval> tasks;
+        std::vector<Cumul> pulses;
+        for (int t = 0; t < 2; ++t) {
+          tasks.push_back(m.interval(0, 3, 0, 2, draw.chance(30)));
+          if (t == 1 && draw.chance(50)) {
+            // A constant height that may exceed the capacity: only length 0 or absence admit it.
+            pulses.push_back(pulse(tasks.back(), constant(draw(1, 3))));
+            objective.push_back(neg(lengthOr(tasks.back(), 0)));
+            continue;
+          }
+          Expr h = m.intVar(0, draw(2, 4));
+          pulses.push_back(pulse(tasks.back(), h));
+          objective.push_back(neg(h));
+        }
+        m.constrain(cumulLe(cumulSum(pulses), draw(1, 3)));
+        objective.push_back(maxOf({endOr(tasks[0], 0), endOr(tasks[1], 0)}));
+        break;
+      }
+      case 5: {
+        // A reservoir: a producer adds at its end what a consumer takes at its start.
+        Interval producer = m.interval(0, 4, 1, 2, draw.chance(30));
+        Interval consumer = m.interval(0, 4, 1, 1, false);
+        const int amount = draw(1, 2);
+        Cumul level = cumulSum({stepAt(0, constant(draw(0, 1))), stepAtEnd(producer, constant(amount)),
+                                stepAtStart(consumer, constant(-amount))});
+        m.constrain(cumulGe(level, 0));
+        m.constrain(cumulLe(level, draw(1, 2)));
+        objective.push_back(endOf(consumer));
+        objective.push_back(times(constant(draw(-1, 2)), presenceOf(producer)));
+        break;
+      }
+      case 6: {
+        // Alternative cost.
+        Interval main = m.interval(0, 3, 1, 2, draw.chance(30));
+        std::vector<Interval> options;
+        for (int t = 0; t < 2; ++t) options.push_back(m.interval(0, 3, 1, 2, true));
+        m.constrain(alternative(main, options));
+        objective.push_back(alternativeCost(main, options, {draw(-2, 3), draw(-2, 3)}));
+        objective.push_back(startOr(main, 1));
+        break;
+      }
+      case 7: {
+        // A lexicographic ordering between interval points.
+        std::vector<Interval> tasks = presentIntervals(m, draw, 3, 0);
+        static const char* const kinds[] = {"intLexLe", "intLexLt", "intLexGe", "intLexGt"};
+        m.constrain(lex(kinds[draw(0, 3)], {startOf(tasks[0]), lengthOf(tasks[0])},
+                        {startOf(tasks[1]), lengthOf(tasks[2])}));
+        objective.push_back(sum({startOf(tasks[0]), endOf(tasks[2])}));
+        break;
+      }
+      default: {
+        // A span whose covered intervals are related by presence and precedence.
+        Interval main = m.interval(0, 4, 0, 5, false);
+        Interval a = m.interval(0, 4, 0, 2, true);
+        Interval c = m.interval(0, 4, 1, 1, true);
+        m.constrain(span(main, {a, c}));
+        m.constrain(implies(presenceOf(c), presenceOf(a)));
+        m.constrain(precedence(draw(0, 3), a, c, std::nullopt));
+        objective.push_back(lengthOf(main));
+        objective.push_back(times(constant(draw(-3, -1)), presenceOf(c)));
+        break;
+      }
+    }
+  }
+  m.setObjective(single(sum(objective), draw.chance(70)));
+  return m;
+}
+
+// (e) Lexicographic objectives of two and three levels, minimised or maximised.
+ClaimModel lexicographicObjectives(std::mt19937& rng) {
+  Draw draw(rng);
+  ClaimModel m;
+  std::vector<Expr> levels;
+  if (draw.chance(60)) {
+    // Tasks on one machine: the makespan first, then single ends or starts.
+    std::vector<Interval> tasks = presentIntervals(m, draw, 3, 1);
+    m.constrain(noOverlap(tasks));
+    levels = {maxOf(ends(tasks)), endOf(tasks[size_t(draw(0, 2))])};
+    if (draw.chance(50)) levels.push_back(startOf(tasks[size_t(draw(0, 2))]));
+    if (draw.chance(30)) std::swap(levels[0], levels[1]);
+  } else {
+    std::vector<Expr> ints;
+    for (int k = 0; k < 3; ++k) ints.push_back(m.intVar(0, draw(2, 3)));
+    m.constrain(boolExpr(draw, ints, {}, 1));
+    m.constrain(le(sum(ints), constant(draw(2, 5))));
+    for (int k = 0, n = draw(2, 3); k < n; ++k) levels.push_back(intExpr(draw, ints, 1));
+  }
+  m.setObjective({levels, draw.chance(50), true});
+  return m;
+}
+
+const std::array<Family, 5> kFamilies = {{
+    {"integer", pureInteger},
+    {"intervalsWithIntegers", intervalsWithIntegers},
+    {"impliedPoints", impliedPoints},
+    {"sharedMeanings", sharedMeanings},
+    {"lexicographic", lexicographicObjectives},
+}};
+
+}  // namespace
+
+std::span<const Family> families() { return kFamilies; }
+
+}  // namespace morvane::claims

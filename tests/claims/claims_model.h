@@ -1,0 +1,207 @@
+#pragma once
+// A small model written twice at once: as a JSON document for the program, and as plain C++
+// closures that give the same meaning on a full assignment. The claims oracle enumerates every
+// assignment of the tiny domains with the closures (never with the engine or the solution
+// checker) and so knows each model's true optimum; the document goes through the whole program.
+//
+// Every expression is an `Expr`: its JSON text and its value on an assignment, where an empty
+// value means absent. Each model function is written in one combinator below, which builds both
+// halves, so the text and the meaning cannot drift apart. Absence follows the document's rules:
+// most operators are absent when an operand is, a root constraint that comes out absent holds,
+// and an absent objective level is worse than any value.
+//
+// Variables are declared in "refs" in creation order, integer and interval variables in one
+// list; the reader's `VariableIds` maps the solver's numbering back to these declarations.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvane::claims {
+
+struct IntervalValue {
+  bool present = false;
+  int32_t start = 0;
+  int32_t end = 0;
+};
+
+// Values of every declared variable, by declaration index within its family. An integer
+// variable's value is empty when it is absent.
+struct Assignment {
+  std::vector<std::optional<int64_t>> ints;
+  std::vector<IntervalValue> intervals;
+};
+
+using Value = std::optional<int64_t>;
+
+struct Expr {
+  std::string json;
+  std::function<Value(const Assignment&)> eval;
+};
+
+struct Interval {
+  uint32_t index = 0;  // among the interval variables
+  std::string json;    // {"ref": id}
+};
+
+struct IntVarDecl {
+  int32_t min, max;
+  bool optional;
+  bool boolean;  // declared with "boolVar"
+};
+
+struct IntervalDecl {
+  int32_t startMin, startMax, lengthMin, lengthMax;
+  bool optional;
+};
+
+// The objective: no level, one level ("minimize"/"maximize") or several
+// ("minimizeConsecutively"/"maximizeConsecutively").
+struct Objective {
+  std::vector<Expr> levels;
+  bool minimize = true;
+  bool lexicographic = false;
+};
+
+// Levels of an objective on an assignment; NaN stands for an absent level.
+using Levels = std::vector<double>;
+
+// What enumeration found: the number of feasible assignments and the best levels among them.
+struct Truth {
+  uint64_t assignments = 0;
+  uint64_t feasible = 0;
+  Levels optimum;  // empty without objective or without solution
+  std::string witness;  // a best assignment, for the failure message
+};
+
+class ClaimModel {
+public:
+  Expr intVar(int32_t min, int32_t max, bool optional = false);
+  Expr boolVar();
+  Interval interval(int32_t startMin, int32_t startMax, int32_t lengthMin, int32_t lengthMax,
+                    bool optional);
+
+  void constrain(const Expr& constraint) { roots_.push_back(constraint); }
+  void setObjective(Objective objective) { objective_ = std::move(objective); }
+
+  const std::vector<IntVarDecl>& intVars() const { return intVars_; }
+  const std::vector<IntervalDecl>& intervals() const { return intervals_; }
+  // Declaration index of reference id `refId` within its family.
+  uint32_t declarationOf(uint32_t refId) const { return refFamilyIndex_[refId]; }
+  const Objective& objective() const { return objective_; }
+
+  std::string document() const;
+  // Number of full assignments; enumeration is skipped by the generators above a limit.
+  uint64_t assignmentCount() const;
+  bool feasible(const Assignment& assignment) const;
+  Levels levels(const Assignment& assignment) const;
+  Truth enumerate() const;
+  std::string describe(const Assignment& assignment) const;
+
+private:
+  std::vector<std::string> refs_;
+  std::vector<uint32_t> refFamilyIndex_;
+  std::vector<IntVarDecl> intVars_;
+  std::vector<IntervalDecl> intervals_;
+  std::vector<Expr> roots_;
+  Objective objective_;
+};
+
+// a is strictly better than b (lexicographic, absent worst, ties level by level).
+bool betterLevels(const Levels& a, const Levels& b, bool minimize);
+std::string printLevels(const Levels& levels);
+
+// ---- The model functions, text and meaning together ----
+
+Expr constant(int64_t value);
+Expr boolConstant(bool value);
+
+// Integer arithmetic (absent when an operand is).
+Expr plus(const Expr& a, const Expr& b);
+Expr minus(const Expr& a, const Expr& b);
+Expr times(const Expr& a, const Expr& b);
+Expr neg(const Expr& a);
+Expr abs(const Expr& a);
+Expr min2(const Expr& a, const Expr& b);
+Expr max2(const Expr& a, const Expr& b);
+Expr square(const Expr& a);
+// Absent elements count 0; always present.
+Expr sum(const std::vector<Expr>& terms);
+// Absent elements are ignored; absent when all are.
+Expr minOf(const std::vector<Expr>& terms);
+Expr maxOf(const std::vector<Expr>& terms);
+// Present form: absent terms are skipped.
+Expr linear(const std::vector<int32_t>& coefficients, const std::vector<Expr>& terms,
+            int32_t constant);
+// The value, or `absentValue` when absent.
+Expr guard(const Expr& a, int32_t absentValue);
+Expr presenceOf(const Expr& a);
+
+// Comparisons and connectives (booleans as 0/1).
+Expr eq(const Expr& a, const Expr& b);
+Expr ne(const Expr& a, const Expr& b);
+Expr lt(const Expr& a, const Expr& b);
+Expr le(const Expr& a, const Expr& b);
+Expr gt(const Expr& a, const Expr& b);
+Expr ge(const Expr& a, const Expr& b);
+Expr inRange(const Expr& a, int32_t lo, int32_t hi);
+Expr notInRange(const Expr& a, int32_t lo, int32_t hi);
+Expr boolNot(const Expr& a);
+Expr boolOr(const Expr& a, const Expr& b);
+Expr boolAnd(const Expr& a, const Expr& b);
+Expr implies(const Expr& a, const Expr& b);
+Expr boolEq(const Expr& a, const Expr& b);
+Expr boolNe(const Expr& a, const Expr& b);
+Expr nand(const Expr& a, const Expr& b);
+// kind: "intLexLe", "intLexLt", "intLexGe", "intLexGt"; elements present.
+Expr lex(const char* kind, const std::vector<Expr>& x, const std::vector<Expr>& y);
+
+// Intervals.
+Expr presenceOf(const Interval& i);
+Expr startOf(const Interval& i);
+Expr endOf(const Interval& i);
+Expr lengthOf(const Interval& i);
+Expr startOr(const Interval& i, int32_t absentValue);
+Expr endOr(const Interval& i, int32_t absentValue);
+Expr lengthOr(const Interval& i, int32_t absentValue);
+// type: 0 endBeforeEnd .. 7 startAtStart (bit 2 equality, bit 1 first point is its start,
+// bit 0 second point is its start); `delay` may be empty (no third argument).
+Expr precedence(int type, const Interval& a, const Interval& b, const std::optional<Expr>& delay);
+Expr alternative(const Interval& main, const std::vector<Interval>& options);
+Expr span(const Interval& main, const std::vector<Interval>& covered);
+// Pairwise: a zero-length interval may not lie strictly inside another; transition[t(a)][t(b)]
+// must separate a from a later b. Types are the positions when `types` is empty.
+Expr noOverlap(const std::vector<Interval>& intervals,
+               const std::vector<std::vector<int32_t>>& transition = {},
+               const std::vector<int32_t>& types = {});
+Expr alternativeCost(const Interval& main, const std::vector<Interval>& options,
+                     const std::vector<int32_t>& costs);
+
+// Cumulative functions: the value at time t.
+struct Cumul {
+  std::string json;
+  std::function<int64_t(const Assignment&, int64_t t)> at;
+  std::function<void(const Assignment&, std::vector<int64_t>&)> times;  // where it may change
+};
+Cumul pulse(const Interval& i, const Expr& height);
+Cumul stepAtStart(const Interval& i, const Expr& height);
+Cumul stepAtEnd(const Interval& i, const Expr& height);
+Cumul stepAt(int32_t time, const Expr& height);
+Cumul cumulSum(const std::vector<Cumul>& terms);
+Expr cumulLe(const Cumul& c, int32_t limit);
+Expr cumulGe(const Cumul& c, int32_t limit);
+
+// Step functions as (x, y) steps with increasing x; 0 before the first step.
+using Steps = std::vector<std::pair<int32_t, int32_t>>;
+int64_t stepValue(const Steps& f, int64_t t);
+// f is non-zero on [start, end), and at the start even when the length is 0.
+Expr forbidExtent(const Interval& i, const Steps& f);
+Expr forbidStart(const Interval& i, const Steps& f);  // f(start) != 0
+Expr forbidEnd(const Interval& i, const Steps& f);    // f(end) != 0
+// Every present task ends before the target's start (before) or starts after its end; the energy
+// part is implied by a cumul over the same tasks that the generator always adds.
+Expr precedenceEnergy(bool after, const Interval& target, const std::vector<Interval>& tasks,
+                      const std::vector<int32_t>& heights, int32_t capacity);
+
+}  // namespace morvane::claims

@@ -1,0 +1,234 @@
+#include "claims/claims_run.h"
+
+#include "base/json.h"  // before anything that includes RapidJSON
+
+#include <cmath>
+#include <sstream>
+#include <string_view>
+
+#include "base/mrv_exception.h"
+#include "base/reporter.h"
+#include "engine/messages.h"
+#include "master/master.h"
+#include "model/model.h"
+#include "model/objective_value.h"
+#include "model/reader/model_reader.h"
+#include "model/solution.h"
+#include "params/parameters.h"
+
+namespace morvane::claims {
+
+namespace {
+
+const char* searchName(SearchType type) {
+  switch (type) {
+    case SearchType::LNS: return "LNS";
+    case SearchType::FDS: return "FDS";
+    case SearchType::FDSLB: return "FDSLB";
+    case SearchType::SetTimes: return "SetTimes";
+  }
+  return "?";
+}
+
+// Keeps every call: the log for the failure message, solutions and bounds for the checks.
+class ClaimsReporter : public Reporter {
+public:
+  void log(std::string_view text) override { transcript += text; }
+  void warning(std::string_view text) override { transcript += "warning: " + std::string(text) + "\n"; }
+  void error(std::string_view text) override {
+    errors.emplace_back(text);
+    transcript += "error: " + std::string(text) + "\n";
+  }
+  void trace(std::string_view) override {}
+  void solution(const Solution& s, bool verified, bool, double) override {
+    solutions.emplace_back(Solution::clone(&s));
+    unverified += verified ? 0 : 1;
+  }
+  void lowerBound(const ObjectiveValue& bound, double) override { bounds.push_back(bound); }
+
+  std::string transcript;
+  std::vector<std::string> errors;
+  std::vector<SolutionPtr> solutions;
+  std::vector<ObjectiveValue> bounds;
+  int unverified = 0;
+};
+
+Levels levelsOf(const ObjectiveValue& value) {
+  Levels out;
+  for (uint32_t i = 0; i < value.count(); ++i) out.push_back(value.level(i));
+  return out;
+}
+
+// The bound is at most the optimum (at least when maximising), level by level while the levels
+// before are equal; an absent bound level knows nothing.
+bool boundHolds(const Levels& bound, const Levels& optimum, bool minimize) {
+  for (size_t i = 0; i < bound.size() && i < optimum.size(); ++i) {
+    if (std::isnan(bound[i]) || std::isnan(optimum[i])) return true;
+    if (bound[i] != optimum[i]) return minimize ? bound[i] < optimum[i] : bound[i] > optimum[i];
+  }
+  return true;
+}
+
+// A value claimed optimal agrees with the optimum within the tolerances, level by level while
+// the levels before are equal.
+bool provedValueHolds(const Levels& value, const Levels& optimum, bool minimize,
+                      double relative, double absolute) {
+  for (size_t i = 0; i < value.size() && i < optimum.size(); ++i) {
+    if (std::isnan(value[i]) || std::isnan(optimum[i])) {
+      if (std::isnan(value[i]) != std::isnan(optimum[i])) return false;
+      continue;
+    }
+    if (!isWithinTolerance(minimize, optimum[i], value[i], relative, absolute)) return false;
+    if (value[i] != optimum[i]) return true;
+  }
+  return true;
+}
+
+bool sameLevels(const Levels& a, const Levels& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i])))) return false;
+  }
+  return true;
+}
+
+// The solver's solution in the model's own declaration order.
+Assignment toAssignment(const Solution& s, const ClaimModel& model, const model::VariableIds& ids) {
+  Assignment x;
+  x.ints.assign(model.intVars().size(), std::nullopt);
+  x.intervals.assign(model.intervals().size(), IntervalValue{});
+  // Variables the document never reaches do not exist for the solver; any value serves them.
+  for (size_t i = 0; i < model.intVars().size(); ++i) x.ints[i] = model.intVars()[i].min;
+  for (uint32_t i = 0; i < s.nbIntVars() && i < ids.intVars.size(); ++i) {
+    const uint32_t k = model.declarationOf(ids.intVars[i]);
+    x.ints[k] = s.isIntAbsent(i) ? std::nullopt : std::optional<int64_t>(s.intValue(i));
+  }
+  for (uint32_t j = 0; j < s.nbIntervalVars() && j < ids.intervalVars.size(); ++j) {
+    const uint32_t k = model.declarationOf(ids.intervalVars[j]);
+    if (s.isIntervalAbsent(j) || s.intervalStart(j) > s.intervalEnd(j)) continue;
+    x.intervals[k] = {true, s.intervalStart(j), s.intervalEnd(j)};
+  }
+  return x;
+}
+
+}  // namespace
+
+std::string describe(const RunConfig& config) {
+  std::ostringstream out;
+  out << "--searchType " << searchName(config.searchType) << " --nbWorkers " << config.workers
+      << " --randomSeed " << config.seed << " --timeLimit " << config.timeLimit;
+  if (config.optionalPasses) {
+    out << " --usePrecedenceEnergy 1 --lnsSmallStructureLimit 0 --lnsStructureAlternativeLimit 8";
+  }
+  if (config.absoluteGapTolerance != 0) out << " --absoluteGapTolerance " << config.absoluteGapTolerance;
+  if (config.relativeGapTolerance != 0) out << " --relativeGapTolerance " << config.relativeGapTolerance;
+  return out.str();
+}
+
+RunOutcome runClaims(const ClaimModel& claimModel, const std::string& document, const Truth& truth,
+                     const RunConfig& config) {
+  RunOutcome outcome;
+  std::vector<std::string>& problems = outcome.problems;
+
+  Parameters p;
+  p.timeLimit = config.timeLimit;
+  p.nbWorkers = config.workers;
+  p.verifySolutions = true;
+  p.workerTemplate.searchType = config.searchType;
+  p.workerTemplate.randomSeed = config.seed;
+  if (config.optionalPasses) {
+    p.workerTemplate.usePrecedenceEnergy = 1;
+    p.workerTemplate.lnsSmallStructureLimit = 0;
+    p.workerTemplate.lnsStructureAlternativeLimit = 8;
+  }
+  if (config.absoluteGapTolerance != 0) p.workerTemplate.absoluteGapTolerance = config.absoluteGapTolerance;
+  if (config.relativeGapTolerance != 0) p.workerTemplate.relativeGapTolerance = config.relativeGapTolerance;
+
+  rapidjson::Document json;
+  json.Parse<rapidjson::kParseIterativeFlag>(document.c_str());
+  if (json.HasParseError()) {
+    problems.push_back("the document is not JSON");
+    return outcome;
+  }
+  model::Model model;
+  model::VariableIds ids;
+  try {
+    model::readModel(json, model, p, ids);
+  } catch (const MrvException& error) {
+    problems.push_back("the reader refused the document: " + error.message());
+    return outcome;
+  }
+
+  ClaimsReporter reporter;
+  SolveResult result;
+  {
+    master::Master master(&reporter, p);
+    result = master.solve(model, -1);
+  }
+  outcome.log = reporter.transcript;
+
+  const bool minimize = claimModel.objective().minimize;
+  const bool hasObjective = !claimModel.objective().levels.empty();
+  const bool feasible = truth.feasible > 0;
+  const std::string optimum = printLevels(truth.optimum);
+
+  if (result.error) problems.push_back("the solve ended in an error");
+  for (const std::string& e : reporter.errors) problems.push_back("reported error: " + e);
+  if (reporter.unverified != 0) problems.push_back("a solution was reported unverified");
+
+  for (const SolutionPtr& s : reporter.solutions) {
+    const Assignment x = toAssignment(*s, claimModel, ids);
+    if (!claimModel.feasible(x)) {
+      problems.push_back("solution violates the model: " + claimModel.describe(x));
+      continue;
+    }
+    const Levels solverLevels = levelsOf(s->objectiveValue());
+    const Levels trueLevels = claimModel.levels(x);
+    if (hasObjective && !sameLevels(solverLevels, trueLevels)) {
+      problems.push_back("solution " + claimModel.describe(x) + "claims objective " +
+                         printLevels(solverLevels) + ", its true value is " + printLevels(trueLevels));
+    }
+    if (hasObjective && betterLevels(trueLevels, truth.optimum, minimize)) {
+      problems.push_back("solution " + claimModel.describe(x) + "beats the enumerated optimum " +
+                         optimum + ": the oracle's meaning disagrees");
+    }
+  }
+
+  std::vector<ObjectiveValue> bounds = reporter.bounds;
+  if (result.bound.count() != 0) bounds.push_back(result.bound);
+  if (hasObjective && feasible) {
+    for (const ObjectiveValue& b : bounds) {
+      if (!boundHolds(levelsOf(b), truth.optimum, minimize)) {
+        problems.push_back(std::string(minimize ? "lower" : "upper") + " bound " +
+                           printLevels(levelsOf(b)) + " is past the optimum " + optimum);
+        break;
+      }
+    }
+  }
+
+  if (!result.proof && (hasObjective || !result.bestSolution)) {
+    // A tiny model is proved long before the limit on any machine: a run that ends without a
+    // proof has given up or stopped early. Without objective any solution ends the search.
+    problems.push_back(std::string(result.bestSolution ? "no proof of optimality"
+                                                       : "\"No solution found\"") +
+                       " before the time limit on a " + (feasible ? "feasible" : "infeasible") +
+                       " model (" + (feasible ? "optimum " + optimum : "no solution") + ")");
+  } else if (!result.bestSolution) {
+    if (feasible) {
+      problems.push_back("claims \"infeasible\"; " + std::to_string(truth.feasible) +
+                         " solutions exist, optimum " + optimum + " at " + truth.witness);
+    }
+  } else if (!feasible) {
+    problems.push_back("a solution on a model that has none");
+  } else if (hasObjective) {
+    const Levels claimed = levelsOf(result.bestSolution->objectiveValue());
+    if (!provedValueHolds(claimed, truth.optimum, minimize, p.getRelativeGapTolerance(),
+                          p.getAbsoluteGapTolerance())) {
+      problems.push_back("claims " + printLevels(claimed) + " optimal (or in tolerance); the optimum is " +
+                         optimum + " at " + truth.witness);
+    }
+  }
+  return outcome;
+}
+
+}  // namespace morvane::claims

@@ -1,0 +1,42 @@
+#pragma once
+// Runs one claims model through the whole program path (the JSON reader, presolve, translation,
+// the workers and the master, as the program's --model mode does, but with a reporter that keeps
+// every call) under one configuration, and lists every claim of the run that the enumerated truth
+// contradicts: a refused solution or an error, a solution the model's own meaning rejects or
+// whose objective is misstated, a bound past the optimum, a proof at a value that is not the
+// optimum (within the tolerances), "infeasible" on a feasible model, or no proof at all of a
+// tiny model before the time limit.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "claims/claims_model.h"
+#include "params/enums.h"
+
+namespace morvane::claims {
+
+struct RunConfig {
+  SearchType searchType = SearchType::LNS;
+  uint32_t workers = 1;
+  uint32_t seed = 1;
+  // Presolve's optional passes and the propagation they feed: precedence energy on, structure
+  // extraction for LNS off.
+  bool optionalPasses = false;
+  // Gap tolerances let a run stop "in tolerance" short of the optimum; every level claimed must
+  // then lie within both of them. Zero: the defaults.
+  double absoluteGapTolerance = 0;
+  double relativeGapTolerance = 0;
+  double timeLimit = 10;
+};
+
+std::string describe(const RunConfig& config);
+
+struct RunOutcome {
+  std::vector<std::string> problems;  // empty when every claim agrees with the truth
+  std::string log;                    // the solve's log and every other call of the reporter
+};
+
+RunOutcome runClaims(const ClaimModel& model, const std::string& document, const Truth& truth,
+                     const RunConfig& config);
+
+}  // namespace morvane::claims

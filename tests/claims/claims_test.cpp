@@ -1,0 +1,351 @@
+// The end-to-end claims oracle: random small models, written as JSON documents, go through the
+// whole program (reader, presolve, translation, workers, master) under every search type, one
+// and two workers, two seeds, and with and without presolve's optional passes; every claim of
+// each run (solutions, bounds, "optimal", "in tolerance", "infeasible", no proof) is held against
+// the optimum found by enumerating every assignment with the model's own meaning.
+//
+// Environment, for long runs:
+//   CORVALA_CLAIMS_COUNT   models per family (default: a few, fewer under the sanitizers);
+//   CORVALA_CLAIMS_SEED    the first model seed (default 1);
+//   CORVALA_CLAIMS_FAMILY  comma-separated family names to run, switched-off ones included;
+//   CORVALA_CLAIMS_ALL=1   run the switched-off families too;
+//   CORVALA_CLAIMS_SHOW    how many failing models are printed in full (default 5).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "claims/claims_families.h"
+#include "claims/claims_run.h"
+#include "test_scale.h"
+
+namespace morvane::claims {
+namespace {
+
+// Families and reproductions whose known faults are not mended yet: they stay in the suite,
+// switched off with the reason, and run with CORVALA_CLAIMS_ALL=1 or when named in
+// CORVALA_CLAIMS_FAMILY.
+const std::map<std::string, std::string> kSwitchedOff = {
+    {"intervalsWithIntegers", "waits for i54: its lexicographic objectives are proved short of the optimum"},
+    {"lexicographic", "waits for i54: partial exhaustions proved as whole, FDSLB bounds past the optimum"},
+    {"lexicographicTolerances",
+     "waits for a fix: an exhausted tolerance cut raises a lexicographic bound to the best value, "
+     "and runs stop without proof short of the tolerance"},
+    {"LexicographicLevelsMisstated", "waits for i54: FDSLB bounds level 0 past the optimum"},
+    {"LexicographicPartialProof", "waits for i54: an exhausted first-level cut proved every level"},
+    {"LexicographicToleranceBound", "waits for the same fix as lexicographicTolerances"},
+};
+
+constexpr uint64_t kMaxAssignments = 20000;
+
+uint64_t envNumber(const char* name, uint64_t fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
+}
+
+bool named(const std::string& family) {
+  const char* text = std::getenv("CORVALA_CLAIMS_FAMILY");
+  if (text == nullptr || *text == '\0') return false;
+  std::stringstream list(text);
+  for (std::string item; std::getline(list, item, ',');) {
+    if (item == family) return true;
+  }
+  return false;
+}
+
+bool selected(const std::string& family) {
+  const char* text = std::getenv("CORVALA_CLAIMS_FAMILY");
+  return text == nullptr || *text == '\0' || named(family);
+}
+
+// The model of one seed, redrawn from the same generator while enumeration would be too long.
+ClaimModel draw(const Family& family, uint64_t seed) {
+  std::mt19937 rng(uint32_t(seed * 7919 + 17));
+  ClaimModel model = family.generate(rng);
+  while (model.assignmentCount() > kMaxAssignments) model = family.generate(rng);
+  return model;
+}
+
+// Switched off unless the environment asks for it; the reason is the test's skip message.
+bool switchedOff(const std::string& name, std::string& reason) {
+  const auto off = kSwitchedOff.find(name);
+  if (off == kSwitchedOff.end() || named(name) || envNumber("CORVALA_CLAIMS_ALL", 0) != 0) return false;
+  reason = off->second;
+  return true;
+}
+
+struct Tally {
+  uint64_t runs = 0;
+  uint64_t failingRuns = 0;
+};
+
+// Every search type, each with seed 1 and the default presolve and with seed 2 and its optional
+// passes (and a gap tolerance on lexicographic objectives); the problems of the failing runs,
+// empty when all agree with the truth.
+std::string runEveryConfig(const ClaimModel& model, const std::string& document, const Truth& truth,
+                           uint32_t workers, bool withLogs, Tally& tally) {
+  const SearchType searches[] = {SearchType::LNS, SearchType::SetTimes, SearchType::FDS,
+                                 SearchType::FDSLB};
+  std::ostringstream failures;
+  std::string reason;
+  const bool tolerances = !switchedOff("lexicographicTolerances", reason);
+  for (SearchType search : searches) {
+    for (uint32_t variant = 0; variant < 2; ++variant) {
+      RunConfig config{search, workers, 1 + variant, variant == 1};
+      // Lexicographic claims "in tolerance" are exercised with a gap of one on every level (the
+      // relative tolerance must allow it too).
+      if (variant == 1 && model.objective().lexicographic && tolerances) {
+        config.absoluteGapTolerance = 1;
+        config.relativeGapTolerance = 0.5;
+      }
+      const RunOutcome outcome = runClaims(model, document, truth, config);
+      ++tally.runs;
+      if (outcome.problems.empty()) continue;
+      ++tally.failingRuns;
+      failures << "  " << describe(config) << ":\n";
+      for (const std::string& p : outcome.problems) failures << "    " << p << "\n";
+      if (withLogs) failures << "    log:\n" << outcome.log << "\n";
+      withLogs = false;
+    }
+  }
+  return failures.str();
+}
+
+std::string header(const std::string& document, const Truth& truth) {
+  return "document: " + document + "\nenumerated: " + std::to_string(truth.feasible) + " of " +
+         std::to_string(truth.assignments) + " assignments feasible, optimum " +
+         printLevels(truth.optimum) + (truth.feasible ? " at " + truth.witness : std::string()) +
+         "\n";
+}
+
+void runFamily(const Family& family, uint32_t workers) {
+  std::string reason;
+  if (!selected(family.name)) GTEST_SKIP() << "not in CORVALA_CLAIMS_FAMILY";
+  if (switchedOff(family.name, reason)) GTEST_SKIP() << "switched off: " << reason;
+  const uint64_t count = envNumber("CORVALA_CLAIMS_COUNT", test_scale::scaledCount(16, 4));
+  const uint64_t first = envNumber("CORVALA_CLAIMS_SEED", 1);
+  const uint64_t shown = envNumber("CORVALA_CLAIMS_SHOW", 5);
+  uint64_t failingModels = 0;
+  Tally tally;
+  for (uint64_t seed = first; seed < first + count; ++seed) {
+    const ClaimModel model = draw(family, seed);
+    const std::string document = model.document();
+    const Truth truth = model.enumerate();
+    const std::string failures =
+        runEveryConfig(model, document, truth, workers, failingModels == 0, tally);
+    // The first few failing models in full; the count of the others at the end.
+    if (!failures.empty() && ++failingModels <= shown) {
+      ADD_FAILURE() << "family " << family.name << ", model seed " << seed << "\n"
+                    << header(document, truth) << failures;
+    }
+  }
+  EXPECT_EQ(failingModels, 0u) << "family " << family.name << ": " << failingModels << " of "
+                               << count << " models and " << tally.failingRuns << " of "
+                               << tally.runs << " runs contradicted the enumerated truth";
+}
+
+// The checks bite: a model whose stated meaning differs from its document by one unit, so that
+// the enumerated truth is off by one, must fail in the way the planted error predicts.
+TEST(ClaimsOracleTest, PlantedMeaningErrorsAreCaught) {
+  struct Case {
+    bool minimize;          // minimise x under x >= bound, or maximise it under x <= bound
+    int32_t documentBound;  // the bound the document states
+    int32_t meaningBound;   // the bound the evaluator believes
+    const char* expected;   // a problem the run must report
+  } cases[] = {
+      {false, 3, 2, "solution violates the model: x0=3"},
+      {false, 2, 3, "claims [2] optimal"},
+      {true, 1, 0, "lower bound [1] is past the optimum [0]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    ClaimModel m;
+    Expr x = m.intVar(-1, 3);
+    auto bound = [&](int32_t b) { return c.minimize ? ge(x, constant(b)) : le(x, constant(b)); };
+    Expr planted = bound(c.documentBound);
+    planted.eval = bound(c.meaningBound).eval;
+    m.constrain(planted);
+    m.setObjective({{x}, c.minimize, false});
+    const RunOutcome outcome =
+        runClaims(m, m.document(), m.enumerate(), RunConfig{SearchType::FDS, 1, 1, false});
+    bool found = false;
+    for (const std::string& p : outcome.problems) found = found || p.find(c.expected) != std::string::npos;
+    EXPECT_TRUE(found) << outcome.log;
+  }
+}
+
+// ---- Reproductions: the smallest models found failing, each a claim the fix must make right ----
+
+struct Reproduction {
+  const char* name;
+  ClaimModel (*build)();
+};
+void PrintTo(const Reproduction& r, std::ostream* out) { *out << r.name; }
+
+const Reproduction kReproductions[] = {
+    // x in 0..1 is free beside y: SetTimes proved 0 where 1 is optimal.
+    {"FreeIntegerBesideConstrainedOne",
+     [] {
+       ClaimModel m;
+       Expr x = m.intVar(0, 1), y = m.intVar(1, 3);
+       m.constrain(inRange(plus(constant(2), y), 3, 4));
+       m.setObjective({{x}, false, false});
+       return m;
+     }},
+    // LNS and SetTimes refused their own solutions and ended without one.
+    {"UndecidedIntegersRefused",
+     [] {
+       ClaimModel m;
+       Expr x = m.intVar(-2, -1), y = m.intVar(-2, 0);
+       m.constrain(boolEq(inRange(x, -1, 1), lt(sum({x, y, y}), minOf({x, constant(-1)}))));
+       m.setObjective({{x}, true, false});
+       return m;
+     }},
+    // A lexicographic objective is not checked against the values: LNS and SetTimes reported
+    // solutions whose levels belong to other values.
+    {"LexicographicLevelsMisstated",
+     [] {
+       ClaimModel m;
+       Expr x = m.intVar(0, 2), y = m.intVar(0, 3), z = m.intVar(0, 3);
+       m.constrain(gt(linear({2, 0}, {abs(y), minOf({y, constant(-2)})}, -2), y));
+       m.constrain(le(sum({x, y, z}), constant(4)));
+       m.setObjective({{neg(x), plus(constant(-1), y)}, true, true});
+       return m;
+     }},
+    // Integer terms of the objective beside a makespan: LNS and SetTimes misstated the objective
+    // and ended without a solution.
+    {"IntegerTermsBesideMakespan",
+     [] {
+       ClaimModel m;
+       Interval a = m.interval(0, 2, 2, 2, false), b = m.interval(0, 2, 2, 3, false);
+       Expr x = m.intVar(0, 3), y = m.intVar(0, 2);
+       m.constrain(noOverlap({a, b}));
+       m.constrain(le(x, plus(y, constant(1))));
+       m.setObjective({{sum({maxOf({endOf(a), endOf(b)}), times(constant(-1), x), y})}, true, false});
+       return m;
+     }},
+    // Optional intervals placed by "At" precedences from a present one: their presences were
+    // never decided and solutions were refused.
+    {"ImpliedPresencesUndecided",
+     [] {
+       ClaimModel m;
+       Interval b = m.interval(0, 2, 2, 2, false);
+       Interval a1 = m.interval(0, 6, 1, 1, true), a2 = m.interval(0, 6, 1, 1, true);
+       m.constrain(precedence(6, b, a1, constant(3)));
+       m.constrain(precedence(5, b, a2, constant(1)));
+       m.constrain(boolOr(presenceOf(a1), presenceOf(a2)));
+       m.setObjective({{sum({presenceOf(a1), startOr(a1, 3), times(constant(-2), presenceOf(a2)),
+                             startOr(a2, 4)})},
+                       true, false});
+       return m;
+     }},
+    // presence(x) implies presence(y) was read backwards: x was forced present (bound 1, optimum 0).
+    {"PresenceRelationDirection",
+     [] {
+       ClaimModel m;
+       Interval x = m.interval(1, 2, 1, 2, true), y = m.interval(0, 4, 1, 1, true);
+       m.constrain(implies(presenceOf(x), presenceOf(y)));
+       m.constrain(precedence(2, x, y, constant(1)));
+       m.constrain(presenceOf(y));
+       m.setObjective({{sum({startOr(y, 0), presenceOf(x)})}, true, false});
+       return m;
+     }},
+    // precedenceEnergyBefore written in the document: the engine did not enforce the precedences
+    // and the checker refused its solutions.
+    {"PrecedenceEnergyInDocument",
+     [] {
+       ClaimModel m;
+       Interval target = m.interval(0, 5, 1, 1, false);
+       Interval a = m.interval(0, 2, 2, 2, false), b = m.interval(0, 3, 1, 1, false);
+       m.constrain(precedenceEnergy(false, target, {a, b}, {2, 1}, 3));
+       m.constrain(cumulLe(cumulSum({pulse(a, constant(2)), pulse(b, constant(1))}), 3));
+       m.setObjective({{sum({startOf(target), maxOf({endOf(a), endOf(b)})})}, true, false});
+       return m;
+     }},
+    // A zero-length interval at 1, before a zero step at 2: presolve called it infeasible and the
+    // checker refused it.
+    {"ForbidExtentZeroLength",
+     [] {
+       ClaimModel m;
+       Interval i = m.interval(0, 6, 0, 2, false);
+       m.constrain(forbidExtent(i, {{0, 1}, {2, 0}, {5, 1}}));
+       m.setObjective({{sum({lengthOr(i, -1), neg(startOr(i, 0))})}, true, false});
+       return m;
+     }},
+    // A pulse of length 0 adds nothing: its height is not capped by the capacity.
+    {"ZeroLengthPulseHeight",
+     [] {
+       ClaimModel m;
+       Interval i = m.interval(0, 3, 0, 2, false);
+       Expr h = m.intVar(0, 3);
+       m.constrain(cumulLe(pulse(i, h), 1));
+       m.setObjective({{sum({neg(h), endOf(i)})}, true, false});
+       return m;
+     }},
+    // Exhausting a tree cut on the first level only proved the whole lexicographic objective.
+    {"LexicographicPartialProof",
+     [] {
+       ClaimModel m;
+       Interval a = m.interval(0, 3, 2, 2, false), b = m.interval(0, 2, 2, 3, false),
+                c = m.interval(0, 4, 2, 3, false);
+       m.constrain(noOverlap({a, b, c}));
+       m.setObjective({{maxOf({endOf(a), endOf(b), endOf(c)}), endOf(a)}, true, true});
+       return m;
+     }},
+    // With gap tolerances of one, an exhausted cut on the first level raised its bound to the best
+    // value (2) where 1 is reachable, and "Reached optimality in 1st objective: 2" was logged.
+    {"LexicographicToleranceBound",
+     [] {
+       ClaimModel m;
+       Interval a = m.interval(0, 3, 1, 1, false), b = m.interval(0, 4, 1, 2, false),
+                c = m.interval(0, 3, 1, 2, false);
+       m.constrain(noOverlap({a, b, c}));
+       m.setObjective({{endOf(a), maxOf({endOf(a), endOf(b), endOf(c)})}, true, true});
+       return m;
+     }},
+};
+
+class ClaimsReproductionTest : public ::testing::TestWithParam<Reproduction> {};
+
+TEST_P(ClaimsReproductionTest, EveryClaimAgreesWithEnumeration) {
+  const Reproduction& r = GetParam();
+  std::string reason;
+  if (switchedOff(r.name, reason)) GTEST_SKIP() << "switched off: " << reason;
+  const ClaimModel model = r.build();
+  const std::string document = model.document();
+  const Truth truth = model.enumerate();
+  Tally tally;
+  const std::string failures = runEveryConfig(model, document, truth, 1, false, tally);
+  EXPECT_TRUE(failures.empty()) << header(document, truth) << failures;
+}
+
+class ClaimsTest : public ::testing::TestWithParam<Family> {};
+class ClaimsThreadsTest : public ::testing::TestWithParam<Family> {};
+
+TEST_P(ClaimsTest, EveryClaimOfOneWorkerAgreesWithEnumeration) { runFamily(GetParam(), 1); }
+TEST_P(ClaimsThreadsTest, EveryClaimOfTwoWorkersAgreesWithEnumeration) { runFamily(GetParam(), 2); }
+
+}  // namespace
+
+// Test names show the family, not the bytes of the record.
+void PrintTo(const Family& family, std::ostream* out) { *out << family.name; }
+
+namespace {
+
+template <class T>
+std::string caseName(const ::testing::TestParamInfo<T>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Families, ClaimsTest, ::testing::ValuesIn(families().begin(), families().end()),
+                         caseName<Family>);
+INSTANTIATE_TEST_SUITE_P(Families, ClaimsThreadsTest,
+                         ::testing::ValuesIn(families().begin(), families().end()), caseName<Family>);
+
+INSTANTIATE_TEST_SUITE_P(Models, ClaimsReproductionTest, ::testing::ValuesIn(kReproductions),
+                         caseName<Reproduction>);
+
+}  // namespace
+}  // namespace morvane::claims
