@@ -503,7 +503,65 @@ void Worker::sendProofWithBound() {
   if (masterQueue_) masterQueue_->push(ToMasterProofFound{workerId_, objectiveBound_});
 }
 
+Worker::CutProof Worker::proveExhaustedCut(const ObjectiveValue* best) {
+  const ObjectiveCut& cut = search_.cut_;
+  if (!cut.restrictsEveryLevel()) {
+    const ObjectiveValue proven = cut.provenBound();
+    ObjectiveValue merged = objectiveBound_;
+    (void)mergeObjectiveBound(merged, proven);
+    const bool meetsBest = best && best->count() == merged.count() &&
+                           best->isWithinTolerance(merged, params_.relativeGapTolerance,
+                                                   params_.absoluteGapTolerance);
+    if (!meetsBest) {
+      sendLowerBound(proven);
+      return CutProof::Partial;
+    }
+  }
+  sendProofWithBound();
+  return CutProof::Whole;
+}
+
+bool Worker::settleExhaustedCut() {
+  const ObjectiveValue* best = search_.best_ ? &search_.best_->objectiveValue() : nullptr;
+  if (proveExhaustedCut(best) == CutProof::Whole) return true;
+  return !search_.narrowCutToNextLevel();
+}
+
 void sendProof() { thisWorker().sendProofWithBound(); }
+
+namespace {
+
+// SetTimes from the root until its tree under the cut is exhausted (true) or a stop (false).
+bool runSetTimesTree() {
+  Worker& w = thisWorker();
+  SearchEngine& search = w.search_;
+  search.strategy_ = &w.setTimes_;
+  search.tag_ = w.setTimes_.tag_;
+  const bool exhausted = search.run();
+  search.strategy_ = nullptr;
+  search.tag_ = SolutionTag{};
+  return exhausted;
+}
+
+// The SetTimes search of a worker. An exhausted tree under a lexicographic cut that left levels
+// free proves those levels only: the search starts again from the root under the cut of the next
+// level, applied at the root, where nothing but the root's own propagation lies below `base`.
+void runSetTimes() {
+  Worker& w = thisWorker();
+  w.setTimes_.prepare();
+  const TrailMark base = w.pushChoice();
+  bool exhausted = runSetTimesTree();
+  while (exhausted) {
+    if (w.settleExhaustedCut() || w.trail_.floor > base) return;
+    w.undoTo(base);
+    w.setTimes_.prepare();
+    const StepResult r = w.search_.applyObjectiveCut();
+    if (r == StepStop) return;
+    exhausted = r == StepFailure || runSetTimesTree();
+  }
+}
+
+}  // namespace
 
 void runSearch() {
   Worker& w = thisWorker();
@@ -529,17 +587,10 @@ void runSearch() {
         // FDSLB reports its own proof (plain FDS without objective).
         w.fds_.runLowerBound();
         return;
-      case SearchType::SetTimes: {
-        SearchEngine& search = w.search_;
-        w.setTimes_.prepare();
-        search.strategy_ = &w.setTimes_;
-        search.tag_ = w.setTimes_.tag_;
-        const bool exhausted = search.run();
-        search.strategy_ = nullptr;
-        search.tag_ = SolutionTag{};
-        if (!exhausted) return;
-        break;
-      }
+      case SearchType::SetTimes:
+        // SetTimes reports its own proof.
+        runSetTimes();
+        return;
     }
   }
   sendProof();
