@@ -119,7 +119,8 @@ public:
   // also stops once the solution limit is reached: a nested run that found the last solution
   // stops only itself, and its caller must not go on to find more.
   bool countBranch() {
-    return SearchStatistics::bump(statistics.nbBranches) >= branchLimit_ || nbSolutions_ >= solutionLimit_;
+    return SearchStatistics::bump(statistics.nbBranches) >= branchLimit_ ||
+           nbSolutions_ >= solutionLimit_;
   }
   StepResult countFail() {
     return SearchStatistics::bump(statistics.nbFails) >= failLimit_ ? StepStop : StepFailure;

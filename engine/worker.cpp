@@ -544,8 +544,8 @@ bool runSetTimesTree() {
 }
 
 // The SetTimes search of a worker. An exhausted tree under a lexicographic cut that left levels
-// free proves those levels only: the search starts again from the root under the cut of the next
-// level, applied at the root, where nothing but the root's own propagation lies below `base`.
+// free proves those levels only: the search starts again from `base`, the root as the initial
+// propagation left it, under the cut of the next level applied there.
 void runSetTimes() {
   Worker& w = thisWorker();
   w.setTimes_.prepare();
