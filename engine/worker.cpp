@@ -553,6 +553,9 @@ void runSetTimes() {
   bool exhausted = runSetTimesTree();
   while (exhausted) {
     if (w.settleExhaustedCut() || w.trail_.floor > base) return;
+    // A bound from the master ends a run with its choice points still stacked: they belong to
+    // the abandoned tree.
+    w.search_.stackTop_ = w.search_.stackBottom_;
     w.undoTo(base);
     w.setTimes_.prepare();
     const StepResult r = w.search_.applyObjectiveCut();
