@@ -495,8 +495,21 @@ int Worker::postPendingNoGoods() {
   return propagate();
 }
 
+ObjectiveValue Worker::provenByExhaustedCut() const {
+  const ObjectiveCut& cut = search_.cut_;
+  ObjectiveValue proven = cut.provenBound();
+  // A held level carries the best solution's value, which lies within the gap of the known bound
+  // but may lie above the optimum of that level: only the level after the held ones is proven
+  // (for every prefix up to the held values, the known bound's among them).
+  const uint32_t restricted = cut.restrictedLevels();
+  if (proven.count() > 1 && proven.count() == objectiveBound_.count()) {
+    for (uint32_t i = 0; i + 1 < restricted; ++i) proven.setLevel(i, objectiveBound_.level(i));
+  }
+  return proven;
+}
+
 void Worker::sendProofWithBound() {
-  const ObjectiveValue proven = search_.cut_.provenBound();
+  const ObjectiveValue proven = provenByExhaustedCut();
   if (proven.count() != 0 && mergeObjectiveBound(objectiveBound_, proven) == BoundMerge::Refused) {
     ++nbDiscardedValues_;
   }
@@ -506,7 +519,7 @@ void Worker::sendProofWithBound() {
 Worker::CutProof Worker::proveExhaustedCut(const ObjectiveValue* best) {
   const ObjectiveCut& cut = search_.cut_;
   if (!cut.restrictsEveryLevel()) {
-    const ObjectiveValue proven = cut.provenBound();
+    const ObjectiveValue proven = provenByExhaustedCut();
     ObjectiveValue merged = objectiveBound_;
     (void)mergeObjectiveBound(merged, proven);
     const bool meetsBest = best && best->count() == merged.count() &&

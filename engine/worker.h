@@ -136,6 +136,9 @@ public:
   void onSolutionMessage(ToWorkerSolution& message);
   void onObjectiveBoundMessage(ToWorkerObjectiveBound& message);
   void onNoGoodMessage(ToWorkerNoGood& message);
+  // The bound an exhausted search under the engine's cut proves: the cut's proven bound, with the
+  // levels a lexicographic cut held at the best solution's values left at the known bound.
+  ObjectiveValue provenByExhaustedCut() const;
   // Merges the bound the exhausted search under the current cut proved into the known bound
   // (an absent level stays absent) and pushes `ToMasterProofFound` with it.
   void sendProofWithBound();

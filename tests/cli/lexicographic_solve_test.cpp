@@ -108,6 +108,25 @@ INSTANTIATE_TEST_SUITE_P(
                       LexModel{"lex_ten_tasks.json", true, {24, 10}},
                       LexModel{"lex_ten_tasks_three_levels.json", true, {24, 10, 11}}));
 
+// Was: with gap tolerances, a cut that held level 0 at the best solution's value (2, within the
+// gap of the bound 1) proved that value as the bound of level 0 ([2; 3]), past the optimum [1; 3].
+TEST_F(LexicographicSolveTest, HeldLevelsProveNoBoundUnderGapTolerances) {
+  const std::vector<double> optimum{1, 3};
+  for (const char* searchType : {"FDS", "FDSLB", "SetTimes", "LNS"}) {
+    for (const char* seed : {"1", "2"}) {
+      const ProgramRun r =
+          run({"--model", savedModel("lex_tolerance_bound.json"), "--searchType", searchType,
+               "--nbWorkers", "1", "--randomSeed", seed, "--absoluteGapTolerance", "1",
+               "--relativeGapTolerance", "0.5", "--timeLimit", "60", "--color", "Never"});
+      const std::string label = std::string(searchType) + " seed " + seed + "\n" + r.out;
+      ASSERT_EQ(r.status, 0) << label;
+      const auto bounds = levelsAfter(r.out, "Lower bound");
+      ASSERT_FALSE(bounds.empty()) << label;
+      for (const auto& bound : bounds) EXPECT_TRUE(boundHolds(bound, optimum, true)) << label;
+    }
+  }
+}
+
 // Options that limit or steer the solve, through the whole program. Were: a NaN
 // tolerance was accepted and made every cut "in tolerance" (14 claimed with the
 // bound 11), and the worker solution limit was never checked (FDSLB went on to
