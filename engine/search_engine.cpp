@@ -118,6 +118,15 @@ void SearchEngine::updateObjectiveCut(const ObjectiveValue& value) {
   ++cutGeneration_;
 }
 
+bool SearchEngine::narrowCutToNextLevel() {
+  if (!best_ || best_->objectiveValue().count() == 0) return false;
+  ObjectiveCut next = makeImprovingCut(thisWorker().objective_, best_->objectiveValue());
+  if (next.restrictedLevels() <= cut_.restrictedLevels()) return false;
+  cut_ = std::move(next);
+  ++cutGeneration_;
+  return true;
+}
+
 StepResult SearchEngine::onSolution() {
   Worker& w = thisWorker();
   Solution* s = w.makeSolution();
@@ -147,7 +156,8 @@ StepResult SearchEngine::onSolution() {
   ++nbSolutions_;
   best_ = s;
   bestTag_ = tag_;
-  return countFail();
+  const StepResult r = countFail();
+  return nbSolutions_ >= solutionLimit_ ? StepStop : r;
 }
 
 void SearchEngine::takeIncoming(Solution* incoming, SolutionTag tag) {

@@ -90,6 +90,11 @@ public:
   [[nodiscard]] StepResult applyObjectiveCut();
   // Tightens `cut_` to demand a strictly better objective than `value`, when that is tighter.
   void updateObjectiveCut(const ObjectiveValue& value);
+  // After the levels `cut_` restricts were proven: replaces it by the improving cut of `best_`
+  // built on the merged bound, which holds those levels and restricts the next one. It is not
+  // tighter by `isTighterThan` (its last level is held, not improved), so it is taken whenever
+  // it restricts more levels; false, and nothing changed, when it does not.
+  bool narrowCutToNextLevel();
 
   // Doubles the stack until `bytes` more fit above the top. A continuation reads its payload
   // before it pushes: growing moves the buffer.
@@ -110,8 +115,13 @@ public:
     return record;
   }
 
-  // A branch taken or a failure found by a strategy; true when its limit is reached.
-  bool countBranch() { return SearchStatistics::bump(statistics.nbBranches) >= branchLimit_; }
+  // A branch taken or a failure found by a strategy; true when its limit is reached. A branch
+  // also stops once the solution limit is reached: a nested run that found the last solution
+  // stops only itself, and its caller must not go on to find more.
+  bool countBranch() {
+    return SearchStatistics::bump(statistics.nbBranches) >= branchLimit_ ||
+           nbSolutions_ >= solutionLimit_;
+  }
   StepResult countFail() {
     return SearchStatistics::bump(statistics.nbFails) >= failLimit_ ? StepStop : StepFailure;
   }
@@ -119,6 +129,12 @@ public:
   uint64_t nbFails() const { return SearchStatistics::read(statistics.nbFails); }
   uint64_t nbRestarts() const { return SearchStatistics::read(statistics.nbRestarts); }
   uint64_t nbLNSSteps() const { return SearchStatistics::read(statistics.nbLNSSteps); }
+  // Whether the worker's limit on fails, branches or solutions is reached: read from the
+  // parameters, since a nested run lowers the engine's own limits for a while.
+  bool workerLimitReached(const WorkerParameters& p) const {
+    return nbFails() >= p.workerFailLimit || nbBranches() >= p.workerBranchLimit ||
+           nbSolutions_ >= p.workerSolutionLimit;
+  }
 
   SearchStatistics statistics;
   uint64_t branchLimit_ = kNoLimit;

@@ -499,15 +499,89 @@ int Worker::postPendingNoGoods() {
   return propagate();
 }
 
+ObjectiveValue Worker::provenByExhaustedCut() const {
+  const ObjectiveCut& cut = search_.cut_;
+  ObjectiveValue proven = cut.provenBound();
+  // A held level carries the best solution's value, which lies within the gap of the known bound
+  // but may lie above the optimum of that level: only the level after the held ones is proven
+  // (for every prefix up to the held values, the known bound's among them).
+  const uint32_t restricted = cut.restrictedLevels();
+  if (proven.count() > 1 && proven.count() == objectiveBound_.count()) {
+    for (uint32_t i = 0; i + 1 < restricted; ++i) proven.setLevel(i, objectiveBound_.level(i));
+  }
+  return proven;
+}
+
 void Worker::sendProofWithBound() {
-  const ObjectiveValue proven = search_.cut_.provenBound();
+  const ObjectiveValue proven = provenByExhaustedCut();
   if (proven.count() != 0 && mergeObjectiveBound(objectiveBound_, proven) == BoundMerge::Refused) {
     ++nbDiscardedValues_;
   }
   if (masterQueue_) masterQueue_->push(ToMasterProofFound{workerId_, objectiveBound_});
 }
 
+Worker::CutProof Worker::proveExhaustedCut(const ObjectiveValue* best) {
+  const ObjectiveCut& cut = search_.cut_;
+  if (!cut.restrictsEveryLevel()) {
+    const ObjectiveValue proven = provenByExhaustedCut();
+    ObjectiveValue merged = objectiveBound_;
+    (void)mergeObjectiveBound(merged, proven);
+    const bool meetsBest = best && best->count() == merged.count() &&
+                           best->isWithinTolerance(merged, params_.relativeGapTolerance,
+                                                   params_.absoluteGapTolerance);
+    if (!meetsBest) {
+      sendLowerBound(proven);
+      return CutProof::Partial;
+    }
+  }
+  sendProofWithBound();
+  return CutProof::Whole;
+}
+
+bool Worker::settleExhaustedCut() {
+  const ObjectiveValue* best = search_.best_ ? &search_.best_->objectiveValue() : nullptr;
+  if (proveExhaustedCut(best) == CutProof::Whole) return true;
+  return !search_.narrowCutToNextLevel();
+}
+
 void sendProof() { thisWorker().sendProofWithBound(); }
+
+namespace {
+
+// SetTimes from the root until its tree under the cut is exhausted (true) or a stop (false).
+bool runSetTimesTree() {
+  Worker& w = thisWorker();
+  SearchEngine& search = w.search_;
+  search.strategy_ = &w.setTimes_;
+  search.tag_ = w.setTimes_.tag_;
+  const bool exhausted = search.run();
+  search.strategy_ = nullptr;
+  search.tag_ = SolutionTag{};
+  return exhausted;
+}
+
+// The SetTimes search of a worker. An exhausted tree under a lexicographic cut that left levels
+// free proves those levels only: the search starts again from `base`, the root as the initial
+// propagation left it, under the cut of the next level applied there.
+void runSetTimes() {
+  Worker& w = thisWorker();
+  w.setTimes_.prepare();
+  const TrailMark base = w.pushChoice();
+  bool exhausted = runSetTimesTree();
+  while (exhausted) {
+    if (w.settleExhaustedCut() || w.trail_.floor > base) return;
+    // A bound from the master ends a run with its choice points still stacked: they belong to
+    // the abandoned tree.
+    w.search_.stackTop_ = w.search_.stackBottom_;
+    w.undoTo(base);
+    w.setTimes_.prepare();
+    const StepResult r = w.search_.applyObjectiveCut();
+    if (r == StepStop) return;
+    exhausted = r == StepFailure || runSetTimesTree();
+  }
+}
+
+}  // namespace
 
 void runSearch() {
   Worker& w = thisWorker();
@@ -533,17 +607,10 @@ void runSearch() {
         // FDSLB reports its own proof (plain FDS without objective).
         w.fds_.runLowerBound();
         return;
-      case SearchType::SetTimes: {
-        SearchEngine& search = w.search_;
-        w.setTimes_.prepare();
-        search.strategy_ = &w.setTimes_;
-        search.tag_ = w.setTimes_.tag_;
-        const bool exhausted = search.run();
-        search.strategy_ = nullptr;
-        search.tag_ = SolutionTag{};
-        if (!exhausted) return;
-        break;
-      }
+      case SearchType::SetTimes:
+        // SetTimes reports its own proof.
+        runSetTimes();
+        return;
     }
   }
   sendProof();

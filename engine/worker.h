@@ -136,9 +136,22 @@ public:
   void onSolutionMessage(ToWorkerSolution& message);
   void onObjectiveBoundMessage(ToWorkerObjectiveBound& message);
   void onNoGoodMessage(ToWorkerNoGood& message);
+  // The bound an exhausted search under the engine's cut proves: the cut's proven bound, with the
+  // levels a lexicographic cut held at the best solution's values left at the known bound.
+  ObjectiveValue provenByExhaustedCut() const;
   // Merges the bound the exhausted search under the current cut proved into the known bound
   // (an absent level stays absent) and pushes `ToMasterProofFound` with it.
   void sendProofWithBound();
+  // What an exhausted search under the engine's cut proves, `best` being the objective of the
+  // best solution known (null when none). A lexicographic cut that ends in a terminator proves
+  // the levels it restricts only: that bound is merged and sent as a lower bound (`Partial`),
+  // unless it meets `best` within the gap tolerances. Otherwise the proof is sent (`Whole`).
+  enum class CutProof { Whole, Partial };
+  CutProof proveExhaustedCut(const ObjectiveValue* best);
+  // For a search that keeps the engine's cut: proves what the exhausted cut proves and, after a
+  // partial proof, rebuilds the cut from the best solution so that it restricts the next level.
+  // True when the search is over: the whole proof was sent, or no further level can be cut.
+  bool settleExhaustedCut();
   // Runs the pending start callbacks in order and empties the list; false when one fails.
   bool runStartCallbacks();
 

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/message_queue.h"
@@ -106,6 +107,10 @@ public:
   void onError(ToMasterError& message);
   void abort(const std::string& reason);
   void checkOptimalityTolerance();
+  // Whether a worker's proof with this bound proves the whole objective: with a lexicographic
+  // objective, only when the bound merged into `bound_` meets the best solution within the gap
+  // tolerances (an exhausted cut that left levels free proves the levels it restricted only).
+  bool provesWholeObjective(const ObjectiveValue& proven) const;
   void reportProvenLevels();
   void drainWorkerQueue(WorkerSlot& slot);
 
@@ -146,6 +151,8 @@ public:
   uint32_t nbRunning_ = 0;
   bool proved_ = false;
   bool error_ = false;
+  // The error texts reported so far, each reported once per solve.
+  std::unordered_set<std::string> reportedErrors_;
   // A worker's solution failed verification: the engine and the checker disagree about the
   // model, so no proof of this solve is reported as optimality or infeasibility.
   bool verificationFailed_ = false;

@@ -199,6 +199,12 @@ void Master::onLowerBound(ToMasterLowerBound& message) {
 
 void Master::onProofFound(ToMasterProofFound& message) {
   if (proved_) return;
+  if (!provesWholeObjective(message.bound)) {
+    // Only the leading levels of a lexicographic objective were proven: a bound, not the end.
+    ToMasterLowerBound bound{message.workerId, std::move(message.bound)};
+    onLowerBound(bound);
+    return;
+  }
   proved_ = true;
   stopAllWorkers();
   if (verificationFailed_) {
@@ -214,6 +220,15 @@ void Master::onProofFound(ToMasterProofFound& message) {
   log_.printSearchEnd(message.workerId, bestSolution_.get(), bound_, elapsed());
 }
 
+bool Master::provesWholeObjective(const ObjectiveValue& proven) const {
+  if (bestSolution_ == nullptr) return true;
+  const ObjectiveValue& best = bestSolution_->objectiveValue();
+  if (best.count() <= 1 || proven.count() != best.count()) return true;
+  ObjectiveValue merged = bound_.count() == 0 ? proven : bound_;
+  tightenBound(merged, proven);
+  return best.isWithinTolerance(merged, relativeGapTolerance_, absoluteGapTolerance_);
+}
+
 void Master::onAbort(ToMasterAbort& message) { abort(message.reason); }
 
 void Master::abort(const std::string& reason) {
@@ -225,6 +240,8 @@ void Master::abort(const std::string& reason) {
 }
 
 void Master::onError(ToMasterError& message) {
+  // Every worker converts the same model and meets the same error: it is reported once.
+  if (!reportedErrors_.insert(message.text).second) return;
   reporter_->error(message.text);
   error_ = true;
   stopAllWorkers();

@@ -49,8 +49,8 @@ inline constexpr double kInf = std::numeric_limits<double>::infinity();
   X(WorkerSolutionLimit, workerSolutionLimit, Worker, uint64_t, Plain, 0, 0, "", catalogue::kU64Max, Listed, HelpNone, "") \
   X(WorkerLNSStepLimit, workerLNSStepLimit, Worker, uint64_t, Plain, 0, 0, "", catalogue::kU64Max, Listed, HelpNone, "") \
   X(WorkerRestartLimit, workerRestartLimit, Worker, uint64_t, Plain, 0, 0, "", catalogue::kU64Max, Listed, HelpNone, "") \
-  X(AbsoluteGapTolerance, absoluteGapTolerance, Gap, double, Plain, 0, 0, "", 0.0, Listed, HelpGap, "Stop the search when gap is below the tolerance") \
-  X(RelativeGapTolerance, relativeGapTolerance, Gap, double, Plain, 0, 0, "", 0.0001, Listed, HelpGap, "Stop the search when gap is below the tolerance") \
+  X(AbsoluteGapTolerance, absoluteGapTolerance, Gap, double, Range, -catalogue::kInf, catalogue::kInf, "-Infinity..Infinity", 0.0, Listed, HelpGap, "Stop the search when gap is below the tolerance") \
+  X(RelativeGapTolerance, relativeGapTolerance, Gap, double, Range, -catalogue::kInf, catalogue::kInf, "-Infinity..Infinity", 0.0001, Listed, HelpGap, "Stop the search when gap is below the tolerance") \
   X(NoOverlapPropagationLevel, noOverlapPropagationLevel, Worker, uint32_t, Range, 1, 4, "1..4", 2, Listed, HelpPropagation, "How much to propagate noOverlap constraints") \
   X(CumulPropagationLevel, cumulPropagationLevel, Worker, uint32_t, Range, 1, 3, "1..3", 1, Listed, HelpPropagation, "How much to propagate constraints on cumul functions") \
   X(ReservoirPropagationLevel, reservoirPropagationLevel, Worker, uint32_t, Range, 1, 2, "1..2", 1, Listed, HelpPropagation, "How much to propagate constraints on cumul functions") \

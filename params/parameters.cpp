@@ -20,7 +20,7 @@ namespace {
                              Report, ...)                                               \
   MORVANE_IF_GETTER_##Scope##_##Report(+1)
 static_assert(0 MORVANE_PARAMETERS(MORVANE_COUNT_ALL) == 107);
-static_assert(0 MORVANE_PARAMETERS(MORVANE_COUNT_RANGE) == 76);
+static_assert(0 MORVANE_PARAMETERS(MORVANE_COUNT_RANGE) == 78);
 static_assert(0 MORVANE_PARAMETERS(MORVANE_COUNT_WORKER) == 95);
 static_assert(0 MORVANE_PARAMETERS(MORVANE_COUNT_GETTER) == 83);
 #undef MORVANE_COUNT_ALL

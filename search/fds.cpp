@@ -969,22 +969,50 @@ void FDS::run() {
   Worker& w = thisWorker();
   SearchEngine& search = w.search_;
   prepare();
+  const TrailMark base = w.pushChoice();
   for (;;) {
     if (w.stopRequested()) return;
     const uint32_t generation = search.cutGeneration_;
-    if (runTree()) break;
-    if (w.stopRequested() || search.nbFails() >= w.params_.workerFailLimit ||
-        search.nbBranches() >= w.params_.workerBranchLimit) {
-      return;
+    bool exhausted = runTree();
+    if (!exhausted) {
+      if (w.stopRequested() || search.workerLimitReached(w.params_)) return;
+      const StepResult m = onRestart(false, false);
+      if (m == StepStop) return;
+      exhausted = m == StepFailure;
+      if (!exhausted) {
+        const bool afterSolution = search.cutGeneration_ != generation;
+        truncateAfterRestart(afterSolution);
+        nextRestartLimit(afterSolution);
+      }
     }
-    const StepResult m = onRestart(false, false);
-    if (m == StepFailure) break;
-    if (m == StepStop) return;
-    const bool afterSolution = search.cutGeneration_ != generation;
-    truncateAfterRestart(afterSolution);
-    nextRestartLimit(afterSolution);
+    // A lexicographic cut that left levels free proved only its own levels: the search goes on
+    // under the cut of the next level, from a root without the exhausted cut.
+    while (exhausted) {
+      if (w.settleExhaustedCut()) return;
+      const StepResult r = reopenRoot(base);
+      if (r == StepStop) return;
+      exhausted = r == StepFailure;
+    }
   }
-  w.sendProofWithBound();
+}
+
+StepResult FDS::reopenRoot(TrailMark base) {
+  Worker& w = thisWorker();
+  // Restarts applied the exhausted cut at the root; only an undo takes it away. Trailed memory
+  // that moved since (a compaction) forbids that undo: the search ends without a proof.
+  if (w.trail_.floor > base) return StepStop;
+  w.undoTo(base);
+  ++w.stamp_;
+  // The choices dropped as entailed at the old root may be open again.
+  prepare();
+  // No-goods posted above `base` went inert with the undo: those received are posted again (this
+  // worker's own were conditioned on exhausted cuts).
+  w.nbPostedNoGoods_ = 0;
+  if (w.params_.fdsUseNogoods) {
+    const StepResult r = StepResult(w.postPendingNoGoods());
+    if (r != StepProgress) return r;
+  }
+  return w.search_.applyObjectiveCut();
 }
 
 void FDS::nextRestartLimit(bool afterSolution) {

@@ -101,6 +101,10 @@ public:
   bool runTree();
   // The upkeep between two runs, at the root: 0 go on, 1 the root is infeasible, 2 stop.
   StepResult onRestart(bool cutOnly, bool resetCut);
+  // Back to the root of `run` (the trail at `base`) under the engine's current cut, after a
+  // partial proof: choices rebuilt, received no-goods posted again, the cut applied. 0 go on,
+  // 1 the root is infeasible under the cut, 2 stop.
+  StepResult reopenRoot(TrailMark base);
   StepResult extractNoGoods(bool resetCut, bool cutOnly);
   void nextRestartLimit(bool afterSolution);
   // Caps the counters after a restart (higher after a restart that tightened the cut), so that

@@ -2,7 +2,8 @@
 // root ("objective at most v", at least v when maximising) with FDS under the restart limit; a
 // probe whose tree is exhausted proves v + 1 (v - 1), which is sent to the master and recorded as
 // a cut-only no-good; a probe cut off by the limit grows the limit. The proof is sent once the
-// proven bound meets the best solution.
+// proven bound meets the best solution. A lexicographic objective, whose probes would bound
+// level 0 alone, is searched by plain FDS.
 #include "engine/worker.h"
 #include "model/solution.h"
 #include "search/fds.h"
@@ -42,7 +43,10 @@ void FDS::runLowerBound() {
   Worker& w = thisWorker();
   SearchEngine& search = w.search_;
   const WorkerParameters& p = w.params_;
-  if (w.objective_.count == 0) {
+  // The probes bound level 0 alone, and a solution found under one builds a lexicographic cut
+  // that never replaces it: a probe would count as refuted while a solution at its value exists.
+  // A lexicographic objective is searched as plain FDS, as a model without objective.
+  if (w.objective_.count != 1) {
     run();
     return;
   }
@@ -78,10 +82,7 @@ void FDS::runLowerBound() {
     } else {
       nextRestartLimit(false);
     }
-    if (w.stopRequested() || search.nbFails() >= p.workerFailLimit ||
-        search.nbBranches() >= p.workerBranchLimit) {
-      return;
-    }
+    if (w.stopRequested() || search.workerLimitReached(p)) return;
     const StepResult m = onRestart(refuted, true);
     if (m == StepFailure) break;
     if (m == StepStop) return;

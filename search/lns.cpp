@@ -346,6 +346,11 @@ int LNS::applyStepNeighbourhood() {
   return w.propagate();
 }
 
+bool LNS::proveWholeProblem() {
+  const ObjectiveValue* best = pool_.size() ? &pool_[0].solution->objectiveValue() : nullptr;
+  return thisWorker().proveExhaustedCut(best) == Worker::CutProof::Whole;
+}
+
 bool LNS::doStep() {
   Worker& w = thisWorker();
   SearchEngine& search = w.search_;
@@ -362,16 +367,13 @@ bool LNS::doStep() {
   search.stackTop_ = search.stackBottom_ = 0;
 
   const int result = applyStepNeighbourhood();
-  if (result == 2 || search.nbFails() >= search.failLimit_ || search.nbBranches() >= search.branchLimit_) {
+  if (result == 2 || search.workerLimitReached(w.params_)) {
     return false;
   }
   Solution* found = nullptr;
   bool exhausted = false;
   if (result == 1) {
-    if (step_.neighbourhood.relaxesAll()) {
-      w.sendProofWithBound();
-      return false;
-    }
+    if (step_.neighbourhood.relaxesAll() && proveWholeProblem()) return false;
     if (SearchStatistics::bump(search.statistics.nbLNSSteps) >= search.lnsStepLimit_) return false;
     w.undoTo(rootMark_);
     clearRelaxedMarks();
@@ -430,8 +432,7 @@ bool LNS::doStep() {
     } else if (found) {
       lastOutcome_ = LnsOutcome::Improved;
       insertSolution(found, setTimes.tag_);
-    } else if (exhausted && step_.neighbourhood.relaxesAll()) {
-      w.sendProofWithBound();
+    } else if (exhausted && step_.neighbourhood.relaxesAll() && proveWholeProblem()) {
       return false;
     } else {
       lastOutcome_ = LnsOutcome::NoSolution;

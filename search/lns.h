@@ -58,6 +58,9 @@ public:
   [[nodiscard]] bool doStep();
   // The neighbourhood, the cut and propagation at the root: 0 fixpoint, 1 failure, 2 stopped.
   [[nodiscard]] int applyStepNeighbourhood();
+  // A step that relaxed everything found nothing under its cut: proves what that cut proves
+  // against the best pooled solution; true when that is the whole objective (the proof is sent).
+  [[nodiscard]] bool proveWholeProblem();
   void pollMaster();
 
   void chooseStep();

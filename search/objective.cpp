@@ -292,6 +292,30 @@ ObjectiveValue ObjectiveCut::provenBound() const {
   }
 }
 
+uint32_t ObjectiveCut::restrictedLevels() const {
+  switch (cut_.index()) {
+    case 0:
+      return 0;
+    case 1:
+      return terminatorIndex(std::get<LexSetMinCut>(cut_).records);
+    case 2:
+      return terminatorIndex(std::get<LexSetMaxCut>(cut_).records);
+    default:
+      return 1;
+  }
+}
+
+bool ObjectiveCut::restrictsEveryLevel() const {
+  switch (cut_.index()) {
+    case 1:
+      return restrictedLevels() == std::get<LexSetMinCut>(cut_).records.size();
+    case 2:
+      return restrictedLevels() == std::get<LexSetMaxCut>(cut_).records.size();
+    default:
+      return true;
+  }
+}
+
 void ObjectiveCut::print(std::ostream& out) const {
   auto single = [&out](const char* op, const IntVar* var, int32_t value) {
     out << "Objective cut: " << op << value << ' ';

@@ -119,6 +119,12 @@ public:
   void appendLiterals(bool positive, SerializedLiteralList& list) const;
   // The bound proven once a search under this cut is exhausted.
   ObjectiveValue provenBound() const;
+  // Whether an exhausted search under this cut proves the whole objective: true unless a list
+  // ends in a terminator, whose exhaustion proves only the levels before it.
+  bool restrictsEveryLevel() const;
+  // The number of leading levels the cut restricts: 0 for no cut, 1 for a single cut, the
+  // records before the terminator for a list.
+  uint32_t restrictedLevels() const;
   void print(std::ostream& out) const;
 
 private:

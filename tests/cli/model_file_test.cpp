@@ -13,66 +13,17 @@
 #include <vector>
 
 #include "master/cpu_cores.h"
-#include "tests/cli/scratch_dir.h"
+#include "tests/cli/program_run.h"
 
 namespace {
 
-struct ProgramRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
+using morvane::testing::ProgramRun;
 using morvane::testing::slurp;
 
-std::string data(const std::string& name) {
-  return std::string(CORVALA_TEST_DATA_DIR) + "/models/" + name;
-}
+std::string quote(const std::string& text) { return morvane::testing::shellQuote(text); }
+std::string data(const std::string& name) { return morvane::testing::savedModel(name); }
 
-class ModelFileTest : public morvane::testing::ScratchDirTest {
-protected:
-  ProgramRun run(const std::vector<std::string>& arguments, const std::string& prefix = "",
-                 const std::string& input = "/dev/null");
-  std::string writeModel(const std::string& name, const std::string& text);
-};
-
-// Runs the program with the arguments, standard input read from `input` (empty by default);
-// `prefix` is put before the command in the shell (for example a ulimit).
-ProgramRun ModelFileTest::run(const std::vector<std::string>& arguments, const std::string& prefix,
-                              const std::string& input) {
-  const std::string out = scratch_.file("out.txt");
-  const std::string err = scratch_.file("err.txt");
-  std::string command = prefix + quote(CORVALA_BINARY);
-  for (const std::string& argument : arguments) {
-    command += " " + quote(argument);
-  }
-  command += " <" + quote(input) + " >" + quote(out) + " 2>" + quote(err);
-  const int raw = std::system(command.c_str());
-  ProgramRun result;
-  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  result.out = slurp(out);
-  result.err = slurp(err);
-  return result;
-}
-
-// Writes a model text to a file of the test's directory and returns its path.
-std::string ModelFileTest::writeModel(const std::string& name, const std::string& text) {
-  const std::string path = scratch_.file(name);
-  std::ofstream(path) << text;
-  return path;
-}
+using ModelFileTest = morvane::testing::ProgramRunTest;
 
 // The last lines of every solve's summary.
 const char* const kSummaryEnd = "Total duration:";

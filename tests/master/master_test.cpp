@@ -174,6 +174,36 @@ TEST(MasterTest, OnlyTheFirstProofCountsAndItsBoundIsTaken) {
   EXPECT_TRUE(sameLevels(h.levels(h.m().bound_), {5}));
 }
 
+// Was taken for the end of the solve: the proof of a cut that restricted level 0 only, while
+// level 1 of the best solution [6; 4] was still open ([6; 2] is the optimum).
+TEST(MasterTest, LexicographicProofShortOfTheBestIsABound) {
+  Harness h(2, 2);
+  h.solution(0, testing::objectiveOnly({6, 4}));
+  const std::vector<double> levelZero{6, -1073741823}, both{6, 4};
+  ToMasterMessage partial = ToMasterProofFound{0, ObjectiveValue::levels(levelZero, true)};
+  h.m().dispatch(partial);
+  EXPECT_FALSE(h.m().proved_);
+  EXPECT_FALSE(h.m().stopping_);
+  EXPECT_TRUE(sameLevels(h.levels(h.m().bound_), {6, -1073741823}));
+  EXPECT_EQ(h.reporter.count("Reached optimality in 1st objective: 6"), 1u) << h.reporter.all();
+  ToMasterMessage whole = ToMasterProofFound{0, ObjectiveValue::levels(both, true)};
+  h.m().dispatch(whole);
+  EXPECT_TRUE(h.m().proved_);
+  EXPECT_TRUE(sameLevels(h.levels(h.m().bound_), {6, 4}));
+}
+
+// Every worker converts the same model: the same error text is reported once.
+TEST(MasterTest, AnErrorTextIsReportedOncePerSolve) {
+  Harness h;
+  for (const char* text : {"Conversion not implemented: x", "Conversion not implemented: x",
+                           "Output closed."}) {
+    ToMasterMessage error = ToMasterError{text};
+    h.m().dispatch(error);
+  }
+  EXPECT_EQ(h.reporter.calls, (std::vector<std::string>{"error Conversion not implemented: x",
+                                                        "error Output closed."}));
+}
+
 TEST(MasterTest, SolutionLimitStopsOnceWithoutCopies) {
   Parameters p = Harness::quiet();
   p.solutionLimit = 1;

@@ -59,7 +59,6 @@ TEST(ConsistencyGettersTest, NaNAndSignedZero) {
   Parameters p;
   p.workerTemplate.absoluteGapTolerance = nan;
   EXPECT_TRUE(std::isnan(p.getAbsoluteGapTolerance()));
-  Parameters::parseAbsoluteGapTolerance(p, "nan");
   p.workerOverrides.assign(1, p.workerTemplate);
   EXPECT_THROW(p.getAbsoluteGapTolerance(), std::runtime_error);
 

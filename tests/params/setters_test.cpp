@@ -59,6 +59,7 @@ TEST(SettersTest, RangeTextsAgreeWithTheBounds) {
     }
     const auto six = [](const std::string& bound) {
       if (bound == "inf") return std::string("Infinity");
+      if (bound == "-inf") return std::string("-Infinity");
       char buffer[64];
       std::snprintf(buffer, sizeof buffer, "%f", std::strtod(bound.c_str(), nullptr));
       return std::string(buffer);
@@ -69,7 +70,10 @@ TEST(SettersTest, RangeTextsAgreeWithTheBounds) {
 
 // A value just outside a bound, as text, or "" when the bound is the limit of the type.
 std::string justBelow(const CatalogueRow& row) {
-  if (row.kind == Kind::Double) return std::to_string(std::strtod(row.lo.c_str(), nullptr) - 0.5);
+  if (row.kind == Kind::Double) {
+    if (row.lo == "-inf") return "";
+    return std::to_string(std::strtod(row.lo.c_str(), nullptr) - 0.5);
+  }
   if (row.kind == Kind::Int32) return std::to_string(std::stoll(row.lo) - 1);
   if (row.lo == "0") return "";
   return std::to_string(std::stoull(row.lo) - 1);
@@ -203,8 +207,12 @@ TEST(SettersTest, MessagesOfTheDocumentedCases) {
       {"TimeLimit", "nan", "Value nan for parameter TimeLimit is out of required range 0.000000..Infinity."},
       {"FDSEpsilon", "NaN", "Value nan for parameter FDSEpsilon is out of required range 0.000000..0.999990."},
       {"LNSHeuristicsAlpha", "nan", "Value nan for parameter LNSHeuristicsAlpha is out of required range 0..1."},
+      // The gap tolerances take any number but NaN, which would put every value within them.
+      {"AbsoluteGapTolerance", "nan",
+       "Value nan for parameter AbsoluteGapTolerance is out of required range -Infinity..Infinity."},
+      {"RelativeGapTolerance", "-inf", ""},
       // Parameters without a range take any value of their type, NaN included.
-      {"AbsoluteGapTolerance", "nan", ""},
+      {"SetTimesExtendsCoef", "nan", ""},
       {"SetTimesExtendsCoef", "-3", ""},
   };
   for (const SetterCase& c : cases) {

@@ -7,11 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <sstream>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "master/server.h"
+#include "params/parameters.h"
 #include "tests/server/server_process.h"
 #include "tests/writer/node_check.h"
 
@@ -129,17 +135,25 @@ TEST_F(ServerProtocolTest, ErrorsThatEndTheRunGiveOneFinalLineAndStatusOne) {
 
 // A standard exception from the command (here the parameters' consistency check: a NaN
 // tolerance differs from itself in the worker's override) is an error of the run like any other;
-// it used to leave the client without a final line.
+// it used to leave the client without a final line. No option or document gives a NaN tolerance
+// any more, so the run is served in this process with the NaN written into the template.
 TEST_F(ServerProtocolTest, StandardExceptionFromTheCommandGivesTheFinalLine) {
   const std::string document = precedence(10) + ",\"parameters\":{\"workers\":[{}]}";
-  const ServerOutcome run = serve(scratch_, kHandshake + "\n" + command("solve", document),
-                                  {"--relativeGapTolerance", "nan"});
-  EXPECT_EQ(run.status, 1);
-  ASSERT_GE(run.lines.size(), 2u);
-  EXPECT_EQ(run.lines.front(), kReply);
-  EXPECT_EQ(run.lines.back(),
+  std::string input = kHandshake + "\n" + command("solve", document);
+  Parameters parameters;
+  parameters.workerTemplate.relativeGapTolerance = std::numeric_limits<double>::quiet_NaN();
+  std::FILE* in = fmemopen(input.data(), input.size(), "r");
+  ASSERT_NE(in, nullptr);
+  std::ostringstream out;
+  std::weak_ptr<const void> reader;
+  EXPECT_FALSE(runServer(parameters, in, out, &reader));
+  while (!reader.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::fclose(in);
+  const std::vector<std::string> lines = linesOf(out.str());
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.front(), kReply);
+  EXPECT_EQ(lines.back(),
             finalError("Parameter RelativeGapTolerance has different values for different workers."));
-  EXPECT_EQ(run.errors, "");
 }
 
 TEST_F(ServerProtocolTest, ToTextAnswersOneTextModel) {

@@ -1,0 +1,195 @@
+// Whole solves through build/corvala on small models whose optimum is known by
+// hand: what the log claims about lexicographic objectives (values, bounds,
+// optimality), the worker solution limit, the refusal of NaN gap tolerances and
+// an error met by every worker.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/cli/program_run.h"
+
+namespace {
+
+using morvane::testing::ProgramRun;
+using morvane::testing::ProgramRunTest;
+using morvane::testing::savedModel;
+
+// The levels of every "[a; b; ...]" written after `key` in the log, in order.
+std::vector<std::vector<double>> levelsAfter(const std::string& log, const std::string& key) {
+  std::vector<std::vector<double>> all;
+  for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) {
+    const size_t open = log.find_first_not_of(": ", at + key.size());
+    if (open == std::string::npos || log[open] != '[') continue;
+    const size_t close = log.find(']', open);
+    std::vector<double> levels;
+    size_t p = open + 1;
+    while (p < close) {
+      size_t used = 0;
+      levels.push_back(std::stod(log.substr(p, close - p), &used));
+      p += used;
+      while (p < close && (log[p] == ';' || log[p] == ' ')) ++p;
+    }
+    all.push_back(levels);
+  }
+  return all;
+}
+
+// Whether `bound` is on the right side of `optimum`: compared level by level
+// while the levels are equal, a bound never passes the optimum (above it when
+// minimising, below when maximising).
+bool boundHolds(const std::vector<double>& bound, const std::vector<double>& optimum,
+                bool minimize) {
+  for (size_t i = 0; i < bound.size() && i < optimum.size(); ++i) {
+    if (bound[i] == optimum[i]) continue;
+    return minimize ? bound[i] < optimum[i] : bound[i] > optimum[i];
+  }
+  return true;
+}
+
+class LexicographicSolveTest : public ProgramRunTest {};
+
+struct LexModel {
+  const char* file;
+  bool minimize;
+  std::vector<double> optimum;
+};
+
+void PrintTo(const LexModel& model, std::ostream* out) {
+  *out << model.file;
+}
+
+class LexicographicOptimumTest : public ProgramRunTest,
+                                 public ::testing::WithParamInterface<LexModel> {};
+
+// Every search type, one and two workers and several seeds must end on the
+// lexicographic optimum with a claim, and no bound logged on the way may pass
+// it. Were: an exhausted cut that left levels free claimed the whole objective
+// ("[6; 4] (in tolerance)", "[24; 19] (in tolerance)" against [24; 10]), and
+// FDSLB refuted probes at which a solution existed (bound [7; 2] against the
+// optimum [6; 2]).
+TEST_P(LexicographicOptimumTest, EveryRunEndsOnTheOptimumAndNoBoundPassesIt) {
+  const LexModel& c = GetParam();
+  for (const char* searchType : {"SetTimes", "FDS", "FDSLB", "LNS"}) {
+    for (const char* workers : {"1", "2"}) {
+      for (const char* seed : {"1", "2", "3"}) {
+        const ProgramRun r =
+            run({"--model", savedModel(c.file), "--searchType", searchType, "--nbWorkers", workers,
+                 "--randomSeed", seed, "--timeLimit", "60", "--color", "Never"});
+        const std::string label = std::string(c.file) + " " + searchType + " workers " + workers +
+                                  " seed " + seed + "\n" + r.out;
+        ASSERT_EQ(r.status, 0) << label;
+        const auto values = levelsAfter(r.out, "Objective value");
+        ASSERT_EQ(values.size(), 1u) << label;
+        EXPECT_EQ(values[0], c.optimum) << label;
+        EXPECT_TRUE(r.out.find("(optimal)") != std::string::npos ||
+                    r.out.find("(in tolerance)") != std::string::npos)
+            << label;
+        for (const auto& bound : levelsAfter(r.out, "Lower bound")) {
+          EXPECT_TRUE(boundHolds(bound, c.optimum, c.minimize)) << label;
+        }
+      }
+    }
+  }
+}
+
+// Two and three levels, minimising and maximising, with their optima worked out
+// by hand. Three tasks of length 2 in a row: makespan 6, then T2 first (end 2);
+// mirrored with every end at most 6: the earliest start 0, then T2 last (start
+// 4). Ten tasks of total length 24, T9 after T0, T1 and T2 (lengths 3, 1, 4; T9
+// of length 2): makespan 24, T9's end 10, then T8 (length 1) right after it
+// at 11.
+INSTANTIATE_TEST_SUITE_P(
+    Models, LexicographicOptimumTest,
+    ::testing::Values(LexModel{"lex_three_tasks_min.json", true, {6, 2}},
+                      LexModel{"lex_three_tasks_max.json", false, {0, 4}},
+                      LexModel{"lex_ten_tasks.json", true, {24, 10}},
+                      LexModel{"lex_ten_tasks_three_levels.json", true, {24, 10, 11}}));
+
+// Was: with gap tolerances, a cut that held level 0 at the best solution's value (2, within the
+// gap of the bound 1) proved that value as the bound of level 0 ([2; 3]), past the optimum [1; 3].
+TEST_F(LexicographicSolveTest, HeldLevelsProveNoBoundUnderGapTolerances) {
+  const std::vector<double> optimum{1, 3};
+  for (const char* searchType : {"FDS", "FDSLB", "SetTimes", "LNS"}) {
+    for (const char* seed : {"1", "2"}) {
+      const ProgramRun r =
+          run({"--model", savedModel("lex_tolerance_bound.json"), "--searchType", searchType,
+               "--nbWorkers", "1", "--randomSeed", seed, "--absoluteGapTolerance", "1",
+               "--relativeGapTolerance", "0.5", "--timeLimit", "60", "--color", "Never"});
+      const std::string label = std::string(searchType) + " seed " + seed + "\n" + r.out;
+      ASSERT_EQ(r.status, 0) << label;
+      const auto bounds = levelsAfter(r.out, "Lower bound");
+      ASSERT_FALSE(bounds.empty()) << label;
+      for (const auto& bound : bounds) EXPECT_TRUE(boundHolds(bound, optimum, true)) << label;
+    }
+  }
+}
+
+// Options that limit or steer the solve, through the whole program. Were: a NaN
+// tolerance was accepted and made every cut "in tolerance" (14 claimed with the
+// bound 11), and the worker solution limit was never checked (FDSLB went on to
+// a second solution, LNS to a third).
+TEST_F(LexicographicSolveTest, ToleranceAndWorkerSolutionLimitOptions) {
+  struct Case {
+    std::vector<std::string> options;
+    int status;
+    const char* out;  // expected in standard output
+    const char* err;  // standard error, whole
+  } cases[] = {
+      {{"--relativeGapTolerance", "nan"},
+       1,
+       "",
+       "Value nan for parameter RelativeGapTolerance is out of required range "
+       "-Infinity..Infinity.\n"},
+      {{"--absoluteGapTolerance=NaN"},
+       1,
+       "",
+       "Value nan for parameter AbsoluteGapTolerance is out of required range "
+       "-Infinity..Infinity.\n"},
+      {{"--relativeGapTolerance", "-inf", "--searchType", "FDS"},
+       0,
+       "Objective value: [24; 10] (optimal)",
+       ""},
+      {{"--workerSolutionLimit", "1", "--searchType", "SetTimes"}, 0, "Solutions: 1\n", ""},
+      {{"--workerSolutionLimit", "1", "--searchType", "FDS"}, 0, "Solutions: 1\n", ""},
+      {{"--workerSolutionLimit", "1", "--searchType", "FDSLB"}, 0, "Solutions: 1\n", ""},
+      {{"--workerSolutionLimit", "1", "--searchType", "LNS"}, 0, "Solutions: 1\n", ""},
+      {{"--workerSolutionLimit", "2", "--searchType", "LNS"}, 0, "Solutions: 2\n", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{"--model",      savedModel("lex_ten_tasks.json"),
+                                       "--nbWorkers",  "1",
+                                       "--randomSeed", "3",
+                                       "--color",      "Never"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const ProgramRun r = run(arguments);
+    std::string label;
+    for (const std::string& o : c.options) label += o + " ";
+    label += "\n" + r.out + r.err;
+    EXPECT_EQ(r.status, c.status) << label;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << label;
+    EXPECT_EQ(r.err, c.err) << label;
+    if (c.status == 0 && c.options[0] == "--workerSolutionLimit") {
+      // A stopped worker proves nothing.
+      EXPECT_EQ(r.out.find("(optimal)"), std::string::npos) << label;
+      EXPECT_EQ(r.out.find("(in tolerance)"), std::string::npos) << label;
+    }
+  }
+}
+
+// Was reported by every worker: "Error: Conversion not implemented: ..." once
+// per worker.
+TEST_F(LexicographicSolveTest, ConversionErrorIsReportedOncePerSolve) {
+  const std::string model =
+      writeModel("float.json", R"({"model":[{"func":"floatLe","args":[{"ref":0},3]}],)"
+                               R"("refs":[{"func":"intVar","args":[],"max":4,"name":"x"}]})");
+  const ProgramRun r = run({"--model", model, "--nbWorkers", "3", "--color", "Never"});
+  const std::string error = "Conversion not implemented: x_0 <= 3";
+  const size_t first = r.out.find(error);
+  ASSERT_NE(first, std::string::npos) << r.out << r.err;
+  EXPECT_EQ(r.out.find(error, first + 1), std::string::npos) << r.out;
+}
+
+}  // namespace
