@@ -9,10 +9,16 @@
 //  - the engine: the document presolved as the program does (root propagation included) and
 //    loaded into a worker, the root propagated once, then the assignment fixed under a choice
 //    point in the presolved numbering and propagated: accepted when that succeeds.
-// All three must agree. A failure prints the kind, the seed, the document and the verdicts.
-// CORVALA_AGREEMENT_MODELS raises the number of documents per kind for a long run.
+// All three must agree. A failure prints the kind, the seed, the document, the model as read and
+// as presolved, and the verdicts (with the checker's message). A kind whose operators the engine
+// does not convert is judged by the checker and node evaluation alone; a kind known to disagree
+// names the fix it waits for and is skipped. Documents are drawn again until their assignments
+// fit a budget, a few thousand at most.
+// CORVALA_AGREEMENT_MODELS raises the number of documents per kind for a long run;
+// CORVALA_AGREEMENT_WAITING=1 runs the kinds that wait for a fix too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -121,13 +127,13 @@ public:
   std::string presenceOf(const std::string& interval) {
     return call("intervalPresenceOf", {interval});
   }
-  // A step function over [0, 6]: a few steps, values 0 to 2.
+  // A step function over [0, 6]: a few steps, values 0 to 2, a third of them 0.
   std::string stepFunction() {
     std::vector<std::string> steps;
     int x = pick(-1, 1);
-    for (int k = pick(1, 3); k > 0; --k) {
-      steps.push_back("[" + num(x) + "," + num(pick(0, 2)) + "]");
-      x += pick(1, 3);
+    for (int k = pick(1, 4); k > 0; --k) {
+      steps.push_back("[" + num(x) + "," + num(std::max(0, pick(-1, 2))) + "]");
+      x += pick(1, 2);
     }
     return R"({"func":"intStepFunction","args":[],"values":)" + list(steps) + "}";
   }
@@ -231,9 +237,8 @@ void integerModel(Document& d, bool extended) {
   } else {
     static const char* ops[] = {"boolOr", "boolAnd", "boolImplies", "boolEq", "boolNe", "boolNand"};
     const char* op = ops[d.pick(0, 5)];
-    d.add(Document::call(op,
-                         {comparison(d, {intExpr(d, 2, extended), intExpr(d, 1, extended)}),
-                          comparison(d, {intExpr(d, 1, extended), intExpr(d, 1, extended)})}));
+    d.add(Document::call(op, {comparison(d, {intExpr(d, 2, extended), intExpr(d, 1, extended)}),
+                              comparison(d, {intExpr(d, 1, extended), intExpr(d, 1, extended)})}));
   }
 }
 
@@ -247,13 +252,17 @@ std::string precedence(Document& d) {
   return Document::call(kPrecedences[d.pick(0, 7)], args);
 }
 
+// With presence relations, two intervals, mostly optional, whose presences a boolean relation
+// ties: the relation then lands on the precedences between them.
 void precedenceModel(Document& d, bool presenceRelations) {
-  d.intervalsOf(d.pick(2, 3), 0, presenceRelations ? 90 : 40);
+  d.intervalsOf(presenceRelations ? 2 : d.pick(2, 3), 0, presenceRelations ? 90 : 40);
   if (d.chance(30)) d.intVar(0, 1);
   for (int k = d.pick(1, 2); k > 0; --k) d.add(precedence(d));
   if (!presenceRelations) return;
+  // Mostly an implication, the relation whose direction a reader can get wrong.
+  const char* relation = d.chance(60) ? "boolImplies" : kPresenceRelations[d.pick(1, 4)];
   const auto [a, b] = d.pair();
-  d.add(Document::call(kPresenceRelations[d.pick(0, 4)], {d.presenceOf(a), d.presenceOf(b)}));
+  d.add(Document::call(relation, {d.presenceOf(a), d.presenceOf(b)}));
 }
 
 // A main interval over one to three others.
@@ -342,7 +351,8 @@ void stepFunctionModel(Document& d) {
   switch (d.pick(0, 4)) {
     case 0: d.add(Document::call("intStepFunctionSumInRange", {f, interval, low, high})); break;
     case 1:
-      d.add(comparison(d, {Document::call("intStepFunctionSum", {f, interval}), d.intVar(0, 3, 20)}));
+      d.add(
+          comparison(d, {Document::call("intStepFunctionSum", {f, interval}), d.intVar(0, 3, 20)}));
       break;
     case 2: {
       const std::string x =
@@ -355,8 +365,8 @@ void stepFunctionModel(Document& d) {
     default: {
       const std::string x =
           d.chance(50) ? d.intVar(-1, 4, 30) : Document::call("endOf", {interval});
-      d.add(comparison(d, {Document::call("intStepFunctionEval", {f, x}),
-                           Document::num(d.pick(0, 2))}));
+      d.add(comparison(
+          d, {Document::call("intStepFunctionEval", {f, x}), Document::num(d.pick(0, 2))}));
       break;
     }
   }
@@ -364,10 +374,13 @@ void stepFunctionModel(Document& d) {
 
 // The three forbid forms on intervals whose lengths start at lengthMin.
 void forbidModel(Document& d, int lengthMin) {
-  d.intervalsOf(d.pick(1, 2), lengthMin, 40);
-  static const char* forms[] = {"forbidExtent", "forbidStart", "forbidEnd"};
+  for (int k = d.pick(1, 2); k > 0; --k) {
+    d.interval(d.pick(1, 3), 5, lengthMin, lengthMin + d.pick(0, 1), 40);
+  }
+  // forbidExtent the most often: the one whose walk over the steps has edges.
+  static const char* forms[] = {"forbidExtent", "forbidExtent", "forbidStart", "forbidEnd"};
   for (const std::string& interval : std::vector<std::string>(d.intervals)) {
-    const char* form = forms[d.pick(0, 2)];
+    const char* form = forms[d.pick(0, 3)];
     d.add(Document::call(form, {interval, d.stepFunction()}));
   }
 }
@@ -391,8 +404,8 @@ void precedenceEnergyModel(Document& d) {
   std::vector<std::string> heights;
   for (size_t k = 0; k < tasks.size(); ++k) heights.push_back(Document::num(d.pick(1, 2)));
   const char* form = d.chance(50) ? "precedenceEnergyBefore" : "precedenceEnergyAfter";
-  d.add(Document::call(form, {target, Document::list(tasks), Document::list(heights),
-                              Document::num(d.pick(1, 3))}));
+  d.add(Document::call(
+      form, {target, Document::list(tasks), Document::list(heights), Document::num(d.pick(1, 3))}));
 }
 
 // Variables for a no-good, each named by a constraint that holds (a document declares only the
@@ -453,10 +466,10 @@ struct Kind {
 const Kind kKinds[] = {
     {"integerExpressions", [](Document& d) { integerModel(d, false); }},
     {"operatorsWithoutConversion", [](Document& d) { integerModel(d, true); }, nullptr, true,
-     "the checker evaluates square, modulo, count, element and overlapLength (issue 53, item 6)"},
+     "the checker cannot evaluate these operators (issue 53, item 6)"},
     {"precedences", [](Document& d) { precedenceModel(d, false); }},
     {"precedencesWithPresenceRelations", [](Document& d) { precedenceModel(d, true); }, nullptr,
-     false, "presence relations on precedences read one way (issue 53, item 1)"},
+     false, "presence relations on precedences read in both directions (issue 53, item 1)"},
     {"alternatives", [](Document& d) { memberModel(d, "alternative"); }},
     {"spans", [](Document& d) { memberModel(d, "span"); }},
     {"alternativeCosts", alternativeCostModel},
@@ -465,7 +478,7 @@ const Kind kKinds[] = {
      "one meaning of a zero-length interval in a noOverlap (issue 53, item 4)"},
     {"pulses", [](Document& d) { pulseModel(d, 1, true); }},
     {"pulsesOnZeroLengths", [](Document& d) { pulseModel(d, 0, true); }, nullptr, false,
-     "heights of pulses that may have length 0 (issue 53, item 5, and findings.md)"},
+     "pulse heights where the length may be 0, cut too much and too little (issue 53, item 5)"},
     {"reservoirs", reservoirModel},
     {"stepFunctions", stepFunctionModel},
     {"forbid", [](Document& d) { forbidModel(d, 1); }},
@@ -743,7 +756,6 @@ class AgreementOracleTest : public ::testing::TestWithParam<Kind> {};
 
 TEST_P(AgreementOracleTest, CheckerNodeEvaluationAndEngineAcceptTheSameAssignments) {
   const Kind& kind = GetParam();
-  // CORVALA_AGREEMENT_WAITING=1 runs the kinds that wait for a fix too.
   if (kind.waitsFor != nullptr && std::getenv("CORVALA_AGREEMENT_WAITING") == nullptr) {
     GTEST_SKIP() << "disagrees until " << kind.waitsFor;
   }
