@@ -178,6 +178,22 @@ EvalRange stepRange(Steps f, int64_t x1, int64_t x2) {
   return {lo, hi};
 }
 
+// Whether f takes the value 0 (zero) or some other value (!zero) at a point of [x1, x2]; f is 0
+// before its first step and everywhere when it has none.
+bool stepValueMet(Steps f, int64_t x1, int64_t x2, bool zero) {
+  if (x2 < x1) return false;
+  if (f.count == 0 || x1 < f.points[0].x) {
+    if (zero) return true;
+    if (f.count == 0) return false;
+  }
+  for (uint32_t k = 0; k < f.count; ++k) {
+    const int64_t begin = f.points[k].x;
+    const int64_t end = k + 1 < f.count ? f.points[k + 1].x : INT64_MAX;
+    if (begin <= x2 && end > x1 && (f.points[k].y == 0) == zero) return true;
+  }
+  return false;
+}
+
 // EvalRange of a step-function sum over an interval.
 EvalRange stepSumRange(Steps f, const AstIntervalVar& i) {
   const int64_t lo = i.startMax < i.endMin ? integral(f, i.startMax, i.endMin) : 0;
@@ -254,6 +270,11 @@ private:
   void floatComparison(AstNode* node);
   void floatArithmetic(AstNode* node);
   void divide(AstNode* node, PS presence, EvalRange a, EvalRange b);
+  void modulo(AstNode* node, PS presence, EvalRange a, EvalRange b);
+  void square(AstNode* node);
+  void count(AstNode* node);
+  void element(AstNode* node);
+  void overlapLength(AstNode* node);
   void identity(AstNode* node);
   void sum(AstNode* node);
   void minMax(AstNode* node, bool isMin);
@@ -299,6 +320,8 @@ void Evaluator::binary(AstNode* node) {
     }
     case AstKind::IntDiv:
       return divide(node, presence, a, b);
+    case AstKind::Modulo:
+      return modulo(node, presence, a, b);
     default:
       break;
   }
@@ -355,6 +378,101 @@ void Evaluator::divide(AstNode* node, PS presence, EvalRange a, EvalRange b) {
   if (hi < lo) return overflow(node, presence, message);
   node->setPresenceStatus(presence);
   setRange(node, lo, hi);
+}
+
+// a mod b, the remainder of the truncating division: it takes a's sign and stays below |b|.
+void Evaluator::modulo(AstNode* node, PS presence, EvalRange a, EvalRange b) {
+  if (b.lo == 0 && b.hi == 0) return overflow(node, presence, "Division by zero.");
+  node->setPresenceStatus(presence);
+  if (a.fixed() && b.fixed()) return setRange(node, a.lo % b.lo, a.lo % b.lo);
+  const int64_t largestA = std::max(std::abs(a.lo), std::abs(a.hi));
+  const int64_t smallestB = b.lo > 0 ? b.lo : (b.hi < 0 ? -b.hi : 1);
+  if (largestA < smallestB) return setRange(node, a.lo, a.hi);  // every |a| < every |b|
+  const int64_t m = std::max(std::abs(b.lo), std::abs(b.hi)) - 1;
+  setRange(node, a.lo >= 0 ? 0 : -std::min(-a.lo, m), a.hi <= 0 ? 0 : std::min(a.hi, m));
+}
+
+// x * x: the smallest absolute value squared (0 when the range holds 0) to the largest squared.
+void Evaluator::square(AstNode* node) {
+  AstNode* x = node->arg(0);
+  const PS presence = evalPresenceOf(x);
+  if (presence == PS::Absent) return node->setPresenceStatus(PS::Absent);
+  const EvalRange a = evalRangeOf(x);
+  const int64_t low = a.lo > 0 ? a.lo : (a.hi < 0 ? -a.hi : 0);
+  const int64_t high = std::max(-a.lo, a.hi);
+  clamped(node, presence, low * low, high * high, "Arithmetic overflow during multiplication.");
+}
+
+// The number of elements equal to the counted value: absent elements count nothing, optional
+// ones may count. Always present.
+void Evaluator::count(AstNode* node) {
+  AstNode* array = node->arg(0);
+  const int64_t c = node->as<AstIntCount>()->countedValue;
+  int64_t lo = 0;
+  int64_t hi = 0;
+  for (uint32_t k = 0; k < array->argCount; ++k) {
+    AstNode* x = array->arg(k);
+    if (evalIsAbsent(x)) continue;
+    const EvalRange r = evalRangeOf(x);
+    if (r.lo <= c && c <= r.hi) ++hi;
+    if (evalIsPresent(x) && r.lo == c && r.hi == c) ++lo;
+  }
+  node->setPresenceStatus(PS::Present);
+  setRange(node, lo, hi);
+}
+
+// values[index] (IntElement) or expressions[index] (IntExprElement), the index counted from 0.
+// An index outside the array leaves no value (the overflow rule); the expression form takes the
+// chosen element's presence as well as the index's.
+void Evaluator::element(AstNode* node) {
+  AstNode* index = node->arg(1);
+  if (evalIsAbsent(index)) return node->setPresenceStatus(PS::Absent);
+  const bool ofExpressions = node->kind == AstKind::IntExprElement;
+  AstNode* values = node->arg(0);
+  const int64_t n = ofExpressions ? values->argCount : values->as<AstIntArray>()->count;
+  const EvalRange r = evalRangeOf(index);
+  const int64_t first = std::max<int64_t>(r.lo, 0);
+  const int64_t last = std::min<int64_t>(r.hi, n - 1);
+  if (last < first) {
+    return overflow(node, evalPresenceOf(index), "Index out of range in element expression.");
+  }
+  int64_t lo = INT64_MAX;
+  int64_t hi = INT64_MIN;
+  bool allPresent = evalIsPresent(index);
+  for (int64_t k = first; k <= last; ++k) {
+    EvalRange v{0, 0};
+    if (ofExpressions) {
+      AstNode* x = values->arg(uint32_t(k));
+      allPresent &= evalIsPresent(x);
+      if (evalIsAbsent(x)) continue;
+      v = evalRangeOf(x);
+    } else {
+      v.lo = v.hi = values->as<AstIntArray>()->values()[k];
+    }
+    lo = std::min(lo, v.lo);
+    hi = std::max(hi, v.hi);
+  }
+  if (hi < lo) return node->setPresenceStatus(PS::Absent);  // every element it may pick is absent
+  node->setPresenceStatus(allPresent ? PS::Present : PS::Optional);
+  setRange(node, lo, hi);
+}
+
+// max(0, min(end a, end b) - max(start a, start b)), at most either length; absent with either.
+void Evaluator::overlapLength(AstNode* node) {
+  AstNode* first = node->arg(0);
+  AstNode* second = node->arg(1);
+  const PS presence = evalPairPresence(first, second);
+  node->setPresenceStatus(presence);
+  if (presence == PS::Absent) return;
+  const AstIntervalVar& a = *first->as<AstIntervalVar>();
+  const AstIntervalVar& b = *second->as<AstIntervalVar>();
+  const int64_t hi =
+      std::min<int64_t>({std::max<int64_t>(0, int64_t(std::min(a.endMax, b.endMax)) -
+                                                  std::max(a.startMin, b.startMin)),
+                         a.lengthMax, b.lengthMax});
+  const int64_t lo = std::max<int64_t>(
+      0, int64_t(std::min(a.endMin, b.endMin)) - std::max(a.startMax, b.startMax));
+  setRange(node, std::min(lo, hi), hi);
 }
 
 // The kinds over one argument whose presence they copy (absent keeps the old value).
@@ -808,6 +926,60 @@ void Evaluator::span(AstNode* node) {
   setState(node, presence, false, startCandidate && endCandidate);
 }
 
+// noOverlap is pairwise: end(a) <= start(b) or end(b) <= start(a). An interval of length 0 at t
+// therefore may not lie strictly inside another's extent, which the sweep over extents does not
+// see: its extent is empty. Violated: a present interval without a compulsory part whose whole
+// window [start min, end max] lies strictly inside another present interval's compulsory part
+// (the parts are disjoint here, the sweep has checked it). Possible: a non-absent interval whose
+// window is one point t (start min = end max) strictly inside another's possible extent; a
+// wider window meets any such extent on a whole unit, which the sweep counts.
+struct ZeroLengthVerdict {
+  bool violated = false;
+  bool possible = false;
+};
+
+ZeroLengthVerdict zeroLengthInside(AstNode* intervals) {
+  std::vector<std::pair<int64_t, int64_t>> parts;
+  std::vector<int64_t> starts;
+  std::vector<int64_t> ends;
+  for (uint32_t k = 0; k < intervals->argCount; ++k) {
+    AstNode* interval = intervals->arg(k);
+    if (evalIsAbsent(interval)) continue;
+    const AstIntervalVar& v = *interval->as<AstIntervalVar>();
+    if (evalIsPresent(interval) && v.startMax < v.endMin) parts.push_back({v.startMax, v.endMin});
+    if (v.startMin < v.endMax) {
+      starts.push_back(v.startMin);
+      ends.push_back(v.endMax);
+    }
+  }
+  std::sort(parts.begin(), parts.end());
+  std::sort(starts.begin(), starts.end());
+  std::sort(ends.begin(), ends.end());
+  ZeroLengthVerdict verdict;
+  for (uint32_t k = 0; k < intervals->argCount; ++k) {
+    AstNode* interval = intervals->arg(k);
+    if (evalIsAbsent(interval)) continue;
+    const AstIntervalVar& v = *interval->as<AstIntervalVar>();
+    if (evalIsPresent(interval) && v.startMax >= v.endMin) {
+      // The last part starting before the window; disjoint parts also end in that order.
+      auto after = std::lower_bound(parts.begin(), parts.end(),
+                                    std::pair<int64_t, int64_t>{v.startMin, INT64_MIN});
+      if (after != parts.begin() && std::prev(after)->second > v.endMax) {
+        verdict.violated = true;
+        return verdict;
+      }
+    }
+    if (v.startMin == v.endMax) {
+      // Extents with start < t, less those with end <= t (which all start before t).
+      const int64_t t = v.startMin;
+      const auto begun = std::lower_bound(starts.begin(), starts.end(), t) - starts.begin();
+      const auto ended = std::upper_bound(ends.begin(), ends.end(), t) - ends.begin();
+      verdict.possible |= begun > ended;
+    }
+  }
+  return verdict;
+}
+
 void Evaluator::noOverlap(AstNode* node) {
   AstNode* sequence = node->arg(0);
   AstNode* intervals = sequence->arg(0);
@@ -845,7 +1017,9 @@ void Evaluator::noOverlap(AstNode* node) {
       if (compulsory > 1) return setFlags(node, false, false);
       overlapPossible |= possible > 1;
     }
-    return setFlags(node, !overlapPossible, true);
+    const ZeroLengthVerdict zero = zeroLengthInside(intervals);
+    if (zero.violated) return setFlags(node, false, false);
+    return setFlags(node, !overlapPossible && !zero.possible, true);
   }
   for (uint32_t k = 0; k < n; ++k) {
     AstNode* interval = intervals->arg(k);
@@ -946,6 +1120,10 @@ void Evaluator::stepFunction(AstNode* node) {
   setState(node, presence, hi >= r.hi && r.lo >= lo, hi >= r.lo && r.hi >= lo);
 }
 
+// The interval may occupy no point where f is 0. It occupies its extent [start, end) and, when
+// its length is 0, its start: so a zero-length interval may sit where a zero step ends but not
+// where one begins, and any interval may end exactly where one begins. forbidStart and forbidEnd
+// test f at the start and at the end itself.
 void Evaluator::forbid(AstNode* node) {
   AstNode* interval = node->arg(0);
   const Steps f = stepsOf(node->arg(1));
@@ -953,29 +1131,18 @@ void Evaluator::forbid(AstNode* node) {
   const PS presence = evalPresenceOf(interval);
   const AstIntervalVar& v = *interval->as<AstIntervalVar>();
   if (node->kind != AstKind::ForbidExtent) {
-    const EvalRange r = node->kind == AstKind::ForbidStart ? stepRange(f, v.startMin, v.startMax)
-                                                       : stepRange(f, v.endMin, v.endMax);
-    return setState(node, presence, r.lo > 0 || r.hi < 0, !(r.lo == 0 && r.hi == 0));
+    const EvalRange r = node->kind == AstKind::ForbidStart ? EvalRange{v.startMin, v.startMax}
+                                                       : EvalRange{v.endMin, v.endMax};
+    return setState(node, presence, !stepValueMet(f, r.lo, r.hi, true),
+                    stepValueMet(f, r.lo, r.hi, false));
   }
-  if (f.count == 0) return setState(node, presence, false, false);
-  bool zeroCovered = v.startMin < f.points[0].x;
-  bool nonZeroCovered = false;
-  uint32_t k = 0;
-  while (k + 1 < f.count && f.points[k + 1].x <= v.startMin) ++k;
-  for (; k < f.count; ++k) {
-    const bool covered =
-        f.points[k].x < v.endMax || (v.endMax == v.startMax && !(f.points[k].x < v.endMax));
-    if (!covered) break;
-    if (f.points[k].y == 0) {
-      zeroCovered = true;
-    } else {
-      nonZeroCovered = true;
-    }
-    if (f.points[k].x >= v.endMax) break;  // the one step at or after the end counted
-  }
-  // A fixed interval covers exactly what the walk met: then a zero it covers is a violation.
-  const bool fixed = v.startMin == v.startMax && v.endMin == v.endMax;
-  setState(node, presence, !zeroCovered, nonZeroCovered && !(fixed && zeroCovered));
+  // Every placement occupies points within [start min, max(end max - 1, start max)], and always
+  // occupies its start and the compulsory part [start max, end min).
+  const int64_t lastOccupied = std::max<int64_t>(int64_t(v.endMax) - 1, v.startMax);
+  const bool certainly = !stepValueMet(f, v.startMin, lastOccupied, true);
+  const bool possibly = stepValueMet(f, v.startMin, v.startMax, false) &&
+                        !stepValueMet(f, v.startMax, int64_t(v.endMin) - 1, true);
+  setState(node, presence, certainly, possibly);
 }
 
 void Evaluator::decision(AstNode* node) {
@@ -1040,7 +1207,17 @@ void Evaluator::evaluate(AstNode* node) {
     case AstKind::IntGe:
     case AstKind::IntMin2:
     case AstKind::IntMax2:
+    case AstKind::Modulo:
       return binary(node);
+    case AstKind::IntSquare:
+      return square(node);
+    case AstKind::IntCount:
+      return count(node);
+    case AstKind::IntElement:
+    case AstKind::IntExprElement:
+      return element(node);
+    case AstKind::OverlapLength:
+      return overlapLength(node);
     case AstKind::FloatEq:
     case AstKind::FloatNe:
     case AstKind::FloatLt:
@@ -1130,8 +1307,8 @@ void Evaluator::evaluate(AstNode* node) {
       return noGood(node);
     default:
       // Constants, variables, arrays, step functions, the float sums, extrema, linear
-      // expressions and elements, and the integer kinds presolve does not interpret keep the
-      // state they were built with: a value range over everything, which decides nothing.
+      // expressions and elements keep the state they were built with: a value range over
+      // everything, which decides nothing.
       return;
   }
 }

@@ -255,6 +255,82 @@ TEST_F(ModelFileTest, AlternativeCostsAndPrecedenceEnergyAreSolved) {
   }
 }
 
+// Intervals of length 0 under forbidExtent and noOverlap, and kinds the engine never sees: the
+// checker, presolve and the engine give each document one meaning.
+TEST_F(ModelFileTest, ZeroLengthIntervalsAndFoldedKindsHaveOneMeaning) {
+  // f = 1 on [0, 10), 0 on [10, 20), 1 from 20; one interval of length 0 (ref 0).
+  const std::string f = R"({"func":"intStepFunction","args":[],"values":[[0,1],[10,0],[20,1]]})";
+  auto point = [](int start, int startMax) {
+    return R"({"func":"intervalVar","args":[],"startMin":)" + std::to_string(start) +
+           R"(,"startMax":)" + std::to_string(startMax) + R"(,"lengthMax":0})";
+  };
+  const std::string startOf = R"({"func":"startOf","args":[{"ref":0}]})";
+  // Ref 1 is fixed at [0, 2), ref 0 is a point that may not lie strictly inside it.
+  const std::string noOverlap =
+      R"({"func":"noOverlap","args":[{"func":"sequenceVar","args":[[{"ref":0},{"ref":1}]]}]})";
+  const std::string fixedTwo = R"({"func":"intervalVar","args":[],"startMax":0,"lengthMin":2,"lengthMax":2})";
+  struct Case {
+    std::string label;
+    std::string text;
+    const char* optimum;
+    bool warmStartRefused;
+  };
+  auto document = [](const std::string& model, const std::string& refs, const std::string& objective,
+                     const std::string& warmStart = "") {
+    return R"({"model":[)" + model + R"(],"refs":[)" + refs + R"(],"objective":)" + objective +
+           (warmStart.empty() ? "" : R"(,"warmStart":)" + warmStart) + "}";
+  };
+  auto objective = [](const char* sense, const std::string& e) {
+    return R"({"func":")" + std::string(sense) + R"(","args":[)" + e + "]}";
+  };
+  const std::string forbid = R"({"func":"forbidExtent","args":[{"ref":0},)" + f + "]}";
+  std::vector<Case> cases = {
+      // Was "infeasible" in presolve and refused by the checker: the point 8 counted the zero step.
+      {"forbidExtent point", document(forbid, point(8, 30), objective("minimize", startOf)),
+       "Objective value: 8 (optimal)", false},
+      {"forbidExtent point, warm start", document(forbid, point(8, 30), objective("minimize", startOf),
+                                                  R"({"values":[{"id":0,"value":{"start":8,"end":8}}],"objective":8})"),
+       "Objective value: 8 (optimal)", false},
+      // Was refused at 1 to 9: the last point before the zero step is 9, 10 lies on it.
+      {"forbidExtent latest point", document(forbid, point(0, 15), objective("maximize", startOf)),
+       "Objective value: 9 (optimal)", false},
+      // forbidEnd tests f at the end itself: 10 is on the zero step.
+      {"forbidEnd", document(R"({"func":"forbidEnd","args":[{"ref":0},)" + f + "]}", point(0, 15),
+                             objective("maximize", R"({"func":"endOf","args":[{"ref":0}]})")),
+       "Objective value: 9 (optimal)", false},
+      // Was verified: a point at 1 inside [0, 2); the engine keeps it out, so 2 is the optimum.
+      {"noOverlap point", document(noOverlap, point(1, 5) + "," + fixedTwo, objective("minimize", startOf),
+                                   R"({"values":[{"id":0,"value":{"start":1,"end":1}},)"
+                                   R"({"id":1,"value":{"start":0,"end":2}}],"objective":1})"),
+       "Objective value: 2 (optimal)", true},
+  };
+  // Was "unbound" in the checker: the constraint holds through its second operand, and presolve
+  // folds the first away, so only the checker evaluates these kinds.
+  for (const char* e : {R"({"func":"intSquare","args":[{"ref":0}]})",
+                        R"({"func":"modulo","args":[{"ref":0},2]})",
+                        R"({"func":"intCount","args":[[{"ref":0},{"ref":0}],1]})",
+                        R"({"func":"intElement","args":[[4,5,6,7],{"ref":0}]})",
+                        R"({"func":"intExprElement","args":[[{"ref":0},1,2,3],{"ref":0}]})",
+                        R"({"func":"overlapLength","args":[{"ref":1},{"ref":1}]})"}) {
+    const std::string model = R"({"func":"boolOr","args":[{"func":"intEq","args":[)" + std::string(e) +
+                              R"(,5]},{"func":"intEq","args":[{"ref":0},{"ref":0}]}]})";
+    const std::string refs = R"({"func":"intVar","args":[],"min":1,"max":3},)"
+                             R"({"func":"intervalVar","args":[],"startMax":5,"lengthMin":1,"lengthMax":3})";
+    cases.push_back({e, document(model, refs, objective("minimize", R"({"ref":0})")),
+                     "Objective value: 1 (optimal)", false});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ProgramRun r = run({"--model", writeModel("one_meaning.json", c.text), "--nbWorkers", "1",
+                        "--timeLimit", "60", "--color", "Never"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(c.optimum), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Ignoring solution"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Ignoring user-supplied solution") != std::string::npos, c.warmStartRefused)
+        << r.out;
+  }
+}
+
 TEST_F(ModelFileTest, DefaultSearchAndOneFdsWorkerProveTheMakespanOfThreeIntervalsOnOneMachine) {
   const std::string text = R"({"model": [
     {"func": "noOverlap", "args": [{"func": "sequenceVar", "args": [[{"ref": 0}, {"ref": 1}, {"ref": 2}]]}]}],

@@ -220,8 +220,8 @@ TEST(PresolveDriverTest, ResolvingEverySlotOfTheResultWritesNothing) {
       model += ",";
     }
     refs += R"({"func":"intVar","args":[],"status":2})";
-    model += R"({"func":"intLe","args":[{"func":"modulo","args":[{"ref":)" + std::to_string(k) +
-             R"(},{"ref":)" + std::to_string(k) + R"(}]},5]})";
+    model += R"({"func":"floatLe","args":[{"func":"floatSum","args":[[{"ref":)" +
+             std::to_string(k) + R"(},{"ref":)" + std::to_string(k) + R"(}]]},5]})";
   }
   ReadResult read = readText(document(model, refs));
   ASSERT_EQ(read.error, "");

@@ -45,7 +45,7 @@ class NoOverlapOracleTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(NoOverlapOracleTest, KeepsSolutionsAndDecidesFixedAssignments) { checkOracle(GetParam()); }
 
-// Lengths are 1 to 4: the overlap of zero-length intervals is left undefined.
+// Lengths are 1 to 4 here; zeroLengths below adds length 0.
 std::vector<Case> everyLevel() {
   std::vector<Case> cases;
   for (uint32_t level : {1u, 2u, 3u, 4u}) {
@@ -53,6 +53,29 @@ std::vector<Case> everyLevel() {
       cases.push_back(noOverlapCase("level " + std::to_string(level) + " n " + std::to_string(n), level, n));
     }
   }
+  return cases;
+}
+
+// Lengths 0 to 2: an interval of length 0 may touch another's start or end but not lie strictly
+// inside it (the pairwise meaning the checker and presolve use too).
+std::vector<Case> zeroLengths() {
+  std::vector<Case> cases;
+  for (uint32_t level : {1u, 2u, 3u, 4u}) {
+    for (uint32_t n : {2u, 3u}) {
+      Case c = noOverlapCase("zero lengths level " + std::to_string(level) + " n " + std::to_string(n), level, n);
+      c.lengthMin = 0;
+      c.lengthMax = 2;
+      cases.push_back(c);
+    }
+  }
+  Case fixed = noOverlapCase("zero lengths fixed, level 2 n 3", 2, 3);
+  fixed.lengthMin = 0;
+  fixed.lengthMax = 2;
+  fixed.fixedLengths = true;
+  fixed.postOnDomains = true;
+  fixed.budget = fixed.fixedBudget = 300;
+  fixed.randomInstances = 50;
+  cases.push_back(fixed);
   return cases;
 }
 
@@ -105,12 +128,17 @@ std::vector<Case> transitionTimes() {
       };
       c.holds = apart(gaps);
       cases.push_back(c);
+      c.name += " zero lengths";
+      c.lengthMin = 0;
+      cases.push_back(c);
     }
   }
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLevel, NoOverlapOracleTest, ::testing::ValuesIn(everyLevel()),
+                         caseTestName);
+INSTANTIATE_TEST_SUITE_P(ZeroLengths, NoOverlapOracleTest, ::testing::ValuesIn(zeroLengths()),
                          caseTestName);
 INSTANTIATE_TEST_SUITE_P(HorizonVariant, NoOverlapOracleTest, ::testing::ValuesIn(horizonVariant()),
                          caseTestName);
