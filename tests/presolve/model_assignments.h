@@ -2,7 +2,7 @@
 // Every full assignment of a small model's numbered variables, for the tests that judge each one
 // (presolve keeps solutions; the checker, node evaluation and the engine agree): the values each
 // variable may take (an interval's start and end, absent included when it is optional), an
-// odometer over them, and an assignment printed for a failure message.
+// odometer over them, and an assignment printed by the variables' names for a failure message.
 #include <algorithm>
 #include <cstdint>
 #include <sstream>
@@ -83,13 +83,34 @@ void forEachAssignment(const Model& model, const std::vector<Domain>& domains, V
   }
 }
 
+// The assignment by the variables' names (intN or intervalN for an unnamed one), absent ones
+// written "absent".
 inline std::string describe(const Solution& s, const Model& model) {
   std::ostringstream out;
-  for (uint32_t i = 0; i < model.intVarCount(); ++i) {
-    out << "int" << i << "=" << s.intValue(i) << " ";
-  }
-  for (uint32_t j = 0; j < model.intervalVarCount(); ++j) {
-    out << "interval" << j << "=[" << s.intervalStart(j) << "," << s.intervalEnd(j) << ") ";
+  for (const AstNode* node : model.nodes()) {
+    if (node == nullptr || !node->hasFlag(AstNode::NumberedVarFlag)) continue;
+    const bool interval = node->kind == AstKind::IntervalVar;
+    const uint32_t index = static_cast<uint32_t>(interval ? node->as<AstIntervalVar>()->varIndex
+                                                           : node->as<AstVarNode>()->varIndex);
+    if (const char* name = model.nodeName(node)) {
+      out << name << "=";
+    } else {
+      out << (interval ? "interval" : "int") << index << "=";
+    }
+    if (interval) {
+      if (s.intervalStart(index) > s.intervalEnd(index)) {
+        out << "absent ";
+      } else {
+        out << "[" << s.intervalStart(index) << "," << s.intervalEnd(index) << ") ";
+      }
+    } else {
+      const int32_t v = s.intValue(index);
+      if (v == Solution::AbsentIntValue) {
+        out << "absent ";
+      } else {
+        out << v << " ";
+      }
+    }
   }
   return out.str();
 }

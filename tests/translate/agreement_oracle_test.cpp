@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -541,7 +540,7 @@ public:
     return result_.model_ ? textOf(*result_.model_) : std::string("(none)\n");
   }
   const char* presolveStatus() const {
-    static const char* names[] = {"Ok", "Infeasible", "Error", "TimeLimit"};
+    static const char* names[] = {"Ok", "Infeasible", "TimeLimit", "Error"};
     const int s = int(result_.status_);
     return s >= 0 && s < 4 ? names[s] : "other";
   }
@@ -619,7 +618,7 @@ bool evaluationAccepts(const Model& input, const Solution& s, const Parameters& 
   model::testing::Probe probe(context);
   Model& m = *context.model_;
   for (AstNode* node : m.nodes()) {
-    if (node == nullptr || node->hasFlag(AstNode::NumberedVarFlag) == false) continue;
+    if (node == nullptr || !node->hasFlag(AstNode::NumberedVarFlag)) continue;
     if (node->kind == AstKind::IntervalVar) {
       auto* v = node->as<model::AstIntervalVar>();
       const int32_t start = s.intervalStart(uint32_t(v->varIndex));
@@ -659,31 +658,6 @@ bool evaluationAccepts(const Model& input, const Solution& s, const Parameters& 
 }
 
 // ---- The oracle ----
-
-// The assignment by the variables' names.
-std::string describe(const Solution& s, const Model& input) {
-  std::ostringstream out;
-  for (const AstNode* node : input.nodes()) {
-    if (node == nullptr || !node->hasFlag(AstNode::NumberedVarFlag)) continue;
-    out << input.nodeName(node) << "=";
-    if (node->kind == AstKind::IntervalVar) {
-      const uint32_t j = uint32_t(node->as<model::AstIntervalVar>()->varIndex);
-      if (s.intervalStart(j) > s.intervalEnd(j)) {
-        out << "absent ";
-      } else {
-        out << "[" << s.intervalStart(j) << "," << s.intervalEnd(j) << ") ";
-      }
-    } else {
-      const int32_t v = s.intValue(uint32_t(node->as<model::AstVarNode>()->varIndex));
-      if (v == Solution::AbsentIntValue) {
-        out << "absent ";
-      } else {
-        out << v << " ";
-      }
-    }
-  }
-  return out.str();
-}
 
 // CORVALA_AGREEMENT_MODELS documents per kind when set, else the default (a share of it under
 // the sanitizers).
@@ -737,7 +711,7 @@ std::string checkSeed(const Kind& kind, uint32_t seed, Tally& tally) {
     if (checker == evaluation && checker == propagation) return;
     auto verdict = [](bool accepted) { return accepted ? "accepts" : "rejects"; };
     std::ostringstream out;
-    out << "assignment " << describe(s, input) << "\n  checker " << verdict(checker)
+    out << "assignment " << model::testing::describe(s, input) << "\n  checker " << verdict(checker)
         << (reporter.errors.empty() ? "" : " (" + reporter.errors[0] + ")")
         << "\n  node evaluation " << verdict(evaluation) << "\n  engine "
         << (engine.refused() ? "has no conversion" : verdict(propagation)) << " (presolve "
