@@ -477,7 +477,8 @@ const Kind kKinds[] = {
     {"noOverlapWithZeroLengths", [](Document& d) { noOverlapModel(d, 0); }},
     {"pulses", [](Document& d) { pulseModel(d, 1, true); }},
     {"pulsesOnZeroLengths", [](Document& d) { pulseModel(d, 0, true); }, nullptr, false,
-     "pulse heights where the length may be 0, cut too much and too little (issue 53, item 5)"},
+     "heights capped where the length may be 0 (issue 53, item 5), and an optional pulse above "
+     "the capacity let through (in no item yet)"},
     {"reservoirs", reservoirModel},
     {"stepFunctions", stepFunctionModel},
     {"forbid", [](Document& d) { forbidModel(d, 1); }},
