@@ -14,6 +14,7 @@
 #include "engine/model_building.h"
 #include "model/presolve/presolve_result.h"
 #include "propagators/interval/no_good.h"
+#include "search/completion.h"
 #include "search/search_strategy.h"
 #include "search/simple_lower_bound.h"
 
@@ -345,6 +346,9 @@ void Worker::clearQueues() {
 
 
 Solution* Worker::makeSolution() const {
+  // Each value below is read at one bound: it must be the variable's only value. The searches
+  // record a solution only once nothing a solution reads is open (search/completion.h).
+  assert(!hasOpenVariable() && "a solution is made while a variable it reads is still open");
   const uint32_t n = nbModelInts_ < intVars_.size ? nbModelInts_ : intVars_.size;
   const uint32_t m = nbModelIntervals_ < intervalVars_.size ? nbModelIntervals_ : intervalVars_.size;
   Solution* s = Solution::create(n, m, objective_.solutionValue());

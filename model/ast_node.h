@@ -293,6 +293,9 @@ struct AstPrecedenceEnergy : AstConstraintNode {
   using AstConstraintNode::AstConstraintNode;
   int32_t isAfter = 0;
   int32_t capacity = 0;
+  // 1 when presolve made the node beside precedence constraints of its own that state its order
+  // (the conversion then posts the energy bound alone); 0 for a node of the document.
+  int32_t besidePrecedences = 0;
 };
 
 // StepFunctionSumInRange, StepFunctionEvalInRange, StepFunctionEvalNotInRange.

@@ -10,6 +10,7 @@
 #include "engine/worker.h"
 #include "propagators/interval/literal.h"
 #include "propagators/interval/no_good.h"
+#include "search/completion.h"
 
 namespace morvane::worker {
 
@@ -781,14 +782,26 @@ StepResult FDS::pickRandomChoice() {
   return StepProgress;
 }
 
+namespace {
+
+// Nothing of its own is open, but the choices of FDS leave some variables aside (integers it does
+// not branch on, an objective expression, points implied by other intervals): the completion
+// stage decides them with choice points of this tree, so the node ends solved or refuted.
+StepResult completeNode() {
+  StepResult r;
+  do {
+    r = completeOrRecord();
+  } while (r == StepProgress);
+  return r;
+}
+
+}  // namespace
+
 StepResult FDS::onNoChoiceLeft() {
   Worker& w = thisWorker();
   SearchEngine& search = w.search_;
-  if (w.objective_.count == 0) {
-    if (!nodeDecided()) return StepProgress;
-    const StepResult r = search.onSolution();
-    return r == StepProgress ? StepFailure : r;
-  }
+  if (nodeDecided()) return completeNode();
+  if (w.objective_.count == 0) return StepProgress;
   // Complete the node with a SetTimes dive that stops at its first failure or solution.
   const uint64_t savedSolutionLimit = search.solutionLimit_;
   const uint64_t savedFailLimit = search.failLimit_;
@@ -813,6 +826,9 @@ StepResult FDS::onNoChoiceLeft() {
   }
   search.solutionLimit_ = savedSolutionLimit;
   search.failLimit_ = savedFailLimit;
+  // The cut of the dive's solution may have decided what was left open here: then this node is
+  // a solution (or its completion's refutation), not a dead end.
+  if (result == StepProgress && nodeDecided()) return completeNode();
   return result;
 }
 

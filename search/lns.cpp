@@ -182,6 +182,16 @@ void LNS::chooseStartSolution() {
 
 void LNS::chooseStep() {
   Worker& w = thisWorker();
+  if (w.nbModelIntervals_ == 0) {
+    // No interval: a neighbourhood has nothing to keep from a solution and a step's bounded
+    // search would repeat the same subtree. Every step searches the whole problem under
+    // the improving cut of the best solution instead, with a fail limit that grows from step to
+    // step, so that the search ends in a proof.
+    const double limit = double(lastFailLimit_ > 0 ? lastFailLimit_ : 1);
+    lastFailLimit_ = saturateU64(limit * w.params_.lnsFailLimitGrowthFactor);
+    setWholeProblemStep();
+    return;
+  }
   if (sameStartLeft_ > 0) {
     --sameStartLeft_;
   } else {
@@ -298,17 +308,21 @@ bool LNS::findFirstSolution() {
   return true;
 }
 
-bool LNS::dive() {
-  const WorkerParameters& p = thisWorker().params_;
-  lastFailLimit_ = saturateU64(double(lastFailLimit_) * p.lnsDivingFailLimitRatio);
+void LNS::setWholeProblemStep() {
   step_.neighbourhood.kind = RelaxAllNH{};
   portionArm_ = -1;
   step_.failLimit = lastFailLimit_;
   step_.prioritySolution = nullptr;
   step_.applyCut = true;
+  step_.heuristic = SetTimesHeuristic(heuristicBandit_.choose(random_));
+  setStartSolutionWithoutPos(0);
+}
+
+bool LNS::dive() {
+  const WorkerParameters& p = thisWorker().params_;
+  lastFailLimit_ = saturateU64(double(lastFailLimit_) * p.lnsDivingFailLimitRatio);
   for (uint32_t i = 0; i < p.lnsDivingLimit; ++i) {
-    step_.heuristic = SetTimesHeuristic(heuristicBandit_.choose(random_));
-    setStartSolutionWithoutPos(0);
+    setWholeProblemStep();
     if (!doStep()) return false;
   }
   return true;

@@ -61,6 +61,9 @@ public:
   void pollMaster();
 
   void chooseStep();
+  // A step over the whole problem (nothing relaxed, nothing kept) under the improving cut of the
+  // best pooled solution, with the fail limit `lastFailLimit_` and a heuristic from the bandit.
+  void setWholeProblemStep();
   void chooseStartSolution();
   void setStartSolution(uint32_t k);
   void setStartSolutionWithoutPos(uint32_t k);

@@ -8,6 +8,7 @@
 #include "engine/interval_var.h"
 #include "engine/worker.h"
 #include "model/solution.h"
+#include "search/completion.h"
 #include "search/set_times_scan.h"
 
 namespace morvane::worker {
@@ -372,7 +373,8 @@ StepResult SetTimes::presenceBranch(IntervalVar* r, int32_t value, TrailMark mar
 StepResult SetTimes::branchOnPostponed() {
   Worker& w = thisWorker();
   SearchEngine& search = w.search_;
-  if (postponedCount_ == 0) return search.onSolution();
+  // Every decision interval is decided: what the intervals leave open is the completion's.
+  if (postponedCount_ == 0) return completeOrRecord();
   IntervalVar* r = nullptr;
   int32_t best = 0;
   for (uint32_t i = 0; i < postponedCount_; ++i) {
@@ -449,7 +451,7 @@ void SetTimes::dive() {
   for (;;) {
     IntervalVar* r = select_(*this, true);
     if (!r) {
-      (void)search.onSolution();
+      completeByDive();
       break;
     }
     if (search.countBranch()) break;

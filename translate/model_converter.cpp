@@ -408,8 +408,21 @@ void ModelConverter::convertPrecedenceEnergy(const AstNode* node) {
   const std::vector<IntervalVar*>& tasks = intervalListOf(node->argReadOnly(1));
   const uint32_t n = uint32_t(tasks.size());
   const int32_t* heights = valuesPerInterval(node, n);
-  postPrecedenceEnergy(energy->isAfter == 0, intervalOf(node->argReadOnly(0)), tasks.data(), n, heights,
-                       energy->capacity);
+  const AstNode* target = node->argReadOnly(0);
+  // The node means its precedences too: presolve posts its own nodes beside them, a node from
+  // the document brings them here (each present task before the target, or after it).
+  if (!energy->besidePrecedences && !isAbsent(target)) {
+    const AstNode* list = node->argReadOnly(1);
+    for (uint32_t i = 0; i < n; ++i) {
+      const AstNode* task = list->argReadOnly(i);
+      if (isAbsent(task)) continue;
+      const AstNode* first = energy->isAfter ? target : task;
+      const AstNode* second = energy->isAfter ? task : target;
+      postPrecedence(intervalOf(first), false, isPresent(first), false, intervalOf(second), true, isPresent(second),
+                     0);
+    }
+  }
+  postPrecedenceEnergy(energy->isAfter == 0, intervalOf(target), tasks.data(), n, heights, energy->capacity);
 }
 
 void ModelConverter::convertVar(AstNode* node, bool boolean) {
@@ -465,9 +478,12 @@ void ModelConverter::convertPrecedence(AstNode* node) {
     return;
   }
   const int32_t delay = d ? asExpr(d)->intMin() : 0;
+  // a's always-flag lets a push while a is optional, which is sound only when b present implies
+  // a present (relation 2: the second's presence implies the first's); b's flag needs the
+  // reverse (relation 1). Both hold for equivalent presences (3).
   const uint8_t relation = node->presenceRelation();
-  const bool aAlways = isPresent(a) || relation == 1 || relation == 3;
-  const bool bAlways = isPresent(b) || relation == 2 || relation == 3;
+  const bool aAlways = isPresent(a) || relation == 2 || relation == 3;
+  const bool bAlways = isPresent(b) || relation == 1 || relation == 3;
   postPrecedence(intervalOf(a), (type & 2) != 0, aAlways, (type & 4) != 0, intervalOf(b),
                  (type & 1) != 0, bAlways, delay);
 }

@@ -73,10 +73,11 @@ void ImpliedByPrecedenceAnalyzer::run() {
     bool qx = isPresentNode(x);
     bool qy = isPresentNode(y);
     if (!qx && !qy) {
-      // What the presence network knows: 1 x's presence implies y's, 2 the reverse, 3 both.
+      // qx: x is present whenever y is (relation 2, y's presence implies x's, or 3); qy: y is
+      // present whenever x is (relation 1, x's presence implies y's, or 3).
       const uint8_t relation = p->presenceRelation();
-      qx = relation == 1 || relation == 3;
-      qy = relation == 2 || relation == 3;
+      qx = relation == 2 || relation == 3;
+      qy = relation == 1 || relation == 3;
       if (!qx && !qy) continue;
     }
     const bool xStart = (form & PrecedenceFirstStartBit) != 0;

@@ -13,6 +13,7 @@
 
 #include "base/limits.h"
 #include "model/cumul_evaluation.h"
+#include "model/precedence_energy_rules.h"
 #include "model/presolve/transformer.h"
 
 namespace morvane::model {
@@ -436,6 +437,10 @@ void Evaluator::element(AstNode* node) {
   if (last < first) {
     return overflow(node, evalPresenceOf(index), "Index out of range in element expression.");
   }
+  // An index that may still leave the array decides nothing: the bounds of the elements it may
+  // pick would let a comparison over them look certain and be dropped with the index's own
+  // restriction to the array, which the out-of-range values break.
+  if (r.lo < 0 || r.hi > n - 1) return;
   int64_t lo = INT64_MAX;
   int64_t hi = INT64_MIN;
   bool allPresent = evalIsPresent(index);
@@ -1056,21 +1061,29 @@ void Evaluator::noOverlap(AstNode* node) {
   setFlags(node, true, true);
 }
 
-// Every present task ends before the target starts (Before), or starts after it ends (After);
-// an absent target imposes nothing.
+// Every present task ends before the target starts (Before), or starts after it ends (After),
+// and the target respects the bound the tasks' capacity implies, as the engine's variant computes
+// it; an absent target imposes nothing. The bound is judged once every time is fixed: before
+// that the node is at best possible.
 void Evaluator::precedenceEnergy(AstNode* node) {
   AstNode* target = node->arg(0);
   AstNode* tasks = node->arg(1);
-  const bool after = node->as<AstPrecedenceEnergy>()->isAfter != 0;
+  const auto* energy = node->as<AstPrecedenceEnergy>();
+  const bool after = energy->isAfter != 0;
   node->setPresenceStatus(PS::Present);
   if (evalIsAbsent(target)) return setFlags(node, true, true);
   const AstIntervalVar& t = *target->as<AstIntervalVar>();
+  auto isFixed = [](const AstIntervalVar& v) { return v.startMin == v.startMax && v.endMin == v.endMax; };
   bool certainly = true;
   bool possibly = true;
+  bool allFixed = evalIsPresent(target) && isFixed(t);
+  std::vector<EnergyTaskValue> values(tasks->argCount);
   for (uint32_t k = 0; k < tasks->argCount; ++k) {
     AstNode* task = tasks->arg(k);
     if (evalIsAbsent(task)) continue;
     const AstIntervalVar& v = *task->as<AstIntervalVar>();
+    allFixed &= evalIsPresent(task) && isFixed(v);
+    values[k] = {true, v.startMin, v.endMin};
     if (after) {
       certainly &= v.startMin >= t.endMax;
       if (evalIsPresent(task)) possibly &= v.startMax >= t.endMin;
@@ -1078,6 +1091,19 @@ void Evaluator::precedenceEnergy(AstNode* node) {
       certainly &= v.endMax <= t.startMin;
       if (evalIsPresent(task)) possibly &= v.endMin <= t.startMax;
     }
+  }
+  const auto* heights = node->arg(2)->as<AstIntArray>();
+  if (allFixed && heights->count == tasks->argCount) {
+    const bool holds = precedenceEnergyHolds(after, t.startMin, t.endMin, values.data(), heights->values(),
+                                             tasks->argCount, energy->capacity);
+    return setFlags(node, holds, holds);
+  }
+  // Not fixed yet: the precedences may decide it, the bound not (unless the tasks all fit).
+  std::vector<uint32_t> kept(tasks->argCount);
+  if (heights->count == tasks->argCount &&
+      planPrecedenceEnergy(heights->values(), tasks->argCount, energy->capacity, kept.data()).shape !=
+          PrecedenceEnergyShape::None) {
+    certainly = false;
   }
   setFlags(node, certainly, possibly || !evalIsPresent(target));
 }

@@ -233,6 +233,7 @@ void PrecedenceStrengthener::makePrecedenceEnergy(AstNode* target, bool after,
       newRootConstraint<AstPrecedenceEnergy>(*model_, AstKind::PrecedenceEnergy, args);
   energy->isAfter = after ? 1 : 0;
   energy->capacity = capacity;
+  energy->besidePrecedences = 1;
   model_->linkSubtree(energy, nullptr);
   evaluateNode(energy);
 }

@@ -3,7 +3,6 @@
 #include "base/limits.h"
 #include "engine/interval_var.h"
 #include "engine/worker_core.h"
-#include "propagators/interval/pairing.h"
 
 namespace morvane::worker {
 
@@ -11,11 +10,6 @@ namespace {
 
 // The target is marked Changed when the bound moves it.
 constexpr UpdateReason kPrecedenceEnergyReason = kReasonChecked;
-// Energies saturate here: l * h < 2^62 for any length and height, so the sum of the saturated
-// energy and one product stays below 2^63, and a saturated energy over any capacity already lies
-// far past the time range.
-constexpr int64_t kEnergyLimit = int64_t(1) << 62;
-
 IntervalVar* energyInterval(VarHeader* var) { return reinterpret_cast<IntervalVar*>(var); }
 
 // The direction as a view of times: Before reads startMins and raises the target's startMin;
@@ -51,22 +45,6 @@ struct EnergyView {
   }
 };
 
-int64_t energyCeilDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : a / b; }
-
-// The disjunctive bound over k present, pairwise exclusive tasks: the largest, over i, of key_i +
-// the lengths of the tasks whose key is not smaller.
-int64_t disjunctiveBound(const int32_t* keys, const int32_t* lengths, uint32_t k) {
-  int64_t e = INT64_MIN;
-  for (uint32_t i = 0; i < k; ++i) {
-    int64_t sum = keys[i];
-    for (uint32_t j = 0; j < k; ++j) {
-      if (keys[j] >= keys[i]) sum += lengths[j];
-    }
-    if (sum > e) e = sum;
-  }
-  return e;
-}
-
 // The disjunctive variants for K = 2 to 5 tasks: the changed task and the others present.
 template <bool After, uint32_t K>
 int32_t disjunctiveInline(VarCallback* record, VarHeader* var) {
@@ -87,7 +65,7 @@ int32_t disjunctiveInline(VarCallback* record, VarHeader* var) {
     ++k;
   }
   if (k < 2) return 0;
-  return EnergyView<After>::push(w.intervalVarAt(r->target), disjunctiveBound(keys, lengths, k));
+  return EnergyView<After>::push(w.intervalVarAt(r->target), model::disjunctiveEnergyBound(keys, lengths, k));
 }
 
 // Every two of the three tasks fit together, the three do not.
@@ -105,10 +83,9 @@ int32_t triple(VarCallback* record, VarHeader* var) {
   const IntervalVar* own = energyInterval(var);
   if (!own->isPresent() || !a->isPresent() || !b->isPresent()) return 0;
   using V = EnergyView<After>;
-  const int32_t first = min32(V::key(own), min32(V::key(a), V::key(b)));
-  const int64_t sum = int64_t(own->lengthMin) + a->lengthMin + b->lengthMin;
-  const int32_t longest = max32(own->lengthMin, max32(a->lengthMin, b->lengthMin));
-  return V::push(target, first + sum - longest);
+  const int32_t keys[3] = {V::key(own), V::key(a), V::key(b)};
+  const int32_t lengths[3] = {own->lengthMin, a->lengthMin, b->lengthMin};
+  return V::push(target, model::tripleEnergyBound(keys, lengths));
 }
 
 // F fits with neither X nor Y: F runs alone, X and Y at least one after the other or beside
@@ -127,8 +104,9 @@ int32_t tripleConflict(VarCallback* record, VarHeader*) {
   }
   if (!f->isPresent() || !x->isPresent() || !y->isPresent()) return 0;
   using V = EnergyView<After>;
-  const int32_t first = min32(V::key(f), min32(V::key(x), V::key(y)));
-  return V::push(target, int64_t(first) + f->lengthMin + max32(x->lengthMin, y->lengthMin));
+  const int32_t keys[3] = {V::key(f), V::key(x), V::key(y)};
+  const int32_t lengths[3] = {f->lengthMin, x->lengthMin, y->lengthMin};
+  return V::push(target, model::tripleConflictEnergyBound(keys, lengths));
 }
 
 // One entry of the work list of the array variants. Present entries sort first by key, then the
@@ -212,35 +190,9 @@ int64_t boundOf(const DisjunctiveTaskArray*, const EnergyWork* work, uint32_t pr
   return end;
 }
 
-// The energy bound and the disjunctive part over the exclusive tasks, with the longest task of
-// exactly half the capacity, which runs beside none of them. Walks from the latest key down: the
-// tasks seen so far all start at or after the current key.
+// The energy bound and the disjunctive part (the rule the checker reads too).
 int64_t boundOf(const PrecedenceEnergyArray* a, const EnergyWork* work, uint32_t present) {
-  const int64_t cap = a->capacity;  // positive: posting sends no other capacity here
-  int64_t energy = 0;
-  int64_t bound = cap * -kTimeMax;
-  int64_t exclusiveLengths = 0;
-  int64_t halfLength = 0;
-  int64_t chain = -kTimeMax;
-  for (uint32_t i = present; i-- > 0;) {
-    const EnergyWork& e = work[i];
-    energy += int64_t(e.length) * e.height;
-    if (energy > kEnergyLimit) energy = kEnergyLimit;
-    const int64_t b = cap * e.key + energy;
-    if (b > bound) bound = b;
-    const int64_t twice = 2 * int64_t(e.height);
-    if (twice > cap) {
-      exclusiveLengths += e.length;
-    } else if (twice == cap && e.length > halfLength) {
-      halfLength = e.length;
-    } else {
-      continue;
-    }
-    const int64_t end = e.key + exclusiveLengths + halfLength;
-    if (end > chain) chain = end;
-  }
-  const int64_t byEnergy = energyCeilDiv(bound, cap);
-  return byEnergy > chain ? byEnergy : chain;
+  return model::generalEnergyBound(work, present, a->capacity);
 }
 
 // The array variants: sort a work list of the tasks counted, push the bound over the present

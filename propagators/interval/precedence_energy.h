@@ -33,6 +33,7 @@
 
 #include "engine/callbacks.h"
 #include "engine/var_header.h"
+#include "model/precedence_energy_rules.h"
 
 namespace morvane::worker {
 
@@ -82,16 +83,11 @@ struct PrecedenceEnergyArrayData {
 };
 static_assert(sizeof(PrecedenceEnergyArrayData) == 24);
 
-enum class PrecedenceEnergyShape : uint8_t { None, Disjunctive, Triple, TripleConflict, General };
-
-// What posting makes of a set of heights: the shape and the positions of the tasks kept, in the
-// order their callbacks are attached (F first for the conflict variant).
-struct PrecedenceEnergyPlan {
-  PrecedenceEnergyShape shape;
-  uint32_t count;
-};
-// `kept` must hold n entries.
-PrecedenceEnergyPlan planPrecedenceEnergy(const int32_t* heights, uint32_t n, int32_t capacity, uint32_t* kept);
+// The plan of posting (which variant, which tasks) lives with the bound rules in the model layer,
+// where the solution checker reads the same rules on full assignments.
+using model::PrecedenceEnergyPlan;
+using model::PrecedenceEnergyShape;
+using model::planPrecedenceEnergy;
 
 // Posts one constraint: `before` 1 for Before, 0 for After. Reads neither list afterwards;
 // changes no variable, attaches nothing to the target and runs no propagation.

@@ -1,80 +1,9 @@
-// The posting rules of precedence energy: which tasks to keep and which variant to post for
-// them (see precedence_energy.h).
+// Posting of precedence energy: the variant and the tasks the plan keeps (see precedence_energy.h).
 #include "engine/interval_var.h"
 #include "engine/worker_core.h"
 #include "propagators/interval/precedence_energy.h"
 
 namespace morvane::worker {
-
-PrecedenceEnergyPlan planPrecedenceEnergy(const int32_t* heights, uint32_t n, int32_t capacity, uint32_t* kept) {
-  // A task of height <= 0 takes no capacity and runs beside any other: it bounds nothing, and
-  // counted as exclusive or light it would make a bound that ignores it wrong.
-  uint32_t count = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    if (heights[i] > 0) kept[count++] = i;
-  }
-  if (count < 2) return {PrecedenceEnergyShape::None, 0};
-  const int64_t cap = capacity;
-  // Exclusive from H on (2h > cap). With cap <= 0, H <= 1 and every task is exclusive.
-  int64_t exclusiveFrom = cap / 2 + 1;
-  int64_t sum = 0;
-  uint32_t exclusive = 0;
-  int64_t smallestExclusive = INT32_MAX;
-  int64_t light = 0;
-  int64_t tallestLight = 0;
-  uint32_t tallestLightCount = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    const int64_t h = heights[kept[i]];
-    sum += h;
-    if (h >= exclusiveFrom) {
-      ++exclusive;
-      if (h < smallestExclusive) smallestExclusive = h;
-      continue;
-    }
-    light += h;
-    if (h > tallestLight) {
-      tallestLight = h;
-      tallestLightCount = 1;
-    } else if (h == tallestLight) {
-      ++tallestLightCount;
-    }
-  }
-  if (cap >= sum) return {PrecedenceEnergyShape::None, 0};
-  // The one tallest light task fits beside no exclusive task: it counts as exclusive.
-  if (tallestLightCount == 1 && exclusive >= 1 && smallestExclusive + tallestLight > cap) {
-    exclusiveFrom = tallestLight;
-    ++exclusive;
-    smallestExclusive = tallestLight;
-    light -= tallestLight;
-  }
-  // Light tasks that all fit beside any exclusive one add nothing to the exclusive chain.
-  if (exclusive >= 2 && light > 0 && smallestExclusive + light <= cap) {
-    uint32_t i = 0;
-    while (i < count) {
-      if (heights[kept[i]] < exclusiveFrom) {
-        kept[i] = kept[--count];
-      } else {
-        ++i;
-      }
-    }
-  }
-  if (count == exclusive) return {PrecedenceEnergyShape::Disjunctive, count};
-  if (count == 3) {
-    const int64_t h0 = heights[kept[0]], h1 = heights[kept[1]], h2 = heights[kept[2]];
-    if (h0 + h1 > cap || h0 + h2 > cap || h1 + h2 > cap) {
-      // The tallest first (the first of equal heights), then the other two in list order.
-      uint32_t f = 0;
-      if (h1 > h0) f = 1;
-      if (h2 > (f == 0 ? h0 : h1)) f = 2;
-      const uint32_t tallest = kept[f];
-      for (uint32_t i = f; i > 0; --i) kept[i] = kept[i - 1];
-      kept[0] = tallest;
-      return {PrecedenceEnergyShape::TripleConflict, 3};
-    }
-    return {PrecedenceEnergyShape::Triple, 3};
-  }
-  return {PrecedenceEnergyShape::General, count};
-}
 
 namespace {
 

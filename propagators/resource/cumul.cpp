@@ -108,18 +108,20 @@ bool Cumul::limitHeights(void* resource, void*) {
     IntVar* h = w.intVarAt(t.heightVar);
     if (h->max <= c) continue;
     IntervalVar* x = w.intervalVarAt(t.intervalWord);
-    if (x->isPresent()) {
-      if (h->isAbsent()) continue;
+    if (x->isAbsent() || h->isAbsent() || x->lengthMax == 0) continue;
+    // A pulse of length 0 adds nothing, so its height is free as long as the length may be 0.
+    if (x->isPresent() && x->lengthMin > 0) {
       if (h->min > c) {
         if (h->isPresent()) return false;
         makeAbsent(h);
       } else {
         lowerHeightMax(h, c);
       }
-    } else if (h->isPresent() && h->min > c) {
-      if (!x->isAbsent()) makeAbsent(x);
+    } else if (x->lengthMin > 0 && h->isPresent() && h->min > c) {
+      makeAbsent(x);
     } else {
-      // The presence of the task or of its height is still open: decided when it is known.
+      // The presence of the task or of its height, or whether the task takes time, is still
+      // open: decided when it is known.
       HeightLimitData data{onHeightLimit, kNoCallback, w.refOf(x), t.heightVar, c};
       h->addCallback(&data, sizeof data);
       x->addCallback(&data, sizeof data);
@@ -134,10 +136,11 @@ int32_t Cumul::onHeightLimit(VarCallback* record, VarHeader*) {
   IntervalVar* x = w.intervalVarAt(d->interval);
   IntVar* h = w.intVarAt(d->height);
   const int32_t c = d->capacity;
-  if (x->isAbsent() || h->isAbsent() || h->max <= c) {
+  if (x->isAbsent() || h->isAbsent() || h->max <= c || x->lengthMax == 0) {
     setCallbackFunction(record, nullptr);
     return 0;
   }
+  if (x->lengthMin == 0) return 0;
   if (x->isPresent()) {
     if (h->min > c) {
       if (h->isPresent()) return 1;

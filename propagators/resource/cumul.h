@@ -16,8 +16,10 @@
 // The energy pass queues itself again after a run that deduced anything.
 //
 // A start callback limits the height variables to the capacity once the whole model is posted
-// (`limitHeights`); on tasks whose presence is still open it leaves a one-shot `HeightLimitData`
-// on the height and on the interval, each copy disabling itself (trailed) once settled.
+// (`limitHeights`), on present tasks whose length is positive only: a task that may have length 0
+// may have any height. Where the presence or a positive length is still open it leaves a one-shot
+// `HeightLimitData` on the height and on the interval, each copy disabling itself (trailed) once
+// settled (a length that can only be 0 settles it too).
 //
 // Passes write their deductions into the worker's `BoundUpdateList` and change nothing
 // themselves; a failure clears the list's ok byte. Posting throws `mrv_bad_alloc` when memory runs

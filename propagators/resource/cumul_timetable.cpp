@@ -203,7 +203,17 @@ PassResult timetable(Propagator* p) {
   auto* r = reinterpret_cast<Resource*>(p);
   CumulDeductions out(kReasonTimetable);
   cleanOrder(r, Resource::ByEndMin);
-  if (r->liveCounts_[Resource::ByEndMin] < 2) return out.done();
+  if (r->liveCounts_[Resource::ByEndMin] < 2) {
+    // One task pushes nothing, but its compulsory part may still not fit: a constant height
+    // above the capacity is checked nowhere else.
+    if (r->liveCounts_[Resource::ByEndMin] == 1) {
+      const ResourceTask& t = r->tasks(Resource::ByEndMin)[0];
+      if (compulsory(t, thisWorker().intervalVarAt(t.intervalWord)) && t.heightOrType > r->capacity_) {
+        return out.fail();
+      }
+    }
+    return out.done();
+  }
   cleanOrder(r, Resource::ByStartMax);
   const uint32_t live = std::max(r->liveCounts_[Resource::ByEndMin], r->liveCounts_[Resource::ByStartMax]);
   Profile profile(out, std::min(live, uint32_t(r->capacity_)));

@@ -153,7 +153,7 @@ TEST_F(WorkerMessagesTest, SolutionHoldsModelVariablesOnly) {
   start();
   setModelIntVarCount(3);  // index 1 is never created: an empty slot
   w().createIntVar(0, true, 4, 4, nullptr);
-  w().createIntVar(2, false, 1, 5, nullptr);  // optional at the leaf: absent in the solution
+  w().createAbsentIntVar(2, nullptr);
   createAuxIntVar(uint64_t(uint32_t(7)) | (uint64_t(7) << 32), Present);
   setModelIntervalVarCount(2);
   createIntervalVar(0, Present, 0, 0, 3, 3, 3, 3, nullptr);

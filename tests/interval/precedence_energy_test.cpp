@@ -11,7 +11,9 @@
 #include "engine/interval_var.h"
 #include "engine/model_building.h"
 #include "engine/worker_fixture.h"
+#include "model/precedence_energy_rules.h"
 #include "propagators/interval/precedence_energy.h"
+#include "test_scale.h"
 
 namespace morvane::worker {
 namespace {
@@ -402,6 +404,59 @@ TEST_F(PrecedenceEnergyTest, OracleNoBoundPassesTheEarliestCompletion) {
       check(" after step " + std::to_string(step));
     }
   }
+}
+
+// On a full assignment the engine's callbacks accept exactly what the shared rule that the
+// solution checker reads accepts: every variant (the array ones from six tasks, whose walk is not
+// the rule's own), both directions, absent tasks and heights that leave tasks out. The checker's
+// rule also holds the precedences, which the callbacks leave to the precedence constraints: an
+// assignment that breaks one is refused by the rule whatever the bound.
+TEST_F(PrecedenceEnergyTest, FixedAssignmentsAgreeWithTheCheckersRule) {
+  const uint32_t seed = 5302;
+  std::mt19937 rng(seed);
+  auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  int refusedByBound = 0;
+  for (uint64_t instance = 0; instance < test_scale::scaledCount(800, 80); ++instance) {
+    TearDown();
+    SetUp();
+    const bool before = draw(0, 1) == 0;
+    const int32_t capacity = draw(1, 5);
+    const uint32_t n = uint32_t(draw(2, 7));
+    std::vector<IntervalVar*> tasks;
+    std::vector<int32_t> heights;
+    std::vector<model::EnergyTaskValue> values;
+    std::ostringstream described;
+    described << "seed " << seed << " instance " << instance << ": " << (before ? "before" : "after") << ", capacity "
+              << capacity << ", tasks";
+    int32_t outer = before ? -1000 : 1000;  // the latest end (Before), the earliest start (After)
+    for (uint32_t i = 0; i < n; ++i) {
+      const bool present = draw(0, 4) != 0;
+      const int32_t s = draw(0, 8);
+      const int32_t l = draw(0, 4);
+      heights.push_back(draw(0, 5) == 0 ? 0 : draw(1, capacity + 1));
+      tasks.push_back(present ? createIntervalVar(nextIndex_++, Present, s, s, s + l, s + l, l, l, nullptr)
+                              : createAbsentIntervalVar(nextIndex_++, nullptr));
+      values.push_back({present, s, s + l});
+      if (present) outer = before ? std::max(outer, s + l) : std::min(outer, s);
+      described << " [" << (present ? "" : "absent ") << s << "-" << s + l << " height " << heights.back() << "]";
+    }
+    // A target from a little before the order allows to well after it.
+    const int32_t start = before ? (outer == -1000 ? 0 : outer) + draw(-2, 10) : (outer == 1000 ? 8 : outer) - draw(-2, 10) - 1;
+    IntervalVar* target = createIntervalVar(nextIndex_++, Present, start, start, start + 1, start + 1, 1, 1, nullptr);
+    described << ", target " << start << "-" << start + 1;
+    postPrecedenceEnergy(before, target, tasks.data(), n, heights.data(), capacity);
+    finishWorkerModel();
+    const bool engine = runInitialPropagation() == 0;
+    const bool rule = model::precedenceEnergyHolds(!before, start, start + 1, values.data(), heights.data(), n, capacity);
+    const bool ordered = before ? outer <= start : outer >= start + 1;
+    if (ordered) {
+      EXPECT_EQ(engine, rule) << described.str();
+      refusedByBound += !rule;
+    } else {
+      EXPECT_FALSE(rule) << described.str() << ": a task on the wrong side of the target";
+    }
+  }
+  EXPECT_GT(refusedByBound, 0) << "no instance tested a bound that refuses";
 }
 
 }  // namespace

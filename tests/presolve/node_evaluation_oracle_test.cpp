@@ -417,6 +417,21 @@ TEST(NodeEvaluationOracleTest, InterpretedIntegerKindsBoundEveryValue) {
   }
 }
 
+// Was certain: x > element([-2, -2, 0], x) with x in -1..1 read only the elements x may pick, so
+// presolve dropped it and with it the index's restriction to the array (x = -1 has no element).
+TEST(NodeEvaluationOracleTest, ElementWhoseIndexMayLeaveTheArrayDecidesNothing) {
+  Harness h;
+  AstNode* x = intVar(h.model, -1, 1, Present);
+  const std::vector<int32_t> values = {-2, -2, 0};
+  AstNode* element = expr(h.model, AstKind::IntElement, {h.model.createIntArray(values), x});
+  AstNode* greater = expr(h.model, AstKind::IntGt, {x, element}, AstType::BoolExpr);
+  h.probe.evaluateNode(element);
+  h.probe.evaluateNode(greater);
+  EXPECT_FALSE(h.probe.infeasible());
+  EXPECT_EQ(rangeOf(greater).min, 0);  // not certainly true
+  EXPECT_EQ(rangeOf(greater).max, 1);
+}
+
 TEST(NodeEvaluationOracleTest, OverlapLengthBoundsEveryPlacement) {
   for (int32_t aStart = 0; aStart <= 6; aStart += 2) {
     for (int32_t bStart = 0; bStart <= 6; ++bStart) {

@@ -166,6 +166,8 @@ PsStrings psEnergies(const Normalizing& n) {
   PsStrings out;
   for (AstNode* e : n.roots(AstKind::PrecedenceEnergy)) {
     const AstPrecedenceEnergy* p = e->as<AstPrecedenceEnergy>();
+    // Made beside the precedences it came from: the conversion does not post them again.
+    EXPECT_EQ(p->besidePrecedences, 1);
     std::string text = std::string(p->isAfter != 0 ? "after " : "before ") +
                        n.model.nodeName(e->arg(0)) + " cap " + std::to_string(p->capacity) + ":";
     const AstIntArray* heights = e->arg(2)->as<AstIntArray>();

@@ -145,8 +145,9 @@ TEST(ImpliedByPrecedenceAnalyzerTest, PointsTiedByEqualities) {
       {"both optional, nothing known", optional, optional, sAs, 0, 0, 0},
       {"both optional, mutually exclusive", optional, optional, sAs, 4, 0, 0},
       {"both optional, equivalent", optional, optional, sAs, 3, S, 0},
-      {"both optional, y's presence implies x's", optional, optional, sAs, 2, S, 0},
-      {"both optional, x's presence implies y's", optional, optional, sAs, 1, 0, S},
+      // x's start follows y's only while y is present whenever x is (x's presence implies y's).
+      {"both optional, y's presence implies x's", optional, optional, sAs, 2, 0, S},
+      {"both optional, x's presence implies y's", optional, optional, sAs, 1, S, 0},
       {"startAtEnd marks y's end first", "", "", saCall("startAtEnd", ref(0) + "," + ref(1)), 0,
        0, E},
       {"endAtStart marks x's end first", "", "", saCall("endAtStart", ref(0) + "," + ref(1)), 0,

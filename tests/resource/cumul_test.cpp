@@ -132,9 +132,19 @@ TEST_F(CumulTest, HeightLimitsAtTheFirstPropagation) {
     PresenceStatus taskAfter, heightAfter;
     int32_t maxAfter;
     bool oneShot;  // a one-shot record left on the height and on the interval
+    int32_t lengthMin = 2, lengthMax = 2;  // the task's
   };
   // Capacity 3.
   const Row rows[] = {
+      // A task that may take no time adds nothing then: its height is free until it takes time
+      // (was capped, cutting solutions of length 0).
+      {"present task of length 0 to 2, present height above: decided later", Present, Present, 4, 6, true, Present,
+       Present, 6, true, 0, 2},
+      {"present task of length 0 to 2: the height max stays", Present, Present, 1, 6, true, Present, Present, 6, true,
+       0, 2},
+      {"optional task of length 0 to 2, present height above: the task stays", Optional, Present, 4, 6, true, Optional,
+       Present, 6, true, 0, 2},
+      {"task of length 0: nothing to limit", Present, Present, 4, 6, true, Present, Present, 6, false, 0, 0},
       {"present task, optional height above: the height goes", Present, Optional, 4, 6, true, Present, Absent,
        kIntAbsentMax, false},
       {"present task, present height above: infeasible", Present, Present, 4, 6, false, Present, Present, 6, false},
@@ -153,7 +163,7 @@ TEST_F(CumulTest, HeightLimitsAtTheFirstPropagation) {
     SCOPED_TRACE(row.name);
     restartCumul(1);
     IntVar* h = height(row.heightStatus, row.lo, row.hi);
-    build({{row.task, 0, 10, 2, 2, 0}, {Present, 0, 10, 2, 2, 1}}, 3, {h, nullptr});
+    build({{row.task, 0, 10, row.lengthMin, row.lengthMax, 0}, {Present, 0, 10, 2, 2, 1}}, 3, {h, nullptr});
     IntervalVar* x = tasks_[0];
     finish();
     const uint32_t changed = w().nbChangedVars_;
@@ -237,6 +247,33 @@ TEST_F(CumulTest, OneShotHeightLimitDuringSearch) {
   x->header.setPresence(FlagPresent);
   ASSERT_EQ(h->setRange(4, 6, Present), 1);
   EXPECT_EQ(w().propagate(), 1);
+}
+
+// A present task of length 0 to 2 under capacity 3 with a present height [1, 6]: the record
+// waits for the length. A positive length caps the height; a length fixed at 0 settles the task
+// with the height left free.
+TEST_F(CumulTest, HeightLimitWaitsForAPositiveLength) {
+  for (const int32_t lengthMax : {2, 0}) {
+    SCOPED_TRACE(lengthMax == 2 ? "the length becomes 1 or more" : "the length becomes 0");
+    restartCumul(1);
+    IntVar* h = height(Present, 1, 6);
+    build({{Present, 0, 10, 0, 2, 0}, {Present, 0, 10, 2, 2, 1}}, 3, {h, nullptr});
+    IntervalVar* x = tasks_[0];
+    w().finishModel();
+    ASSERT_EQ(runInitialPropagation(), 0);
+    ASSERT_EQ(chain(x->header).size(), 2u);
+    VarCallback* onX = chain(x->header)[1];
+    EXPECT_EQ(h->max, 6);
+    const TrailMark m = w().pushChoice();
+    ASSERT_EQ(x->setAttributeRange(AttrLength, packRange(lengthMax == 2 ? 1 : 0, lengthMax), Present, kReasonSearch),
+              1);
+    ASSERT_EQ(w().propagate(), 0);
+    EXPECT_EQ(h->max, lengthMax == 2 ? 3 : 6);
+    EXPECT_EQ(onX->function, nullptr);
+    w().undoTo(m);
+    EXPECT_EQ(onX->function, Cumul::onHeightLimit);
+    EXPECT_EQ(h->max, 6);
+  }
 }
 
 }  // namespace

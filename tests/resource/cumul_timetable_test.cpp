@@ -52,6 +52,12 @@ TEST_F(CumulTimetableTest, SweepCases) {
        2, {{Present, 0, 0, 10, 10, 2}, {Present, 3, 20, 5, 5, 0}}, true, {}, 3},
       {"fewer than two live tasks: nothing, horizon kept",
        1, {{Present, 0, 0, 10, 10, 1}, {Absent, 0, 0, 1, 1, 1}}, true, {}, kNoHorizon},
+      // Was skipped with the other single tasks: a present task of length 1 with constant height
+      // 2 under capacity 1 passed.
+      {"a single part taller than the capacity fails",
+       1, {{Present, 0, 0, 1, 1, 2}, {Absent, 0, 0, 1, 1, 1}}, false, {}, kNoHorizon},
+      {"a single task of length 0 taller than the capacity fits",
+       1, {{Present, 0, 0, 0, 0, 2}, {Absent, 0, 0, 1, 1, 1}}, true, {}, kNoHorizon},
       // Was pushing to the next release (10): a length-0 start in [5, 10) uses no capacity.
       {"a candidate of length 0 without room goes to its endMin",
        3, {{Present, 0, 0, 10, 10, 2}, {Present, 0, 20, 0, 20, 2, 5, 20}}, true, {{OpStartMin, 1, 5}}, 0},

@@ -55,23 +55,27 @@ TEST_F(SetTimesFixture, FirstWindowHoldsTheEarliestStarts) {
   for (uint32_t s = 0; s < 100; ++s) EXPECT_NE(st().candidates_[s].key, 0xFFFFFFFFu);
 }
 
-TEST_F(SetTimesFixture, WithoutDecisionIntervalsTheFirstStepRecordsTheSolution) {
+TEST_F(SetTimesFixture, WithoutDecisionIntervalsTheStepsCompleteAndRecordTheSolution) {
   start();
   // Fixed, absent and implied intervals are no decision intervals.
   interval(3, 3, 2, 2);
   interval(0, 10, 1, 1, Absent);
-  interval(0, 10, 1, 1)->clearNotImpliedFlags();
+  interval(4, 10, 1, 1)->clearNotImpliedFlags();
   prepare();
   EXPECT_EQ(st().candidateCount_, 0u);
   EXPECT_EQ(st().windowsLeft_, 0u);  // one window, opened by prepare
   EXPECT_EQ(st().windowBound_, kMax);
   w().search_.tag_ = st().tag_;
+  // Nothing is left for SetTimes, but the implied start is open: the completion fixes it first.
+  EXPECT_EQ(st().step(), StepProgress);
+  EXPECT_EQ(w().search_.nbSolutions_, 0u);
   EXPECT_EQ(st().step(), StepFailure);  // the solution's fail
   EXPECT_EQ(w().search_.nbSolutions_, 1u);
   std::vector<ToMasterMessage> messages = drain();
   auto solutions = ofKind<ToMasterSolutionFound>(messages);
   ASSERT_EQ(solutions.size(), 1u);
   EXPECT_EQ(solutions[0]->origin, 3);
+  EXPECT_EQ(solutions[0]->solution->intervalStart(2), 4);
 }
 
 TEST_F(SetTimesFixture, FailedStartIsPostponedInPlaceAndReleasedWhenItsStartMoves) {

@@ -73,24 +73,41 @@ TEST_F(IntervalConstraintConversionTest, AlternativeCostWithAbsentMainIsZero) {
 }
 
 TEST_F(IntervalConstraintConversionTest, PrecedenceEnergyPostsOnTheTasksBothWays) {
-  // Three exclusive tasks of length 4 from 0 before t, and the same after u.
+  // Three exclusive tasks of length 4 from 0 before t, and the same after u. A node of the
+  // document brings its precedences, which alone reach the target; one presolve made beside its
+  // own precedences posts the bound alone.
   for (const bool after : {false, true}) {
-    SCOPED_TRACE(after ? "after" : "before");
-    restart();
-    AstNode* target = build().interval(-100, 100, 1);
-    AstNode* a = build().interval(0, 50, 4);
-    AstNode* b = build().interval(0, 50, 4);
-    AstNode* c = build().interval(0, 50, 4);
-    energy(after, target, intervals({a, b, c}), values({2, 2, 2}), 3);
-    ASSERT_EQ(loadAndPropagate(), 0);
-    EXPECT_NE(intervalVarByIndex(1)->header.firstCallback, kNoCallback);
-    if (after) {
-      EXPECT_EQ(intervalVarByIndex(0)->endMax, 54 - 12);
-    } else {
-      EXPECT_EQ(intervalVarByIndex(0)->startMin, 12);
+    for (const bool besidePrecedences : {false, true}) {
+      SCOPED_TRACE(std::string(after ? "after" : "before") + (besidePrecedences ? ", beside precedences" : ""));
+      restart();
+      AstNode* target = build().interval(-100, 100, 1);
+      AstNode* a = build().interval(0, 50, 4);
+      AstNode* b = build().interval(0, 50, 4);
+      AstNode* c = build().interval(0, 50, 4);
+      energy(after, target, intervals({a, b, c}), values({2, 2, 2}), 3)
+          ->as<model::AstPrecedenceEnergy>()
+          ->besidePrecedences = besidePrecedences ? 1 : 0;
+      ASSERT_EQ(loadAndPropagate(), 0);
+      EXPECT_NE(intervalVarByIndex(1)->header.firstCallback, kNoCallback);
+      if (after) {
+        EXPECT_EQ(intervalVarByIndex(0)->endMax, 54 - 12);
+      } else {
+        EXPECT_EQ(intervalVarByIndex(0)->startMin, 12);
+      }
+      EXPECT_EQ(intervalVarByIndex(0)->header.firstCallback == kNoCallback, besidePrecedences);
+      if (!besidePrecedences) {
+        // The order: a task's start is bounded by the target's far end.
+        ASSERT_TRUE(intervalVarByIndex(0)->setAttributeRange(after ? AttrEnd : AttrStart,
+                                                             after ? packRange(10, 10) : packRange(20, 20),
+                                                             Present, kReasonSearch));
+        ASSERT_EQ(thisWorker().propagate(), 0);
+        if (after) {
+          EXPECT_EQ(intervalVarByIndex(1)->startMin, 10);
+        } else {
+          EXPECT_EQ(intervalVarByIndex(1)->startMax, 16);
+        }
+      }
     }
-    // Nothing on the target.
-    EXPECT_EQ(intervalVarByIndex(0)->header.firstCallback, kNoCallback);
   }
 }
 

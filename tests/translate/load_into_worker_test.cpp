@@ -147,7 +147,8 @@ TEST_F(LoadTest, AbsentIntervalsPrecedencePostsNothing) {
 }
 
 // Which of the precedence's intervals count as present: the callback on a is the one of the
-// flags the driver passed.
+// flags the driver passed. a's always-flag asserts that b present implies a present (relation
+// 2), b's the reverse (relation 1).
 TEST_F(LoadTest, FixedDelayPrecedenceTakesPresenceFlagsFromStatusAndRelation) {
   using P = model::PresenceStatus;
   struct Case {
@@ -158,9 +159,9 @@ TEST_F(LoadTest, FixedDelayPrecedenceTakesPresenceFlagsFromStatusAndRelation) {
   };
   const Case cases[] = {
       {P::Present, P::Present, 0, 1, true, true},   {P::Optional, P::Optional, 0, 1, false, false},
-      {P::Optional, P::Optional, 1, 3, true, false}, {P::Optional, P::Optional, 2, 0, false, true},
+      {P::Optional, P::Optional, 1, 3, false, true}, {P::Optional, P::Optional, 2, 0, true, false},
       {P::Optional, P::Optional, 3, 2, true, true},  {P::Optional, P::Optional, 4, 1, false, false},
-      {P::Optional, P::Present, 1, 3, true, true},
+      {P::Optional, P::Present, 1, 3, false, true},  {P::Present, P::Optional, 2, 3, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "relation " << int(c.relation) << " type " << c.type);

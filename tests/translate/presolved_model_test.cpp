@@ -93,5 +93,70 @@ TEST_F(PresolvedModelTest, JobShopMakespanBoundsEveryEnd) {
   for (uint32_t i = 0; i < 9; ++i) EXPECT_LE(intervalVarByIndex(i)->endMax, 11) << "interval " << i;
 }
 
+// One meaning of a presence implication between the two intervals of a precedence, from the
+// document to the engine: the presence network records it, the conversion lets only the side
+// whose presence is implied push while optional, and the structure analysis marks as implied
+// only the point of the interval whose presence implies the other's. x (ref 0) and y (ref 1)
+// are optional; the names tell them apart after presolve. Each side's own unit test once agreed
+// with its own reading, which disagreed with the network's.
+TEST_F(PresolvedModelTest, PresenceImplicationOfAPrecedenceHasOneMeaningThroughThePipeline) {
+  struct Case {
+    const char* what;
+    bool xImpliesY;
+    const char* form;
+    const char* x;  // x's domain
+    const char* y;
+    // After loading and the first propagation:
+    bool xAbsent, yAbsent;
+    bool xStartImplied, yStartImplied;
+  };
+  const char* fixedX = R"("startMin":10,"startMax":10,"lengthMin":10,"lengthMax":10)";
+  const char* earlyY = R"("startMin":0,"startMax":5,"lengthMin":1,"lengthMax":1)";
+  const char* freeX = R"("startMin":0,"startMax":50,"lengthMin":3,"lengthMax":3)";
+  const char* freeY = R"("startMin":0,"startMax":50,"lengthMin":2,"lengthMax":2)";
+  const Case cases[] = {
+      // y cannot follow x; with x present y is, so y's bounds push x while y is optional and x
+      // cannot fit: x is absent, y free. The reverse reading made y absent instead.
+      {"x implies y, y too early for x", true, "endBeforeStart", fixedX, earlyY, true, false, false, false},
+      // Now x's bounds push y while x is optional: y is absent, x free.
+      {"y implies x, y too early for x", false, "endBeforeStart", fixedX, earlyY, false, true, false, false},
+      {"x implies y, start at start", true, "startAtStart", freeX, freeY, false, false, true, false},
+      {"y implies x, start at start", false, "startAtStart", freeX, freeY, false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string presenceX = R"({"func":"intervalPresenceOf","args":[{"ref":0}]})";
+    const std::string presenceY = R"({"func":"intervalPresenceOf","args":[{"ref":1}]})";
+    const std::string implication =
+        R"({"func":"boolImplies","args":[)" +
+        (c.xImpliesY ? presenceX + "," + presenceY : presenceY + "," + presenceX) + "]}";
+    const std::string text =
+        R"({"model":[)" + implication + R"(,{"func":")" + c.form +
+        R"(","args":[{"ref":0},{"ref":1}]}],"refs":[{"func":"intervalVar","args":[],"status":0,"name":"x",)" +
+        c.x + R"(},{"func":"intervalVar","args":[],"status":0,"name":"y",)" + c.y + "}]}";
+    destroyWorker();
+    createWorker(0, WorkerParameters{}, nullptr, nullptr, nullptr, nullptr);
+    model::PresolveResult result = presolveText(text);
+    ASSERT_EQ(result.status_, PresolveStatus::Ok);
+    ASSERT_EQ(loadIntoWorker(result), 0);
+    finishWorkerModel();
+    ASSERT_EQ(runInitialPropagation(), 0);
+    const IntervalVar* x = nullptr;
+    const IntervalVar* y = nullptr;
+    for (uint32_t i = 0; i < 2; ++i) {
+      const IntervalVar* v = intervalVarByIndex(i);
+      (std::string(thisWorker().intervalNames_[i]) == "x" ? x : y) = v;
+    }
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(x->isAbsent(), c.xAbsent);
+    EXPECT_EQ(y->isAbsent(), c.yAbsent);
+    EXPECT_FALSE(x->isPresent());
+    EXPECT_FALSE(y->isPresent());
+    EXPECT_EQ(!x->header.has(FlagStartNotImplied), c.xStartImplied);
+    EXPECT_EQ(!y->header.has(FlagStartNotImplied), c.yStartImplied);
+  }
+}
+
 }  // namespace
 }  // namespace morvane::worker

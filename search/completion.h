@@ -1,0 +1,57 @@
+#pragma once
+// The completion stage: what every search does once its own rules leave nothing to decide. A
+// strategy's rules cover only part of the model (SetTimes decides decision intervals, FDS its
+// choices), yet a solution reads every model variable and the objective: an integer variable
+// beside the intervals, an optional interval whose two points are implied by another one, or an
+// objective expression propagation left open would otherwise be read at a bound it never took.
+//
+// The stage decides what is still open through ordinary choice points of the search engine, so
+// that an exhausted tree still proves and undo restores everything:
+//   - a presence first (present, then absent), over integer variables, then intervals, then the
+//     objective's variables, the first open one in that order;
+//   - then a value: the open variable (integer, interval start, interval end, objective) with the
+//     smallest domain, ties to the first in the same order; a narrow domain is tried at its
+//     minimum and then above it, a wide one split at its middle, the lower half first.
+// Each decision is a literal (propagators/interval/literal.h) and its alternative the negation,
+// so both sides are plain bound writes. The fixed order keeps a seed's search reproducible, the
+// scan allocates nothing, and a node where everything is fixed costs one scan before the
+// solution is recorded.
+#include <cstdint>
+
+#include "engine/step_result.h"
+#include "engine/var_header.h"
+#include "propagators/interval/literal.h"
+
+namespace morvane::worker {
+
+// One decision of the stage: the literal to try first; its negation is the alternative.
+struct CompletionDecision {
+  LiteralKind kind;
+  VarRef var;
+  int32_t value;
+};
+
+// Domains this wide or wider are split at their middle rather than walked value by value.
+inline constexpr int64_t kCompletionSplitWidth = 16;
+
+// The stage's next decision on the current node; false when every variable a solution reads
+// (model integers and intervals, the objective's variables) is absent or fixed.
+bool findCompletionDecision(CompletionDecision& decision);
+// Whether some variable a solution reads is still open on the current node.
+inline bool hasOpenVariable() {
+  CompletionDecision unused;
+  return findCompletionDecision(unused);
+}
+
+// Under the search engine, in place of `SearchEngine::onSolution`: records the solution when
+// nothing is open, else takes one decision and returns progress (a choice point holds the
+// alternative) or, when the decision fails at once, takes the alternative in place. Failure and
+// stop are counted as every strategy step counts them.
+[[nodiscard]] StepResult completeOrRecord();
+
+// Without backtracking (a dive): takes first branches until nothing is open and records the
+// solution; a failure is counted and ends the dive, as a limit does. Leaves its changes for the
+// caller's undo.
+void completeByDive();
+
+}  // namespace morvane::worker

@@ -1,0 +1,150 @@
+#include "search/completion.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "engine/interval_var.h"
+#include "engine/search_fixture.h"
+#include "search/objective.h"
+
+namespace morvane::worker {
+namespace {
+
+using testing::SearchFixture;
+
+// A strategy with no rules of its own: every node goes straight to the completion stage.
+class CompletionOnly : public SearchStrategy {
+public:
+  StepResult step() override { return completeOrRecord(); }
+};
+
+// Fails once x is fixed to 0: the completion's first branch on x fails at once.
+int32_t failAtZero(VarCallback* record, VarHeader*) {
+  const auto* r = reinterpret_cast<testing::PairRecord*>(record);
+  return r->self->isFixed() && r->self->min == 0 ? 1 : 0;
+}
+
+// x, o, y, a, b: solution values, absent ones as the solution writes them.
+using Assignment = std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t>;
+
+class CompletionTest : public SearchFixture {
+protected:
+  IntervalVar* interval(int32_t sMin, int32_t sMax, int32_t length, PresenceStatus presence) {
+    IntervalVar* v = w().createIntervalVar(w().nextIntervalId_++, presence, sMin, sMax, sMin + length,
+                                           sMax + length, length, length, nullptr);
+    w().nbModelIntervals_ = w().nextIntervalId_;
+    // Both points implied: no strategy of its own would decide this interval.
+    v->clearNotImpliedFlags();
+    return v;
+  }
+
+  // x in 0..3 (0 fails once fixed), o optional in 1..2, y in 0..17 (wide: split) with y != x,
+  // a present with start 0..3, b optional with start 5..6.
+  void buildModel() {
+    start();
+    x_ = var(0, 3);
+    testing::PairRecord forbid{failAtZero, kNoCallback, x_, nullptr, 0};
+    x_->addCallback(&forbid, sizeof forbid);
+    var(1, 2, false);
+    IntVar* y = var(0, 17);
+    testing::postNotEqual(x_, y);
+    interval(0, 3, 2, Present);
+    interval(5, 6, 1, Optional);
+    w().finishModel();
+    ASSERT_EQ(w().propagate(), 0);
+  }
+
+  // Every assignment of the model, by plain enumeration.
+  static std::set<Assignment> expectedAssignments() {
+    const int32_t absent = Solution::AbsentIntValue;
+    std::set<Assignment> out;
+    for (int32_t x = 1; x <= 3; ++x) {
+      for (int32_t o : {absent, 1, 2}) {
+        for (int32_t y = 0; y <= 17; ++y) {
+          if (y == x) continue;
+          for (int32_t a = 0; a <= 3; ++a) {
+            for (int32_t b : {int32_t(Solution::AbsentIntervalStart), 5, 6}) out.insert({x, o, y, a, b});
+          }
+        }
+      }
+    }
+    return out;
+  }
+
+  std::vector<Assignment> sentAssignments() {
+    std::vector<Assignment> out;
+    std::vector<ToMasterMessage> messages = drain();
+    for (ToMasterSolutionFound* m : ofKind<ToMasterSolutionFound>(messages)) {
+      const Solution& s = *m->solution;
+      out.push_back({s.intValue(0), s.intValue(1), s.intValue(2), s.intervalStart(0), s.intervalStart(1)});
+    }
+    return out;
+  }
+
+  bool runCompletion() {
+    w().search_.strategy_ = &strategy_;
+    const bool exhausted = w().search_.run();
+    w().search_.strategy_ = nullptr;
+    return exhausted;
+  }
+
+  IntVar* x_ = nullptr;
+  CompletionOnly strategy_;
+};
+
+TEST_F(CompletionTest, SearchesEveryAssignmentExactlyOnce) {
+  buildModel();
+  EXPECT_TRUE(runCompletion());
+  const std::vector<Assignment> sent = sentAssignments();
+  const std::set<Assignment> distinct(sent.begin(), sent.end());
+  EXPECT_EQ(distinct.size(), sent.size()) << "an assignment was recorded twice";
+  EXPECT_EQ(distinct, expectedAssignments());
+  // Presences first and present first, then the smallest domains at their minimum: x's first
+  // branch fails at once and its alternative is taken in place.
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.front(), Assignment(1, 1, 0, 0, 5));
+  EXPECT_EQ(w().search_.stackTop_, 0u);
+}
+
+TEST_F(CompletionTest, DiveTakesFirstBranchesOnlyAndCountsItsFailure) {
+  buildModel();
+  const TrailMark mark = w().pushChoice();
+  completeByDive();
+  EXPECT_EQ(w().search_.nbSolutions_, 0u);
+  EXPECT_EQ(w().search_.nbFails(), 1u);  // x at 0
+  EXPECT_EQ(w().search_.stackTop_, 0u);
+  w().undoTo(mark);
+  // Without x's failure the dive reaches the first solution of the full search.
+  ASSERT_TRUE(x_->setMin(1));
+  ASSERT_EQ(w().propagate(), 0);
+  completeByDive();
+  EXPECT_EQ(w().search_.stackTop_, 0u);
+  EXPECT_EQ(sentAssignments(), std::vector<Assignment>{Assignment(1, 1, 0, 0, 5)});
+}
+
+TEST_F(CompletionTest, DecidesAnObjectiveVariableNoModelVariableFixes) {
+  // The objective is read from an engine variable outside the model's numbering, tied to nothing:
+  // read at its minimum, a maximisation would stop at 3.
+  start();
+  var(0, 1);
+  IntVar* z = w().createIntVar(40, true, 3, 40, nullptr);
+  setObjective(false, z);
+  w().finishModel();
+  ASSERT_EQ(w().propagate(), 0);
+  EXPECT_TRUE(runCompletion());
+  ASSERT_TRUE(w().search_.best_);
+  EXPECT_EQ(w().search_.best_->objectiveValue().level(0), 40);
+}
+
+#ifndef NDEBUG
+TEST_F(CompletionTest, MakingASolutionWithAnOpenVariableIsCaughtInDebugBuilds) {
+  buildModel();
+  EXPECT_DEATH(Solution::destroy(w().makeSolution()), "still open");
+}
+#endif
+
+}  // namespace
+}  // namespace morvane::worker
