@@ -465,27 +465,23 @@ struct Kind {
 const Kind kKinds[] = {
     {"integerExpressions", [](Document& d) { integerModel(d, false); }},
     {"operatorsWithoutConversion", [](Document& d) { integerModel(d, true); }, nullptr, true,
-     "an element index outside the array: presolve drops what the checker refuses (issue 53, "
-     "item 6)"},
+     "an element index that may leave its array under an operator that holds anyway: presolve "
+     "drops what the checker refuses (issue 53, item 6)"},
     {"precedences", [](Document& d) { precedenceModel(d, false); }},
-    {"precedencesWithPresenceRelations", [](Document& d) { precedenceModel(d, true); }, nullptr,
-     false, "presence relations on precedences read in both directions (issue 53, item 1)"},
+    {"precedencesWithPresenceRelations", [](Document& d) { precedenceModel(d, true); }},
     {"alternatives", [](Document& d) { memberModel(d, "alternative"); }},
     {"spans", [](Document& d) { memberModel(d, "span"); }},
     {"alternativeCosts", alternativeCostModel},
     {"noOverlap", [](Document& d) { noOverlapModel(d, 1); }},
     {"noOverlapWithZeroLengths", [](Document& d) { noOverlapModel(d, 0); }},
     {"pulses", [](Document& d) { pulseModel(d, 1, true); }},
-    {"pulsesOnZeroLengths", [](Document& d) { pulseModel(d, 0, true); }, nullptr, false,
-     "heights capped where the length may be 0 (issue 53, item 5), and an optional pulse above "
-     "the capacity let through (in no item yet)"},
+    {"pulsesOnZeroLengths", [](Document& d) { pulseModel(d, 0, true); }},
     {"reservoirs", reservoirModel},
     {"stepFunctions", stepFunctionModel},
     {"forbid", [](Document& d) { forbidModel(d, 1); }},
     {"forbidWithZeroLengths", [](Document& d) { forbidModel(d, 0); }},
     {"lexicographicOrders", lexModel},
-    {"precedenceEnergy", precedenceEnergyModel, nullptr, false,
-     "a written precedence energy node means its precedences and its bound (issue 53, item 2)"},
+    {"precedenceEnergy", precedenceEnergyModel},
     {"noGoods", noGoodVariablesModel, addNoGood},
 };
 
