@@ -22,6 +22,7 @@
 #include "model/presolve/solution_checker.h"
 #include "model/solution.h"
 #include "model/writer/model_writer.h"
+#include "model_assignments.h"
 #include "presolve_test_helpers.h"
 #include "reader/read_helpers.h"
 #include "test_scale.h"
@@ -470,69 +471,6 @@ private:
   std::string alternativeCost_;
 };
 
-// ---- Full assignments of a model's numbered variables ----
-
-struct Domain {
-  bool interval;
-  uint32_t index;
-  std::vector<std::pair<int32_t, int32_t>> values;  // (value, 0) or (start, end); absent included
-};
-
-std::vector<Domain> domainsOf(const Model& model) {
-  std::vector<Domain> domains;
-  for (const AstNode* node : model.nodes()) {
-    if (node == nullptr || !node->hasFlag(AstNode::NumberedVarFlag)) continue;
-    const bool optional = node->presenceStatus() != PresenceStatus::Present;
-    const bool absent = node->presenceStatus() == PresenceStatus::Absent;
-    if (node->kind == AstKind::IntervalVar) {
-      const AstIntervalVar& v = *node->as<AstIntervalVar>();
-      Domain d{true, static_cast<uint32_t>(v.varIndex), {}};
-      for (int32_t s = v.startMin; !absent && s <= v.startMax; ++s) {
-        for (int32_t e = std::max(s, v.endMin); e <= v.endMax; ++e) {
-          if (e - s >= v.lengthMin && e - s <= v.lengthMax) d.values.push_back({s, e});
-        }
-      }
-      if (optional) {
-        d.values.push_back({Solution::AbsentIntervalStart, Solution::AbsentIntervalEnd});
-      }
-      domains.push_back(std::move(d));
-    } else if (node->kind == AstKind::IntVar || node->kind == AstKind::BoolVar) {
-      const AstVarNode& v = *node->as<AstVarNode>();
-      Domain d{false, static_cast<uint32_t>(v.varIndex), {}};
-      for (int32_t x = v.intMin(); !absent && x <= v.intMax(); ++x) d.values.push_back({x, 0});
-      if (optional) d.values.push_back({Solution::AbsentIntValue, 0});
-      domains.push_back(std::move(d));
-    }
-  }
-  return domains;
-}
-
-// Calls visit(solution) for every combination of the domains (an odometer over them).
-template <class Visit>
-void forEachAssignment(const Model& model, const std::vector<Domain>& domains, Visit visit) {
-  for (const Domain& d : domains) {
-    if (d.values.empty()) return;
-  }
-  std::vector<size_t> digits(domains.size(), 0);
-  for (;;) {
-    Solution* s = Solution::create(model.intVarCount(), model.intervalVarCount(),
-                                   ObjectiveValue::none());
-    for (size_t k = 0; k < domains.size(); ++k) {
-      const auto [a, b] = domains[k].values[digits[k]];
-      if (domains[k].interval) {
-        s->setInterval(domains[k].index, a, b);
-      } else {
-        s->setIntValue(domains[k].index, a);
-      }
-    }
-    visit(*s);
-    Solution::destroy(s);
-    size_t k = 0;
-    while (k < domains.size() && ++digits[k] == domains[k].values.size()) digits[k++] = 0;
-    if (k == domains.size()) return;
-  }
-}
-
 // ---- Judging one assignment ----
 
 struct Judgement {
@@ -582,17 +520,6 @@ bool sameObjective(double a, double b) { return (std::isnan(a) && std::isnan(b))
 std::string textOf(Model& model) {
   std::ostringstream out;
   writeTextModel(out, model);
-  return out.str();
-}
-
-std::string describe(const Solution& s, const Model& model) {
-  std::ostringstream out;
-  for (uint32_t i = 0; i < model.intVarCount(); ++i) {
-    out << "int" << i << "=" << s.intValue(i) << " ";
-  }
-  for (uint32_t j = 0; j < model.intervalVarCount(); ++j) {
-    out << "interval" << j << "=[" << s.intervalStart(j) << "," << s.intervalEnd(j) << ") ";
-  }
   return out.str();
 }
 

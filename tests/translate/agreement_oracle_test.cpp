@@ -1,0 +1,748 @@
+// One meaning per constraint: the solution checker, presolve's node evaluation and the engine
+// must accept exactly the same assignments. Each kind of the table makes random tiny documents
+// around the constraints the engine converts; for every full assignment of a document's
+// variables within their declared domains three verdicts are taken:
+//  - the checker: verifySolution on the input model;
+//  - node evaluation: the input model's variables fixed to the assignment and every node
+//    evaluated arguments first, as presolve evaluates them: rejected when a root is certainly
+//    false (or an evaluation overflowed), accepted otherwise;
+//  - the engine: the document presolved as the program does (root propagation included) and
+//    loaded into a worker, the root propagated once, then the assignment fixed under a choice
+//    point in the presolved numbering and propagated: accepted when that succeeds.
+// All three must agree. A failure prints the kind, the seed, the document, the model as read and
+// as presolved, and the verdicts (with the checker's message). A kind whose operators the engine
+// does not convert is judged by the checker and node evaluation alone; a kind known to disagree
+// names the fix it waits for and is skipped. Documents are drawn again until their assignments
+// fit a budget, a few thousand at most.
+// CORVALA_AGREEMENT_MODELS raises the number of documents per kind for a long run;
+// CORVALA_AGREEMENT_WAITING=1 runs the kinds that wait for a fix too.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/int_var.h"
+#include "engine/interval_var.h"
+#include "engine/model_building.h"
+#include "engine/worker.h"
+#include "model/presolve/presolve.h"
+#include "model/presolve/propagation_transformer.h"
+#include "model/presolve/solution_checker.h"
+#include "model/writer/model_writer.h"
+#include "presolve/model_assignments.h"
+#include "presolve/presolve_test_helpers.h"
+#include "reader/read_helpers.h"
+#include "test_scale.h"
+#include "translate/conversion_error.h"
+#include "translate/load_into_worker.h"
+#include "translate/presolve_root_propagation.h"
+
+namespace morvane::worker::agreement {
+namespace {
+
+using model::AstKind;
+using model::AstNode;
+using model::AstType;
+using model::Model;
+using model::PresenceStatus;
+using model::testing::RecordingReporter;
+
+// ---- Random tiny documents ----
+
+class Document {
+public:
+  explicit Document(uint32_t seed) : rng_(seed) {}
+
+  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  bool chance(int percent) { return pick(0, 99) < percent; }
+  template <class T>
+  const T& any(const std::vector<T>& items) {
+    return items[size_t(pick(0, int(items.size()) - 1))];
+  }
+
+  static std::string num(int v) { return std::to_string(v); }
+  static std::string list(const std::vector<std::string>& items) {
+    std::string out;
+    for (const std::string& item : items) out += (out.empty() ? "" : ",") + item;
+    return "[" + out + "]";
+  }
+  static std::string call(const std::string& func, const std::vector<std::string>& args) {
+    return R"({"func":")" + func + R"(","args":)" + list(args) + "}";
+  }
+
+  // Presence statuses "1" present, "0" optional, "2" absent; `optional` is the share of
+  // optional ones in percent, absent ones being rare.
+  std::string status(int optional) {
+    if (chance(optional)) return chance(10) ? "2" : "0";
+    return "1";
+  }
+  std::string intVar(int lo, int hi, int optional = 0) {
+    ints.push_back(declare(R"({"func":"intVar","args":[],"min":)" + num(lo) + R"(,"max":)" +
+                           num(hi) + R"(,"status":)" + status(optional) + R"(,"name":"x)" +
+                           num(int(ints.size())) + "\"}"));
+    return ints.back();
+  }
+  std::string boolVar(int optional = 0) {
+    bools.push_back(declare(R"({"func":"boolVar","args":[],"min":false,"max":true,"status":)" +
+                            status(optional) + R"(,"name":"b)" + num(int(bools.size())) + "\"}"));
+    return bools.back();
+  }
+  // Start in [0, startMax], end at most endMax, length in [lengthMin, lengthMax].
+  std::string interval(int startMax, int endMax, int lengthMin, int lengthMax, int optional) {
+    intervals.push_back(declare(
+        R"({"func":"intervalVar","args":[],"startMax":)" + num(startMax) + R"(,"endMax":)" +
+        num(endMax) + R"(,"lengthMin":)" + num(lengthMin) + R"(,"lengthMax":)" + num(lengthMax) +
+        R"(,"status":)" + status(optional) + R"(,"name":"i)" + num(int(intervals.size())) + "\"}"));
+    return intervals.back();
+  }
+  // n intervals of a small horizon whose lengths start at lengthMin.
+  void intervalsOf(int n, int lengthMin, int optional) {
+    for (int k = 0; k < n; ++k) {
+      const int lo = pick(lengthMin, lengthMin + 1);
+      interval(pick(1, 3), 5, lo, lo + pick(0, 1), optional);
+    }
+  }
+  void add(const std::string& constraint) { constraints_.push_back(constraint); }
+
+  std::string text() const {
+    std::string model = list(constraints_);
+    std::string refs = list(refs_);
+    return R"({"model":)" + model + R"(,"refs":)" + refs + "}";
+  }
+
+  // Two distinct intervals.
+  std::pair<std::string, std::string> pair() {
+    const std::string a = any(intervals);
+    std::string b = any(intervals);
+    while (b == a) b = any(intervals);
+    return {a, b};
+  }
+  std::string presenceOf(const std::string& interval) {
+    return call("intervalPresenceOf", {interval});
+  }
+  // A step function over [0, 6]: a few steps, values 0 to 2, a third of them 0.
+  std::string stepFunction() {
+    std::vector<std::string> steps;
+    int x = pick(-1, 1);
+    for (int k = pick(1, 4); k > 0; --k) {
+      steps.push_back("[" + num(x) + "," + num(std::max(0, pick(-1, 2))) + "]");
+      x += pick(1, 2);
+    }
+    return R"({"func":"intStepFunction","args":[],"values":)" + list(steps) + "}";
+  }
+
+  std::vector<std::string> ints;
+  std::vector<std::string> bools;
+  std::vector<std::string> intervals;
+
+private:
+  std::string declare(const std::string& declaration) {
+    refs_.push_back(declaration);
+    return R"({"ref":)" + num(int(refs_.size()) - 1) + "}";
+  }
+
+  std::mt19937 rng_;
+  std::vector<std::string> refs_;
+  std::vector<std::string> constraints_;
+};
+
+const char* const kComparisons[] = {"intEq", "intNe", "intLt", "intLe", "intGt", "intGe"};
+const char* const kPrecedences[] = {"endBeforeEnd",     "endBeforeStart", "startBeforeEnd",
+                                    "startBeforeStart", "endAtEnd",       "endAtStart",
+                                    "startAtEnd",       "startAtStart"};
+const char* const kPresenceRelations[] = {"boolImplies", "boolOr", "boolEq", "boolNe", "boolNand"};
+
+// The operands come as one list, so that they are drawn in order and a seed makes the same
+// document with any compiler.
+std::string comparison(Document& d, const std::vector<std::string>& operands) {
+  return Document::call(kComparisons[d.pick(0, 5)], operands);
+}
+
+// Integer expressions over the document's variables; `extended` adds the operators node
+// evaluation could not decide (square, modulo, count, element, overlap length).
+std::string intExpr(Document& d, int depth, bool extended) {
+  using D = Document;
+  if (depth == 0 || d.chance(25)) {
+    switch (d.pick(0, 4)) {
+      case 0: return D::num(d.pick(-2, 3));
+      case 1:
+        if (!d.intervals.empty()) {
+          static const char* attrs[] = {"startOf", "endOf", "lengthOf"};
+          return D::call(attrs[d.pick(0, 2)], {d.any(d.intervals)});
+        }
+        [[fallthrough]];
+      case 2:
+        if (!d.intervals.empty()) {
+          static const char* attrs[] = {"startOr", "endOr", "lengthOr"};
+          return D::call(attrs[d.pick(0, 2)], {d.any(d.intervals), D::num(d.pick(-1, 2))});
+        }
+        [[fallthrough]];
+      case 3:
+        if (!d.bools.empty()) return d.any(d.bools);
+        [[fallthrough]];
+      default: return d.any(d.ints);
+    }
+  }
+  const int k = depth - 1;
+  auto sub = [&] { return intExpr(d, k, extended); };
+  const int op = d.pick(0, extended ? 17 : 11);
+  // Drawn before the operands: a call's arguments are evaluated in no fixed order.
+  const bool flip = d.chance(50);
+  switch (op) {
+    case 0: return D::call("intPlus", {sub(), sub()});
+    case 1: return D::call("intMinus", {sub(), sub()});
+    case 2: return D::call("intNeg", {sub()});
+    case 3: return D::call("intTimes", {sub(), sub()});
+    case 4: return D::call("intDiv", {sub(), D::num(d.chance(50) ? d.pick(1, 2) : -d.pick(1, 2))});
+    case 5: return D::call("intAbs", {sub()});
+    case 6: return D::call(flip ? "intMin2" : "intMax2", {sub(), sub()});
+    case 7: return D::call(flip ? "intMin" : "intMax", {D::list({sub(), sub()})});
+    case 8: return D::call("intSum", {D::list({sub(), sub()})});
+    case 9: return D::call("intGuard", {sub(), D::num(d.pick(-1, 2))});
+    case 10:
+      return D::call(flip ? "intPresentLinearExpr" : "intOptionalLinearExpr",
+                     {D::list({D::num(d.pick(-2, 2)), D::num(d.pick(-2, 2))}),
+                      D::list({sub(), sub()}), D::num(d.pick(-1, 1))});
+    case 11: return D::call("intPresenceOf", {sub()});
+    case 12: return D::call("intSquare", {sub()});
+    case 13: return D::call("modulo", {sub(), D::num(d.pick(1, 3))});
+    case 14: return D::call("intCount", {D::list({sub(), sub()}), D::num(d.pick(-1, 2))});
+    case 15:
+      return D::call(
+          "intElement",
+          {D::list({D::num(d.pick(-2, 2)), D::num(d.pick(-2, 2)), D::num(d.pick(-2, 2))}), sub()});
+    case 16: return D::call("intExprElement", {D::list({sub(), sub()}), sub()});
+    default:
+      if (d.intervals.size() >= 2) {
+        const auto [a, b] = d.pair();
+        return D::call("overlapLength", {a, b});
+      }
+      return D::call("intSquare", {sub()});
+  }
+}
+
+void integerModel(Document& d, bool extended) {
+  for (int k = d.pick(2, 3); k > 0; --k) d.intVar(-1, d.pick(0, 2), 30);
+  if (d.chance(50)) d.boolVar(30);
+  if (d.chance(50) || extended) d.intervalsOf(extended ? 2 : 1, 0, 40);
+  if (d.chance(70)) {
+    d.add(comparison(d, {intExpr(d, 2, extended), intExpr(d, 1, extended)}));
+  } else {
+    static const char* ops[] = {"boolOr", "boolAnd", "boolImplies", "boolEq", "boolNe", "boolNand"};
+    const char* op = ops[d.pick(0, 5)];
+    d.add(Document::call(op, {comparison(d, {intExpr(d, 2, extended), intExpr(d, 1, extended)}),
+                              comparison(d, {intExpr(d, 1, extended), intExpr(d, 1, extended)})}));
+  }
+}
+
+// A precedence of a random form between two distinct intervals, with a delay that is absent,
+// a constant or an integer variable.
+std::string precedence(Document& d) {
+  const auto [a, b] = d.pair();
+  std::vector<std::string> args = {a, b};
+  if (d.chance(60))
+    args.push_back(d.chance(70) || d.ints.empty() ? Document::num(d.pick(-1, 2)) : d.any(d.ints));
+  return Document::call(kPrecedences[d.pick(0, 7)], args);
+}
+
+// With presence relations, two intervals, mostly optional, whose presences a boolean relation
+// ties: the relation then lands on the precedences between them.
+void precedenceModel(Document& d, bool presenceRelations) {
+  d.intervalsOf(presenceRelations ? 2 : d.pick(2, 3), 0, presenceRelations ? 90 : 40);
+  if (d.chance(30)) d.intVar(0, 1);
+  for (int k = d.pick(1, 2); k > 0; --k) d.add(precedence(d));
+  if (!presenceRelations) return;
+  // Mostly an implication, the relation whose direction a reader can get wrong.
+  const char* relation = d.chance(60) ? "boolImplies" : kPresenceRelations[d.pick(1, 4)];
+  const auto [a, b] = d.pair();
+  d.add(Document::call(relation, {d.presenceOf(a), d.presenceOf(b)}));
+}
+
+// A main interval over one to three others.
+void memberModel(Document& d, const char* func) {
+  d.interval(d.pick(1, 3), 5, d.pick(0, 1), d.pick(1, 3), 40);
+  std::vector<std::string> members;
+  for (int k = d.pick(1, 3); k > 0; --k) {
+    const int lo = d.pick(0, 2);
+    members.push_back(d.interval(d.pick(1, 3), 5, lo, lo + d.pick(0, 1), 70));
+  }
+  d.add(Document::call(func, {d.intervals[0], Document::list(members)}));
+}
+
+void alternativeCostModel(Document& d) {
+  memberModel(d, "alternative");
+  std::vector<std::string> options(d.intervals.begin() + 1, d.intervals.end());
+  std::vector<std::string> costs;
+  for (size_t k = 0; k < options.size(); ++k) costs.push_back(Document::num(d.pick(-1, 4)));
+  const std::string cost = Document::call(
+      "intAlternativeCost", {d.intervals[0], Document::list(options), Document::list(costs)});
+  d.add(comparison(d, {cost, d.chance(50) ? Document::num(d.pick(0, 3)) : d.intVar(0, 3)}));
+}
+
+// noOverlap of two or three intervals, sometimes with types and a transition matrix.
+void noOverlapModel(Document& d, int lengthMin) {
+  const int n = d.pick(2, 3);
+  d.intervalsOf(n, lengthMin, 40);
+  std::vector<std::string> sequence = {Document::list(d.intervals)};
+  if (d.chance(50)) {
+    std::vector<std::string> types;
+    for (int k = 0; k < n; ++k) types.push_back(Document::num(d.pick(0, 1)));
+    sequence.push_back(Document::list(types));
+  }
+  std::vector<std::string> args = {Document::call("sequenceVar", sequence)};
+  if (sequence.size() == 2) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < 2; ++i) {
+      std::vector<std::string> row;
+      for (int j = 0; j < 2; ++j) row.push_back(Document::num(i == j ? 0 : d.pick(0, 2)));
+      rows.push_back(Document::list(row));
+    }
+    args.push_back(Document::list(rows));
+  }
+  d.add(Document::call("noOverlap", args));
+}
+
+// Pulses under a capacity: heights constant or variables, lengths from lengthMin.
+void pulseModel(Document& d, int lengthMin, bool variableHeights) {
+  d.intervalsOf(d.pick(2, 3), lengthMin, 40);
+  std::vector<std::string> pulses;
+  for (const std::string& interval : std::vector<std::string>(d.intervals)) {
+    const std::string height = variableHeights && d.chance(60) ? d.intVar(0, d.pick(1, 3), 20)
+                                                               : Document::num(d.pick(1, 2));
+    pulses.push_back(Document::call("pulse", {interval, height}));
+  }
+  const std::string sum = Document::call("cumulSum", {Document::list(pulses)});
+  d.add(Document::call("cumulLe", {sum, Document::num(d.pick(1, 3))}));
+}
+
+// Steps at starts, ends and fixed times, under a capacity or above a floor.
+void reservoirModel(Document& d) {
+  d.intervalsOf(d.pick(2, 3), 0, 40);
+  std::vector<std::string> steps;
+  for (const std::string& interval : std::vector<std::string>(d.intervals)) {
+    const std::string height = d.chance(30)
+                                   ? d.intVar(-1, 2, 20)
+                                   : Document::num(d.chance(50) ? d.pick(1, 2) : -d.pick(1, 2));
+    steps.push_back(Document::call(d.chance(50) ? "stepAtStart" : "stepAtEnd", {interval, height}));
+  }
+  if (d.chance(50)) {
+    steps.push_back(
+        Document::call("stepAt", {Document::num(d.pick(0, 3)), Document::num(d.pick(-1, 2))}));
+  }
+  const std::string sum = Document::call("cumulSum", {Document::list(steps)});
+  if (d.chance(60)) d.add(Document::call("cumulLe", {sum, Document::num(d.pick(0, 2))}));
+  if (d.chance(60)) d.add(Document::call("cumulGe", {sum, Document::num(d.pick(-2, 0))}));
+}
+
+void stepFunctionModel(Document& d) {
+  d.intervalsOf(d.pick(1, 2), 0, 40);
+  const std::string f = d.stepFunction();
+  const std::string interval = d.any(d.intervals);
+  const int lo = d.pick(0, 3);
+  const std::string low = Document::num(lo);
+  const std::string high = Document::num(lo + d.pick(0, 3));
+  switch (d.pick(0, 4)) {
+    case 0: d.add(Document::call("intStepFunctionSumInRange", {f, interval, low, high})); break;
+    case 1:
+      d.add(
+          comparison(d, {Document::call("intStepFunctionSum", {f, interval}), d.intVar(0, 3, 20)}));
+      break;
+    case 2: {
+      const std::string x =
+          d.chance(50) ? d.intVar(-1, 4, 30) : Document::call("startOf", {interval});
+      d.add(Document::call(
+          d.chance(50) ? "intStepFunctionEvalInRange" : "intStepFunctionEvalNotInRange",
+          {f, x, low, high}));
+      break;
+    }
+    default: {
+      const std::string x =
+          d.chance(50) ? d.intVar(-1, 4, 30) : Document::call("endOf", {interval});
+      d.add(comparison(
+          d, {Document::call("intStepFunctionEval", {f, x}), Document::num(d.pick(0, 2))}));
+      break;
+    }
+  }
+}
+
+// The three forbid forms on intervals whose lengths start at lengthMin.
+void forbidModel(Document& d, int lengthMin) {
+  for (int k = d.pick(1, 2); k > 0; --k) {
+    d.interval(d.pick(1, 3), 5, lengthMin, lengthMin + d.pick(0, 1), 40);
+  }
+  // forbidExtent the most often: the one whose walk over the steps has edges.
+  static const char* forms[] = {"forbidExtent", "forbidExtent", "forbidStart", "forbidEnd"};
+  for (const std::string& interval : std::vector<std::string>(d.intervals)) {
+    const char* form = forms[d.pick(0, 3)];
+    d.add(Document::call(form, {interval, d.stepFunction()}));
+  }
+}
+
+void lexModel(Document& d) {
+  static const char* forms[] = {"intLexLe", "intLexLt", "intLexGe", "intLexGt"};
+  const int n = d.pick(1, 3);
+  std::vector<std::string> left, right;
+  for (int k = 0; k < n; ++k) {
+    left.push_back(d.chance(70) ? d.intVar(0, d.pick(1, 2), 20) : Document::num(d.pick(0, 2)));
+    right.push_back(d.chance(70) ? d.intVar(0, d.pick(1, 2), 20) : Document::num(d.pick(0, 2)));
+  }
+  d.add(Document::call(forms[d.pick(0, 3)], {Document::list(left), Document::list(right)}));
+}
+
+// Tasks before (or after) a target, with heights under a capacity.
+void precedenceEnergyModel(Document& d) {
+  d.intervalsOf(d.pick(3, 4), 1, 40);
+  const std::string target = d.intervals[0];
+  std::vector<std::string> tasks(d.intervals.begin() + 1, d.intervals.end());
+  std::vector<std::string> heights;
+  for (size_t k = 0; k < tasks.size(); ++k) heights.push_back(Document::num(d.pick(1, 2)));
+  const char* form = d.chance(50) ? "precedenceEnergyBefore" : "precedenceEnergyAfter";
+  d.add(Document::call(
+      form, {target, Document::list(tasks), Document::list(heights), Document::num(d.pick(1, 3))}));
+}
+
+// Variables for a no-good, each named by a constraint that holds (a document declares only the
+// variables its constraints name).
+void noGoodVariablesModel(Document& d) {
+  d.intervalsOf(d.pick(1, 2), 0, 40);
+  if (d.chance(50)) d.intVar(0, 2, 30);
+  for (const std::string& interval : d.intervals) {
+    d.add(Document::call("intGe", {Document::call("lengthOf", {interval}), "0"}));
+  }
+  for (const std::string& x : d.ints) d.add(Document::call("intLe", {x, "2"}));
+}
+
+// A no-good over one to three random decisions on the model's variables: documents cannot
+// write one, so it is added to the model read.
+void addNoGood(Model& m, Document& d) {
+  std::vector<AstNode*> vars;
+  for (AstNode* node : m.nodes()) {
+    if (node != nullptr && node->hasFlag(AstNode::NumberedVarFlag)) vars.push_back(node);
+  }
+  std::vector<AstNode*> decisions;
+  for (int k = d.pick(1, 3); k > 0; --k) {
+    AstNode* var = vars[size_t(d.pick(0, int(vars.size()) - 1))];
+    const bool interval = var->kind == AstKind::IntervalVar;
+    const bool bound = d.chance(70);
+    const AstKind kind =
+        interval ? (bound ? AstKind::DecisionIntervalVarBound : AstKind::DecisionIntervalVar)
+                 : (bound ? AstKind::DecisionIntVarBound : AstKind::DecisionIntVar);
+    AstNode* const args[] = {var};
+    auto* decision = m.createNode<model::AstDecisionNode>(kind, AstType::SearchDecision, args);
+    decision->variant = bound ? d.pick(0, interval ? 7 : 3) : d.pick(0, 1);
+    decision->decisionValue = bound ? d.pick(0, 3) : 0;
+    decision->decisionFlag = d.chance(50) ? 1 : 0;
+    decisions.push_back(decision);
+  }
+  AstNode* array =
+      m.createNode<AstNode>(AstKind::SearchDecisionArray, AstType::SearchDecisionArray, decisions);
+  AstNode* const args[] = {array};
+  auto* noGood = m.createNode<model::AstConstraintNode>(AstKind::NoGood, AstType::Constraint, args);
+  noGood->truthMin = 0;
+  noGood->truthMax = 1;
+  noGood->setPresenceStatus(PresenceStatus::Optional);
+  noGood->setFlag(AstNode::RootFlag);
+}
+
+struct Kind {
+  const char* name;
+  void (*make)(Document& d);
+  // Adds to the model read what a document cannot state.
+  void (*amend)(Model& m, Document& d) = nullptr;
+  // The engine has no conversion for some of the kind's operators: a document it refuses is
+  // judged by the checker and node evaluation alone.
+  bool engineMayRefuse = false;
+  // Set while the kind is known to disagree: the fix it waits for.
+  const char* waitsFor = nullptr;
+};
+
+const Kind kKinds[] = {
+    {"integerExpressions", [](Document& d) { integerModel(d, false); }},
+    {"operatorsWithoutConversion", [](Document& d) { integerModel(d, true); }, nullptr, true,
+     "an element index that may leave its array under an operator that holds anyway: presolve "
+     "drops what the checker refuses (issue 53, item 6)"},
+    {"precedences", [](Document& d) { precedenceModel(d, false); }},
+    {"precedencesWithPresenceRelations", [](Document& d) { precedenceModel(d, true); }},
+    {"alternatives", [](Document& d) { memberModel(d, "alternative"); }},
+    {"spans", [](Document& d) { memberModel(d, "span"); }},
+    {"alternativeCosts", alternativeCostModel},
+    {"noOverlap", [](Document& d) { noOverlapModel(d, 1); }},
+    {"noOverlapWithZeroLengths", [](Document& d) { noOverlapModel(d, 0); }},
+    {"pulses", [](Document& d) { pulseModel(d, 1, true); }},
+    {"pulsesOnZeroLengths", [](Document& d) { pulseModel(d, 0, true); }},
+    {"reservoirs", reservoirModel},
+    {"stepFunctions", stepFunctionModel},
+    {"forbid", [](Document& d) { forbidModel(d, 1); }},
+    {"forbidWithZeroLengths", [](Document& d) { forbidModel(d, 0); }},
+    {"lexicographicOrders", lexModel},
+    {"precedenceEnergy", precedenceEnergyModel},
+    {"noGoods", noGoodVariablesModel, addNoGood},
+};
+
+// ---- The three verdicts ----
+
+std::string textOf(const Model& input) {
+  Model copy(input);
+  std::ostringstream out;
+  model::writeTextModel(out, copy);
+  return out.str();
+}
+
+// The engine's verdicts on assignments of the input model: the document presolved as the
+// program does and loaded into this thread's worker, whose root is propagated once.
+class Engine {
+public:
+  Engine(const Model& input, const Parameters& parameters, bool mayRefuse) {
+    const model::RootPropagator previous = model::installedRootPropagator();
+    model::installRootPropagator(&propagateForPresolve);
+    model::Deadline deadline = model::NoDeadline;
+    result_ = model::presolve(input, parameters, &reporter_, &deadline);
+    model::installRootPropagator(previous);
+    if (result_.status_ == PresolveStatus::Error) {
+      error_ = "presolve error: " + (reporter_.errors.empty() ? "" : reporter_.errors[0]);
+    }
+    if (result_.status_ != PresolveStatus::Ok) return;
+    createWorker(0, parameters.forWorker(0), &result_, &reporter_, nullptr, nullptr);
+    live_ = true;
+    try {
+      feasible_ = loadIntoWorker(result_) == 0;
+    } catch (const ConversionError& e) {
+      const std::string what = e.what();
+      refused_ = mayRefuse && what.rfind("Conversion not implemented: ", 0) == 0;
+      if (!refused_) error_ = "conversion error: " + what;
+      feasible_ = false;
+      return;
+    }
+    if (feasible_) {
+      finishWorkerModel();
+      feasible_ = runInitialPropagation() == 0;
+    }
+  }
+  ~Engine() {
+    if (live_) destroyWorker();
+  }
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  const std::string& error() const { return error_; }
+  // The engine has no conversion for the model: it gives no verdicts.
+  bool refused() const { return refused_; }
+  std::string presolvedText() const {
+    return result_.model_ ? textOf(*result_.model_) : std::string("(none)\n");
+  }
+  const char* presolveStatus() const {
+    static const char* names[] = {"Ok", "Infeasible", "TimeLimit", "Error"};
+    const int s = int(result_.status_);
+    return s >= 0 && s < 4 ? names[s] : "other";
+  }
+
+  // Fixes the assignment (input numbering) under a choice point and propagates: whether that
+  // succeeds. A value outside the domain the root left is refused without propagating.
+  bool accepts(const Solution& s) {
+    if (!feasible_ || !error_.empty()) return false;
+    Worker& w = thisWorker();
+    const TrailMark mark = w.pushChoice();
+    bool ok = true;
+    // Every input variable fixes the presolved one it became: two input variables merged into
+    // one must then take the same value.
+    const uint32_t ints = result_.model_->intVarCount();
+    const uint32_t intervals = result_.model_->intervalVarCount();
+    for (const IdPair& p : result_.toInput_.intPairs()) {
+      if (p.from < ints && !fixInt(w.intVarAt(w.intVars_[p.from]), s.intValue(p.to))) ok = false;
+    }
+    for (const IdPair& p : result_.toInput_.intervalPairs()) {
+      if (p.from < intervals &&
+          !fixInterval(intervalVarByIndex(p.from), s.intervalStart(p.to), s.intervalEnd(p.to))) {
+        ok = false;
+      }
+    }
+    if (ok) ok = w.propagate() == 0;
+    w.undoTo(mark);
+    return ok;
+  }
+
+private:
+  static bool fixInt(IntVar* v, int32_t value) {
+    if (value == Solution::AbsentIntValue) {
+      if (v->isPresent()) return false;
+      v->assignAbsent();
+      return true;
+    }
+    if (v->isAbsent() || value < v->min || value > v->max) return false;
+    return v->assignRange(Present, value, value) != 0;
+  }
+  static bool fixInterval(IntervalVar* v, int32_t start, int32_t end) {
+    if (start > end) {
+      if (v->isPresent()) return false;
+      v->saveAndEnqueue();
+      v->header.setPresence(FlagAbsent);
+      v->writeAbsentBounds();
+      return true;
+    }
+    const int32_t length = end - start;
+    if (v->isAbsent() || start < v->startMin || start > v->startMax || end < v->endMin ||
+        end > v->endMax || length < v->lengthMin || length > v->lengthMax) {
+      return false;
+    }
+    v->saveAndEnqueue();
+    v->header.setPresence(FlagPresent);
+    v->startMin = v->startMax = start;
+    v->endMin = v->endMax = end;
+    v->lengthMin = v->lengthMax = length;
+    return true;
+  }
+
+  RecordingReporter reporter_;
+  model::PresolveResult result_;
+  bool live_ = false;
+  bool feasible_ = false;
+  bool refused_ = false;
+  std::string error_;
+};
+
+// Node evaluation on a copy of the input whose variables are fixed to the assignment: false
+// when a root comes out certainly false or an evaluation overflowed.
+bool evaluationAccepts(const Model& input, const Solution& s, const Parameters& parameters) {
+  RecordingReporter reporter;
+  model::Deadline deadline = model::NoDeadline;
+  model::PresolveContext context(std::make_unique<Model>(input), parameters, reporter, &deadline);
+  model::testing::Probe probe(context);
+  Model& m = *context.model_;
+  for (AstNode* node : m.nodes()) {
+    if (node == nullptr || !node->hasFlag(AstNode::NumberedVarFlag)) continue;
+    if (node->kind == AstKind::IntervalVar) {
+      auto* v = node->as<model::AstIntervalVar>();
+      const int32_t start = s.intervalStart(uint32_t(v->varIndex));
+      const int32_t end = s.intervalEnd(uint32_t(v->varIndex));
+      if (start > end) {
+        node->setPresenceStatus(PresenceStatus::Absent);
+        continue;
+      }
+      node->setPresenceStatus(PresenceStatus::Present);
+      v->startMin = v->startMax = start;
+      v->endMin = v->endMax = end;
+      v->lengthMin = v->lengthMax = end - start;
+    } else if (node->kind == AstKind::IntVar || node->kind == AstKind::BoolVar) {
+      auto* v = node->as<model::AstVarNode>();
+      const int32_t value = s.intValue(uint32_t(v->varIndex));
+      if (value == Solution::AbsentIntValue) {
+        node->setPresenceStatus(PresenceStatus::Absent);
+        continue;
+      }
+      node->setPresenceStatus(PresenceStatus::Present);
+      v->setIntRange(value, value);
+    }
+  }
+  for (AstNode* node : m.topologicalOrder()) {
+    probe.evaluateNode(node);
+    if (probe.infeasible()) return false;
+    if (!node->hasFlag(AstNode::RootFlag) || node->presenceStatus() == PresenceStatus::Absent) {
+      continue;
+    }
+    if (node->type == AstType::BoolExpr || node->type == AstType::Bool) {
+      if (node->as<model::AstExprNode>()->intMax() == 0) return false;
+    } else if (node->type == AstType::Constraint) {
+      if (node->as<model::AstConstraintNode>()->truthMax == 0) return false;
+    }
+  }
+  return true;
+}
+
+// ---- The oracle ----
+
+// CORVALA_AGREEMENT_MODELS documents per kind when set, else the default (a share of it under
+// the sanitizers).
+uint32_t modelsPerKind() {
+  if (const char* raised = std::getenv("CORVALA_AGREEMENT_MODELS")) {
+    const long n = std::strtol(raised, nullptr, 10);
+    if (n > 0) return uint32_t(n);
+  }
+  return uint32_t(test_scale::scaledCount(60, 6));
+}
+
+// The assignments of a document stay within a budget: a larger one is drawn again.
+constexpr uint64_t kMaxAssignments = 3000;
+
+// Assignments the checker accepted and refused over a kind's documents: a kind whose documents
+// are all solutions, or none, would test nothing.
+struct Tally {
+  uint64_t accepted = 0;
+  uint64_t refused = 0;
+};
+
+// The first disagreement on one seed of a kind, or empty.
+std::string checkSeed(const Kind& kind, uint32_t seed, Tally& tally) {
+  std::string text;
+  model::testing::ReadResult read;
+  std::vector<model::testing::Domain> domains;
+  for (uint32_t draw = 0;; ++draw) {
+    Document d(seed * 7919u + draw);
+    kind.make(d);
+    text = d.text();
+    read = model::testing::readText(text);
+    if (!read.error.empty()) return "unreadable document: " + read.error + "\n" + text;
+    if (kind.amend != nullptr) kind.amend(*read.model, d);
+    domains = model::testing::domainsOf(*read.model);
+    if (model::testing::assignmentCount(domains) <= kMaxAssignments) break;
+  }
+  const Model& input = *read.model;
+  Parameters parameters;
+  parameters.warningLevel = 0;
+  Engine engine(input, parameters, kind.engineMayRefuse);
+  if (!engine.error().empty()) return engine.error() + "\n" + text;
+  model::SolutionVerifier verifier(input);
+  std::string fault;
+  model::testing::forEachAssignment(input, domains, [&](const Solution& s) {
+    if (!fault.empty()) return;
+    RecordingReporter reporter;
+    const bool checker = verifier.verify(s, parameters, reporter) == PresolveStatus::Ok;
+    ++(checker ? tally.accepted : tally.refused);
+    const bool evaluation = evaluationAccepts(input, s, parameters);
+    const bool propagation = engine.refused() ? checker : engine.accepts(s);
+    if (checker == evaluation && checker == propagation) return;
+    auto verdict = [](bool accepted) { return accepted ? "accepts" : "rejects"; };
+    std::ostringstream out;
+    out << "assignment " << model::testing::describe(s, input) << "\n  checker " << verdict(checker)
+        << (reporter.errors.empty() ? "" : " (" + reporter.errors[0] + ")")
+        << "\n  node evaluation " << verdict(evaluation) << "\n  engine "
+        << (engine.refused() ? "has no conversion" : verdict(propagation)) << " (presolve "
+        << engine.presolveStatus() << ")\n  document " << text << "\n  model read:\n"
+        << textOf(input) << "  presolved:\n"
+        << engine.presolvedText();
+    fault = out.str();
+  });
+  return fault;
+}
+
+void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
+
+class AgreementOracleTest : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(AgreementOracleTest, CheckerNodeEvaluationAndEngineAcceptTheSameAssignments) {
+  const Kind& kind = GetParam();
+  if (kind.waitsFor != nullptr && std::getenv("CORVALA_AGREEMENT_WAITING") == nullptr) {
+    GTEST_SKIP() << "disagrees until " << kind.waitsFor;
+  }
+  const uint32_t models = modelsPerKind();
+  Tally tally;
+  for (uint32_t seed = 1; seed <= models; ++seed) {
+    const std::string fault = checkSeed(kind, seed, tally);
+    ASSERT_TRUE(fault.empty()) << kind.name << " seed " << seed << ": " << fault;
+  }
+  EXPECT_GT(tally.accepted, 0u) << "no document of the kind has a solution";
+  EXPECT_GT(tally.refused, 0u) << "every assignment of the kind is a solution";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AgreementOracleTest, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<Kind>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace morvane::worker::agreement
