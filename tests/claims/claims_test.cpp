@@ -30,13 +30,9 @@ namespace {
 // switched off with the reason, and run with CORVALA_CLAIMS_ALL=1 or when named in
 // CORVALA_CLAIMS_FAMILY.
 const std::map<std::string, std::string> kSwitchedOff = {
-    {"intervalsWithIntegers", "waits for i54: its lexicographic objectives are proved short of the optimum"},
-    {"lexicographic", "waits for i54: partial exhaustions proved as whole, FDSLB bounds past the optimum"},
     {"lexicographicTolerances",
-     "waits for a fix: an exhausted tolerance cut raises a lexicographic bound to the best value, "
-     "and runs stop without proof short of the tolerance"},
-    {"LexicographicLevelsMisstated", "waits for i54: FDSLB bounds level 0 past the optimum"},
-    {"LexicographicPartialProof", "waits for i54: an exhausted first-level cut proved every level"},
+     "waits for a fix: the improving cut asks for the larger of the two gaps while the tolerance "
+     "test asks for both, so an exhausted lexicographic cut may end a run without any claim"},
     {"LexicographicToleranceBound", "waits for the same fix as lexicographicTolerances"},
 };
 

@@ -466,7 +466,7 @@ const Kind kKinds[] = {
     {"integerExpressions", [](Document& d) { integerModel(d, false); }},
     {"operatorsWithoutConversion", [](Document& d) { integerModel(d, true); }, nullptr, true,
      "an element index that may leave its array under an operator that holds anyway: presolve "
-     "drops what the checker refuses (issue 53, item 6)"},
+     "drops what the checker refuses"},
     {"precedences", [](Document& d) { precedenceModel(d, false); }},
     {"precedencesWithPresenceRelations", [](Document& d) { precedenceModel(d, true); }},
     {"alternatives", [](Document& d) { memberModel(d, "alternative"); }},
