@@ -4,6 +4,8 @@
 // a cut-only no-good; a probe cut off by the limit grows the limit. The proof is sent once the
 // proven bound meets the best solution. A lexicographic objective, whose probes would bound
 // level 0 alone, is searched by plain FDS.
+#include <cmath>
+
 #include "engine/worker.h"
 #include "model/solution.h"
 #include "search/fds.h"
@@ -53,6 +55,12 @@ void FDS::runLowerBound() {
   prepare();
   for (;;) {
     if (w.stopRequested()) return;
+    // An absent bound is final: no probe lies between it and a solution (the probe would be the
+    // same refuted cut again and again), so what is left is to find and prove one, as FDS does.
+    if (w.objectiveBound_.count() != 0 && std::isnan(w.objectiveBound_.level(0))) {
+      run();
+      return;
+    }
     const ObjectiveCut probe = chooseLowerBoundCut();
     if (probe.tag() == 0) break;
     ++w.stamp_;

@@ -282,6 +282,17 @@ const Reproduction kReproductions[] = {
        m.setObjective({{sum({neg(h), endOf(i)})}, true, false});
        return m;
      }},
+    // Every solution leaves the objective absent, and presolve bounds it so: FDSLB probed the same
+    // refuted cut forever, without a branch, and ended with "No solution found".
+    {"AbsentObjectiveBound",
+     [] {
+       ClaimModel m;
+       Expr x = m.intVar(0, 1, true);
+       m.intVar(-2, 2);
+       m.constrain(ge(plus(constant(-1), minus(x, x)), x));
+       m.setObjective({{abs(x)}, true, false});
+       return m;
+     }},
     // Exhausting a tree cut on the first level only proved the whole lexicographic objective.
     {"LexicographicPartialProof",
      [] {
