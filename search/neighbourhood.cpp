@@ -9,7 +9,7 @@
 #include "engine/worker.h"
 #include "model/solution.h"
 #include "search/pos/imposer.h"
-#include "search/pos/packer.h"
+#include "search/pos/schedule.h"
 
 namespace morvane::worker {
 

@@ -42,7 +42,7 @@ TEST(WorkerLifeTest, WithoutMasterNothingIsSentAndEveryBlockIsUnmapped) {
   }
 }
 
-TEST(WorkerLifeTest, StrategyGeneratorsAreJumpedPerWorkerAndTheRelinkerIsNot) {
+TEST(WorkerLifeTest, StrategyGeneratorsAreJumpedPerWorkerAndThePackerIsNot) {
   WorkerParameters params;
   params.randomSeed = 11;
   Random expected[3];
