@@ -14,8 +14,8 @@
 #include "model/solution.h"
 #include "propagators/resource/no_overlap.h"
 #include "propagators/resource/resource.h"
-#include "search/pos_builders.h"
-#include "search/pos_graph.h"
+#include "search/pos/builders.h"
+#include "search/pos/imposer.h"
 
 namespace {
 
@@ -51,7 +51,11 @@ Solution* buildJobShop() {
       if (k > 0) postPrecedence(ops[i - 1], false, true, false, v, true, true, 0);
     }
   }
-  for (auto& m : machines) NoOverlap::post(createSequenceResource(m.data(), uint32_t(m.size()), nullptr, 0), nullptr);
+  // Each machine registers its builder as the translation registers it.
+  for (auto& m : machines) {
+    Resource* r = createSequenceResource(m.data(), uint32_t(m.size()), nullptr, 0);
+    if (NoOverlap::post(r, nullptr)) thisWorker().posPacker_.registerBuilder(r, buildNoOverlapPos);
+  }
   setModelIntervalVarCount(kJobs * kMachines);
   // Steps in round-robin order of the jobs, each as early as its job and machine allow.
   Solution* s = Solution::create(0, kJobs * kMachines, ObjectiveValue::none(true));
@@ -84,9 +88,9 @@ void BM_BuildJobShopPos(benchmark::State& state) {
   shop.solution = buildJobShop();
   Worker& w = thisWorker();
   w.finishModel();
-  w.posRelinker_.prepare();
+  w.posPacker_.prepare();
   for (auto _ : state) {
-    PartialOrderSchedule* s = w.posRelinker_.buildPos(shop.solution);
+    PartialOrderSchedule* s = w.posPacker_.buildPos(shop.solution);
     benchmark::DoNotOptimize(s->parts()[0]);
     PartialOrderSchedule::destroy(s);
   }
@@ -101,8 +105,8 @@ void BM_ImposeJobShopPos(benchmark::State& state) {
   Worker& w = thisWorker();
   w.finishModel();
   if (runInitialPropagation() != 0) state.SkipWithError("root propagation failed");
-  w.posRelinker_.prepare();
-  PartialOrderSchedule* schedule = w.posRelinker_.buildPos(shop.solution);
+  w.posPacker_.prepare();
+  PartialOrderSchedule* schedule = w.posPacker_.buildPos(shop.solution);
   Random random;
   random.seed(11, 0);
   std::vector<uint32_t> relaxed;
@@ -169,9 +173,9 @@ void BM_BuildCumulPos(benchmark::State& state) {
   Resource* r = buildCumul(engine.solution);
   Worker& w = thisWorker();
   w.finishModel();
-  w.posRelinker_.prepare();
+  w.posPacker_.prepare();
   for (auto _ : state) {
-    PosPart* part = buildCumulPos(&w.posRelinker_, r, engine.solution);
+    PosPart* part = buildCumulPos(&w.posPacker_, r, engine.solution);
     benchmark::DoNotOptimize(part->totalSize);
     freeBigPage(w.bigPageAllocator_, part, (uint64_t(part->totalSize) + 63) / 64 * 64);
   }

@@ -35,8 +35,8 @@ void createWorker(uint32_t workerId, const WorkerParameters& params,
 
 void destroyWorker() { thisWorker().~Worker(); }
 
-// The strategies are members built after every other member, in the order SetTimes, relinker,
-// graph, LNS, FDS; they only seed their generators, so nothing they do needs the blocks.
+// The strategies are members built after every other member, in the order SetTimes, packer,
+// imposer, LNS, FDS; they only seed their generators, so nothing they do needs the blocks.
 Worker::Worker(uint32_t workerId, const WorkerParameters& params,
                const model::PresolveResult* presolve, MessageQueue<ToMasterMessage>* masterQueue,
                ToWorkerQueue* toWorkerQueue)
@@ -47,8 +47,8 @@ Worker::Worker(uint32_t workerId, const WorkerParameters& params,
       toWorkerQueue_(toWorkerQueue),
       callbackPageSize_(callbackPageSize(params.defaultCallbackBlockSize)),
       setTimes_(params, workerId, bigPageAllocator_),
-      posRelinker_(params, bigPageAllocator_),
-      posGraph_(params),
+      posPacker_(params, bigPageAllocator_),
+      posImposer_(params),
       lns_(params, workerId),
       fds_(params, workerId, bigPageAllocator_) {
   try {
@@ -121,7 +121,7 @@ void Worker::releaseAll() noexcept {
   lns_.release(bigPageAllocator_);
   search_.destroy();
   fds_.release();
-  posRelinker_.release();
+  posPacker_.release();
   setTimes_.release();
   callbackRefs_.release(bigPageAllocator_);
   startCallbacks_.release(bigPageAllocator_);

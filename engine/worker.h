@@ -36,8 +36,8 @@
 #include "search/fds.h"
 #include "search/lns.h"
 #include "search/objective.h"
-#include "search/pos_graph.h"
-#include "search/pos_relinker.h"
+#include "search/pos/imposer.h"
+#include "search/pos/packer.h"
 #include "search/set_times.h"
 
 namespace morvane::model {
@@ -219,8 +219,8 @@ public:
 
   SearchEngine search_;
   SetTimes setTimes_;
-  PosRelinker posRelinker_;
-  PosGraph posGraph_;
+  PosPacker posPacker_;
+  PosImposer posImposer_;
   LNS lns_;
   FDS fds_;
 

@@ -11,7 +11,7 @@
 #include "engine/worker.h"
 #include "model/solution.h"
 #include "search/objective.h"
-#include "search/pos_relinker.h"
+#include "search/pos/packer.h"
 
 namespace morvane::worker {
 
@@ -138,7 +138,7 @@ void LNS::setStartSolution(uint32_t k) {
   startSolution_ = s;
   PartialOrderSchedule::destroy(startPos_);
   startPos_ = nullptr;
-  startPos_ = thisWorker().posRelinker_.buildPos(s);
+  startPos_ = thisWorker().posPacker_.buildPos(s);
 }
 
 void LNS::setStartSolutionWithoutPos(uint32_t k) {
@@ -219,7 +219,7 @@ void LNS::updateBandits() {
 
 void LNS::prepare() {
   Worker& w = thisWorker();
-  w.posRelinker_.prepare();
+  w.posPacker_.prepare();
   w.search_.pollMaster_ = 0;
   w.setTimes_.prepare();
   ++w.stamp_;
@@ -241,7 +241,7 @@ void LNS::run() {
   startSolution_ = pool_[0].solution;
   PartialOrderSchedule::destroy(startPos_);
   startPos_ = nullptr;
-  startPos_ = w.posRelinker_.buildPos(startSolution_);
+  startPos_ = w.posPacker_.buildPos(startSolution_);
   do {
     chooseStep();
   } while (doStep());

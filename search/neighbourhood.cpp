@@ -8,8 +8,8 @@
 #include "engine/interval_var.h"
 #include "engine/worker.h"
 #include "model/solution.h"
-#include "search/pos_graph.h"
-#include "search/pos_relinker.h"
+#include "search/pos/imposer.h"
+#include "search/pos/schedule.h"
 
 namespace morvane::worker {
 

@@ -15,9 +15,10 @@
 // most trunc(probability * (2^32 - 1)): probability 1 always, 0 only on a draw of 0.
 //
 // The relaxed mark is bit 0 of the interval's word in the worker's `intervalCallbackPages_`
-// (search/pos_graph.h). It is written without the trail and `Neighbourhood::apply` clears every mark before it returns. A
-// callback page change saves that word on the trail while marks are set, so an undo can bring a
-// mark back: the driver clears the marks again after every undo (`clearRelaxedMarks`).
+// (search/pos/imposer.h). It is written without the trail and `Neighbourhood::apply` clears
+// every mark before it returns. A callback page change saves that word on the trail while marks
+// are set, so an undo can bring a mark back: the driver clears the marks again after every undo
+// (`clearRelaxedMarks`).
 //
 // Application fails (returns 1) when a restriction empties a present interval; what it changed
 // stays for the caller's undo. Temporary memory is taken under a scope and released on return.

@@ -1,6 +1,6 @@
 // The selections of the neighbourhood kinds no driver creates (random, window, critical,
-// resource, solution difference), the weighted sampler two of them share, and the two lists they
-// keep with the start solution's schedule.
+// resource, solution difference) and the weighted sampler two of them share. The lists they read
+// from the start solution's schedule are computed by the schedule (search/pos/schedule.h).
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -9,29 +9,15 @@
 #include "engine/worker.h"
 #include "model/solution.h"
 #include "search/neighbourhood.h"
-#include "search/pos_relinker.h"
+#include "search/pos/schedule.h"
 #include "search/solution_pool.h"
 
 namespace morvane::worker {
 
 namespace {
 
-bool presentInSolution(const Solution& solution, uint32_t j) {
-  return j < solution.nbIntervalVars() && solution.intervalEnd(j) >= solution.intervalStart(j);
-}
-
 // A candidate is taken when a draw is at most trunc(p * (2^32 - 1)): 1 always, 0 on a draw of 0.
 uint32_t acceptThreshold(double probability) { return saturateU32(probability * 4294967295.0); }
-
-// The counted list `list`, emptied, with room for at least `capacity` values.
-void resetCountedList(PosCountedList*& list, uint32_t capacity) {
-  if (list && list->capacity < capacity) {
-    PosCountedList::destroy(list);
-    list = nullptr;
-  }
-  if (!list) list = PosCountedList::create(capacity);
-  list->count = 0;
-}
 
 }  // namespace
 
@@ -85,7 +71,7 @@ int applyWindow(const WindowNH& nh, const Solution& solution, PartialOrderSchedu
 int applyCritical(const CriticalNH& nh, const Solution& solution, PartialOrderSchedule* schedule,
                   Random& random) {
   assert(schedule && "this kind reads the start solution's schedule");
-  if (!schedule->criticalityWeights) schedule->relaxCritical(&solution);
+  if (!schedule->criticalityWeights) schedule->computeCriticalityWeights(&solution);
   const PosCountedList* weights = schedule->criticalityWeights;
   return sampleWeightedIntervals(weights->values(), weights->count, solution, nh.portion, nh.freedom,
                                  random);
@@ -178,55 +164,6 @@ int sampleWeightedIntervals(const uint32_t* weights, uint32_t count, const Solut
     }
   }
   return 0;
-}
-
-void PartialOrderSchedule::buildEventOrder(const Solution& solution) {
-  Worker& w = thisWorker();
-  const uint32_t n = solution.nbIntervalVars();
-  uint32_t present = 0;
-  for (uint32_t j = 0; j < n; ++j) present += presentInSolution(solution, j);
-  const TemporaryScope scope(w.temporaryAllocator_);
-  // One key per event: the time made unsigned in the high word, the interval in the low one.
-  auto* keys = static_cast<uint64_t*>(w.temporaryAllocator_.allocate(16 * uint64_t(present)));
-  uint64_t k = 0;
-  auto key = [](int32_t time, uint32_t j) { return (uint64_t(uint32_t(time) ^ 0x80000000u) << 32) | j; };
-  for (uint32_t j = 0; j < n; ++j) {
-    if (!presentInSolution(solution, j)) continue;
-    keys[k++] = key(solution.intervalStart(j), j);
-    keys[k++] = key(solution.intervalEnd(j), j);
-  }
-  std::sort(keys, keys + k);
-  resetCountedList(eventOrder, uint32_t(k));
-  for (uint64_t i = 0; i < k; ++i) eventOrder->values()[i] = uint32_t(keys[i]);
-  eventOrder->count = uint32_t(k);
-}
-
-void PartialOrderSchedule::buildDifferenceWeights(const Solution& other) {
-  const uint32_t n = thisWorker().intervalVars_.size;
-  resetCountedList(differenceWeights, n);
-  uint32_t* weights = differenceWeights->values();
-  std::memset(weights, 0, 4 * uint64_t(n));
-  differenceWeights->count = n;
-  differenceSolution = &other;
-  for (uint32_t p = 0; p < partCount; ++p) {
-    PosPart* part = parts()[p];
-    if (!part) continue;
-    for (PosEvent* a = part->firstNode(); a != part->endNode(); a = PosPart::nextNode(a)) {
-      if (!a->isInterval) continue;
-      const uint32_t ia = uint32_t(a->id);
-      for (uint32_t k = 0; k < a->outCount; ++k) {
-        const PosEvent* b = part->nodeAt(posArcTarget(a->arcs()[k]));
-        if (!b->isInterval) continue;
-        const uint32_t ib = uint32_t(b->id);
-        // An interval the other solution does not hold reads as absent there.
-        const bool kept = presentInSolution(other, ia) && presentInSolution(other, ib) &&
-                          other.intervalStart(ib) >= other.intervalEnd(ia);
-        if (kept || ia >= n || ib >= n) continue;
-        ++weights[ia];
-        ++weights[ib];
-      }
-    }
-  }
 }
 
 }  // namespace morvane::worker

@@ -20,6 +20,7 @@
 #include "propagators/resource/reservoir_step_copy.h"
 #include "propagators/resource/resource.h"
 #include "search/objective.h"
+#include "search/pos/builders.h"
 #include "translate/conversion_error.h"
 
 namespace morvane::worker {
@@ -529,7 +530,11 @@ void ModelConverter::convertNoOverlap(const AstNode* node) {
     if (it == transitionMatrices_.end()) internalError("a matrix was used before its conversion", node);
     matrix = it->second;
   }
-  NoOverlap::post(seq->second, matrix);
+  // Each resource registers its partial-order-schedule builder as it is created: LNS builds the
+  // parts, and draws for them, in this order.
+  if (NoOverlap::post(seq->second, matrix)) {
+    thisWorker().posPacker_.registerBuilder(seq->second, buildNoOverlapPos);
+  }
 }
 
 void ModelConverter::convertCumulSum(AstNode* node) {
@@ -570,6 +575,7 @@ void ModelConverter::convertCumul(const AstNode* node) {
   }
   cumuls_[node] = createPulseResource(intervals.data(), uint32_t(intervals.size()), heights.data(),
                                       heightVars.data());
+  thisWorker().posPacker_.registerBuilder(cumuls_[node], buildCumulPos);
 }
 
 namespace {
@@ -646,6 +652,7 @@ void ModelConverter::convertReservoir(const AstNode* node) {
     steps.push_back(in);
   }
   reservoirs_[node] = Reservoir::post(steps.data(), uint32_t(steps.size()));
+  thisWorker().posPacker_.registerBuilder(reservoirs_[node], buildReservoirPos);
 }
 
 void ModelConverter::convertCumulLimit(AstNode* node) {

@@ -3,7 +3,6 @@
 #include "engine/interval_update_list.h"
 #include "engine/interval_var.h"
 #include "engine/worker.h"
-#include "search/pos_builders.h"
 
 namespace morvane::worker {
 
@@ -97,15 +96,11 @@ int32_t onTask(VarCallback* record, VarHeader* var) {
 
 }  // namespace
 
-void NoOverlap::post(Resource* resource, TransitionMatrix* transitions) {
-  if (transitions) {
-    postTransitions(resource, transitions);
-  } else {
-    postWithoutTransitions(resource);
-  }
+bool NoOverlap::post(Resource* resource, TransitionMatrix* transitions) {
+  return transitions ? postTransitions(resource, transitions) : postWithoutTransitions(resource);
 }
 
-void NoOverlap::postWithoutTransitions(Resource* r) {
+bool NoOverlap::postWithoutTransitions(Resource* r) {
   Worker& w = thisWorker();
   if (r->dirty_ & DirtyStartMinRefresh) r->refreshTasks();
   const uint32_t level = w.params_.noOverlapPropagationLevel;
@@ -137,7 +132,7 @@ void NoOverlap::postWithoutTransitions(Resource* r) {
   NoOverlapCallbackData data{(r->dirty_ & TimetableOn) ? onTaskEventTimetable : onTaskEvent,
                              kNoCallback, kNoCallback, kNoVar, kNoVar, r, uint8_t(r->passes_ & 7)};
   r->subscribe(&data, sizeof data);
-  w.posRelinker_.registerBuilder(r, buildNoOverlapPos);
+  return true;
 }
 
 int32_t NoOverlap::onTaskEvent(VarCallback* record, VarHeader* var) {

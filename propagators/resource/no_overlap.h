@@ -85,10 +85,11 @@ struct TransitionCallbackData {
 };
 
 struct NoOverlap {
-  // Posts on a sequence resource; with a matrix, the transition-time filtering instead.
-  static void post(Resource* resource, TransitionMatrix* transitions);
-  static void postWithoutTransitions(Resource* resource);
-  static void postTransitions(Resource* resource, TransitionMatrix* transitions);
+  // Posts on a sequence resource; with a matrix, the transition-time filtering instead. False when
+  // nothing was posted (a matrix over fewer than two live tasks): such a resource orders nothing.
+  static bool post(Resource* resource, TransitionMatrix* transitions);
+  static bool postWithoutTransitions(Resource* resource);
+  static bool postTransitions(Resource* resource, TransitionMatrix* transitions);
 
   static int32_t onTaskEvent(VarCallback* record, VarHeader* var);
   static int32_t onTaskEventTimetable(VarCallback* record, VarHeader* var);

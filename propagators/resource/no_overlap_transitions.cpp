@@ -12,7 +12,6 @@
 #include "engine/interval_var.h"
 #include "engine/worker.h"
 #include "propagators/resource/no_overlap.h"
-#include "search/pos_builders.h"
 
 namespace morvane::worker {
 
@@ -28,12 +27,12 @@ bool mayConflict(const IntervalVar* i, const IntervalVar* j, int32_t gapJI, int3
 
 }  // namespace
 
-void NoOverlap::postTransitions(Resource* r, TransitionMatrix* m) {
+bool NoOverlap::postTransitions(Resource* r, TransitionMatrix* m) {
   Worker& w = thisWorker();
   r->transitions_ = m;
   if (r->dirty_ & DirtyStartMinRefresh) r->refreshTasks();
   const uint32_t live = r->liveCounts_[Resource::ByStartMin];
-  if (live < 2) return;
+  if (live < 2) return false;
   TemporaryMark mark = w.temporaryAllocator_.mark();
   auto* scratch = static_cast<TransitionEntry*>(w.temporaryAllocator_.allocate(sizeof(TransitionEntry) * live));
   for (uint32_t a = 0; a < live; ++a) {
@@ -64,7 +63,7 @@ void NoOverlap::postTransitions(Resource* r, TransitionMatrix* m) {
     w.intervalVarAt(ti.intervalWord)->addCallback(&callback, sizeof callback);
   }
   w.temporaryAllocator_.release(mark);
-  w.posRelinker_.registerBuilder(r, buildNoOverlapPos);
+  return true;
 }
 
 int32_t NoOverlap::onTransitionEvent(VarCallback* record, VarHeader* var) {

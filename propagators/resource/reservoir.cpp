@@ -7,7 +7,6 @@
 #include "engine/interval_var.h"
 #include "engine/worker.h"
 #include "propagators/resource/insertion_sort.h"
-#include "search/pos_builders.h"
 
 namespace morvane::worker {
 
@@ -15,7 +14,6 @@ Reservoir* Reservoir::post(const ReservoirStepInput* steps, uint32_t count) {
   Worker& w = thisWorker();
   auto* r = w.constraintAllocator_.at<Reservoir>(w.constraintAllocator_.allocate(sizeof(Reservoir)));
   r->init(steps, count);
-  w.posRelinker_.registerBuilder(r, buildReservoirPos);
   return r;
 }
 

@@ -113,8 +113,7 @@ struct Reservoir {
   // Rebuilt by every refresh: the largest heightMax and -heightMin over the live items.
   int32_t maxAbsHeight_;
 
-  // Takes the record from the constraint block, initialises it and registers its partial-order
-  // schedule builder. Attaches no callback.
+  // Takes the record from the constraint block and initialises it. Attaches no callback.
   static Reservoir* post(const ReservoirStepInput* steps, uint32_t count);
   void init(const ReservoirStepInput* steps, uint32_t count);
   // Narrows the level range to `range` (min in the low 32 bits, max in the high ones); the range

@@ -9,7 +9,6 @@
 #include "engine/interval_var.h"
 #include "engine/worker.h"
 #include "propagators/resource/insertion_sort.h"
-#include "search/pos_builders.h"
 
 namespace morvane::worker {
 
@@ -274,7 +273,6 @@ Resource* createPulseResource(IntervalVar* const* intervals, uint32_t n, const i
                               IntVar* const* heightVars) {
   Resource* r = allocateResource();
   r->initPulses(intervals, n, heights, heightVars);
-  thisWorker().posRelinker_.registerBuilder(r, buildCumulPos);
   return r;
 }
 

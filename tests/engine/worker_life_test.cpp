@@ -42,13 +42,13 @@ TEST(WorkerLifeTest, WithoutMasterNothingIsSentAndEveryBlockIsUnmapped) {
   }
 }
 
-TEST(WorkerLifeTest, StrategyGeneratorsAreJumpedPerWorkerAndTheRelinkerIsNot) {
+TEST(WorkerLifeTest, StrategyGeneratorsAreJumpedPerWorkerAndThePackerIsNot) {
   WorkerParameters params;
   params.randomSeed = 11;
   Random expected[3];
   for (uint32_t id = 0; id < 3; ++id) expected[id].seed(11, id);
-  Random relinker;
-  relinker.seed(11, 0);
+  Random packer;
+  packer.seed(11, 0);
   for (uint32_t id = 0; id < 3; ++id) {
     createWorker(id, params, nullptr, nullptr, nullptr, nullptr);
     Worker& w = thisWorker();
@@ -58,8 +58,8 @@ TEST(WorkerLifeTest, StrategyGeneratorsAreJumpedPerWorkerAndTheRelinkerIsNot) {
       EXPECT_EQ(r->s2, expected[id].s2);
       EXPECT_EQ(r->s3, expected[id].s3);
     }
-    EXPECT_EQ(w.posRelinker_.random_.s0, relinker.s0);
-    EXPECT_EQ(w.posRelinker_.random_.s2, relinker.s2);
+    EXPECT_EQ(w.posPacker_.random_.s0, packer.s0);
+    EXPECT_EQ(w.posPacker_.random_.s2, packer.s2);
     destroyWorker();
   }
 }

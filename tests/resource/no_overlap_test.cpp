@@ -12,7 +12,7 @@ class NoOverlapTest : public ResourceFixture {
 protected:
   Resource* post(std::vector<IntervalVar*> v) {
     Resource* r = createSequenceResource(v.data(), uint32_t(v.size()), nullptr, 0);
-    NoOverlap::post(r, nullptr);
+    EXPECT_TRUE(NoOverlap::post(r, nullptr));
     return r;
   }
   // Finishes the model without running any callback yet.
@@ -71,7 +71,6 @@ TEST_F(NoOverlapTest, LevelsChooseThePassesAndReserveOneEntryPerQueue) {
     EXPECT_EQ(record(b)->passes, row.passes);
     EXPECT_EQ(record(b)->task, 1u);
     EXPECT_EQ(gone->header.firstCallback, kNoCallback);
-    EXPECT_EQ(w().posRelinker_.builders_.size, 1u);
     finish();
     // A task made absent dirties the orders and queues nothing.
     w().pushChoice();
@@ -252,14 +251,13 @@ TEST_F(NoOverlapTest, TransitionTimesReplaceTheTaskCallbacks) {
   const int32_t values[] = {0, 3, 2, 0};
   Resource* r = createSequenceResource(v, 2, types, 2);
   const uint32_t q0 = w().propagatorQueues_[0].capacity;
-  NoOverlap::post(r, makeTransitionMatrix(2, values));
+  EXPECT_TRUE(NoOverlap::post(r, makeTransitionMatrix(2, values)));
   EXPECT_EQ(w().propagatorQueues_[0].capacity, q0 + 2);
   EXPECT_EQ(w().propagatorQueues_[3].capacity, 0u);
   auto* onB = w().callbackAllocator_.at<TransitionCallbackData>(b->header.firstCallback);
   EXPECT_EQ(onB->function, NoOverlap::onTransitionEvent);
   EXPECT_EQ(onB->next, kNoCallback);
   EXPECT_EQ(onB->record()->entries()[0].gapBefore, 3);
-  EXPECT_EQ(w().posRelinker_.builders_.size, 1u);
   w().finishModel();
   ASSERT_EQ(runInitialPropagation(), 0);
   EXPECT_EQ(b->startMin, 8);

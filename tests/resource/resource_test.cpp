@@ -59,7 +59,6 @@ TEST_F(ResourceTest, HeightsDecideWhetherAnEndedTaskStays) {
   IntVar* heights[] = {h, nullptr};
   const int32_t constants[] = {0, 2};
   Resource* r = createPulseResource(v, 2, constants, heights);
-  EXPECT_EQ(w().posRelinker_.builders_.size, 1u);
   r->setHorizon(100);
   TrailMark m = w().pushChoice();
   r->refreshTasks();

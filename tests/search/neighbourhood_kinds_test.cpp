@@ -7,8 +7,8 @@
 
 #include "lns_fixture.h"
 #include "search/neighbourhood.h"
-#include "search/pos_graph.h"
-#include "search/pos_relinker.h"
+#include "search/pos/imposer.h"
+#include "search/pos/packer.h"
 
 namespace morvane::worker {
 namespace {
@@ -21,7 +21,7 @@ bool nhkRelinked(void*, PosEvent*, uint8_t, PosEvent*, uint8_t) { return true; }
 
 // A builder packing the arcs of the vector its resource points to (an interval node b, or a
 // constant time when b is kPosConstantNode).
-PosPart* nhkFromTable(PosRelinker* r, void* resource, const Solution*) {
+PosPart* nhkFromTable(PosPacker* r, void* resource, const Solution*) {
   for (const PosArc& a : *static_cast<std::vector<PosArc>*>(resource)) r->addArc(a);
   r->sortArcs();
   return r->packPart(resource, nhkDirect, nhkRelinked);
@@ -65,9 +65,9 @@ protected:
   }
   // The schedule of `s` over the parts given as arc tables.
   PartialOrderSchedule* scheduleOf(const Solution* s, std::vector<std::vector<PosArc>>& parts) {
-    for (auto& part : parts) w().posRelinker_.registerBuilder(&part, nhkFromTable);
-    w().posRelinker_.prepare();
-    schedule_ = w().posRelinker_.buildPos(s);
+    for (auto& part : parts) w().posPacker_.registerBuilder(&part, nhkFromTable);
+    w().posPacker_.prepare();
+    schedule_ = w().posPacker_.buildPos(s);
     return schedule_;
   }
   Random& random() { return lns().random_; }

@@ -1,4 +1,4 @@
-#include "search/pos_builders.h"
+#include "search/pos/builders.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,6 @@
 #include "engine/model_building.h"
 #include "pos_fixture.h"
 #include "propagators/resource/no_overlap.h"
-#include "propagators/resource/pos_helpers.h"
 #include "propagators/resource/resource.h"
 
 namespace morvane::worker::testing {
@@ -33,10 +32,10 @@ protected:
     return r;
   }
   PosPart* noOverlapPart(Resource* r, const std::vector<std::pair<int32_t, int32_t>>& times) {
-    return keep(buildNoOverlapPos(&relinker(), r, solution(times)));
+    return keep(buildNoOverlapPos(&packer(), r, solution(times)));
   }
   PosPart* cumulPart(Resource* r, const std::vector<std::pair<int32_t, int32_t>>& times) {
-    return keep(buildCumulPos(&relinker(), r, solution(times)));
+    return keep(buildCumulPos(&packer(), r, solution(times)));
   }
   static std::vector<std::string> sorted(std::vector<std::string> v) {
     std::sort(v.begin(), v.end());
@@ -92,22 +91,6 @@ TEST_F(PosBuildersTest, NoOverlapNodesCarryTheirTypesAndSkipRefreshedAwayTasks) 
   ASSERT_EQ(nodes.size(), 2u);
   EXPECT_EQ(nodes[0].data, 2);
   EXPECT_EQ(nodes[1].data, 4);
-}
-
-TEST_F(PosBuildersTest, RegisteredBuildersComeFromPosting) {
-  std::vector<IntervalVar*> v;
-  for (int i = 0; i < 3; ++i) v.push_back(interval(Present, 0, 100, 1, 1));
-  NoOverlap::post(createSequenceResource(v.data(), 3, nullptr, 0), nullptr);
-  const int32_t heights[] = {1, 1, 1};
-  createPulseResource(v.data(), 3, heights, nullptr);
-  const int32_t times[] = {0, 1, 1, 0};
-  const int32_t types[] = {0, 1, 0};
-  NoOverlap::post(createSequenceResource(v.data(), 3, types, 2), makeTransitionMatrix(2, times));
-  NoOverlap::post(createSequenceResource(v.data(), 1, types, 2), makeTransitionMatrix(2, times));
-  ASSERT_EQ(relinker().builders_.size, 3u);  // under two live tasks, transitions register none
-  EXPECT_EQ(relinker().builders_[0].builder, buildNoOverlapPos);
-  EXPECT_EQ(relinker().builders_[1].builder, buildCumulPos);
-  EXPECT_EQ(relinker().builders_[2].builder, buildNoOverlapPos);
 }
 
 TEST_F(PosBuildersTest, FlowPassesCapacityAlongArcs) {

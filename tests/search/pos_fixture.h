@@ -9,7 +9,10 @@
 #include "engine/interval_var.h"
 #include "engine/worker.h"
 #include "model/solution.h"
-#include "search/pos_relinker.h"
+#include "propagators/resource/no_overlap.h"
+#include "propagators/resource/resource.h"
+#include "search/pos/builders.h"
+#include "search/pos/packer.h"
 
 namespace morvane::worker::testing {
 
@@ -66,13 +69,19 @@ protected:
     start(params);
   }
   Worker& w() { return thisWorker(); }
-  PosRelinker& relinker() { return w().posRelinker_; }
+  PosPacker& packer() { return w().posPacker_; }
 
   IntervalVar* interval(PresenceStatus s, int32_t sMin, int32_t sMax, int32_t lMin, int32_t lMax) {
     IntervalVar* v = w().createIntervalVar(w().nextIntervalId_++, s, sMin, sMax, sMin + lMin, sMax + lMax,
                                            lMin, lMax, nullptr);
     w().nbModelIntervals_ = w().nextIntervalId_;
     return v;
+  }
+  // A noOverlap over `v`, its builder registered as the translation registers it.
+  Resource* noOverlap(IntervalVar* const* v, uint32_t n) {
+    Resource* r = createSequenceResource(v, n, nullptr, 0);
+    if (NoOverlap::post(r, nullptr)) packer().registerBuilder(r, buildNoOverlapPos);
+    return r;
   }
   // `count` present intervals with free times in [0, 1000].
   void intervals(uint32_t count) {

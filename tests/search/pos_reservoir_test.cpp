@@ -9,9 +9,8 @@
 #include "engine/int_var.h"
 #include "engine/model_building.h"
 #include "pos_fixture.h"
-#include "propagators/resource/pos_helpers.h"
+#include "search/pos/builders.h"
 #include "propagators/resource/reservoir.h"
-#include "search/pos_builders.h"
 
 namespace morvane::worker::testing {
 namespace {
@@ -69,7 +68,7 @@ protected:
                                 const std::vector<int32_t>& values = {}) {
     Solution* s = solution(times);
     for (uint32_t i = 0; i < values.size(); ++i) s->setIntValue(i, values[i]);
-    PosPart* part = keep(buildReservoirPos(&relinker(), r, s));
+    PosPart* part = keep(buildReservoirPos(&packer(), r, s));
     EXPECT_EQ(part->resource, r);
     EXPECT_EQ(part->direct, postEventArcPacked);
     EXPECT_EQ(part->relinked, postEventArc);
@@ -79,14 +78,6 @@ protected:
   }
   std::vector<IntVar*> ints_;
 };
-
-TEST_F(PosReservoirTest, PostingRegistersTheBuilder) {
-  variables(1, 0);
-  Reservoir* r = reservoir({{0, false, 2}});
-  ASSERT_GE(relinker().builders_.size, 1u);
-  EXPECT_EQ(relinker().builders_[relinker().builders_.size - 1].resource, r);
-  EXPECT_EQ(relinker().builders_[relinker().builders_.size - 1].builder, buildReservoirPos);
-}
 
 TEST_F(PosReservoirTest, Matching) {
   struct Case {

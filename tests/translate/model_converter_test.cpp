@@ -1,9 +1,12 @@
 // The converter's shared operations, node by node: constants, reusable expressions, pulse
-// cumuls, lexicographic operands and the literal list of a no-good.
+// cumuls, lexicographic operands, the literal list of a no-good and the registry of
+// partial-order-schedule builders.
 #include <optional>
 
 #include "propagators/interval/no_good.h"
+#include "propagators/resource/reservoir.h"
 #include "propagators/resource/resource.h"
+#include "search/pos/builders.h"
 #include "translate/conversion_error.h"
 #include "translate/convert_fixture.h"
 #include "translate/model_converter.h"
@@ -166,6 +169,42 @@ TEST_F(ConverterTest, NoGoodLiteralsNameEngineVariablesEvenForFoldedOperands) {
   ASSERT_EQ(w().startCallbacks_.size, before + 1);
   const auto* record = static_cast<const NoGood*>(w().startCallbacks_[before].object);
   EXPECT_EQ(record->count_, 4u);
+}
+
+// LNS builds one part per registered builder, in registry order, and draws for them in that order:
+// every resource registers as it is created, except a noOverlap with transition times over fewer
+// than two tasks, which posts nothing and orders nothing.
+TEST_F(ConverterTest, ResourcesRegisterTheirScheduleBuildersInCreationOrder) {
+  model::AstIntervalVar* a = build().interval(0, 10, 2);
+  model::AstIntervalVar* b = build().interval(0, 10, 2);
+  model::AstIntervalVar* c = build().interval(0, 10, 2);
+  auto noOverlapWithTypes = [&](std::initializer_list<AstNode*> intervals) {
+    AstNode* list = build().array(AstKind::IntervalVarArray, AstType::IntervalVarArray, intervals);
+    const std::vector<int32_t> typeValues(intervals.size(), 0);
+    AstNode* const seqArgs[] = {list, model().createIntArray(typeValues)};
+    AstNode* seq = model().createNode<AstNode>(AstKind::SequenceVar, AstType::SequenceVar, seqArgs);
+    const int32_t times[] = {1};
+    AstNode* const args[] = {seq, model().createIntMatrix(1, times)};
+    model().createNode<model::AstNoOverlap>(AstKind::NoOverlap, AstType::Constraint, args)
+        ->setFlag(AstNode::RootFlag);
+  };
+  build().noOverlap({a, b, c});
+  AstNode* pulses = cumulSum({pulse(a, build().intConst(2)), pulse(b, build().intConst(1))});
+  noOverlapWithTypes({a, b, c});
+  noOverlapWithTypes({c});
+  AstNode* const stepArgs[] = {a, build().intConst(1)};
+  AstNode* steps = cumulSum({model().createNode<model::AstStepAtStartOrEnd>(AstKind::StepAtStartOrEnd,
+                                                                            AstType::CumulExpr, stepArgs)});
+  ModelConverter& converter = convertAll();
+  const AccountedArray<PosBuilder>& registry = w().posPacker_.builders_;
+  ASSERT_EQ(registry.size, 4u);
+  EXPECT_EQ(registry[0].builder, buildNoOverlapPos);
+  EXPECT_EQ(registry[1].builder, buildCumulPos);
+  EXPECT_EQ(registry[1].resource, converter.cumulOf(pulses));
+  EXPECT_EQ(registry[2].builder, buildNoOverlapPos);
+  EXPECT_NE(registry[2].resource, registry[0].resource);
+  EXPECT_EQ(registry[3].builder, buildReservoirPos);
+  EXPECT_EQ(registry[3].resource, converter.reservoirOf(steps));
 }
 
 // A pulse capacity and a sum of steps convert (the loading tests propagate them); a lower limit on

@@ -1,4 +1,4 @@
-#include "search/pos_graph.h"
+#include "search/pos/imposer.h"
 
 #include <gtest/gtest.h>
 
@@ -34,13 +34,13 @@ bool recordRelinked(void*, PosEvent* s, uint8_t sp, PosEvent* t, uint8_t tp) {
 }
 
 // A builder that packs the arcs of the vector its resource points to.
-PosPart* fromTable(PosRelinker* r, void* resource, const Solution*) {
+PosPart* fromTable(PosPacker* r, void* resource, const Solution*) {
   for (const PosArc& a : *static_cast<std::vector<PosArc>*>(resource)) r->addArc(a);
   r->sortArcs();
   return r->packPart(resource, recordDirect, recordRelinked);
 }
 
-class PosGraphTest : public PosFixture {
+class PosImposerTest : public PosFixture {
 protected:
   void SetUp() override {
     PosFixture::SetUp();
@@ -50,8 +50,8 @@ protected:
   // Builds the schedule of the given parts (arc lists) over 8 intervals with `relaxed` marked.
   void build(std::vector<std::vector<PosArc>>& parts, std::vector<uint32_t> relaxed) {
     if (w().intervalVars_.size == 0) intervals(8);
-    for (auto& part : parts) relinker().registerBuilder(&part, fromTable);
-    schedule_ = relinker().buildPos(nullptr);
+    for (auto& part : parts) packer().registerBuilder(&part, fromTable);
+    schedule_ = packer().buildPos(nullptr);
     for (uint32_t i : relaxed) setRelaxed(i);
   }
   void expectNoMarks() {
@@ -61,8 +61,8 @@ protected:
         EXPECT_EQ(n->startReached | n->endReached, 0) << "node " << n->id;
       }
     }
-    EXPECT_EQ(w().posGraph_.stack_.entries, nullptr);
-    EXPECT_EQ(w().posGraph_.visited_.entries, nullptr);
+    EXPECT_EQ(w().posImposer_.stack_.entries, nullptr);
+    EXPECT_EQ(w().posImposer_.visited_.entries, nullptr);
   }
   void clearAllRelaxed() {
     for (uint32_t i = 0; i < w().intervalVars_.size; ++i) clearRelaxed(i);
@@ -71,7 +71,7 @@ protected:
 
 PosArc es(uint32_t a, uint32_t b) { return PosFixture::arc(a, kPosEnd, b, kPosStart, int32_t(a), int32_t(b)); }
 
-TEST_F(PosGraphTest, WithoutRelaxedIntervalsEveryArcIsDirect) {
+TEST_F(PosImposerTest, WithoutRelaxedIntervalsEveryArcIsDirect) {
   std::vector<std::vector<PosArc>> parts{{es(0, 1), es(1, 2)}, {}, {es(3, 4)}};
   build(parts, {});
   EXPECT_TRUE(schedule_->impose());
@@ -79,7 +79,7 @@ TEST_F(PosGraphTest, WithoutRelaxedIntervalsEveryArcIsDirect) {
   expectNoMarks();
 }
 
-TEST_F(PosGraphTest, RelinkingThroughRelaxedIntervals) {
+TEST_F(PosImposerTest, RelinkingThroughRelaxedIntervals) {
   struct Case {
     const char* name;
     std::vector<PosArc> arcs;
@@ -123,7 +123,7 @@ TEST_F(PosGraphTest, RelinkingThroughRelaxedIntervals) {
   }
 }
 
-TEST_F(PosGraphTest, AFailingArcLetsItsPartFinishAndStopsLaterParts) {
+TEST_F(PosImposerTest, AFailingArcLetsItsPartFinishAndStopsLaterParts) {
   std::vector<std::vector<PosArc>> parts{{es(0, 1), es(1, 2), es(2, 3), es(0, 5), es(5, 6)}, {es(6, 7)}};
   build(parts, {5});
   refused = "1.e->2.s";
@@ -139,14 +139,14 @@ TEST_F(PosGraphTest, AFailingArcLetsItsPartFinishAndStopsLaterParts) {
   clearAllRelaxed();
 }
 
-TEST_F(PosGraphTest, AnEmptyScheduleImposes) {
+TEST_F(PosImposerTest, AnEmptyScheduleImposes) {
   intervals(1);
-  schedule_ = relinker().buildPos(nullptr);
+  schedule_ = packer().buildPos(nullptr);
   EXPECT_EQ(schedule_->partCount, 0u);
   EXPECT_TRUE(schedule_->impose());
 }
 
-TEST_F(PosGraphTest, HintsKeepTheLargestCapacityReached) {
+TEST_F(PosImposerTest, HintsKeepTheLargestCapacityReached) {
   // 0 -> r1 -> r2..r101 -> 102, all r relaxed: r1's walk stacks 100 nodes and visits 102.
   intervals(103);
   std::vector<PosArc> arcs{es(0, 1)};
@@ -160,13 +160,13 @@ TEST_F(PosGraphTest, HintsKeepTheLargestCapacityReached) {
   build(parts, relaxed);
   EXPECT_TRUE(schedule_->impose());
   EXPECT_EQ(calls, (std::vector<std::string>{"r 0.e->102.s"}));
-  EXPECT_GE(w().posGraph_.stackHint_, 100u);
-  EXPECT_GE(w().posGraph_.visitedHint_, 102u);
+  EXPECT_GE(w().posImposer_.stackHint_, 100u);
+  EXPECT_GE(w().posImposer_.visitedHint_, 102u);
   expectNoMarks();
   clearAllRelaxed();
 }
 
-TEST_F(PosGraphTest, RelaxedMarksLiveInBitZeroOfTheCallbackSlot) {
+TEST_F(PosImposerTest, RelaxedMarksLiveInBitZeroOfTheCallbackSlot) {
   intervals(3);
   const uint32_t before = w().intervalCallbackPages_[1];
   EXPECT_FALSE(anyRelaxedMark());
@@ -181,7 +181,7 @@ TEST_F(PosGraphTest, RelaxedMarksLiveInBitZeroOfTheCallbackSlot) {
 }
 
 #ifndef NDEBUG
-TEST_F(PosGraphTest, CompactionRefusesALiveRelaxedMark) {
+TEST_F(PosImposerTest, CompactionRefusesALiveRelaxedMark) {
   intervals(2);
   setRelaxed(1);
   EXPECT_DEATH(w().finishModel(), "");
@@ -189,8 +189,8 @@ TEST_F(PosGraphTest, CompactionRefusesALiveRelaxedMark) {
 }
 #endif
 
-// relaxCritical on a noOverlap of a and b, c alone and d optional.
-class RelaxCriticalTest : public PosFixture {
+// computeCriticalityWeights on a noOverlap of a and b, c alone and d optional.
+class CriticalityWeightsTest : public PosFixture {
 protected:
   struct Bounds {
     uint16_t presence;
@@ -211,20 +211,20 @@ protected:
   }
 };
 
-TEST_F(RelaxCriticalTest, SlackDecidesTheWeights) {
+TEST_F(CriticalityWeightsTest, SlackDecidesTheWeights) {
   IntervalVar* a = interval(Present, 0, 100, 10, 10);
   IntervalVar* b = interval(Present, 0, 100, 10, 10);
   interval(Present, 0, 100, 5, 5);
   interval(Optional, 0, 100, 5, 5);
   IntervalVar* pair[] = {a, b};
-  NoOverlap::post(createSequenceResource(pair, 2, nullptr, 0), nullptr);
+  noOverlap(pair, 2);
   w().finishModel();
   ASSERT_EQ(w().propagate(), 0);
   Solution* s = solution({{0, 10}, {10, 20}, {0, 5}, {Solution::AbsentIntervalStart, Solution::AbsentIntervalEnd}});
-  schedule_ = relinker().buildPos(s);
+  schedule_ = packer().buildPos(s);
   const std::vector<Bounds> before = domains();
   const TrailMark mark = w().trail_.mark();
-  schedule_->relaxCritical(s);
+  schedule_->computeCriticalityWeights(s);
   EXPECT_EQ(domains(), before);
   EXPECT_LE(w().trail_.mark(), mark);
   // a before b: slacks 90 and 90; c: 100 (the largest); d absent: 0.
@@ -232,16 +232,16 @@ TEST_F(RelaxCriticalTest, SlackDecidesTheWeights) {
   EXPECT_EQ(weights(), (std::vector<uint32_t>{eleven, eleven, uint32_t(4080218930.25 / 243.0), 0}));
 }
 
-TEST_F(RelaxCriticalTest, EqualSlacksShareTheWeightEvenly) {
+TEST_F(CriticalityWeightsTest, EqualSlacksShareTheWeightEvenly) {
   for (int i = 0; i < 3; ++i) interval(Present, 0, 100, 10, 10);
   w().finishModel();
   Solution* s = solution({{0, 10}, {0, 10}, {0, 10}});
-  schedule_ = relinker().buildPos(s);
-  schedule_->relaxCritical(s);
+  schedule_ = packer().buildPos(s);
+  schedule_->computeCriticalityWeights(s);
   EXPECT_EQ(weights(), (std::vector<uint32_t>(3, uint32_t(4080218930.25 / 3))));
 }
 
-TEST_F(RelaxCriticalTest, AFailedProbeGivesWeightOneEverywhere) {
+TEST_F(CriticalityWeightsTest, AFailedProbeGivesWeightOneEverywhere) {
   struct Case {
     const char* name;
     std::vector<std::pair<int32_t, int32_t>> times;
@@ -268,14 +268,14 @@ TEST_F(RelaxCriticalTest, AFailedProbeGivesWeightOneEverywhere) {
     postPrecedence(a, false, true, false, b, true, true, 0);
     if (!std::isnan(c.objective)) setObjective(true, w().createIntVar(w().nextIntId_++, true, 50, 100, nullptr));
     IntervalVar* pair[] = {a, b};
-    NoOverlap::post(createSequenceResource(pair, 2, nullptr, 0), nullptr);
+    noOverlap(pair, 2);
     w().finishModel();
     ASSERT_EQ(w().propagate(), 0);
     Solution* s = solution(c.times);
     if (!std::isnan(c.objective)) s->objectiveValue() = ObjectiveValue::single(c.objective, true);
-    schedule_ = relinker().buildPos(s);
+    schedule_ = packer().buildPos(s);
     const std::vector<Bounds> before = domains();
-    schedule_->relaxCritical(s);
+    schedule_->computeCriticalityWeights(s);
     EXPECT_EQ(domains(), before);
     EXPECT_EQ(weights(), (std::vector<uint32_t>{1, 1, 1}));
     EXPECT_TRUE(w().varEventQueue_.empty());
@@ -284,11 +284,11 @@ TEST_F(RelaxCriticalTest, AFailedProbeGivesWeightOneEverywhere) {
   }
 }
 
-TEST_F(RelaxCriticalTest, NoIntervalsGiveAnEmptyList) {
+TEST_F(CriticalityWeightsTest, NoIntervalsGiveAnEmptyList) {
   w().finishModel();
   Solution* s = solution({});
-  schedule_ = relinker().buildPos(s);
-  schedule_->relaxCritical(s);
+  schedule_ = packer().buildPos(s);
+  schedule_->computeCriticalityWeights(s);
   ASSERT_NE(schedule_->criticalityWeights, nullptr);
   EXPECT_EQ(schedule_->criticalityWeights->count, 0u);
 }

@@ -1,22 +1,34 @@
 #pragma once
-// The resource side of partial-order schedules (search/pos_relinker.h): the arc-posting callbacks
-// that imposing a schedule calls, and the pieces the builders of cumuls and reservoirs share.
+// The partial-order-schedule builders of the resources (`PosBuildFn`, search/pos/packer.h), one
+// file each, the arc callbacks their parts carry and the pieces they share. The translation
+// registers a builder where it creates each resource, in creation order. Each builder reads the
+// solution in engine numbering (an interval is absent there when its end is below its start; an
+// interval the solution does not number has no value and is skipped), appends its arcs to the
+// packer's scratch and returns the packed part; it allocates nothing but the part.
 //
-// Arc posting never undoes anything and posts only what does not hold yet in the current bounds:
-// a precedence between two intervals (both queued so that its callbacks run at the next
-// propagation) or, for reservoir arcs to or from a constant time, a bound move (an optional
-// interval that cannot comply becomes absent). Sums of a time and a transition delay are taken in
-// 64 bits. Only `PosEvent::postBefore` can fail: a present interval that cannot comply.
+//   noOverlap (no_overlap_builder.cpp): one chain, end to start, through the intervals present in
+//     the solution in their order (start, then end, then index); under LNSWeakerPOS only the links
+//     between intervals that touch.
+//   pulse cumul (cumul_flow_builder.cpp): the resource flow, arcs along which capacity passes from
+//     a task that ended to a task that starts; with LNSDiscretePOSAlgorithm 1 capacity splitting
+//     instead (cumul_splitting_builder.cpp).
+//   reservoir (reservoir_builder.cpp): LNSReservoirPOSAlgorithm 0 matching, 1 two chains.
 //
-// Capacity splitting (cumul builder) works on groups of `PosTask`s: `CumulPosState::init` turns a
-// solution into the first group; `resolveOverload` chains a group in which no two tasks fit
-// together, does nothing for a group that fits, and sets any other group aside on the state's
-// stack for the builder to split. Height sums are taken in 64 bits. The state and its groups live
-// in temporary memory under the builder's mark.
+// Arc posting (resource_access.cpp) never undoes anything and posts only what does not hold yet in
+// the current bounds: a precedence between two intervals (both queued so that its callbacks run at
+// the next propagation) or, for reservoir arcs to or from a constant time, a bound move (an
+// optional interval that cannot comply becomes absent). Sums of a time and a transition delay are
+// taken in 64 bits. Only `PosEvent::postBefore` can fail: a present interval that cannot comply.
+//
+// Capacity splitting works on groups of `PosTask`s: `CumulPosState::init` turns a solution into the
+// first group; `resolveOverload` chains a group in which no two tasks fit together, does nothing
+// for a group that fits, and sets any other group aside on the state's stack for the builder to
+// split. Height sums are taken in 64 bits. The state and its groups live in temporary memory under
+// the builder's mark.
 #include <cstdint>
 
 #include "engine/random.h"
-#include "search/pos_relinker.h"
+#include "search/pos/packer.h"
 
 namespace morvane {
 class Solution;
@@ -25,6 +37,11 @@ class Solution;
 namespace morvane::worker {
 
 struct Resource;
+struct Reservoir;
+
+PosPart* buildNoOverlapPos(PosPacker* packer, void* resource, const Solution* solution);
+PosPart* buildCumulPos(PosPacker* packer, void* resource, const Solution* solution);
+PosPart* buildReservoirPos(PosPacker* packer, void* reservoir, const Solution* solution);
 
 // The callbacks of noOverlap and cumul parts: source point + delay <= target point between two
 // interval nodes, the delay being the resource's transition time from the source's type (node
@@ -67,7 +84,7 @@ struct CumulPosGroup {
 
 struct CumulPosState {
   Resource* resource = nullptr;
-  PosRelinker* relinker = nullptr;
+  PosPacker* packer = nullptr;
   // Every collected task, by start then interval index.
   PosTask* tasks = nullptr;
   uint32_t taskCount = 0;
@@ -80,10 +97,13 @@ struct CumulPosState {
   // Collects the live tasks present in the solution with a nonzero height (zero-length ones
   // included), marks those that start at some task's end, and resolves them as one group under
   // the resource's capacity.
-  static void init(CumulPosState& state, PosRelinker* relinker, Resource* resource, const Solution* solution);
+  static void init(CumulPosState& state, PosPacker* packer, Resource* resource, const Solution* solution);
   static void resolveOverload(CumulPosState& state, int32_t capacity, const PosTask* tasks, uint32_t count);
   CumulPosGroup* popGroup() { return groupCount ? groups[--groupCount] : nullptr; }
 };
+
+// The splitting method of `buildCumulPos`: appends the arcs of every group to the packer's scratch.
+void appendCumulSplittingArcs(PosPacker* packer, Resource* resource, const Solution* solution);
 
 // Reservoir events: one per step whose time exists in the solution, with a nonzero height.
 enum ReservoirEventKind : uint8_t { EventAtStart = 0, EventAtEnd = 1, EventAtConstant = 2 };
@@ -99,12 +119,10 @@ struct ReservoirEvent {
 
 inline bool posEventTimeLess(const ReservoirEvent& a, const ReservoirEvent& b) { return a.time < b.time; }
 
-struct Reservoir;
-
 // The scratch of a reservoir's builder: the events of one solution, in temporary memory under the
 // builder's mark.
 struct ReservoirPosState {
-  PosRelinker* relinker = nullptr;
+  PosPacker* packer = nullptr;
   Reservoir* reservoir = nullptr;
   const Solution* solution = nullptr;
   ReservoirEvent* events = nullptr;
@@ -127,8 +145,8 @@ void shuffleAndSortEvents(Random& random, ReservoirEvent* events, uint32_t count
 // consumptions (or the initial room, levelMax - levelMin) that make room for it; a list that runs
 // dry stops taking. Arcs from a constant time to a constant time, or from the smallest time, are
 // left out. Matching takes temporary memory under the caller's mark.
-void appendReservoirChainArcs(PosRelinker* relinker, const ReservoirEvent* events, uint32_t count);
-void appendReservoirMatchingArcs(PosRelinker* relinker, const ReservoirEvent* events, uint32_t count,
+void appendReservoirChainArcs(PosPacker* packer, const ReservoirEvent* events, uint32_t count);
+void appendReservoirMatchingArcs(PosPacker* packer, const ReservoirEvent* events, uint32_t count,
                                  int32_t levelMin, int32_t levelMax);
 
 }  // namespace morvane::worker

@@ -1,9 +1,10 @@
 #pragma once
-// The walk state of imposing a partial-order schedule (search/pos_relinker.h) on a neighbourhood.
-// Every arc between kept nodes is posted through its part's direct-arc callback; an arc that ends
-// in a relaxed interval is relinked: replaced by arcs from its source to the first kept nodes
-// reached through relaxed intervals, so the kept intervals keep their transitive order. A relinked
-// arc carries the source's point from the first arc and the target's point from the last one.
+// The imposer: the walk state with which `PartialOrderSchedule::impose` (search/pos/schedule.h)
+// posts a schedule on the engine after a neighbourhood has relaxed some intervals. Every arc
+// between kept nodes is posted through its part's direct-arc callback; an arc that ends in a
+// relaxed interval is relinked: replaced by arcs from its source to the first kept nodes reached
+// through relaxed intervals, so the kept intervals keep their transitive order. A relinked arc
+// carries the source's point from the first arc and the target's point from the last one.
 //
 // An interval is relaxed while its relaxed mark is set: bit 0 of its word in the worker's
 // `intervalCallbackPages_` (the engine's callback slots keep their two low bits through every page
@@ -18,7 +19,7 @@
 #include <cstdint>
 
 #include "params/parameters.h"
-#include "search/pos_relinker.h"
+#include "search/pos/schedule.h"
 
 namespace morvane::worker {
 
@@ -38,8 +39,8 @@ struct PosNodeStack {
   uint32_t* entries = nullptr;
 };
 
-struct PosGraph {
-  explicit PosGraph(const WorkerParameters& params) : dontRelink_(params.lnsDontRelinkPOS) {}
+struct PosImposer {
+  explicit PosImposer(const WorkerParameters& params) : dontRelink_(params.lnsDontRelinkPOS) {}
 
   // Gives both arrays at least their hinted capacity in temporary memory, keeping their entries.
   void reserve();

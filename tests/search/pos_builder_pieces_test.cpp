@@ -1,4 +1,4 @@
-#include "propagators/resource/pos_helpers.h"
+#include "search/pos/builders.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 
 #include "model/solution.h"
 #include "propagators/resource/no_overlap.h"
-#include "resource_fixture.h"
+#include "resource/resource_fixture.h"
 
 namespace morvane::worker {
 namespace {
 
-class PosHelpersTest : public ResourceFixture {
+class PosBuilderPiecesTest : public ResourceFixture {
 protected:
   void TearDown() override {
     w().temporaryAllocator_.release(mark_);
@@ -35,7 +35,7 @@ protected:
   }
   std::vector<std::string> scratchArcs() {
     std::vector<std::string> out;
-    const AccountedArray<PosArc>& a = w().posRelinker_.arcs_;
+    const AccountedArray<PosArc>& a = w().posPacker_.arcs_;
     auto name = [](uint32_t node, int32_t time, uint8_t point) {
       return node == kPosConstantNode ? "c" + std::to_string(time) : std::to_string(node) + (point ? ".s" : ".e");
     };
@@ -52,7 +52,7 @@ protected:
   std::vector<Solution*> solutions_;
 };
 
-TEST_F(PosHelpersTest, TransitionArcPostsOnlyWhatDoesNotHoldWithTheMatrixDelay) {
+TEST_F(PosBuilderPiecesTest, TransitionArcPostsOnlyWhatDoesNotHoldWithTheMatrixDelay) {
   IntervalVar* a = interval(Present, 0, 10, 5);
   IntervalVar* b = interval(Present, 0, 15, 5);
   IntervalVar* c = interval(Present, 40, 50, 5);
@@ -82,7 +82,7 @@ TEST_F(PosHelpersTest, TransitionArcPostsOnlyWhatDoesNotHoldWithTheMatrixDelay) 
   EXPECT_EQ(a->endMax, 15 - 7);
 }
 
-TEST_F(PosHelpersTest, PostBefore) {
+TEST_F(PosBuilderPiecesTest, PostBefore) {
   struct Case {
     const char* name;
     bool sourceInterval;
@@ -127,7 +127,7 @@ TEST_F(PosHelpersTest, PostBefore) {
   EXPECT_TRUE(PosEvent::postBefore(&x, kPosEnd, &y, kPosEnd));
 }
 
-TEST_F(PosHelpersTest, ResolveOverload) {
+TEST_F(PosBuilderPiecesTest, ResolveOverload) {
   struct Case {
     const char* name;
     std::vector<int32_t> heights;
@@ -156,7 +156,7 @@ TEST_F(PosHelpersTest, ResolveOverload) {
       tasks.push_back({i | (i == 2 ? kStartsAtEnd : 0u), start, start + 9, c.heights[i]});
     }
     CumulPosState state;
-    state.relinker = &w().posRelinker_;
+    state.packer = &w().posPacker_;
     state.weakerPos = c.weaker;
     CumulPosState::resolveOverload(state, c.capacity, tasks.data(), uint32_t(tasks.size()));
     EXPECT_EQ(scratchArcs(), c.arcs);
@@ -167,11 +167,11 @@ TEST_F(PosHelpersTest, ResolveOverload) {
       EXPECT_EQ(g->capacity, c.capacity);
       EXPECT_EQ(g->tasks()[2].index, 2u | kStartsAtEnd);
     }
-    w().posRelinker_.arcs_.size = 0;
+    w().posPacker_.arcs_.size = 0;
   }
 }
 
-TEST_F(PosHelpersTest, InitCollectsPresentTasksWithAHeightAndMarksStartsAtEnds) {
+TEST_F(PosBuilderPiecesTest, InitCollectsPresentTasksWithAHeightAndMarksStartsAtEnds) {
   // Task intervals: 0 [0, 4], 1 [4, 4] (zero length), 2 absent in the solution, 3 height 0,
   // 4 [4, 9]; capacity 10 holds them all, so nothing more happens.
   std::vector<IntervalVar*> v;
@@ -181,17 +181,17 @@ TEST_F(PosHelpersTest, InitCollectsPresentTasksWithAHeightAndMarksStartsAtEnds) 
   r->capacity_ = 10;
   Solution* s = solution({{0, 4}, {4, 4}, {Solution::AbsentIntervalStart, Solution::AbsentIntervalEnd}, {0, 9}, {4, 9}});
   CumulPosState state;
-  CumulPosState::init(state, &w().posRelinker_, r, s);
+  CumulPosState::init(state, &w().posPacker_, r, s);
   ASSERT_EQ(state.taskCount, 3u);
   EXPECT_EQ(state.tasks[0].index, 0u);
   EXPECT_EQ(state.tasks[1].index, 1u | kStartsAtEnd);
   EXPECT_EQ(state.tasks[2].index, 4u | kStartsAtEnd);
   EXPECT_EQ(state.tasks[1].height, 3);
   EXPECT_EQ(state.groupCount, 0u);
-  EXPECT_EQ(w().posRelinker_.arcs_.size, 0u);
+  EXPECT_EQ(w().posPacker_.arcs_.size, 0u);
 }
 
-class ReservoirHelpersTest : public PosHelpersTest {
+class ReservoirHelpersTest : public PosBuilderPiecesTest {
 protected:
   static ReservoirEvent at(int32_t time, uint8_t kind, uint32_t interval, int32_t height) {
     return {time, kind, kind == EventAtConstant ? uint32_t(time) : interval, height};
@@ -223,16 +223,16 @@ TEST_F(ReservoirHelpersTest, MatchingArcs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    appendReservoirMatchingArcs(&w().posRelinker_, c.events.data(), uint32_t(c.events.size()), c.levelMin, c.levelMax);
+    appendReservoirMatchingArcs(&w().posPacker_, c.events.data(), uint32_t(c.events.size()), c.levelMin, c.levelMax);
     EXPECT_EQ(scratchArcs(), c.arcs);
-    w().posRelinker_.arcs_.size = 0;
+    w().posPacker_.arcs_.size = 0;
   }
 }
 
 TEST_F(ReservoirHelpersTest, ChainsKeepProductionsAndConsumptionsInOrder) {
   const std::vector<ReservoirEvent> events{at(0, EventAtStart, 0, 2), at(1, EventAtStart, 1, -1),
                                            at(2, EventAtEnd, 0, 3), at(3, EventAtEnd, 1, -4), at(4, EventAtStart, 2, 1)};
-  appendReservoirChainArcs(&w().posRelinker_, events.data(), uint32_t(events.size()));
+  appendReservoirChainArcs(&w().posPacker_, events.data(), uint32_t(events.size()));
   EXPECT_EQ(scratchArcs(), (std::vector<std::string>{"0.s->0.e", "1.s->1.e", "0.e->2.s"}));
 }
 
@@ -242,7 +242,7 @@ TEST_F(ReservoirHelpersTest, ShuffleDecidesTheOrderOfEqualTimesOnly) {
   std::vector<std::vector<uint32_t>> orders;
   for (int round = 0; round < 4; ++round) {
     std::vector<ReservoirEvent> e = events;
-    shuffleAndSortEvents(w().posRelinker_.random_, e.data(), uint32_t(e.size()));
+    shuffleAndSortEvents(w().posPacker_.random_, e.data(), uint32_t(e.size()));
     EXPECT_TRUE(std::is_sorted(e.begin(), e.end(), posEventTimeLess));
     std::vector<uint32_t> order;
     for (const ReservoirEvent& x : e) order.push_back(x.interval);
@@ -251,9 +251,9 @@ TEST_F(ReservoirHelpersTest, ShuffleDecidesTheOrderOfEqualTimesOnly) {
   // The generator advances, so the tie order changes between rounds.
   EXPECT_TRUE(orders[0] != orders[1] || orders[1] != orders[2] || orders[2] != orders[3]);
   // A single event draws nothing.
-  Random before = w().posRelinker_.random_;
-  shuffleAndSortEvents(w().posRelinker_.random_, events.data(), 1);
-  EXPECT_EQ(before.s0, w().posRelinker_.random_.s0);
+  Random before = w().posPacker_.random_;
+  shuffleAndSortEvents(w().posPacker_.random_, events.data(), 1);
+  EXPECT_EQ(before.s0, w().posPacker_.random_.s0);
 }
 
 }  // namespace

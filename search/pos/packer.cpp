@@ -1,4 +1,4 @@
-#include "search/pos_relinker.h"
+#include "search/pos/packer.h"
 
 #include <algorithm>
 #include <cassert>
@@ -9,23 +9,6 @@
 namespace morvane::worker {
 
 namespace {
-
-AllocatorHeader& accounting() { return thisWorker().bigPageAllocator_; }
-
-// Blocks whose length is stored in their first word (parts, neighbour lists).
-void* allocateBlock(uint64_t bytes) {
-  if (bytes > UINT32_MAX) throw mrv_bad_alloc(accounting().name);
-  return allocateBigPage(accounting(), roundUp(bytes, 64));
-}
-void freeBlock(void* block, uint64_t bytes) {
-  if (block) freeBigPage(accounting(), block, roundUp(bytes, 64));
-}
-
-uint64_t scheduleBytes(uint32_t partCount) {
-  return sizeof(PartialOrderSchedule) + sizeof(PosPart*) * uint64_t(partCount);
-}
-
-uint64_t countedListBytes(uint32_t capacity) { return sizeof(PosCountedList) + 4 * uint64_t(capacity); }
 
 // The sort order of the scratch; the data only break ties, so that arcs equal in every field are
 // neighbours whatever order the keys leave them in.
@@ -47,56 +30,7 @@ bool arcEqual(const PosArc& a, const PosArc& b) {
 
 }  // namespace
 
-PosCountedList* PosCountedList::create(uint32_t capacity) {
-  auto* list = static_cast<PosCountedList*>(allocateBlock(countedListBytes(capacity)));
-  list->capacity = capacity;
-  list->count = 0;
-  return list;
-}
-
-void PosCountedList::destroy(PosCountedList* list) {
-  if (list) freeBlock(list, countedListBytes(list->capacity));
-}
-
-void PosCountedList::push(PosCountedList*& list, uint32_t value) {
-  if (list->count == list->capacity) {
-    const uint64_t grown = list->capacity < 4 ? 4 : uint64_t(list->capacity) * 2;
-    if (grown > UINT32_MAX / 4) throw mrv_bad_alloc(accounting().name);
-    PosCountedList* fresh = create(uint32_t(grown));
-    fresh->count = list->count;
-    std::memcpy(fresh->values(), list->values(), 4 * uint64_t(list->count));
-    destroy(list);
-    list = fresh;
-  }
-  list->values()[list->count++] = value;
-}
-
-void NeighbourLists::destroy(NeighbourLists* lists) {
-  if (lists) freeBlock(lists, lists->totalSize);
-}
-
-NeighbourLists* buildNeighbourLists(uint32_t n, const uint32_t (*pairs)[2], uint32_t count) {
-  const uint64_t size = 12 + 8 * uint64_t(n) + 4 * uint64_t(count);
-  auto* lists = static_cast<NeighbourLists*>(allocateBlock(size));
-  lists->totalSize = uint32_t(size);
-  lists->usedSize = 12 + 4 * n;
-  lists->n = n;
-  auto* words = reinterpret_cast<uint32_t*>(lists);
-  uint32_t p = 0;
-  for (uint32_t j = 0; j < n; ++j) {
-    assert(p == count || pairs[p][0] >= j);
-    const uint32_t at = lists->usedSize;
-    lists->offsets()[j] = at - 8;  // counted from the field n
-    uint32_t m = 0;
-    while (p < count && pairs[p][0] == j) words[at / 4 + 1 + m++] = pairs[p++][1];
-    words[at / 4] = m;
-    lists->usedSize = at + 4 + 4 * m;
-  }
-  assert(p == count && lists->usedSize == lists->totalSize);
-  return lists;
-}
-
-void PosRelinker::release() {
+void PosPacker::release() {
   arcs_.release(*accounting_);
   seen_.release(*accounting_);
   if (nodeTable_) freeBigPage(*accounting_, nodeTable_, roundUp(8 + 8 * uint64_t(nodeTable_->n), 64));
@@ -106,7 +40,7 @@ void PosRelinker::release() {
   builders_.release(*accounting_);
 }
 
-void PosRelinker::allocateNodeTable(uint32_t n) {
+void PosPacker::allocateNodeTable(uint32_t n) {
   if (nodeTable_) freeBigPage(*accounting_, nodeTable_, roundUp(8 + 8 * uint64_t(nodeTable_->n), 64));
   nodeTable_ = nullptr;
   auto* table = static_cast<PosNodeTable*>(allocateBigPage(*accounting_, roundUp(8 + 8 * uint64_t(n), 64)));
@@ -116,22 +50,15 @@ void PosRelinker::allocateNodeTable(uint32_t n) {
   nodeTable_ = table;
 }
 
-void PosRelinker::prepare() {
+void PosPacker::prepare() {
   arcs_.reserveIndex(*accounting_, 127);
   seen_.reserveIndex(*accounting_, 127);
   allocateNodeTable(thisWorker().intervalVars_.size);
 }
 
-PartialOrderSchedule* PosRelinker::buildPos(const Solution* solution) {
+PartialOrderSchedule* PosPacker::buildPos(const Solution* solution) {
   const uint32_t count = builders_.size;
-  auto* schedule = static_cast<PartialOrderSchedule*>(allocateBlock(scheduleBytes(count)));
-  schedule->partCount = count;
-  schedule->eventOrder = nullptr;
-  schedule->criticalityWeights = nullptr;
-  schedule->differenceWeights = nullptr;
-  schedule->differenceSolution = nullptr;
-  schedule->neighbourLists = nullptr;
-  for (uint32_t i = 0; i < count; ++i) schedule->parts()[i] = nullptr;
+  PartialOrderSchedule* schedule = PartialOrderSchedule::create(count);
   try {
     for (uint32_t i = 0; i < count; ++i) {
       const PosBuilder& b = builders_[i];
@@ -147,20 +74,7 @@ PartialOrderSchedule* PosRelinker::buildPos(const Solution* solution) {
   return schedule;
 }
 
-void PartialOrderSchedule::destroy(PartialOrderSchedule* schedule) {
-  if (!schedule) return;
-  for (uint32_t i = 0; i < schedule->partCount; ++i) {
-    PosPart* part = schedule->parts()[i];
-    if (part) freeBlock(part, part->totalSize);
-  }
-  NeighbourLists::destroy(schedule->neighbourLists);
-  PosCountedList::destroy(schedule->eventOrder);
-  PosCountedList::destroy(schedule->criticalityWeights);
-  PosCountedList::destroy(schedule->differenceWeights);
-  freeBlock(schedule, scheduleBytes(schedule->partCount));
-}
-
-void PosRelinker::sortArcs() {
+void PosPacker::sortArcs() {
   if (arcs_.size < 2) return;
   PosArc* a = arcs_.data;
   std::sort(a, a + arcs_.size, arcLess);
@@ -171,14 +85,14 @@ void PosRelinker::sortArcs() {
   arcs_.size = out;
 }
 
-PosNodeEntry& PosRelinker::constantEntry(int32_t time) {
+PosNodeEntry& PosPacker::constantEntry(int32_t time) {
   const int32_t* first = constantTimes_.data;
   const int32_t* at = std::lower_bound(first, first + constantTimes_.size, time);
   assert(at != first + constantTimes_.size && *at == time);
   return constantNodes_[uint32_t(at - first)];
 }
 
-PosPart* PosRelinker::packPart(void* resource, PosDirectArcFn direct, PosRelinkedArcFn relinked) {
+PosPart* PosPacker::packPart(void* resource, PosDirectArcFn direct, PosRelinkedArcFn relinked) {
   const uint32_t nbIntervals = thisWorker().intervalVars_.size;
   if (!nodeTable_ || nodeTable_->n < nbIntervals) allocateNodeTable(nbIntervals);
   PosNodeEntry* table = nodeTable_->entries();
@@ -231,7 +145,7 @@ PosPart* PosRelinker::packPart(void* resource, PosDirectArcFn direct, PosRelinke
   // 4. The block and its header. On failure the scratch is emptied as on success.
   PosPart* part;
   try {
-    part = static_cast<PosPart*>(allocateBlock(size));
+    part = static_cast<PosPart*>(allocatePosBlock(size));
   } catch (...) {
     for (uint32_t k = 0; k < seen_.size; ++k) table[seen_[k]].outCount = -1;
     arcs_.size = seen_.size = constantTimes_.size = constantNodes_.size = 0;

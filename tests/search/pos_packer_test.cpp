@@ -1,4 +1,4 @@
-#include "search/pos_relinker.h"
+#include "search/pos/packer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,26 +7,26 @@
 namespace morvane::worker::testing {
 namespace {
 
-class PosRelinkerTest : public PosFixture {
+class PosPackerTest : public PosFixture {
 protected:
   PosPart* pack(const std::vector<PosArc>& arcs) {
-    for (const PosArc& a : arcs) relinker().addArc(a);
-    relinker().sortArcs();
-    return keep(relinker().packPart(&marker_, nullptr, nullptr));
+    for (const PosArc& a : arcs) packer().addArc(a);
+    packer().sortArcs();
+    return keep(packer().packPart(&marker_, nullptr, nullptr));
   }
   // The scratch is empty and every table entry back at -1 after packing.
   void expectScratchEmpty() {
-    EXPECT_EQ(relinker().arcs_.size, 0u);
-    EXPECT_EQ(relinker().seen_.size, 0u);
-    EXPECT_EQ(relinker().constantTimes_.size, 0u);
-    EXPECT_EQ(relinker().constantNodes_.size, 0u);
-    ASSERT_NE(relinker().nodeTable_, nullptr);
-    for (uint32_t i = 0; i < relinker().nodeTable_->n; ++i) EXPECT_EQ(relinker().nodeTable_->entries()[i].outCount, -1) << i;
+    EXPECT_EQ(packer().arcs_.size, 0u);
+    EXPECT_EQ(packer().seen_.size, 0u);
+    EXPECT_EQ(packer().constantTimes_.size, 0u);
+    EXPECT_EQ(packer().constantNodes_.size, 0u);
+    ASSERT_NE(packer().nodeTable_, nullptr);
+    for (uint32_t i = 0; i < packer().nodeTable_->n; ++i) EXPECT_EQ(packer().nodeTable_->entries()[i].outCount, -1) << i;
   }
   int marker_ = 0;
 };
 
-TEST_F(PosRelinkerTest, PacksNodesAndArcWordsAtTheirOffsets) {
+TEST_F(PosPackerTest, PacksNodesAndArcWordsAtTheirOffsets) {
   intervals(8);
   // end to start, times rising with the index; the last arc given twice.
   PosPart* p = pack({arc(5, kPosEnd, 7, kPosStart, 5, 7), arc(3, kPosEnd, 5, kPosStart, 3, 5),
@@ -40,7 +40,7 @@ TEST_F(PosRelinkerTest, PacksNodesAndArcWordsAtTheirOffsets) {
   expectScratchEmpty();
 }
 
-TEST_F(PosRelinkerTest, ConstantsFollowIntervalsInAscendingTimeAndShareOneNode) {
+TEST_F(PosPackerTest, ConstantsFollowIntervalsInAscendingTimeAndShareOneNode) {
   intervals(4);
   PosPart* p = pack({arc(kPosConstantNode, kPosEnd, 2, kPosStart, 40, 50), arc(kPosConstantNode, kPosEnd, 1, kPosStart, 10, 20),
                      arc(0, kPosStart, kPosConstantNode, kPosEnd, 30, 10), arc(kPosConstantNode, kPosEnd, 3, kPosEnd, 10, 60)});
@@ -59,17 +59,17 @@ TEST_F(PosRelinkerTest, ConstantsFollowIntervalsInAscendingTimeAndShareOneNode) 
   expectScratchEmpty();
 }
 
-TEST_F(PosRelinkerTest, SortKeysAndDeduplication) {
+TEST_F(PosPackerTest, SortKeysAndDeduplication) {
   intervals(4);
   // A constant at time 5 sorts after interval 3 at time 5; the point breaks ties before the
   // second node; arcs that differ only in data both stay, and the last one's data win.
   for (const PosArc& a : {arc(kPosConstantNode, kPosEnd, 1, kPosStart, 5, 9), arc(3, kPosStart, 1, kPosStart, 5, 9),
                           arc(3, kPosEnd, 2, kPosStart, 5, 9), arc(3, kPosEnd, 2, kPosStart, 5, 9, 4, 7),
                           arc(3, kPosEnd, 2, kPosStart, 5, 9, 4, 7), arc(3, kPosEnd, 2, kPosStart, 5, 9)}) {
-    relinker().addArc(a);
+    packer().addArc(a);
   }
-  relinker().sortArcs();
-  const AccountedArray<PosArc>& s = relinker().arcs_;
+  packer().sortArcs();
+  const AccountedArray<PosArc>& s = packer().arcs_;
   ASSERT_EQ(s.size, 4u);
   EXPECT_EQ(s[0].nodeA, 3u);
   EXPECT_EQ(s[0].pointA, kPosEnd);
@@ -78,7 +78,7 @@ TEST_F(PosRelinkerTest, SortKeysAndDeduplication) {
   EXPECT_EQ(s[1].dataA, 4);
   EXPECT_EQ(s[2].pointA, kPosStart);
   EXPECT_EQ(s[3].nodeA, kPosConstantNode);
-  PosPart* p = keep(relinker().packPart(nullptr, nullptr, nullptr));
+  PosPart* p = keep(packer().packPart(nullptr, nullptr, nullptr));
   const std::vector<NodeView> nodes = nodesOf(p);
   ASSERT_EQ(nodes.size(), 4u);
   EXPECT_EQ(nodes[0].id, 3);
@@ -89,7 +89,7 @@ TEST_F(PosRelinkerTest, SortKeysAndDeduplication) {
   EXPECT_EQ(arcsOf(p), (std::vector<std::string>{"3.e->2.s", "3.e->2.s", "3.s->1.s", "c5->1.s"}));
 }
 
-TEST_F(PosRelinkerTest, NoArcsGiveTheHeaderAlone) {
+TEST_F(PosPackerTest, NoArcsGiveTheHeaderAlone) {
   intervals(2);
   PosPart* p = pack({});
   EXPECT_EQ(p->totalSize, 32u);
@@ -97,26 +97,26 @@ TEST_F(PosRelinkerTest, NoArcsGiveTheHeaderAlone) {
   EXPECT_TRUE(nodesOf(p).empty());
 }
 
-TEST_F(PosRelinkerTest, BuildPosCallsEveryBuilderInRegistryOrderAndDestroyFreesAll) {
+TEST_F(PosPackerTest, BuildPosCallsEveryBuilderInRegistryOrderAndDestroyFreesAll) {
   intervals(3);
-  relinker().prepare();
-  EXPECT_GE(relinker().arcs_.capacity, 128u);
-  EXPECT_GE(relinker().seen_.capacity, 128u);
-  EXPECT_EQ(relinker().nodeTable_->n, 3u);
+  packer().prepare();
+  EXPECT_GE(packer().arcs_.capacity, 128u);
+  EXPECT_GE(packer().seen_.capacity, 128u);
+  EXPECT_EQ(packer().nodeTable_->n, 3u);
   static int first = 1;
   static int second = 2;
-  auto chain = [](PosRelinker* r, void* resource, const Solution*) {
+  auto chain = [](PosPacker* r, void* resource, const Solution*) {
     r->addArc(arc(0, kPosEnd, 1, kPosStart, 0, 1));
     if (resource == &second) r->addArc(arc(1, kPosEnd, 2, kPosStart, 1, 2));
     r->sortArcs();
     return r->packPart(resource, nullptr, nullptr);
   };
-  relinker().registerBuilder(&first, chain);
-  relinker().registerBuilder(&second, chain);
-  relinker().registerBuilder(&second, nullptr);  // a resource without builder orders nothing
+  packer().registerBuilder(&first, chain);
+  packer().registerBuilder(&second, chain);
+  packer().registerBuilder(&second, nullptr);  // a resource without builder orders nothing
   Solution* s = solution({{0, 1}, {1, 2}, {2, 3}});
   const uint64_t before = w().bigPageAllocator_.used();
-  PartialOrderSchedule* schedule = relinker().buildPos(s);
+  PartialOrderSchedule* schedule = packer().buildPos(s);
   ASSERT_EQ(schedule->partCount, 3u);
   EXPECT_EQ(schedule->parts()[0]->resource, &first);
   EXPECT_EQ(arcsOf(schedule->parts()[1]), (std::vector<std::string>{"0.e->1.s", "1.e->2.s"}));
@@ -133,7 +133,7 @@ TEST_F(PosRelinkerTest, BuildPosCallsEveryBuilderInRegistryOrderAndDestroyFreesA
   EXPECT_EQ(w().bigPageAllocator_.used(), before);
 }
 
-TEST_F(PosRelinkerTest, NeighbourListsCountOffsetsFromTheFieldN) {
+TEST_F(PosPackerTest, NeighbourListsCountOffsetsFromTheFieldN) {
   const uint32_t pairs[][2] = {{0, 2}, {0, 3}, {2, 1}};
   NeighbourLists* lists = buildNeighbourLists(4, pairs, 3);
   EXPECT_EQ(lists->n, 4u);

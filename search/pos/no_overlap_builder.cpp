@@ -4,12 +4,9 @@
 // intervals that touch (one ends where the next starts) are kept.
 #include <algorithm>
 
-#include "engine/interval_var.h"
 #include "engine/worker.h"
-#include "model/solution.h"
-#include "propagators/resource/pos_helpers.h"
 #include "propagators/resource/resource.h"
-#include "search/pos_builders.h"
+#include "search/pos/builders.h"
 
 namespace morvane::worker {
 
@@ -24,7 +21,7 @@ bool runsBefore(const PosTask& a, const PosTask& b) {
 
 }  // namespace
 
-PosPart* buildNoOverlapPos(PosRelinker* relinker, void* resource, const Solution* solution) {
+PosPart* buildNoOverlapPos(PosPacker* packer, void* resource, const Solution* solution) {
   Worker& w = thisWorker();
   auto* r = static_cast<Resource*>(resource);
   {
@@ -36,12 +33,12 @@ PosPart* buildNoOverlapPos(PosRelinker* relinker, void* resource, const Solution
     for (uint32_t k = 1; k < n; ++k) {
       const PosTask& p = order[k - 1];
       const PosTask& q = order[k];
-      if (relinker->weakerPos_ && p.end != q.start) continue;
-      relinker->addArc(PosArc{p.start, p.index, q.start, q.index, p.height, q.height, kPosEnd, kPosStart});
+      if (packer->weakerPos_ && p.end != q.start) continue;
+      packer->addArc(PosArc{p.start, p.index, q.start, q.index, p.height, q.height, kPosEnd, kPosStart});
     }
   }
-  relinker->sortArcs();
-  return relinker->packPart(r, postTransitionArcPacked, postTransitionArc);
+  packer->sortArcs();
+  return packer->packPart(r, postTransitionArcPacked, postTransitionArc);
 }
 
 }  // namespace morvane::worker

@@ -3,11 +3,9 @@
 // keeps. Every resource describes the order its intervals have in a solution as arcs between
 // interval points (start or end) and constant times; an arc A -> B means point A comes no later
 // than point B (plus the transition time between the two nodes' types where the resource has a
-// transition matrix). The union over all resources is the `PartialOrderSchedule` of the solution.
-//
-// Resource posting registers one `PosBuilder` per resource, in posting order. A builder appends
-// `PosArc`s to the relinker's scratch, calls `sortArcs`, then returns `packPart`: one compact
-// `PosPart` block in which nodes refer to their targets by 32-bit byte offsets from the block:
+// transition matrix). The union over all resources is the `PartialOrderSchedule` of the solution:
+// one packed `PosPart` per resource (search/pos/packer.h packs them), in which nodes refer to their
+// targets by 32-bit byte offsets from the block:
 //
 //   PosPart   [total | used | resource | direct fn | relinked fn]            32 bytes
 //   PosEvent  [outCount | id | data | isInterval startReached endReached 0]  16 bytes
@@ -17,17 +15,16 @@
 // A point bit of 1 means the start of an interval, 0 its end (always 0 for a constant time).
 // Interval nodes come first, in order of first appearance (as a source, then as a target only),
 // then the constant nodes in ascending time. The marks in a part are set and cleared within one
-// imposition (search/pos_graph.h), so parts carry none between impositions.
+// imposition (search/pos/imposer.h), so parts carry none between impositions.
 //
-// The relinker's generator is seeded with RandomSeed and never jumped, so every worker's relinker
-// starts from the same state. Its scratch arrays, node table and registry are accounted in the
-// worker's big-page counter and freed by `release`; parts, schedules and their lists too. Every
-// allocation that fails throws `mrv_bad_alloc`; building a schedule cannot fail otherwise.
+// Besides its parts a schedule keeps what the neighbourhoods compute from it on first use: the
+// event order, the difference weights and the criticality weights (search/neighbourhood_kinds.cpp
+// reads them), and the neighbour lists of the structural neighbourhood. Parts, schedules and their
+// lists are accounted in the worker's big-page counter; every allocation that fails throws
+// `mrv_bad_alloc`.
 #include <cstdint>
 
 #include "engine/allocators.h"
-#include "engine/random.h"
-#include "params/parameters.h"
 
 namespace morvane {
 class Solution;
@@ -35,34 +32,9 @@ class Solution;
 
 namespace morvane::worker {
 
-struct PosPart;
-struct PosRelinker;
-using PosBuildFn = PosPart* (*)(PosRelinker* relinker, void* resource, const Solution* solution);
-
-struct PosBuilder {
-  void* resource;
-  PosBuildFn builder;
-};
-
-// The node of a constant time in a `PosArc`.
-inline constexpr uint32_t kPosConstantNode = 0xFFFFFFFF;
 // Point bits of arcs and arc words.
 inline constexpr uint8_t kPosEnd = 0;
 inline constexpr uint8_t kPosStart = 1;
-
-// One arc in the builders' scratch. timeA / timeB: the constant time of a constant node, else a
-// sort key (the interval's start in the solution, or the event time for reservoirs). The data
-// are no sort keys; a node keeps the datum of the last arc touching it in sorted order.
-struct PosArc {
-  int32_t timeA;
-  uint32_t nodeA;
-  int32_t timeB;
-  uint32_t nodeB;
-  int32_t dataA;
-  int32_t dataB;
-  uint8_t pointA;
-  uint8_t pointB;
-};
 
 // A node of a part: an interval (id = interval index) or a constant time (id = the time).
 struct PosEvent {
@@ -82,7 +54,8 @@ struct PosEvent {
   // source point <= target point without delay: between two intervals a precedence (unless it
   // holds already), between an interval and a constant time a bound move (an optional interval
   // that cannot comply becomes absent), between two constants nothing. False only when a present
-  // interval cannot comply; it is then left unchanged.
+  // interval cannot comply; it is then left unchanged. Reservoir parts post through it; it is
+  // defined beside the other arc callbacks (search/pos/resource_access.cpp).
   [[nodiscard]] static bool postBefore(PosEvent* source, uint8_t sourcePoint, PosEvent* target,
                                        uint8_t targetPoint);
 };
@@ -158,9 +131,11 @@ struct PartialOrderSchedule {
 
   PosPart** parts() { return reinterpret_cast<PosPart**>(this + 1); }
 
+  // A schedule of `partCount` null parts and no lists yet.
+  static PartialOrderSchedule* create(uint32_t partCount);
   static void destroy(PartialOrderSchedule* schedule);
   // Posts every arc between kept nodes and relinks through relaxed intervals (relaxed mark set,
-  // see pos_graph.h). False when a callback met an engine failure: the failing part is still
+  // see search/pos/imposer.h). False when a callback met an engine failure: the failing part is still
   // posted whole, the later parts are not; nothing is undone, the caller backtracks.
   [[nodiscard]] bool impose();
   // Fills `eventOrder`: the index of every interval present in `solution` twice, at its start
@@ -174,59 +149,12 @@ struct PartialOrderSchedule {
   // under the solution's presences and a not-worse cut, then undone; the less slack an interval
   // has, the larger its weight (weights summing to about 0.95 * 2^32). When the probe fails every
   // weight is 1; without intervals the list is empty. Call with no interval relaxed.
-  void relaxCritical(const Solution* solution);
+  void computeCriticalityWeights(const Solution* solution);
 };
 
-struct PosNodeEntry {
-  int32_t outCount;  // -1: no node of the part being packed
-  uint32_t offset;
-};
-
-struct PosNodeTable {
-  uint32_t n;
-  uint32_t spare;
-
-  PosNodeEntry* entries() { return reinterpret_cast<PosNodeEntry*>(this + 1); }
-};
-
-struct PosRelinker {
-  PosRelinker(const WorkerParameters& params, AllocatorHeader& accounting)
-      : weakerPos_(params.lnsWeakerPOS), accounting_(&accounting) {
-    random_.seed(params.randomSeed, 0);
-  }
-  // Frees the scratch arrays, the node table and the registry; a second call does nothing.
-  void release();
-  void registerBuilder(void* resource, PosBuildFn builder) {
-    builders_.push(*accounting_, PosBuilder{resource, builder});
-  }
-
-  // Before the first schedule of an LNS run: scratch capacities of at least 128 and the node table
-  // for the current number of interval variables.
-  void prepare();
-  // One part per registered builder, in registry order; the caller owns the result.
-  PartialOrderSchedule* buildPos(const Solution* solution);
-
-  // Appends one arc to the scratch.
-  void addArc(const PosArc& arc) { arcs_.push(*accounting_, arc); }
-  // Sorts the scratch by (timeA, nodeA unsigned, pointA, timeB, nodeB unsigned, pointB) and drops
-  // arcs equal to their predecessor in every field, data included.
-  void sortArcs();
-  // Packs the (sorted) scratch into a part and empties the scratch.
-  PosPart* packPart(void* resource, PosDirectArcFn direct, PosRelinkedArcFn relinked);
-
-  AccountedArray<PosArc> arcs_;
-  AccountedArray<uint32_t> seen_;
-  PosNodeTable* nodeTable_ = nullptr;
-  AccountedArray<PosNodeEntry> constantNodes_;
-  AccountedArray<int32_t> constantTimes_;
-  Random random_;
-  AccountedArray<PosBuilder> builders_;
-  bool weakerPos_;
-  AllocatorHeader* accounting_;
-
-private:
-  void allocateNodeTable(uint32_t n);
-  PosNodeEntry& constantEntry(int32_t time);
-};
+// Blocks whose length is stored in their first word (parts, schedules, neighbour lists), in the
+// worker's big pages, 64-byte granular.
+void* allocatePosBlock(uint64_t bytes);
+void freePosBlock(void* block, uint64_t bytes);
 
 }  // namespace morvane::worker
