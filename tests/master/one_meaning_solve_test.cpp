@@ -29,7 +29,6 @@ public:
 
 const SearchType kSearchTypes[] = {SearchType::LNS, SearchType::FDS, SearchType::FDSLB,
                                    SearchType::SetTimes};
-const SearchType kIntegerSearchTypes[] = {SearchType::FDS, SearchType::FDSLB};
 
 // Solves `document` with one worker of each search type in turn and compares with `optimum`
 // (INT_MAX: infeasible).
@@ -196,9 +195,8 @@ TEST(OneMeaningSolveThreadsTest, PrecedenceEnergyWarmStartBreakingTheBoundIsRefu
 // best solutions that the checker accepts. x (ref 0) takes 0 to 2 time units from 0..4 with
 // height h (ref 1) in 0..4; y (ref 2) takes 2 units from 0..4 with height k (ref 3); the
 // objective 3h + 3k + x's length rewards a tall height over a long task. Every propagation level
-// of the cumul: its energy and disjunctive passes read the heights too. Only the searches that
-// branch on integer variables (FDS, FDSLB): LNS and SetTimes decide intervals alone and do not
-// yet decide free heights.
+// of the cumul: its energy and disjunctive passes read the heights too; every search type, so
+// the free heights are decided by each.
 TEST(OneMeaningSolveThreadsTest, ZeroLengthPulseTakesNoCapacity) {
   struct Case {
     const char* what;
@@ -244,8 +242,7 @@ TEST(OneMeaningSolveThreadsTest, ZeroLengthPulseTakesNoCapacity) {
                                  call("cumulLe", cumul + "," + std::to_string(c.capacity)) + R"(],"objective":)" +
                                  objective + "}";
     for (uint32_t level : {1u, 2u, 3u}) {
-      expectOptimum(document, best, std::string(c.what) + ", cumul level " + std::to_string(level), level,
-                    kIntegerSearchTypes);
+      expectOptimum(document, best, std::string(c.what) + ", cumul level " + std::to_string(level), level);
     }
   }
   // The reverse: a constant height 2 under capacity 1 on an optional task of length 0 or 1 fits
