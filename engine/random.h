@@ -9,6 +9,7 @@
 // with no jump the first two outputs are therefore equal (the first step leaves s0 and s3 as they
 // were). That is the intended stream, not a defect to repair.
 #include <cstdint>
+#include <utility>
 
 namespace morvane::worker {
 
@@ -31,6 +32,12 @@ struct Random {
   double uniformReal(double lo, double hi) { return lo + double(next()) * (hi - lo) / 4294967295.0; }
   // The threshold a draw is compared with for a probability p.
   static uint32_t threshold(double p) { return uint32_t(p * 4294967295.0); }
+  // Swaps each position in turn with a uniformly drawn one: n draws, even for n = 1, so a caller's
+  // stream stays the same whatever the items are.
+  template <typename T>
+  void shuffle(T* items, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) std::swap(items[i], items[uniformInt(n)]);
+  }
 
   // One xoshiro128 jump, equivalent to 2^64 calls of `next`.
   void jump();

@@ -424,8 +424,7 @@ FdsChoice FDS::removeAt(uint32_t g) {
 }
 
 void FDS::shuffleChoices() {
-  const uint32_t n = choices_.size;
-  for (uint32_t p = 0; p < n; ++p) std::swap(choices_[p], choices_[random_.uniformInt(n)]);
+  random_.shuffle(choices_.data, choices_.size);
   heapify();
 }
 

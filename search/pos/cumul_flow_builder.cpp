@@ -20,10 +20,6 @@ namespace {
 
 constexpr uint32_t kSentinel = 0xFFFFFFFF;
 
-void shuffle(Random& random, PosTask* tasks, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) std::swap(tasks[i], tasks[random.uniformInt(n)]);
-}
-
 struct PosCumulPoolEntry {
   uint32_t index;
   int32_t time;
@@ -92,13 +88,13 @@ void buildFlow(PosPacker* packer, Resource* r, const Solution* solution) {
   PosTask* tasks = collectPosTasks(r, solution, n);
   // Zero-height and zero-length tasks pass no capacity on.
   n = uint32_t(std::remove_if(tasks, tasks + n, [](const PosTask& t) { return t.height == 0 || t.start == t.end; }) - tasks);
-  shuffle(packer->random_, tasks, n);
+  packer->random_.shuffle(tasks, n);
   std::sort(tasks, tasks + n, posTaskStartLess);
 
   auto* byEnd = static_cast<PosTask*>(w.temporaryAllocator_.allocate(sizeof(PosTask) * (uint64_t(n) + 1)));
   byEnd[0] = PosTask{kSentinel, kInt32Min, kInt32Min, r->capacity_};
   std::copy(tasks, tasks + n, byEnd + 1);
-  shuffle(packer->random_, byEnd, n + 1);
+  packer->random_.shuffle(byEnd, n + 1);
   std::sort(byEnd, byEnd + n + 1, posTaskEndLess);
 
   Pool pool{static_cast<PosCumulPoolEntry*>(

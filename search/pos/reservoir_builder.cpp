@@ -57,7 +57,7 @@ void ReservoirPosState::collectEvents(ReservoirPosState& state) {
 
 void shuffleAndSortEvents(Random& random, ReservoirEvent* events, uint32_t count) {
   if (count < 2) return;
-  for (uint32_t i = 0; i < count; ++i) std::swap(events[i], events[random.uniformInt(count)]);
+  random.shuffle(events, count);
   std::sort(events, events + count, posEventTimeLess);
 }
 

@@ -10,24 +10,14 @@
 #include "engine/model_building.h"
 #include "engine/worker.h"
 #include "propagators/expr/leaf_demons.h"
+#include "translate/builder_fixture.h"
 #include "translate/expression_builder.h"
 
 namespace morvane::worker {
 namespace {
 
-class BuilderTest : public ::testing::Test {
+class BuilderTest : public testing::BuilderFixture {
 protected:
-  void SetUp() override {
-    createWorker(0, WorkerParameters{}, nullptr, nullptr, nullptr, nullptr);
-    builder_.emplace();
-  }
-  void TearDown() override {
-    builder_.reset();
-    destroyWorker();
-  }
-  Worker& w() { return thisWorker(); }
-  ExpressionBuilder& b() { return *builder_; }
-
   bool arenaLinked() {
     std::lock_guard<std::mutex> lock(w().allocators_.mutex);
     for (AllocatorHeader* h = w().allocators_.first; h; h = h->next) {
@@ -42,8 +32,6 @@ protected:
     finishWorkerModel();
     return runInitialPropagation();
   }
-
-  std::optional<ExpressionBuilder> builder_;
 };
 
 TEST_F(BuilderTest, ArenaIsInTheWorkersListOnlyWhileTheBuilderLives) {

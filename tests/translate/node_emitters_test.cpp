@@ -13,6 +13,7 @@
 #include "engine/worker.h"
 #include "pattern_build.h"
 #include "propagators/expr/int_range.h"
+#include "translate/builder_fixture.h"
 
 namespace morvane::worker {
 namespace {
@@ -47,19 +48,8 @@ struct Case {
   int32_t max = 0;
 };
 
-class EmitterBoundsTest : public ::testing::Test {
+class EmitterBoundsTest : public testing::BuilderFixture {
 protected:
-  void SetUp() override {
-    createWorker(0, WorkerParameters{}, nullptr, nullptr, nullptr, nullptr);
-    builder_.emplace();
-  }
-  void TearDown() override {
-    builder_.reset();
-    destroyWorker();
-  }
-  Worker& w() { return thisWorker(); }
-  ExpressionBuilder& b() { return *builder_; }
-
   const ExprNode* leaf(const Op& o) {
     switch (o.kind) {
       case 'c':
@@ -110,8 +100,6 @@ protected:
     EXPECT_EQ(node->min, c.min);
     EXPECT_EQ(node->max, c.max);
   }
-
-  std::optional<ExpressionBuilder> builder_;
 };
 
 TEST_F(EmitterBoundsTest, IntegerKinds) {

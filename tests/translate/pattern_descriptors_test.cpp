@@ -27,6 +27,7 @@
 #include "propagators/expr/plus_minus.h"
 #include "propagators/expr/range_tests.h"
 #include "propagators/expr/times.h"
+#include "translate/builder_fixture.h"
 
 namespace morvane::worker {
 namespace {
@@ -265,19 +266,8 @@ std::vector<std::string> tokens(const std::string& s) {
   return out;
 }
 
-class PatternDescriptorTest : public ::testing::Test {
+class PatternDescriptorTest : public testing::BuilderFixture {
 protected:
-  void SetUp() override {
-    createWorker(0, WorkerParameters{}, nullptr, nullptr, nullptr, nullptr);
-    builder_.emplace();
-  }
-  void TearDown() override {
-    builder_.reset();
-    destroyWorker();
-  }
-  Worker& w() { return thisWorker(); }
-  ExpressionBuilder& b() { return *builder_; }
-
   // One build over fresh variables: the word each role token stands for, and the flag bytes
   // handed out in preorder (1, 0, 1, ... so that an order mix-up shows).
   struct Scope {
@@ -452,8 +442,6 @@ protected:
       EXPECT_EQ(page->used, CallbackBlock::kHeaderSize + use.first * size) << "record size";
     }
   }
-
-  std::optional<ExpressionBuilder> builder_;
 };
 
 TEST_F(PatternDescriptorTest, EveryPatternBuildsItsNodeItsRootAndTheirRecords) {
