@@ -24,6 +24,16 @@ constexpr const char* kHeuristicNames[kSetTimesHeuristicCount] = {
 
 constexpr int64_t kNoLastPass = 2147483647;
 
+// Draws are 32-bit: a probability p becomes the threshold trunc(p * kProbabilityScale), and a
+// draw r the fraction r / kProbabilityScale.
+constexpr double kProbabilityScale = 4294967295.0;
+
+// Arm i of the portion bandit draws its portion between bounds i and i + 1. Bound i is
+// kPortionIntervals[i] / m for m model intervals, but never below kPortionFloors[i] nor above 1.
+constexpr uint32_t kPortionBoundCount = LNS::kPortionArms + 1;
+constexpr double kPortionIntervals[kPortionBoundCount] = {5, 10, 20, 40, 50, 70, 100};
+constexpr double kPortionFloors[kPortionBoundCount] = {0.01, 0.025, 0.05, 0.1, 0.2, 0.5, 2.0 / 3.0};
+
 // c(x, lo): lo unless x > lo, else min(x, 1).
 double portionBound(double x, double lo) {
   if (!(x > lo)) return lo;
@@ -68,9 +78,9 @@ void LNS::setPortionArms(uint32_t m) {
   const WorkerParameters& p = thisWorker().params_;
   if (m > 1) {
     const double md = m;
-    const double x[7] = {5 / md, 10 / md, 20 / md, 40 / md, 50 / md, 70 / md, 100 / md};
-    const double lo[7] = {0.01, 0.025, 0.05, 0.1, 0.2, 0.5, 2.0 / 3.0};
-    for (int i = 0; i < 7; ++i) portionBounds_[i] = portionBound(x[i], lo[i]);
+    for (uint32_t i = 0; i < kPortionBoundCount; ++i) {
+      portionBounds_[i] = portionBound(kPortionIntervals[i] / md, kPortionFloors[i]);
+    }
   } else {
     for (double& b : portionBounds_) b = 1;
   }
@@ -112,11 +122,11 @@ void LNS::setPoolTiers() {
   } else {
     const double a = 1 - effort2 - effort3;
     if (a > 0) {
-      tierThreshold_[0] = saturateU32(a * 4294967295.0);
-      tierThreshold_[1] = saturateU32((a + effort2) * 4294967295.0);
+      tierThreshold_[0] = saturateU32(a * kProbabilityScale);
+      tierThreshold_[1] = saturateU32((a + effort2) * kProbabilityScale);
     } else {
       tierThreshold_[0] = 0;
-      tierThreshold_[1] = saturateU32(effort2 * 4294967295.0);
+      tierThreshold_[1] = saturateU32(effort2 * kProbabilityScale);
     }
   }
   acceptThreshold_ = Random::threshold(p.lnsProbabilityAcceptSameObjective);
@@ -203,7 +213,7 @@ void LNS::chooseStep() {
   step_.heuristic = SetTimesHeuristic(heuristicBandit_.choose(random_));
   const uint32_t g = portionBandit_.choose(random_);
   const double r = random_.next();
-  const double portion = portionBounds_[g] + r * (portionBounds_[g + 1] - portionBounds_[g]) / 4294967295.0;
+  const double portion = portionBounds_[g] + r * (portionBounds_[g + 1] - portionBounds_[g]) / kProbabilityScale;
   step_.applyCut = random_.next() <= Random::threshold(w.params_.lnsApplyCutProbability);
   step_.neighbourhood.kind = StructuralNH{portion, 1.0, 1};
   step_.prioritySolution = nullptr;
@@ -233,7 +243,7 @@ void LNS::run() {
   prepare();
   if (!findFirstSolution()) return;
   if (!dive()) return;
-  w.setTimes_.violationThreshold_ = saturateU32(w.params_.lnsViolateHeuristicsProbability * 4294967295.0);
+  w.setTimes_.violationThreshold_ = saturateU32(w.params_.lnsViolateHeuristicsProbability * kProbabilityScale);
   trustExhaustion_ = w.setTimes_.dominanceFlags_ & SetTimes::kDominanceAllowed;
   if (w.params_.lnsAggressiveDominance) w.setTimes_.dominanceFlags_ |= SetTimes::kDominanceAllowed;
   sameStartLeft_ = sameStartPeriod_;
@@ -353,8 +363,24 @@ bool LNS::proveWholeProblem() {
 
 bool LNS::doStep() {
   Worker& w = thisWorker();
-  SearchEngine& search = w.search_;
   if (w.stopRequested()) return false;
+  setStepCut();
+  const int result = applyStepNeighbourhood();
+  if (result == 2 || w.search_.workerLimitReached(w.params_)) return false;
+  if (result == 1) {
+    if (!closeFailedRoot()) return false;
+  } else {
+    bool exhausted = false;
+    Solution* found = runRepair(exhausted);
+    if (!closeStep(found)) return false;
+    if (!judgeRepair(found, exhausted)) return false;
+  }
+  return prepareNextStep();
+}
+
+void LNS::setStepCut() {
+  Worker& w = thisWorker();
+  SearchEngine& search = w.search_;
   search.referenceObjective_ = pool_.size() ? &pool_[0].solution->objectiveValue() : nullptr;
   if (step_.applyCut && startSolution_) {
     search.cut_ = makeImprovingCut(w.objective_, startSolution_->objectiveValue());
@@ -365,81 +391,93 @@ bool LNS::doStep() {
   }
   search.cutGeneration_ = search.appliedGeneration_ = 0;
   search.stackTop_ = search.stackBottom_ = 0;
+}
 
-  const int result = applyStepNeighbourhood();
-  if (result == 2 || search.workerLimitReached(w.params_)) {
+bool LNS::closeFailedRoot() {
+  Worker& w = thisWorker();
+  if (step_.neighbourhood.relaxesAll() && proveWholeProblem()) return false;
+  if (SearchStatistics::bump(w.search_.statistics.nbLNSSteps) >= w.search_.lnsStepLimit_) return false;
+  w.undoTo(rootMark_);
+  clearRelaxedMarks();
+  lastOutcome_ = LnsOutcome::NoSolution;
+  return true;
+}
+
+Solution* LNS::runRepair(bool& exhausted) {
+  Worker& w = thisWorker();
+  SearchEngine& search = w.search_;
+  const uint64_t savedFailLimit = search.failLimit_;
+  const uint64_t budget = saturatingAdd(search.nbFails(), step_.failLimit);
+  search.failLimit_ = budget < savedFailLimit ? budget : savedFailLimit;
+  SetTimes& setTimes = w.setTimes_;
+  if (step_.prioritySolution) {
+    setTimes.usePrioritiesFromSolution(*step_.prioritySolution);
+  } else {
+    setTimes.useDefaultPriorities();
+  }
+  setTimes.setHeuristic(step_.heuristic);
+  if (step_.failLimit > 0) {
+    search.strategy_ = &setTimes;
+    search.tag_ = startSolution_ ? SolutionTag{pool_[startEntry_].origin, pool_[startEntry_].originData}
+                                 : setTimes.tag_;
+    exhausted = search.run();
+    search.strategy_ = nullptr;
+    search.tag_ = SolutionTag{};
+    if ((setTimes.dominanceFlags_ & SetTimes::kDominanceAllowed) && !trustExhaustion_) exhausted = false;
+  } else {
+    setTimes.dive();
+  }
+  Solution* found = search.best_;
+  search.best_ = nullptr;
+  search.referenceObjective_ = nullptr;
+  search.failLimit_ = savedFailLimit;
+  return found;
+}
+
+bool LNS::closeStep(Solution* found) {
+  Worker& w = thisWorker();
+  if (SearchStatistics::bump(w.search_.statistics.nbLNSSteps) >= w.search_.lnsStepLimit_) {
+    Solution::destroy(found);
     return false;
   }
-  Solution* found = nullptr;
-  bool exhausted = false;
-  if (result == 1) {
-    if (step_.neighbourhood.relaxesAll() && proveWholeProblem()) return false;
-    if (SearchStatistics::bump(search.statistics.nbLNSSteps) >= search.lnsStepLimit_) return false;
-    w.undoTo(rootMark_);
-    clearRelaxedMarks();
-    lastOutcome_ = LnsOutcome::NoSolution;
-  } else {
-    const uint64_t savedFailLimit = search.failLimit_;
-    const uint64_t budget = saturatingAdd(search.nbFails(), step_.failLimit);
-    search.failLimit_ = budget < savedFailLimit ? budget : savedFailLimit;
-    SetTimes& setTimes = w.setTimes_;
-    if (step_.prioritySolution) {
-      setTimes.usePrioritiesFromSolution(*step_.prioritySolution);
-    } else {
-      setTimes.useDefaultPriorities();
-    }
-    setTimes.setHeuristic(step_.heuristic);
-    if (step_.failLimit > 0) {
-      search.strategy_ = &setTimes;
-      search.tag_ = startSolution_ ? SolutionTag{pool_[startEntry_].origin, pool_[startEntry_].originData}
-                                   : setTimes.tag_;
-      exhausted = search.run();
-      search.strategy_ = nullptr;
-      search.tag_ = SolutionTag{};
-      if ((setTimes.dominanceFlags_ & SetTimes::kDominanceAllowed) && !trustExhaustion_) exhausted = false;
-    } else {
-      setTimes.dive();
-    }
-    found = search.best_;
-    search.best_ = nullptr;
-    search.referenceObjective_ = nullptr;
-    search.failLimit_ = savedFailLimit;
+  w.undoTo(rootMark_);
+  clearRelaxedMarks();
+  return true;
+}
 
-    if (SearchStatistics::bump(search.statistics.nbLNSSteps) >= search.lnsStepLimit_) {
-      Solution::destroy(found);
-      return false;
-    }
-    w.undoTo(rootMark_);
-    clearRelaxedMarks();
-
-    if (found && startSolution_) {
-      const PoolOrder order = poolOrder();
-      if (order.better(*found, *startSolution_)) {
-        lastOutcome_ = LnsOutcome::Improved;
-      } else if (found->equals(*startSolution_)) {
-        lastOutcome_ = LnsOutcome::SameSolution;
-      } else {
-        lastOutcome_ = LnsOutcome::OtherSolution;
-      }
-      if (lastOutcome_ == LnsOutcome::Improved ||
-          (lastOutcome_ == LnsOutcome::OtherSolution && random_.next() <= acceptThreshold_)) {
-        pool_.replaceSolution(startEntry_, found, order);
-        sameStartLeft_ = 0;
-        startSolution_ = nullptr;
-      } else {
-        Solution::destroy(found);
-      }
-    } else if (found) {
+bool LNS::judgeRepair(Solution* found, bool exhausted) {
+  if (found && startSolution_) {
+    const PoolOrder order = poolOrder();
+    if (order.better(*found, *startSolution_)) {
       lastOutcome_ = LnsOutcome::Improved;
-      insertSolution(found, setTimes.tag_);
-    } else if (exhausted && step_.neighbourhood.relaxesAll() && proveWholeProblem()) {
-      return false;
+    } else if (found->equals(*startSolution_)) {
+      lastOutcome_ = LnsOutcome::SameSolution;
     } else {
-      lastOutcome_ = LnsOutcome::NoSolution;
+      lastOutcome_ = LnsOutcome::OtherSolution;
     }
+    if (lastOutcome_ == LnsOutcome::Improved ||
+        (lastOutcome_ == LnsOutcome::OtherSolution && random_.next() <= acceptThreshold_)) {
+      pool_.replaceSolution(startEntry_, found, order);
+      sameStartLeft_ = 0;
+      startSolution_ = nullptr;
+    } else {
+      Solution::destroy(found);
+    }
+  } else if (found) {
+    lastOutcome_ = LnsOutcome::Improved;
+    insertSolution(found, thisWorker().setTimes_.tag_);
+  } else if (exhausted && step_.neighbourhood.relaxesAll() && proveWholeProblem()) {
+    return false;
+  } else {
+    lastOutcome_ = LnsOutcome::NoSolution;
   }
+  return true;
+}
+
+bool LNS::prepareNextStep() {
+  Worker& w = thisWorker();
   updateBandits();
-  if (search.nbLNSSteps() % 256 == 0) w.callbackRefs_.compact();
+  if (w.search_.nbLNSSteps() % 256 == 0) w.callbackRefs_.compact();
   pollMaster();
   if (w.noGoodPoster_ && w.nbPostedNoGoods_ < w.pendingNoGoods_.size) {
     if (w.postPendingNoGoods() != 0) return false;

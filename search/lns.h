@@ -56,6 +56,20 @@ public:
   [[nodiscard]] bool dive();
   // One step as `step_` describes it; false ends the LNS.
   [[nodiscard]] bool doStep();
+  // The stages of a step, in order; each returning bool is false when the LNS ends there.
+  // The cut from the start solution, at an empty search stack.
+  void setStepCut();
+  // The root failed under the neighbourhood: counts the step and undoes it.
+  [[nodiscard]] bool closeFailedRoot();
+  // The SetTimes repair under the step's fail limit; returns its solution, if any (owned by the
+  // caller), and tells whether the repair exhausted its subtree.
+  [[nodiscard]] Solution* runRepair(bool& exhausted);
+  // Counts the step and undoes it to the root; frees `found` when the step limit ends the LNS.
+  [[nodiscard]] bool closeStep(Solution* found);
+  // Pools, accepts or frees the repair's solution and sets `lastOutcome_`.
+  [[nodiscard]] bool judgeRepair(Solution* found, bool exhausted);
+  // Bandits learn, the inbox is read and received no-goods are posted at the root.
+  [[nodiscard]] bool prepareNextStep();
   // The neighbourhood, the cut and propagation at the root: 0 fixpoint, 1 failure, 2 stopped.
   [[nodiscard]] int applyStepNeighbourhood();
   // A step that relaxed everything found nothing under its cut: proves what that cut proves
@@ -96,7 +110,7 @@ public:
   LnsStep step_;
   int32_t portionArm_ = -1;
   LnsBandit<kHeuristicArms> heuristicBandit_;
-  double portionBounds_[7] = {};
+  double portionBounds_[kPortionArms + 1] = {};
   LnsBandit<kPortionArms> portionBandit_;
   uint64_t lastFailLimit_ = 0;
   LnsOutcome lastOutcome_ = LnsOutcome::NoSolution;

@@ -83,8 +83,8 @@ bool relaxInterval(uint32_t index, const Solution& solution, double freedom) {
   return true;
 }
 
-int applyStructural(const StructuralNH& nh, const Solution& solution, PartialOrderSchedule* schedule,
-                    Random& random) {
+int selectRelaxed(const StructuralNH& nh, const Solution& solution, PartialOrderSchedule* schedule,
+                  Random& random) {
   Worker& w = thisWorker();
   const uint32_t n = solution.nbIntervalVars();
   uint32_t e = 0;
@@ -159,26 +159,8 @@ int applyStructural(const StructuralNH& nh, const Solution& solution, PartialOrd
 }
 
 int Neighbourhood::finishApply(const Solution& solution, PartialOrderSchedule* schedule, Random& random) const {
-  const int selected = std::visit(
-      [&](const auto& nh) -> int {
-        using T = std::decay_t<decltype(nh)>;
-        if constexpr (std::is_same_v<T, RandomNH>) {
-          return applyRandom(nh, solution, random);
-        } else if constexpr (std::is_same_v<T, WindowNH>) {
-          return applyWindow(nh, solution, schedule, random);
-        } else if constexpr (std::is_same_v<T, CriticalNH>) {
-          return applyCritical(nh, solution, schedule, random);
-        } else if constexpr (std::is_same_v<T, ResourceNH>) {
-          return applyResource(nh, solution, schedule, random);
-        } else if constexpr (std::is_same_v<T, SolutionDiffNH>) {
-          return applySolutionDiff(nh, solution, schedule, random);
-        } else if constexpr (std::is_same_v<T, StructuralNH>) {
-          return applyStructural(nh, solution, schedule, random);
-        } else {
-          return 0;  // `apply` returns before any selection for the whole problem
-        }
-      },
-      kind);
+  const int selected =
+      std::visit([&](const auto& nh) { return selectRelaxed(nh, solution, schedule, random); }, kind);
   if (selected) return 1;
   Worker& w = thisWorker();
   const uint32_t n = solution.nbIntervalVars();
@@ -250,26 +232,29 @@ int Neighbourhood::apply(const Solution& solution, PartialOrderSchedule* schedul
 }
 
 void Neighbourhood::print(std::ostream& out) const {
-  std::visit(
-      [&out](const auto& nh) {
-        using T = std::decay_t<decltype(nh)>;
-        if constexpr (std::is_same_v<T, RandomNH>) {
-          out << "RandomNH(" << nh.probability << ", " << nh.freedom << ")";
-        } else if constexpr (std::is_same_v<T, WindowNH>) {
-          out << "WindowNH(" << nh.probability << ", " << nh.freedom << ")";
-        } else if constexpr (std::is_same_v<T, CriticalNH>) {
-          out << "CriticalNH(" << nh.portion << ", " << nh.freedom << ")";
-        } else if constexpr (std::is_same_v<T, ResourceNH>) {
-          out << "ResourceNH(" << nh.resourceCount << ", " << nh.probability << ", " << nh.freedom << ")";
-        } else if constexpr (std::is_same_v<T, SolutionDiffNH>) {
-          out << "SolutionDiffNH(" << nh.portion << ", " << nh.freedom << ")";
-        } else if constexpr (std::is_same_v<T, StructuralNH>) {
-          out << "StructuralNH(" << nh.portion << ", " << nh.freedom << ", " << nh.seedCount << ")";
-        } else {
-          out << "RelaxAllNH()";
-        }
-      },
-      kind);
+  std::visit([&out](const auto& nh) { out << nh; }, kind);
 }
+
+int selectRelaxed(const RelaxAllNH&, const Solution&, PartialOrderSchedule*, Random&) { return 0; }
+
+std::ostream& operator<<(std::ostream& out, const RandomNH& nh) {
+  return out << "RandomNH(" << nh.probability << ", " << nh.freedom << ")";
+}
+std::ostream& operator<<(std::ostream& out, const WindowNH& nh) {
+  return out << "WindowNH(" << nh.probability << ", " << nh.freedom << ")";
+}
+std::ostream& operator<<(std::ostream& out, const CriticalNH& nh) {
+  return out << "CriticalNH(" << nh.portion << ", " << nh.freedom << ")";
+}
+std::ostream& operator<<(std::ostream& out, const ResourceNH& nh) {
+  return out << "ResourceNH(" << nh.resourceCount << ", " << nh.probability << ", " << nh.freedom << ")";
+}
+std::ostream& operator<<(std::ostream& out, const SolutionDiffNH& nh) {
+  return out << "SolutionDiffNH(" << nh.portion << ", " << nh.freedom << ")";
+}
+std::ostream& operator<<(std::ostream& out, const StructuralNH& nh) {
+  return out << "StructuralNH(" << nh.portion << ", " << nh.freedom << ", " << nh.seedCount << ")";
+}
+std::ostream& operator<<(std::ostream& out, const RelaxAllNH&) { return out << "RelaxAllNH()"; }
 
 }  // namespace morvane::worker

@@ -87,23 +87,38 @@ struct Neighbourhood {
 // empties; an optional one becomes absent instead.
 [[nodiscard]] bool relaxInterval(uint32_t index, const Solution& solution, double freedom);
 
-// Grows a region of the structure graph from `seedCount` random seeds (at least one attempt) until
-// trunc(portion * present intervals) are relaxed or 3n draws are spent. 0, or 1 when a
-// `relaxInterval` failed.
-[[nodiscard]] int applyStructural(const StructuralNH& nh, const Solution& solution,
-                                  PartialOrderSchedule* schedule, Random& random);
+// Each kind's selection has one signature, so that applying and printing a `Neighbourhood` is
+// one `std::visit` over these overloads. A selection returns 0, or 1 when a `relaxInterval`
+// failed; the kinds that do not read the schedule ignore it.
+//
+// StructuralNH grows a region of the structure graph from `seedCount` random seeds (at least one
+// attempt) until trunc(portion * present intervals) are relaxed or 3n draws are spent. The
+// window, critical, resource and solution-difference kinds read the schedule and build its lists
+// on first use (event order, criticality or difference weights). RelaxAllNH selects nothing:
+// `apply` returns before any selection for the whole problem.
+[[nodiscard]] int selectRelaxed(const RandomNH& nh, const Solution& solution,
+                                PartialOrderSchedule* schedule, Random& random);
+[[nodiscard]] int selectRelaxed(const WindowNH& nh, const Solution& solution,
+                                PartialOrderSchedule* schedule, Random& random);
+[[nodiscard]] int selectRelaxed(const CriticalNH& nh, const Solution& solution,
+                                PartialOrderSchedule* schedule, Random& random);
+[[nodiscard]] int selectRelaxed(const ResourceNH& nh, const Solution& solution,
+                                PartialOrderSchedule* schedule, Random& random);
+[[nodiscard]] int selectRelaxed(const SolutionDiffNH& nh, const Solution& solution,
+                                PartialOrderSchedule* schedule, Random& random);
+[[nodiscard]] int selectRelaxed(const StructuralNH& nh, const Solution& solution,
+                                PartialOrderSchedule* schedule, Random& random);
+[[nodiscard]] int selectRelaxed(const RelaxAllNH& nh, const Solution& solution,
+                                PartialOrderSchedule* schedule, Random& random);
 
-// The selections of the other kinds: 0, or 1 when a `relaxInterval` failed. Those that read the
-// schedule build its lists on first use (event order, criticality or difference weights).
-[[nodiscard]] int applyRandom(const RandomNH& nh, const Solution& solution, Random& random);
-[[nodiscard]] int applyWindow(const WindowNH& nh, const Solution& solution,
-                              PartialOrderSchedule* schedule, Random& random);
-[[nodiscard]] int applyCritical(const CriticalNH& nh, const Solution& solution,
-                                PartialOrderSchedule* schedule, Random& random);
-[[nodiscard]] int applyResource(const ResourceNH& nh, const Solution& solution,
-                                PartialOrderSchedule* schedule, Random& random);
-[[nodiscard]] int applySolutionDiff(const SolutionDiffNH& nh, const Solution& solution,
-                                    PartialOrderSchedule* schedule, Random& random);
+// Each kind as `print` writes it: its name and its fields in declaration order.
+std::ostream& operator<<(std::ostream& out, const RandomNH& nh);
+std::ostream& operator<<(std::ostream& out, const WindowNH& nh);
+std::ostream& operator<<(std::ostream& out, const CriticalNH& nh);
+std::ostream& operator<<(std::ostream& out, const ResourceNH& nh);
+std::ostream& operator<<(std::ostream& out, const SolutionDiffNH& nh);
+std::ostream& operator<<(std::ostream& out, const StructuralNH& nh);
+std::ostream& operator<<(std::ostream& out, const RelaxAllNH& nh);
 
 // The positions [lo, hi] of a window of `below` events before and `above` after position `center`
 // of `count` events: an overhang at one end shifts it toward the other, and it never leaves the

@@ -21,7 +21,7 @@ uint32_t acceptThreshold(double probability) { return saturateU32(probability * 
 
 }  // namespace
 
-int applyRandom(const RandomNH& nh, const Solution& solution, Random& random) {
+int selectRelaxed(const RandomNH& nh, const Solution& solution, PartialOrderSchedule*, Random& random) {
   const uint32_t n = thisWorker().intervalVars_.size;
   const uint32_t threshold = acceptThreshold(nh.probability);
   for (uint32_t j = 0; j < n; ++j) {
@@ -46,8 +46,8 @@ WindowRange windowRange(uint32_t count, uint32_t center, uint32_t below, uint32_
   return {uint32_t(lo), uint32_t(hi)};
 }
 
-int applyWindow(const WindowNH& nh, const Solution& solution, PartialOrderSchedule* schedule,
-                Random& random) {
+int selectRelaxed(const WindowNH& nh, const Solution& solution, PartialOrderSchedule* schedule,
+                  Random& random) {
   assert(schedule && "this kind reads the start solution's schedule");
   if (!schedule->eventOrder) schedule->buildEventOrder(solution);
   const uint32_t c = schedule->eventOrder->count;
@@ -68,7 +68,7 @@ int applyWindow(const WindowNH& nh, const Solution& solution, PartialOrderSchedu
   return 0;
 }
 
-int applyCritical(const CriticalNH& nh, const Solution& solution, PartialOrderSchedule* schedule,
+int selectRelaxed(const CriticalNH& nh, const Solution& solution, PartialOrderSchedule* schedule,
                   Random& random) {
   assert(schedule && "this kind reads the start solution's schedule");
   if (!schedule->criticalityWeights) schedule->computeCriticalityWeights(&solution);
@@ -77,8 +77,8 @@ int applyCritical(const CriticalNH& nh, const Solution& solution, PartialOrderSc
                                  random);
 }
 
-int applySolutionDiff(const SolutionDiffNH& nh, const Solution& solution,
-                      PartialOrderSchedule* schedule, Random& random) {
+int selectRelaxed(const SolutionDiffNH& nh, const Solution& solution, PartialOrderSchedule* schedule,
+                  Random& random) {
   assert(schedule && "this kind reads the start solution's schedule");
   if (!schedule->differenceWeights || schedule->differenceSolution != nh.otherSolution) {
     schedule->buildDifferenceWeights(*nh.otherSolution);
@@ -88,7 +88,7 @@ int applySolutionDiff(const SolutionDiffNH& nh, const Solution& solution,
                                  random);
 }
 
-int applyResource(const ResourceNH& nh, const Solution& solution, PartialOrderSchedule* schedule,
+int selectRelaxed(const ResourceNH& nh, const Solution& solution, PartialOrderSchedule* schedule,
                   Random& random) {
   assert(schedule && "this kind reads the start solution's schedule");
   Worker& w = thisWorker();

@@ -82,7 +82,7 @@ TEST_F(NeighbourhoodKindsTest, RandomTakesOneDrawPerIntervalAgainstTheThreshold)
     start();
     const Solution* s = spread(20);
     Random copy = random();
-    EXPECT_EQ(applyRandom(RandomNH{probability, 1.0}, *s, random()), 0);
+    EXPECT_EQ(selectRelaxed(RandomNH{probability, 1.0}, *s, nullptr, random()), 0);
     std::set<uint32_t> expected;
     for (uint32_t j = 0; j < 20; ++j) {
       if (copy.next() <= Random::threshold(probability)) expected.insert(j);
@@ -141,7 +141,7 @@ TEST_F(NeighbourhoodKindsTest, WindowRelaxesTheIntervalsAroundARandomEvent) {
     PartialOrderSchedule* schedule = scheduleOf(s, parts);
     Random copy = random();
     const double probability = shape == ProbabilityOne ? 1.0 : 0.0;
-    EXPECT_EQ(applyWindow(WindowNH{probability, 1.0}, *s, schedule, random()), 0);
+    EXPECT_EQ(selectRelaxed(WindowNH{probability, 1.0}, *s, schedule, random()), 0);
     const uint32_t c = schedule->eventOrder->count;
     if (shape == NothingPresent) {
       EXPECT_EQ(c, 0u);
@@ -206,7 +206,7 @@ TEST_F(NeighbourhoodKindsTest, ResourcePicksDistinctPartsAndDrawsForEveryNode) {
     std::vector<std::vector<PosArc>> parts{{nhkArc(0, 1)}, {nhkArc(2, 3), nhkToConstant(3, 500)}, {nhkArc(4, 5)}};
     PartialOrderSchedule* schedule = scheduleOf(s, parts);
     Random copy = random();
-    EXPECT_EQ(applyResource(ResourceNH{c.resourceCount, 1.0, 1.0}, *s, schedule, random()), 0);
+    EXPECT_EQ(selectRelaxed(ResourceNH{c.resourceCount, 1.0, 1.0}, *s, schedule, random()), 0);
     // Replay the picks: the i-th is the k-th part not yet picked.
     std::vector<uint32_t> picked;
     const uint32_t sizes[] = {2, 3, 2};
@@ -256,17 +256,17 @@ TEST_F(NeighbourhoodKindsTest, SolutionDifferenceBuildsItsWeightsOncePerOtherSol
   Solution* other = solution({{2, 3}, {0, 1}, {4, 5}}, 0);
   solutions_.push_back(other);
   // Portion 1 of 3 intervals: up to 3 draws, weights 1, 1, 0.
-  EXPECT_EQ(applySolutionDiff(SolutionDiffNH{other, 1.0, 1.0}, *s, schedule, random()), 0);
+  EXPECT_EQ(selectRelaxed(SolutionDiffNH{other, 1.0, 1.0}, *s, schedule, random()), 0);
   EXPECT_EQ(relaxedSet(), (std::set<uint32_t>{0, 1}));
   clearRelaxedMarks();
   // Kept weights are used again as they are: emptied, they relax nothing.
   std::fill_n(schedule->differenceWeights->values(), schedule->differenceWeights->count, 0u);
-  EXPECT_EQ(applySolutionDiff(SolutionDiffNH{other, 1.0, 1.0}, *s, schedule, random()), 0);
+  EXPECT_EQ(selectRelaxed(SolutionDiffNH{other, 1.0, 1.0}, *s, schedule, random()), 0);
   EXPECT_TRUE(relaxedSet().empty());
   // Another solution object, even an equal one, computes them again.
   Solution* copy = Solution::clone(other);
   solutions_.push_back(copy);
-  EXPECT_EQ(applySolutionDiff(SolutionDiffNH{copy, 1.0, 1.0}, *s, schedule, random()), 0);
+  EXPECT_EQ(selectRelaxed(SolutionDiffNH{copy, 1.0, 1.0}, *s, schedule, random()), 0);
   EXPECT_EQ(relaxedSet(), (std::set<uint32_t>{0, 1}));
   EXPECT_EQ(schedule->differenceSolution, copy);
 }
@@ -276,7 +276,7 @@ TEST_F(NeighbourhoodKindsTest, CriticalSamplesTheCriticalityWeightsBuiltOnce) {
   const Solution* s = intervalsAt({{0, 10}, {20, 30}, {5, 1}});
   std::vector<std::vector<PosArc>> parts{{nhkArc(0, 1)}};
   PartialOrderSchedule* schedule = scheduleOf(s, parts);
-  EXPECT_EQ(applyCritical(CriticalNH{1.0, 1.0}, *s, schedule, random()), 0);
+  EXPECT_EQ(selectRelaxed(CriticalNH{1.0, 1.0}, *s, schedule, random()), 0);
   ASSERT_NE(schedule->criticalityWeights, nullptr);
   const PosCountedList* built = schedule->criticalityWeights;
   // The interval absent in the solution has weight 0 and is never drawn.
@@ -284,7 +284,7 @@ TEST_F(NeighbourhoodKindsTest, CriticalSamplesTheCriticalityWeightsBuiltOnce) {
   EXPECT_EQ(relaxedSet().count(2), 0u);
   EXPECT_FALSE(relaxedSet().empty());
   clearRelaxedMarks();
-  EXPECT_EQ(applyCritical(CriticalNH{1.0, 1.0}, *s, schedule, random()), 0);
+  EXPECT_EQ(selectRelaxed(CriticalNH{1.0, 1.0}, *s, schedule, random()), 0);
   EXPECT_EQ(schedule->criticalityWeights, built);
 }
 

@@ -106,7 +106,7 @@ TEST_F(NeighbourhoodTest, StructuralRelaxesItsShareAndKeepsThePresenceOfTheOther
     w().posPacker_.prepare();
     PartialOrderSchedule* schedule = w().posPacker_.buildPos(s);
     const StructuralNH nh{c.portion, 1.0, c.seeds};
-    EXPECT_EQ(applyStructural(nh, *s, schedule, lns().random_), 0);
+    EXPECT_EQ(selectRelaxed(nh, *s, schedule, lns().random_), 0);
     EXPECT_EQ(countRelaxed(), c.relaxed) << c.portion << " " << c.seeds;
     clearRelaxedMarks();
     Neighbourhood n{nh};
@@ -136,7 +136,7 @@ TEST_F(NeighbourhoodTest, StructuralRegionFollowsTheStructureGraph) {
   w().setStructures(pairs.data(), uint32_t(pairs.size()));
   w().posPacker_.prepare();
     PartialOrderSchedule* schedule = w().posPacker_.buildPos(s);
-  EXPECT_EQ(applyStructural(StructuralNH{0.25, 1.0, 1}, *s, schedule, lns().random_), 0);
+  EXPECT_EQ(selectRelaxed(StructuralNH{0.25, 1.0, 1}, *s, schedule, lns().random_), 0);
   // One seed on a chain: the ten relaxed intervals are consecutive.
   std::vector<uint32_t> relaxed;
   for (uint32_t j = 0; j < 40; ++j) {
@@ -153,7 +153,7 @@ TEST_F(NeighbourhoodTest, SeedCountZeroStillMakesOneSeedAttempt) {
   start();
   Solution* s = optionalIntervals(95);
   Random copy = lns().random_;
-  EXPECT_EQ(applyStructural(StructuralNH{0.001, 1.0, 0}, *s, nullptr, lns().random_), 0);
+  EXPECT_EQ(selectRelaxed(StructuralNH{0.001, 1.0, 0}, *s, nullptr, lns().random_), 0);
   EXPECT_EQ(countRelaxed(), 1u);
   EXPECT_TRUE(isRelaxed(copy.uniformInt(95)));
   EXPECT_EQ(lns().random_.next(), copy.next());  // exactly one draw was taken
