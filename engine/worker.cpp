@@ -349,8 +349,8 @@ Solution* Worker::makeSolution() const {
   // Each value below is read at one bound: it must be the variable's only value. The searches
   // record a solution only once nothing a solution reads is open (search/completion.h).
   assert(!hasOpenVariable() && "a solution is made while a variable it reads is still open");
-  const uint32_t n = nbModelInts_ < intVars_.size ? nbModelInts_ : intVars_.size;
-  const uint32_t m = nbModelIntervals_ < intervalVars_.size ? nbModelIntervals_ : intervalVars_.size;
+  const uint32_t n = solutionIntCount();
+  const uint32_t m = solutionIntervalCount();
   Solution* s = Solution::create(n, m, objective_.solutionValue());
   for (uint32_t i = 0; i < n; ++i) {
     if (intVars_[i] == kNoVar) continue;

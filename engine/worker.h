@@ -119,6 +119,14 @@ public:
   // The solution of the current, fully decided assignment, in engine numbering: model variables
   // only (empty table slots and absent variables read as absent), with the objective's value.
   Solution* makeSolution() const;
+  // How many model integer and interval variables a solution reads (the completion stage scans
+  // the same ones).
+  uint32_t solutionIntCount() const {
+    return nbModelInts_ < intVars_.size ? nbModelInts_ : intVars_.size;
+  }
+  uint32_t solutionIntervalCount() const {
+    return nbModelIntervals_ < intervalVars_.size ? nbModelIntervals_ : intervalVars_.size;
+  }
   // Pushes a copy of the solution, in input numbering, to the master; the caller keeps its own.
   void sendSolution(const Solution* solution, int32_t code, int64_t data);
   // Pushes a copy of the no-good block, in input numbering; the caller keeps its own.

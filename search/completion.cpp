@@ -79,11 +79,11 @@ bool findCompletionDecision(CompletionDecision& decision) {
     if (v->isPresent() && v->min < v->max) pick.offer(LiteralKind::IntLe, ref, v->min, v->max);
     return false;
   };
-  const uint32_t n = w.nbModelInts_ < w.intVars_.size ? w.nbModelInts_ : w.intVars_.size;
+  const uint32_t n = w.solutionIntCount();
   for (uint32_t i = 0; i < n; ++i) {
     if (w.intVars_[i] != kNoVar && intOpen(w.intVars_[i])) return true;
   }
-  const uint32_t m = w.nbModelIntervals_ < w.intervalVars_.size ? w.nbModelIntervals_ : w.intervalVars_.size;
+  const uint32_t m = w.solutionIntervalCount();
   for (uint32_t j = 0; j < m; ++j) {
     const VarRef ref = w.intervalVars_[j];
     if (ref == kNoVar) continue;
