@@ -97,6 +97,11 @@ struct IntervalVar {
     header.setPresence(FlagAbsent);
     writeAbsentBounds();
   }
+  // Makes the interval present, bounds unchanged; uncounted, like `assignAbsent`.
+  void assignPresent() {
+    saveAndEnqueue();
+    header.setPresence(FlagPresent);
+  }
   void writeAbsentBounds() {
     startMin = endMin = kTimeMax + 1;
     startMax = endMax = -(kTimeMax + 1);

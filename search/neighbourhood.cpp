@@ -173,11 +173,7 @@ int Neighbourhood::finishApply(const Solution& solution, PartialOrderSchedule* s
       if (v->isPresent()) return 1;
       neighbourhoodMakeAbsent(v);
     } else {
-      if (v->isPresent()) continue;
-      if (v->isAbsent()) return 1;
-      v->saveAndEnqueue();
-      v->header.setPresence(FlagPresent);
-      v->countChange(kReasonNeighbourhood);
+      if (!setVarPresent(v, kReasonNeighbourhood)) return 1;
     }
   }
   if (schedule && !schedule->impose()) return 1;

@@ -46,11 +46,6 @@ void setPostponement(IntervalVar* v, uint16_t set, uint16_t clear) {
   v->header.setFlags(set);
 }
 
-void makePresent(IntervalVar* v) {
-  v->saveAndEnqueue();
-  v->header.setPresence(FlagPresent);
-}
-
 // After a failure found without propagating: the queued events belong to the failed node.
 StepResult failNode() {
   Worker& w = thisWorker();
@@ -334,7 +329,7 @@ StepResult SetTimes::presenceBranch(IntervalVar* r, int32_t value, TrailMark mar
   if (failed) {
     w.varEventQueue_.clear();
   } else {
-    makePresent(r);
+    r->assignPresent();
     const int p = w.propagate();
     if (p == 2) return StepStop;
     failed = p == 1;
@@ -408,7 +403,7 @@ StepResult SetTimes::branchOnPostponed() {
   ++w.stamp_;
   if (search.countBranch()) return StepStop;
   const TrailMark mark = w.trail_.mark();
-  makePresent(r);
+  r->assignPresent();
   const int p = w.propagate();
   if (p == 0) {
     ChoicePoint* cp = search.pushChoicePoint(tryAbsent, sizeof(BranchPayload), mark);
@@ -465,7 +460,7 @@ void SetTimes::dive() {
       (void)search.countFail();
       break;
     } else {
-      makePresent(r);
+      r->assignPresent();
     }
     const int p = w.propagate();
     if (p == 1) (void)search.countFail();

@@ -160,8 +160,7 @@ bool fixPresences(const Solution* solution) {
     if (solution->intervalEnd(j) >= solution->intervalStart(j)) {
       if (v->isPresent()) continue;
       if (v->isAbsent()) return false;
-      v->saveAndEnqueue();
-      v->header.setPresence(FlagPresent);
+      v->assignPresent();
     } else {
       if (v->isAbsent()) continue;
       if (v->isPresent()) return false;
@@ -180,8 +179,7 @@ bool fixPresences(const Solution* solution) {
     } else {
       if (v->isPresent()) continue;
       if (v->isAbsent()) return false;
-      v->saveAndEnqueue();
-      v->header.setPresence(FlagPresent);
+      v->assignPresent();
     }
     v->countChange(kReasonNeighbourhood);
   }
