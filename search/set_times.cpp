@@ -478,7 +478,7 @@ void SetTimes::usePrioritiesFromSolution(const Solution& solution) {
   Worker& w = thisWorker();
   const uint32_t count = solution.nbIntervalVars();
   auto present = [&](uint32_t index) {
-    return index < count && solution.intervalStart(index) <= solution.intervalEnd(index);
+    return index < count && solution.isIntervalPresent(index);
   };
   int32_t lo = kInt32Max;
   int32_t hi = INT32_MIN;
