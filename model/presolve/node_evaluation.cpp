@@ -1205,22 +1205,16 @@ void Evaluator::noGood(AstNode* node) {
 }
 
 void Evaluator::evaluate(AstNode* node) {
+  if (isBoolOperator(node->kind)) return node->kind == AstKind::BoolNot ? unary(node) : binary(node);
   switch (node->kind) {
     case AstKind::ReusableBoolExpr:
     case AstKind::ReusableIntExpr:
-    case AstKind::BoolNot:
     case AstKind::IntNeg:
     case AstKind::IntInRange:
     case AstKind::IntNotInRange:
     case AstKind::IntAbs:
     case AstKind::AttributeOf:
       return unary(node);
-    case AstKind::BoolOr:
-    case AstKind::BoolAnd:
-    case AstKind::BoolImplies:
-    case AstKind::BoolEq:
-    case AstKind::BoolNe:
-    case AstKind::BoolNand:
     case AstKind::IntPlus:
     case AstKind::IntMinus:
     case AstKind::IntTimes:
