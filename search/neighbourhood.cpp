@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "base/saturating.h"
 #include "engine/interval_var.h"
 #include "engine/worker.h"
 #include "model/solution.h"
@@ -94,7 +95,7 @@ int selectRelaxed(const StructuralNH& nh, const Solution& solution, PartialOrder
     lists = schedule->neighbourLists;
   }
   double t = std::trunc(double(e) * nh.portion);
-  const uint32_t target = t >= 1 ? (t >= 4294967295.0 ? 4294967295u : uint32_t(t)) : 1;  // NaN: 1
+  const uint32_t target = t >= 1 ? saturateU32(t) : 1;  // NaN: 1
   uint32_t seeds = nh.seedCount;
   if (seeds > n / 2) seeds = n / 2;
   if (seeds > target) seeds = target;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "base/saturating.h"
 #include "engine/interval_var.h"
 #include "engine/worker.h"
 #include "model/solution.h"
@@ -108,9 +109,7 @@ void SetTimes::release() {
 
 uint32_t SetTimes::windowCount(double coef, uint32_t n) {
   const double x = coef * std::sqrt(double(n));
-  if (!(x >= 1)) return 1;  // NaN too
-  if (x >= 4294967295.0) return 4294967295u;
-  return uint32_t(x);
+  return x >= 1 ? saturateU32(x) : 1;  // NaN too
 }
 
 void SetTimes::prepare() {

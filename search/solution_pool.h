@@ -120,11 +120,4 @@ struct LnsStep {
   const Solution* prioritySolution = nullptr;
 };
 
-// Conversions of a double count that never overflow: NaN and negatives give 0, values past the
-// type's range its maximum.
-uint32_t saturateU32(double x);
-uint64_t saturateU64(double x);
-// a + b, or the maximum when that overflows.
-inline uint64_t saturatingAdd(uint64_t a, uint64_t b) { return a + b < a ? ~uint64_t(0) : a + b; }
-
 }  // namespace morvane::worker
