@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "base/saturating.h"
+#include "engine/random.h"
 #include "engine/worker.h"
 #include "model/solution.h"
 #include "search/neighbourhood.h"
 #include "search/pos/schedule.h"
-#include "search/solution_pool.h"
 
 namespace morvane::worker {
 
