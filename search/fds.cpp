@@ -800,7 +800,7 @@ StepResult FDS::onNoChoiceLeft() {
   search.solutionLimit_ = std::min(savedSolutionLimit, saturatingAdd(search.nbSolutions_, 1));
   search.failLimit_ = std::min(savedFailLimit, saturatingAdd(search.nbFails(), 1));
   const SolutionTag savedTag = search.tag_;
-  if (search.tag_.code == 0) search.tag_ = w.setTimes_.tag_;
+  if (search.tag_.code == OriginUnset) search.tag_ = w.setTimes_.tag_;
   const uint64_t solutionsBefore = search.nbSolutions_;
   (void)runNested(&w.setTimes_);
   search.tag_ = savedTag;
@@ -933,7 +933,7 @@ bool FDS::runTree() {
   const uint64_t savedFailLimit = search.failLimit_;
   search.failLimit_ = std::min(savedFailLimit, saturatingAdd(search.nbFails(), saturateU64(restartLimit_)));
   // Solutions found under FDS keep its origin for the rest of the worker's life.
-  if (search.tag_.code == 0) search.tag_ = SolutionTag{int32_t(origin_), int64_t(originData_)};
+  if (search.tag_.code == OriginUnset) search.tag_ = SolutionTag{int32_t(origin_), int64_t(originData_)};
   const bool exhausted = runNested(this);
   search.failLimit_ = savedFailLimit;
   return exhausted;

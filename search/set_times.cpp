@@ -143,7 +143,7 @@ void SetTimes::prepare() {
 
 void SetTimes::setHeuristic(SetTimesHeuristic h) {
   select_ = kSelectFunctions[h];
-  tag_ = SolutionTag{int32_t(3 + h), 0};
+  tag_ = SolutionTag{OriginSetTimes + int32_t(h), 0};
 }
 
 void SetTimes::saveSlot(uint32_t slot) { thisWorker().trail_.save<2>(&candidates_[slot]); }
