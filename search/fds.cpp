@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/saturating.h"
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
 #include "engine/worker.h"
@@ -34,14 +35,6 @@ void reserveExactly(AccountedArray<T>& a, AllocatorHeader& accounting, uint64_t 
   a.data = fresh;
   a.capacity = uint32_t(n);
 }
-
-// A non-negative limit held as a double (it may be +infinity) as a fail count, saturating.
-uint64_t toCount(double limit) {
-  if (!(limit < 18446744073709551616.0)) return ~uint64_t(0);
-  return limit > 0 ? uint64_t(limit) : 0;
-}
-
-uint64_t saturatingSum(uint64_t a, uint64_t b) { return a + b < a ? ~uint64_t(0) : a + b; }
 
 void* variableOf(uint8_t kind, VarRef var) {
   Worker& w = thisWorker();
@@ -145,7 +138,7 @@ void FDS::prepare() {
   reserveExactly(history_, *accounting_, 128);
 
   lengthStepRatio_ = p.fdsLengthStepRatio;
-  epsilonThreshold_ = uint32_t(p.fdsEpsilon * 4294967295.0);
+  epsilonThreshold_ = Random::threshold(p.fdsEpsilon);
   fixedAlpha_ = float(p.fdsFixedAlpha);
   initialRating_ = float(p.fdsInitialRating);
   // A length of 0 would divide by a count of 0: it averages like a length of 1.
@@ -804,10 +797,10 @@ StepResult FDS::onNoChoiceLeft() {
   // Complete the node with a SetTimes dive that stops at its first failure or solution.
   const uint64_t savedSolutionLimit = search.solutionLimit_;
   const uint64_t savedFailLimit = search.failLimit_;
-  search.solutionLimit_ = std::min(savedSolutionLimit, saturatingSum(search.nbSolutions_, 1));
-  search.failLimit_ = std::min(savedFailLimit, saturatingSum(search.nbFails(), 1));
+  search.solutionLimit_ = std::min(savedSolutionLimit, saturatingAdd(search.nbSolutions_, 1));
+  search.failLimit_ = std::min(savedFailLimit, saturatingAdd(search.nbFails(), 1));
   const SolutionTag savedTag = search.tag_;
-  if (search.tag_.code == 0) search.tag_ = w.setTimes_.tag_;
+  if (search.tag_.code == OriginUnset) search.tag_ = w.setTimes_.tag_;
   const uint64_t solutionsBefore = search.nbSolutions_;
   (void)runNested(&w.setTimes_);
   search.tag_ = savedTag;
@@ -938,9 +931,9 @@ bool FDS::runTree() {
   Worker& w = thisWorker();
   SearchEngine& search = w.search_;
   const uint64_t savedFailLimit = search.failLimit_;
-  search.failLimit_ = std::min(savedFailLimit, saturatingSum(search.nbFails(), toCount(restartLimit_)));
+  search.failLimit_ = std::min(savedFailLimit, saturatingAdd(search.nbFails(), saturateU64(restartLimit_)));
   // Solutions found under FDS keep its origin for the rest of the worker's life.
-  if (search.tag_.code == 0) search.tag_ = SolutionTag{int32_t(origin_), int64_t(originData_)};
+  if (search.tag_.code == OriginUnset) search.tag_ = SolutionTag{int32_t(origin_), int64_t(originData_)};
   const bool exhausted = runNested(this);
   search.failLimit_ = savedFailLimit;
   return exhausted;
@@ -1020,7 +1013,7 @@ void FDS::nextRestartLimit(bool afterSolution) {
   if (p.fdsRestartStrategy == FDSRestartStrategy::Luby) {
     const uint32_t i = uint32_t(thisWorker().search_.nbRestarts() + 1);
     const uint64_t k = luby(i);
-    const uint64_t product = k != 0 && u > ~uint64_t(0) / k ? ~uint64_t(0) : u * k;
+    const uint64_t product = saturatingMul(u, k);
     restartLimit_ = double(product);
     return;
   }

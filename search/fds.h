@@ -174,7 +174,7 @@ public:
   // the trail to this node; true when its tree was exhausted.
   bool runNested(SearchStrategy* strategy);
 
-  uint32_t origin_ = 1;
+  uint32_t origin_ = OriginFds;
   uint64_t originData_ = 0;
   AccountedArray<FdsChoice> choices_;
   AccountedArray<FdsChoice> closedChoices_;
