@@ -44,8 +44,9 @@ struct WorkerCore {
 };
 
 namespace detail {
-// The calling thread's worker is built here; engine/worker.cpp defines it, 64-byte aligned and as
-// large as a `Worker`, whose `WorkerCore` base sits at its start.
+// The calling thread's worker is built here; the code that builds it (search/search_worker.cpp)
+// defines it, 64-byte aligned and as large as the worker it builds, whose `WorkerCore` base sits
+// at its start.
 extern thread_local constinit unsigned char workerStorage[];
 }  // namespace detail
 

@@ -12,7 +12,7 @@
 //   - then a value: the open variable (integer, interval start, interval end, objective) with the
 //     smallest domain, ties to the first in the same order; a narrow domain is tried at its
 //     minimum and then above it, a wide one split at its middle, the lower half first.
-// Each decision is a literal (propagators/interval/literal.h) and its alternative the negation,
+// Each decision is a literal (engine/literal.h) and its alternative the negation,
 // so both sides are plain bound writes. The fixed order keeps a seed's search reproducible, the
 // scan allocates nothing, and a node where everything is fixed costs one scan before the
 // solution is recorded.
@@ -20,7 +20,7 @@
 
 #include "engine/step_result.h"
 #include "engine/var_header.h"
-#include "propagators/interval/literal.h"
+#include "engine/literal.h"
 
 namespace morvane::worker {
 

@@ -8,9 +8,10 @@
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
 #include "engine/worker.h"
-#include "propagators/interval/literal.h"
+#include "engine/literal.h"
 #include "propagators/interval/no_good.h"
 #include "search/completion.h"
+#include "search/search_worker.h"
 
 namespace morvane::worker {
 
@@ -168,7 +169,7 @@ void FDS::prepare() {
 
   if (uniformChoiceStep_) computeLengthStep();
   buildChoices();
-  w.setTimes_.prepare();
+  thisSearchWorker().setTimes_.prepare();
   restartLimit_ = double(p.fdsInitialRestartLimit);
   outerRestartLimit_ = p.fdsRestartStrategy == FDSRestartStrategy::Nested
                            ? restartLimit_ * p.fdsRestartGrowthFactor
@@ -707,7 +708,7 @@ StepResult FDS::takeSecondBranch(const FdsChoice& c) {
 StepResult FDS::tryOpposite(ChoicePoint* record) {
   const uint64_t index = *record->payload<uint64_t>();
   Worker& w = thisWorker();
-  FDS& fds = w.fds_;
+  FDS& fds = thisSearchWorker().fds_;
   if (w.search_.countBranch()) return StepStop;
   fds.backtrackTo(uint32_t(index));
   const FdsChoice c = fds.history_[uint32_t(index)].choice;
@@ -807,9 +808,9 @@ StepResult FDS::onNoChoiceLeft() {
   search.solutionLimit_ = std::min(savedSolutionLimit, saturatingSum(search.nbSolutions_, 1));
   search.failLimit_ = std::min(savedFailLimit, saturatingSum(search.nbFails(), 1));
   const SolutionTag savedTag = search.tag_;
-  if (search.tag_.code == 0) search.tag_ = w.setTimes_.tag_;
+  if (search.tag_.code == 0) search.tag_ = thisSearchWorker().setTimes_.tag_;
   const uint64_t solutionsBefore = search.nbSolutions_;
-  (void)runNested(&w.setTimes_);
+  (void)runNested(&thisSearchWorker().setTimes_);
   search.tag_ = savedTag;
   StepResult result = StepProgress;
   if (search.nbSolutions_ > solutionsBefore) {

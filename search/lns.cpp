@@ -10,8 +10,9 @@
 #include "engine/message_queue.h"
 #include "engine/worker.h"
 #include "model/solution.h"
-#include "search/objective.h"
+#include "engine/objective.h"
 #include "search/pos/packer.h"
+#include "search/search_worker.h"
 
 namespace morvane::worker {
 
@@ -148,7 +149,7 @@ void LNS::setStartSolution(uint32_t k) {
   startSolution_ = s;
   PartialOrderSchedule::destroy(startPos_);
   startPos_ = nullptr;
-  startPos_ = thisWorker().posPacker_.buildPos(s);
+  startPos_ = thisSearchWorker().posPacker_.buildPos(s);
 }
 
 void LNS::setStartSolutionWithoutPos(uint32_t k) {
@@ -229,9 +230,9 @@ void LNS::updateBandits() {
 
 void LNS::prepare() {
   Worker& w = thisWorker();
-  w.posPacker_.prepare();
+  thisSearchWorker().posPacker_.prepare();
   w.search_.pollMaster_ = 0;
-  w.setTimes_.prepare();
+  thisSearchWorker().setTimes_.prepare();
   ++w.stamp_;
   rootMark_ = w.trail_.mark();
   setPortionArms(w.nbModelIntervals_);
@@ -243,15 +244,15 @@ void LNS::run() {
   prepare();
   if (!findFirstSolution()) return;
   if (!dive()) return;
-  w.setTimes_.violationThreshold_ = saturateU32(w.params_.lnsViolateHeuristicsProbability * kProbabilityScale);
-  trustExhaustion_ = w.setTimes_.dominanceFlags_ & SetTimes::kDominanceAllowed;
-  if (w.params_.lnsAggressiveDominance) w.setTimes_.dominanceFlags_ |= SetTimes::kDominanceAllowed;
+  thisSearchWorker().setTimes_.violationThreshold_ = saturateU32(w.params_.lnsViolateHeuristicsProbability * kProbabilityScale);
+  trustExhaustion_ = thisSearchWorker().setTimes_.dominanceFlags_ & SetTimes::kDominanceAllowed;
+  if (w.params_.lnsAggressiveDominance) thisSearchWorker().setTimes_.dominanceFlags_ |= SetTimes::kDominanceAllowed;
   sameStartLeft_ = sameStartPeriod_;
   startEntry_ = 0;
   startSolution_ = pool_[0].solution;
   PartialOrderSchedule::destroy(startPos_);
   startPos_ = nullptr;
-  startPos_ = w.posPacker_.buildPos(startSolution_);
+  startPos_ = thisSearchWorker().posPacker_.buildPos(startSolution_);
   do {
     chooseStep();
   } while (doStep());
@@ -409,7 +410,7 @@ Solution* LNS::runRepair(bool& exhausted) {
   const uint64_t savedFailLimit = search.failLimit_;
   const uint64_t budget = saturatingAdd(search.nbFails(), step_.failLimit);
   search.failLimit_ = budget < savedFailLimit ? budget : savedFailLimit;
-  SetTimes& setTimes = w.setTimes_;
+  SetTimes& setTimes = thisSearchWorker().setTimes_;
   if (step_.prioritySolution) {
     setTimes.usePrioritiesFromSolution(*step_.prioritySolution);
   } else {
@@ -465,7 +466,7 @@ bool LNS::judgeRepair(Solution* found, bool exhausted) {
     }
   } else if (found) {
     lastOutcome_ = LnsOutcome::Improved;
-    insertSolution(found, thisWorker().setTimes_.tag_);
+    insertSolution(found, thisSearchWorker().setTimes_.tag_);
   } else if (exhausted && step_.neighbourhood.relaxesAll() && proveWholeProblem()) {
     return false;
   } else {

@@ -8,7 +8,7 @@
 
 #include "engine/interval_var.h"
 #include "engine/search_fixture.h"
-#include "search/objective.h"
+#include "engine/objective.h"
 
 namespace morvane::worker {
 namespace {
