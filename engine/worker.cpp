@@ -339,6 +339,28 @@ Solution* Worker::makeSolution() const {
   return s;
 }
 
+bool Worker::hasOpenVariable() const {
+  const auto intOpen = [this](VarRef ref) {
+    const IntVar* v = intVarAt(ref);
+    return v->header.isOptional() || (v->isPresent() && v->min < v->max);
+  };
+  const uint32_t n = solutionIntCount();
+  for (uint32_t i = 0; i < n; ++i) {
+    if (intVars_[i] != kNoVar && intOpen(intVars_[i])) return true;
+  }
+  const uint32_t m = solutionIntervalCount();
+  for (uint32_t j = 0; j < m; ++j) {
+    if (intervalVars_[j] == kNoVar) continue;
+    const IntervalVar* v = intervalVarAt(intervalVars_[j]);
+    if (v->header.isOptional()) return true;
+    if (v->isPresent() && (v->startMin < v->startMax || v->endMin < v->endMax)) return true;
+  }
+  for (uint32_t k = 0; k < objective_.count; ++k) {
+    if (intOpen(refOf(objective_.vars[k]))) return true;
+  }
+  return false;
+}
+
 void Worker::sendSolution(const Solution* solution, int32_t code, int64_t data) {
   if (!masterQueue_) return;
   SolutionPtr translated(presolveMapping_ ? presolveMapping_->toInput_.mapSolution(*solution)

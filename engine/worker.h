@@ -122,6 +122,10 @@ public:
   uint32_t solutionIntervalCount() const {
     return nbModelIntervals_ < intervalVars_.size ? nbModelIntervals_ : intervalVars_.size;
   }
+  // Whether some variable a solution reads (model integers and intervals, the objective's
+  // variables) is still open on the current node: optional, or present with more than one value.
+  // The completion stage (search/completion.h) decides exactly these.
+  bool hasOpenVariable() const;
   // Pushes a copy of the solution, in input numbering, to the master; the caller keeps its own.
   void sendSolution(const Solution* solution, int32_t code, int64_t data);
   // Pushes a copy of the no-good block, in input numbering; the caller keeps its own.

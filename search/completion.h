@@ -35,13 +35,9 @@ struct CompletionDecision {
 inline constexpr int64_t kCompletionSplitWidth = 16;
 
 // The stage's next decision on the current node; false when every variable a solution reads
-// (model integers and intervals, the objective's variables) is absent or fixed.
+// (model integers and intervals, the objective's variables) is absent or fixed, as
+// `Worker::hasOpenVariable` tells.
 bool findCompletionDecision(CompletionDecision& decision);
-// Whether some variable a solution reads is still open on the current node.
-inline bool hasOpenVariable() {
-  CompletionDecision unused;
-  return findCompletionDecision(unused);
-}
 
 // Under the search engine, in place of `SearchEngine::onSolution`: records the solution when
 // nothing is open, else takes one decision and returns progress (a choice point holds the
