@@ -153,10 +153,10 @@ int run(int argc, char** argv) {
   clock.end("lowerBound");
 
   worker::SearchEngine& search = w.search_;
-  thisSearchWorker().setTimes_.prepare();
-  UntilFirstSolution strategy(thisSearchWorker().setTimes_, search);
+  worker::thisSearchWorker().setTimes_.prepare();
+  UntilFirstSolution strategy(worker::thisSearchWorker().setTimes_, search);
   search.strategy_ = &strategy;
-  search.tag_ = thisSearchWorker().setTimes_.tag_;
+  search.tag_ = worker::thisSearchWorker().setTimes_.tag_;
   search.run();
   const bool found = search.nbSolutions_ != 0;
   search.strategy_ = nullptr;
