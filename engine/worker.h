@@ -31,12 +31,12 @@
 #include "engine/domain_snapshot.h"
 #include "engine/interval_update_list.h"
 #include "engine/messages_fwd.h"
+#include "engine/objective.h"
 #include "engine/search_engine.h"
 #include "engine/worker_core.h"
 #include "model/objective_value.h"
 #include "model/solution.h"
 #include "params/parameters.h"
-#include "engine/objective.h"
 
 namespace morvane::model {
 class PresolveResult;
