@@ -16,6 +16,12 @@
 
 namespace morvane::worker {
 
+namespace detail {
+alignas(64) thread_local constinit unsigned char workerStorage[kWorkerStorageBytes] = {};
+}  // namespace detail
+static_assert(sizeof(Worker) <= detail::kWorkerStorageBytes, "the worker storage holds a Worker");
+static_assert(alignof(Worker) <= 64, "the worker storage is 64-byte aligned");
+
 Worker::Worker(uint32_t workerId, const WorkerParameters& params,
                const model::PresolveResult* presolve, MessageQueue<ToMasterMessage>* masterQueue,
                ToWorkerQueue* toWorkerQueue)

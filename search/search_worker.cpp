@@ -11,9 +11,8 @@
 
 namespace morvane::worker {
 
-namespace detail {
-alignas(64) thread_local constinit unsigned char workerStorage[sizeof(SearchWorker)] = {};
-}  // namespace detail
+static_assert(sizeof(SearchWorker) <= detail::kWorkerStorageBytes,
+              "the worker storage (engine/worker_core.h) must hold a SearchWorker");
 static_assert(alignof(SearchWorker) <= 64, "the worker storage is 64-byte aligned");
 
 namespace {

@@ -3,10 +3,11 @@
 // partial-order schedule's packer and imposer, LNS, FDS). The engine and the propagators see only
 // `Worker`; search code reaches the strategies through `thisSearchWorker()`.
 //
-// `createWorker` builds one in the calling thread's worker storage, 64-byte aligned, its `Worker`
-// (and so `WorkerCore`) base at the start, and sets the hooks through which the engine calls the
-// layers above it: the pass over the precedence graph at the first propagation, the poster of
-// received no-goods and the release of the strategies. The strategies are built after the engine
+// `createWorker` builds one in the calling thread's worker storage (engine/worker_core.h: 64-byte
+// aligned, of a fixed size this class must fit), its `Worker` (and so `WorkerCore`) base at the
+// start, and sets the hooks through which the engine calls the layers above it: the pass over the
+// precedence graph at the first propagation, the poster of received no-goods and the release of
+// the strategies. The strategies are built after the engine
 // state and only seed their generators, so building them allocates and throws nothing. Teardown
 // runs the engine's (memory report, acknowledgement, release) before the strategies' members are
 // destroyed, so the memory reported still counts them; their destructors then free nothing more.
