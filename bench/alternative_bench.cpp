@@ -9,7 +9,9 @@
 #include "engine/interval_var.h"
 #include "engine/model_building.h"
 #include "engine/worker.h"
+#include "propagators/interval/alternative.h"
 #include "propagators/interval/span.h"
+#include "search/search_worker.h"
 
 namespace {
 

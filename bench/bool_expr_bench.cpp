@@ -11,6 +11,7 @@
 #include "engine/worker.h"
 #include "propagators/expr/bool_connectives.h"
 #include "propagators/expr/range_tests.h"
+#include "search/search_worker.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "engine/worker.h"
 #include "model/model.h"
 #include "model/presolve/presolve_result.h"
+#include "search/search_worker.h"
 #include "translate/load_into_worker.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include "engine/worker.h"
 #include "propagators/resource/cumul.h"
 #include "resource_dive.h"
+#include "search/search_worker.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "engine/worker.h"
 #include "propagators/expr/div.h"
 #include "propagators/expr/times.h"
+#include "search/search_worker.h"
 
 namespace {
 

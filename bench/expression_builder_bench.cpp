@@ -14,6 +14,7 @@
 #include "engine/worker.h"
 #include "model/model.h"
 #include "model/presolve/presolve_result.h"
+#include "search/search_worker.h"
 #include "translate/expression_builder.h"
 #include "translate/load_into_worker.h"
 

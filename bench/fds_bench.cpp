@@ -19,6 +19,7 @@
 #include "presolved_instance.h"
 #include "params/parameters.h"
 #include "search/fds.h"
+#include "search/search_worker.h"
 #include "translate/load_into_worker.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "engine/worker.h"
 #include "propagators/interval/alternative_cost.h"
 #include "propagators/interval/precedence_energy.h"
+#include "search/search_worker.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "engine/model_building.h"
 #include "engine/worker.h"
 #include "propagators/interval/lex.h"
+#include "search/search_worker.h"
 
 namespace {
 

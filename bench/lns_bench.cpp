@@ -11,6 +11,7 @@
 #include "engine/worker.h"
 #include "model/presolve/presolve.h"
 #include "params/parameters.h"
+#include "search/search_worker.h"
 #include "translate/load_into_worker.h"
 #include "presolved_instance.h"
 

@@ -11,6 +11,7 @@
 #include "engine/worker.h"
 #include "propagators/expr/expr_callback.h"
 #include "propagators/expr/nary_min_max.h"
+#include "search/search_worker.h"
 
 namespace {
 

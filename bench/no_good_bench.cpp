@@ -14,6 +14,7 @@
 #include "engine/model_building.h"
 #include "engine/worker.h"
 #include "propagators/interval/no_good.h"
+#include "search/search_worker.h"
 
 namespace {
 

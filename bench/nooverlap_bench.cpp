@@ -15,6 +15,7 @@
 #include "engine/worker.h"
 #include "propagators/resource/no_overlap.h"
 #include "resource_dive.h"
+#include "search/search_worker.h"
 
 namespace {
 

@@ -12,10 +12,12 @@
 #include "engine/random.h"
 #include "engine/worker.h"
 #include "model/solution.h"
+#include "propagators/interval/precedence.h"
 #include "propagators/resource/no_overlap.h"
 #include "propagators/resource/resource.h"
 #include "search/pos/builders.h"
 #include "search/pos/imposer.h"
+#include "search/search_worker.h"
 
 namespace {
 
@@ -54,7 +56,7 @@ Solution* buildJobShop() {
   // Each machine registers its builder as the translation registers it.
   for (auto& m : machines) {
     Resource* r = createSequenceResource(m.data(), uint32_t(m.size()), nullptr, 0);
-    if (NoOverlap::post(r, nullptr)) thisWorker().posPacker_.registerBuilder(r, buildNoOverlapPos);
+    if (NoOverlap::post(r, nullptr)) thisSearchWorker().posPacker_.registerBuilder(r, buildNoOverlapPos);
   }
   setModelIntervalVarCount(kJobs * kMachines);
   // Steps in round-robin order of the jobs, each as early as its job and machine allow.
@@ -88,9 +90,9 @@ void BM_BuildJobShopPos(benchmark::State& state) {
   shop.solution = buildJobShop();
   Worker& w = thisWorker();
   w.finishModel();
-  w.posPacker_.prepare();
+  thisSearchWorker().posPacker_.prepare();
   for (auto _ : state) {
-    PartialOrderSchedule* s = w.posPacker_.buildPos(shop.solution);
+    PartialOrderSchedule* s = thisSearchWorker().posPacker_.buildPos(shop.solution);
     benchmark::DoNotOptimize(s->parts()[0]);
     PartialOrderSchedule::destroy(s);
   }
@@ -105,8 +107,8 @@ void BM_ImposeJobShopPos(benchmark::State& state) {
   Worker& w = thisWorker();
   w.finishModel();
   if (runInitialPropagation() != 0) state.SkipWithError("root propagation failed");
-  w.posPacker_.prepare();
-  PartialOrderSchedule* schedule = w.posPacker_.buildPos(shop.solution);
+  thisSearchWorker().posPacker_.prepare();
+  PartialOrderSchedule* schedule = thisSearchWorker().posPacker_.buildPos(shop.solution);
   Random random;
   random.seed(11, 0);
   std::vector<uint32_t> relaxed;
@@ -173,9 +175,9 @@ void BM_BuildCumulPos(benchmark::State& state) {
   Resource* r = buildCumul(engine.solution);
   Worker& w = thisWorker();
   w.finishModel();
-  w.posPacker_.prepare();
+  thisSearchWorker().posPacker_.prepare();
   for (auto _ : state) {
-    PosPart* part = buildCumulPos(&w.posPacker_, r, engine.solution);
+    PosPart* part = buildCumulPos(&thisSearchWorker().posPacker_, r, engine.solution);
     benchmark::DoNotOptimize(part->totalSize);
     freeBigPage(w.bigPageAllocator_, part, (uint64_t(part->totalSize) + 63) / 64 * 64);
   }

@@ -22,6 +22,8 @@
 #include "model/presolve/presolve.h"
 #include "model/reader/model_reader.h"
 #include "params/parameters.h"
+#include "propagators/interval/precedence.h"
+#include "search/search_worker.h"
 #include "translate/presolve_root_propagation.h"
 
 namespace {

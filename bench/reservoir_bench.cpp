@@ -15,6 +15,7 @@
 #include "engine/model_building.h"
 #include "engine/worker.h"
 #include "propagators/resource/reservoir.h"
+#include "search/search_worker.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "engine/interval_var.h"
 #include "engine/model_building.h"
 #include "engine/worker.h"
+#include "search/search_worker.h"
 
 namespace morvane::worker {
 

@@ -8,6 +8,8 @@
 #include "engine/interval_var.h"
 #include "engine/model_building.h"
 #include "engine/worker.h"
+#include "propagators/interval/precedence.h"
+#include "search/search_worker.h"
 #include "search/set_times.h"
 #include "search/set_times_scan.h"
 
@@ -42,7 +44,7 @@ void BM_SetTimesFirstSolution(benchmark::State& state) {
   }
   w.finishModel();
   if (runInitialPropagation() != 0) state.SkipWithError("root propagation failed");
-  SetTimes& st = w.setTimes_;
+  SetTimes& st = thisSearchWorker().setTimes_;
   st.prepare();
   SearchEngine& search = w.search_;
   search.strategy_ = &st;
@@ -77,7 +79,7 @@ void BM_SetTimesSelect(benchmark::State& state) {
   }
   w.finishModel();
   if (runInitialPropagation() != 0) state.SkipWithError("root propagation failed");
-  SetTimes& st = w.setTimes_;
+  SetTimes& st = thisSearchWorker().setTimes_;
   st.prepare();
   st.setHeuristic(SetTimesHeuristic(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(st.select_(st, true));

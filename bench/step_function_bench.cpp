@@ -13,6 +13,7 @@
 #include "model/ast_node.h"
 #include "propagators/interval/step_function.h"
 #include "propagators/interval/step_function_sum.h"
+#include "search/search_worker.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "engine/int_var.h"
 #include "engine/worker.h"
 #include "propagators/expr/sum_r.h"
+#include "search/search_worker.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "engine/int_var.h"
 #include "engine/worker.h"
+#include "search/search_worker.h"
 
 namespace {
 

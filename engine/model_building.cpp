@@ -5,9 +5,6 @@
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
 #include "engine/worker.h"
-#include "propagators/interval/alternative.h"
-#include "propagators/interval/precedence.h"
-#include "propagators/interval/precedence_graph.h"
 
 namespace morvane::worker {
 
@@ -95,8 +92,6 @@ void setModelIntervalVarCount(uint32_t n) {
   w.nextIntervalId_ = w.nbModelIntervals_ = n;
 }
 
-void setSetTimesDominanceFlag() { thisWorker().setTimes_.dominanceFlags_ |= SetTimes::kDominanceAllowed; }
-
 void addStartCallback(void* object, void* data, bool (*fn)(void*, void*)) {
   Worker& w = thisWorker();
   w.startCallbacks_.push(w.bigPageAllocator_, StartCallback{object, data, fn});
@@ -108,7 +103,7 @@ DomainSnapshot* snapshotWorkerDomains() { return thisWorker().snapshotDomains();
 int runInitialPropagation() {
   Worker& w = thisWorker();
   if (!w.runStartCallbacks()) return 1;
-  if (w.precedenceGraphPass_ && propagatePrecedenceGraph() != 0) {
+  if (w.precedenceGraphPass_ && w.rootPass_ && w.rootPass_() != 0) {
     w.clearQueues();
     return 1;
   }
@@ -117,73 +112,5 @@ int runInitialPropagation() {
 
 std::atomic<uint8_t>* workerStopFlag() { return &thisWorker().stopFlag_; }
 uint64_t workerMemoryUsage() { return thisWorker().memoryUsage(); }
-
-void postPrecedence(IntervalVar* x, bool xAtStart, bool xAlways, bool atForm, IntervalVar* y,
-                    bool yAtStart, bool yAlways, int32_t delay) {
-  // A delay beyond the span of all times decides the precedence whatever the times are: below
-  // -1431655764, x.p + delay <= y.p always holds; above 1431655764 it never does, and the at form
-  // holds for neither. The callbacks add delays to times in 32 bits, so such a delay is not posted
-  // as given: an always-true precedence is dropped, a never-true one becomes the before form with
-  // the delay just beyond the span, taken from the side where it is positive (at most 2147483647
-  // in every sum, empty bounds included).
-  constexpr int32_t kBeyondTimes = kTimeMax - kTimeMin + 1;
-  if (delay >= kBeyondTimes || delay <= -kBeyondTimes) {
-    if (!atForm && delay < 0) return;
-    if (delay < 0) return postPrecedence(y, yAtStart, yAlways, false, x, xAtStart, xAlways, kBeyondTimes);
-    atForm = false;
-    delay = kBeyondTimes;
-  }
-  Worker& w = thisWorker();
-  const unsigned k = unsigned(xAtStart) * 8 + unsigned(xAlways) * 4 + unsigned(yAtStart) * 2 + unsigned(yAlways);
-  if (!atForm) {
-    PrecedenceCallbackData onX{precedencePredCallbacks[k], kNoCallback, w.refOf(y), delay};
-    x->addCallback(&onX, sizeof onX);
-    PrecedenceCallbackData onY{precedenceSuccCallbacks[k], kNoCallback, w.refOf(x), delay};
-    y->addCallback(&onY, sizeof onY);
-    return;
-  }
-  const unsigned swapped = unsigned(yAtStart) * 8 + unsigned(yAlways) * 4 + unsigned(xAtStart) * 2 + unsigned(xAlways);
-  PrecedenceCallbackData onX{precedenceAtCallbacks[k], kNoCallback, w.refOf(y), delay};
-  x->addCallback(&onX, sizeof onX);
-  // -delay cannot overflow: the delay lies within the span of all times here.
-  PrecedenceCallbackData onY{precedenceAtCallbacks[swapped], kNoCallback, w.refOf(x), -delay};
-  y->addCallback(&onY, sizeof onY);
-}
-
-void postAlternative(IntervalVar* main, IntervalVar* const* options, uint32_t n) {
-  Worker& w = thisWorker();
-  if (n <= kMaxInlineAlternativeOptions) {
-    const uint32_t size = alternativeRecordSize(n);
-    AlternativeMainData m;
-    m.function = Alternative::propagateFromMain;
-    m.next = kNoCallback;
-    m.count = n;
-    for (uint32_t i = 0; i < 5; ++i) m.options[i] = i < n ? w.refOf(options[i]) : kNoVar;
-    main->addCallback(&m, size);
-    for (uint32_t j = 0; j < n; ++j) {
-      AlternativeOptionData o;
-      o.function = Alternative::propagateFromOption;
-      o.next = kNoCallback;
-      o.main = w.refOf(main);
-      o.count = n - 1;
-      uint32_t slot = 0;
-      for (uint32_t i = 0; i < n; ++i) {
-        if (i != j) o.others[slot++] = w.refOf(options[i]);
-      }
-      while (slot < 4) o.others[slot++] = kNoVar;
-      options[j]->addCallback(&o, size);
-    }
-    return;
-  }
-  const uint32_t offset = w.constraintAllocator_.allocate(sizeof(AlternativeArray) + uint64_t(n) * 4);
-  auto* array = w.constraintAllocator_.at<AlternativeArray>(offset);
-  array->stamp = w.stamp_;
-  array->count = n;
-  array->main = w.refOf(main);
-  for (uint32_t i = 0; i < n; ++i) array->options()[i] = w.refOf(options[i]);
-  AlternativeArrayData record{Alternative::propagateArray, kNoCallback, array};
-  main->addCallback(&record, sizeof record);
-  for (uint32_t i = 0; i < n; ++i) options[i]->addCallback(&record, sizeof record);
-}
 
 }  // namespace morvane::worker

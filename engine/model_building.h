@@ -1,9 +1,9 @@
 #pragma once
 // The interface through which a worker's engine is built, on the calling thread's worker: the
 // model's variables under the indices the translation gives them (after it has set the model
-// counts), auxiliary variables under the next free index, the three shared constants, precedence
-// and alternative posting, start callbacks, finishing the model, the first propagation and the
-// snapshot of the domains.
+// counts), auxiliary variables under the next free index, the three shared constants, start
+// callbacks, finishing the model, the first propagation and the snapshot of the domains.
+// Precedences and alternatives are posted through their propagators' headers.
 //
 // Nothing here fails while posting: contradictions show in the first propagation. Exhausted
 // memory throws `mrv_bad_alloc`, after which the worker must be abandoned.
@@ -38,7 +38,6 @@ IntVar* absentConstantVar();
 IntervalVar* intervalVarByIndex(uint32_t index);
 void setModelIntVarCount(uint32_t n);
 void setModelIntervalVarCount(uint32_t n);
-void setSetTimesDominanceFlag();
 
 // Schedules `fn(object, data)` to run once before the next propagation.
 void addStartCallback(void* object, void* data, bool (*fn)(void*, void*));
@@ -50,13 +49,5 @@ DomainSnapshot* snapshotWorkerDomains();
 int runInitialPropagation();
 std::atomic<uint8_t>* workerStopFlag();
 uint64_t workerMemoryUsage();
-
-// x.p + delay <= y.p (or = y.p when `atForm`); see propagators/interval/precedence.h. A delay
-// beyond the span of all times, which decides the precedence, is posted in a form whose sums fit
-// 32 bits.
-void postPrecedence(IntervalVar* x, bool xAtStart, bool xAlways, bool atForm, IntervalVar* y,
-                    bool yAtStart, bool yAlways, int32_t delay);
-// `main` is present exactly when one of the `count` options is, and then equals it.
-void postAlternative(IntervalVar* main, IntervalVar* const* options, uint32_t count);
 
 }  // namespace morvane::worker

@@ -7,7 +7,7 @@
 
 #include "engine/message_queue.h"
 #include "engine/worker.h"
-#include "search/search_strategy.h"
+#include "engine/search_strategy.h"
 
 namespace morvane::worker {
 

@@ -26,7 +26,7 @@
 #include "model/objective_value.h"
 #include "model/solution.h"
 #include "params/parameters.h"
-#include "search/objective.h"
+#include "engine/objective.h"
 
 namespace morvane::worker {
 

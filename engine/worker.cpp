@@ -13,30 +13,15 @@
 #include "engine/message_queue.h"
 #include "engine/model_building.h"
 #include "model/presolve/presolve_result.h"
-#include "propagators/interval/no_good.h"
-#include "search/completion.h"
-#include "search/search_strategy.h"
-#include "search/simple_lower_bound.h"
 
 namespace morvane::worker {
 
 namespace detail {
-alignas(64) thread_local constinit unsigned char workerStorage[sizeof(Worker)] = {};
+alignas(64) thread_local constinit unsigned char workerStorage[kWorkerStorageBytes] = {};
 }  // namespace detail
+static_assert(sizeof(Worker) <= detail::kWorkerStorageBytes, "the worker storage holds a Worker");
+static_assert(alignof(Worker) <= 64, "the worker storage is 64-byte aligned");
 
-void createWorker(uint32_t workerId, const WorkerParameters& params,
-                  const model::PresolveResult* presolve, Reporter* /*reporter*/,
-                  MessageQueue<ToMasterMessage>* masterQueue, ToWorkerQueue* toWorkerQueue) {
-  Worker* w = new (detail::workerStorage) Worker(workerId, params, presolve, masterQueue, toWorkerQueue);
-  // `thisCore()` reads the storage as the base: the base must start the object.
-  assert(static_cast<void*>(static_cast<WorkerCore*>(w)) == static_cast<void*>(detail::workerStorage));
-  (void)w;
-}
-
-void destroyWorker() { thisWorker().~Worker(); }
-
-// The strategies are members built after every other member, in the order SetTimes, packer,
-// imposer, LNS, FDS; they only seed their generators, so nothing they do needs the blocks.
 Worker::Worker(uint32_t workerId, const WorkerParameters& params,
                const model::PresolveResult* presolve, MessageQueue<ToMasterMessage>* masterQueue,
                ToWorkerQueue* toWorkerQueue)
@@ -45,12 +30,7 @@ Worker::Worker(uint32_t workerId, const WorkerParameters& params,
       presolveMapping_(presolve),
       masterQueue_(masterQueue),
       toWorkerQueue_(toWorkerQueue),
-      callbackPageSize_(callbackPageSize(params.defaultCallbackBlockSize)),
-      setTimes_(params, workerId, bigPageAllocator_),
-      posPacker_(params, bigPageAllocator_),
-      posImposer_(params),
-      lns_(params, workerId),
-      fds_(params, workerId, bigPageAllocator_) {
+      callbackPageSize_(callbackPageSize(params.defaultCallbackBlockSize)) {
   try {
     bigPageAllocator_.name = "Worker::bigPageAllocator_";
     allocators_.push(&bigPageAllocator_);
@@ -64,7 +44,6 @@ Worker::Worker(uint32_t workerId, const WorkerParameters& params,
     trail_.init(bigPageAllocator_, stamp_);
     varEventQueue_.init(bigPageAllocator_);
     temporaryAllocator_.init(262144);
-    noGoodPoster_ = &postNoGoodBlock;
     // Announced only once nothing more can throw: a worker the master knows as running always
     // exists, and one that failed to build leaves without ever having announced itself.
     if (masterQueue_) {
@@ -76,8 +55,12 @@ Worker::Worker(uint32_t workerId, const WorkerParameters& params,
   }
 }
 
+Worker::~Worker() { tearDown(); }
+
 // Teardown never throws: a mutex that fails here ends the process.
-Worker::~Worker() {
+void Worker::tearDown() noexcept {
+  if (tornDown_) return;
+  tornDown_ = true;
   try {
     const uint64_t memory = allocators_.memoryInUse();
     if (masterQueue_) {
@@ -118,11 +101,8 @@ void Worker::releaseAll() noexcept {
   if (structures_) freeBigPage(bigPageAllocator_, structures_, AccountedArray<uint64_t>::bytesFor(nbStructures_));
   structures_ = nullptr;
   nbStructures_ = 0;
-  lns_.release(bigPageAllocator_);
+  if (releaseStrategies_) releaseStrategies_(*this);
   search_.destroy();
-  fds_.release();
-  posPacker_.release();
-  setTimes_.release();
   callbackRefs_.release(bigPageAllocator_);
   startCallbacks_.release(bigPageAllocator_);
   for (unsigned k = PropagatorQueue::kCount; k-- > 0;) propagatorQueues_[k].release(bigPageAllocator_);
@@ -365,6 +345,28 @@ Solution* Worker::makeSolution() const {
   return s;
 }
 
+bool Worker::hasOpenVariable() const {
+  const auto intOpen = [this](VarRef ref) {
+    const IntVar* v = intVarAt(ref);
+    return v->header.isOptional() || (v->isPresent() && v->min < v->max);
+  };
+  const uint32_t n = solutionIntCount();
+  for (uint32_t i = 0; i < n; ++i) {
+    if (intVars_[i] != kNoVar && intOpen(intVars_[i])) return true;
+  }
+  const uint32_t m = solutionIntervalCount();
+  for (uint32_t j = 0; j < m; ++j) {
+    if (intervalVars_[j] == kNoVar) continue;
+    const IntervalVar* v = intervalVarAt(intervalVars_[j]);
+    if (v->header.isOptional()) return true;
+    if (v->isPresent() && (v->startMin < v->startMax || v->endMin < v->endMax)) return true;
+  }
+  for (uint32_t k = 0; k < objective_.count; ++k) {
+    if (intOpen(refOf(objective_.vars[k]))) return true;
+  }
+  return false;
+}
+
 void Worker::sendSolution(const Solution* solution, int32_t code, int64_t data) {
   if (!masterQueue_) return;
   SolutionPtr translated(presolveMapping_ ? presolveMapping_->toInput_.mapSolution(*solution)
@@ -545,75 +547,5 @@ bool Worker::settleExhaustedCut() {
 }
 
 void sendProof() { thisWorker().sendProofWithBound(); }
-
-namespace {
-
-// SetTimes from the root until its tree under the cut is exhausted (true) or a stop (false).
-bool runSetTimesTree() {
-  Worker& w = thisWorker();
-  SearchEngine& search = w.search_;
-  search.strategy_ = &w.setTimes_;
-  search.tag_ = w.setTimes_.tag_;
-  const bool exhausted = search.run();
-  search.strategy_ = nullptr;
-  search.tag_ = SolutionTag{};
-  return exhausted;
-}
-
-// The SetTimes search of a worker. An exhausted tree under a lexicographic cut that left levels
-// free proves those levels only: the search starts again from `base`, the root as the initial
-// propagation left it, under the cut of the next level applied there.
-void runSetTimes() {
-  Worker& w = thisWorker();
-  w.setTimes_.prepare();
-  const TrailMark base = w.pushChoice();
-  bool exhausted = runSetTimesTree();
-  while (exhausted) {
-    if (w.settleExhaustedCut() || w.trail_.floor > base) return;
-    // A bound from the master ends a run with its choice points still stacked: they belong to
-    // the abandoned tree.
-    w.search_.stackTop_ = w.search_.stackBottom_;
-    w.undoTo(base);
-    w.setTimes_.prepare();
-    const StepResult r = w.search_.applyObjectiveCut();
-    if (r == StepStop) return;
-    exhausted = r == StepFailure || runSetTimesTree();
-  }
-}
-
-}  // namespace
-
-void runSearch() {
-  Worker& w = thisWorker();
-  const int p = runInitialPropagation();
-  if (p == 2) return;
-  if (p == 0) {
-    if (w.objective_.count != 0) w.sendLowerBound(w.objective_.currentBound());
-    // One worker first proves what it can on the objective by probing cuts at the root.
-    if (w.params_.simpleLBWorker >= 0 && uint32_t(w.params_.simpleLBWorker) == w.workerId_) {
-      computeSimpleLowerBound(false);
-      if (w.params_.simpleLBShavingRounds != 0) computeSimpleLowerBound(true);
-    }
-    switch (w.params_.searchType) {
-      case SearchType::LNS:
-        // LNS reports its own proof.
-        w.lns_.run();
-        return;
-      case SearchType::FDS:
-        // FDS reports its own proof.
-        w.fds_.run();
-        return;
-      case SearchType::FDSLB:
-        // FDSLB reports its own proof (plain FDS without objective).
-        w.fds_.runLowerBound();
-        return;
-      case SearchType::SetTimes:
-        // SetTimes reports its own proof.
-        runSetTimes();
-        return;
-    }
-  }
-  sendProof();
-}
 
 }  // namespace morvane::worker

@@ -7,8 +7,11 @@
 //
 // The worker owns everything its engine allocates: the blocks of variables, callback pages and
 // propagator records (objects refer to each other by 32-bit offsets into them), the accounted
-// heap arrays, the trail, the queues and the strategies; it frees them whole on destruction, in
-// the reverse order of construction. Only three things are touched by another thread while it
+// heap arrays, the trail and the queues; it frees them whole on destruction, in the reverse order
+// of construction. The search strategies are not the engine's: the search layer's `SearchWorker`
+// (search/search_worker.h) derives from `Worker`, holds them and builds the worker, setting the
+// hooks through which the engine calls the layers above it (the root pass, the no-good poster,
+// the release of the strategies). Only three things are touched by another thread while it
 // runs: the stop flag (written by the master or a timer), the search counters the master reads,
 // and the allocator list (walked under its mutex). The worker never holds two mutexes at once.
 //
@@ -28,24 +31,16 @@
 #include "engine/domain_snapshot.h"
 #include "engine/interval_update_list.h"
 #include "engine/messages_fwd.h"
+#include "engine/objective.h"
 #include "engine/search_engine.h"
 #include "engine/worker_core.h"
 #include "model/objective_value.h"
 #include "model/solution.h"
 #include "params/parameters.h"
-#include "search/fds.h"
-#include "search/lns.h"
-#include "search/objective.h"
-#include "search/pos/imposer.h"
-#include "search/pos/packer.h"
-#include "search/set_times.h"
 
 namespace morvane::model {
 class PresolveResult;
 }  // namespace morvane::model
-namespace morvane {
-class Reporter;
-}  // namespace morvane
 
 namespace morvane::worker {
 
@@ -127,6 +122,10 @@ public:
   uint32_t solutionIntervalCount() const {
     return nbModelIntervals_ < intervalVars_.size ? nbModelIntervals_ : intervalVars_.size;
   }
+  // Whether some variable a solution reads (model integers and intervals, the objective's
+  // variables) is still open on the current node: optional, or present with more than one value.
+  // The completion stage (search/completion.h) decides exactly these.
+  bool hasOpenVariable() const;
   // Pushes a copy of the solution, in input numbering, to the master; the caller keeps its own.
   void sendSolution(const Solution* solution, int32_t code, int64_t data);
   // Pushes a copy of the no-good block, in input numbering; the caller keeps its own.
@@ -217,7 +216,8 @@ public:
   // compared with ours and are dropped.
   uint64_t nbDiscardedValues_ = 0;
   // Posts one received no-good block (count, then 12-byte literals, engine numbering) as a
-  // constraint: `postNoGoodBlock` (decode, then `NoGood::post`), set when the worker is built.
+  // constraint: `postNoGoodBlock` (decode, then `NoGood::post`), set by the layer that builds the
+  // worker.
   void (*noGoodPoster_)(const uint32_t* noGood) = nullptr;
 
   AccountedArray<StartCallback> startCallbacks_;
@@ -226,16 +226,24 @@ public:
   CallbackCompactor callbackRefs_;
 
   SearchEngine search_;
-  SetTimes setTimes_;
-  PosPacker posPacker_;
-  PosImposer posImposer_;
-  LNS lns_;
-  FDS fds_;
+  // The pass the first propagation starts with when `precedenceGraphPass_` is set (the pass over
+  // the precedence graph): 0 when it succeeds. Set by the layer that builds the worker.
+  int (*rootPass_)() = nullptr;
+  // Releases what the layer above keeps in the worker (the search strategies), during teardown
+  // while the worker still owns its allocators; set by the layer that builds the worker.
+  void (*releaseStrategies_)(Worker& worker) = nullptr;
 
   uint64_t* structures_ = nullptr;
   uint32_t nbStructures_ = 0;
 
+protected:
+  // Reports the memory and counters, waits for the master's acknowledgement and releases
+  // everything, once: a derived worker calls it first so that its members are still whole when
+  // the memory is reported.
+  void tearDown() noexcept;
+
 private:
+  bool tornDown_ = false;
   void releaseAll() noexcept;
   void waitForDestroyAck() noexcept;
   uint32_t firstCallbackPage();
@@ -248,15 +256,9 @@ private:
   }
 };
 
-// The calling thread's worker; valid between `createWorker` and `destroyWorker`.
+// The calling thread's worker; valid between `createWorker` and `destroyWorker`
+// (search/search_worker.h).
 inline Worker& thisWorker() { return static_cast<Worker&>(thisCore()); }
-
-// Builds the calling thread's worker. The reporter is not used by the engine; both queues may be
-// null (root propagation), and then no message is sent.
-void createWorker(uint32_t workerId, const WorkerParameters& params,
-                  const model::PresolveResult* presolve, Reporter* reporter,
-                  MessageQueue<ToMasterMessage>* masterQueue, ToWorkerQueue* toWorkerQueue);
-void destroyWorker();
 
 // How an offered objective bound changed the known one. Values of different level counts are
 // not merged: the offer is refused.
@@ -267,8 +269,5 @@ BoundMerge mergeObjectiveBound(ObjectiveValue& bound, const ObjectiveValue& offe
 
 // The calling thread's worker's `sendProofWithBound`.
 void sendProof();
-// The worker's search: start callbacks and first propagation, the root bound, then the strategy
-// of its SearchType; a proof is sent when the search space is exhausted, nothing when stopped.
-void runSearch();
 
 }  // namespace morvane::worker

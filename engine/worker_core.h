@@ -9,6 +9,7 @@
 // the trail once per stamp (with the new stamp and without the per-stamp and queued flags, so that
 // undo restores a record that is neither changed nor queued), and the variable enters the event
 // ring once until its callbacks run, whatever the stamp does meanwhile.
+#include <cstddef>
 #include <cstdint>
 #include <new>
 
@@ -44,9 +45,12 @@ struct WorkerCore {
 };
 
 namespace detail {
-// The calling thread's worker is built here; engine/worker.cpp defines it, 64-byte aligned and as
-// large as a `Worker`, whose `WorkerCore` base sits at its start.
-extern thread_local constinit unsigned char workerStorage[];
+// The calling thread's worker is built here (engine/worker.cpp defines it, 64-byte aligned) by
+// the layer that builds workers: a `Worker` or a class derived from it, whose `WorkerCore` base
+// sits at its start. The size is fixed here so that the engine needs nothing from that layer; the
+// builder checks at compile time that its worker fits.
+inline constexpr std::size_t kWorkerStorageBytes = 4096;
+extern thread_local constinit unsigned char workerStorage[kWorkerStorageBytes];
 }  // namespace detail
 
 // The calling thread's worker core; valid between `createWorker` and `destroyWorker`.

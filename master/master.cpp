@@ -15,6 +15,7 @@
 #include "master/ctrl_c.h"
 #include "model/model.h"
 #include "model/presolve/presolve.h"
+#include "search/search_worker.h"
 #include "translate/presolve_root_propagation.h"
 
 namespace morvane::master {

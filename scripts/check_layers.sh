@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that includes run down the layers only:
-#   base < params < model (with reader, writer, presolve) < worker (engine, propagators, search)
-#        < translate < master < app
+#   base < params < model (with reader, writer, presolve) < worker < translate < master < app
+# and, inside the worker, engine < propagators < search: the engine reaches the strategies and the
+# root pass only through the interfaces and hooks it declares.
 # A source file may include from its own layer or a lower one. Prints every include that runs up
 # (file, line, the include and both layers) and exits with status 1 if there is any; an include
 # that climbs out of its folder with ".." is reported too, since it would hide its layer.
@@ -25,10 +26,10 @@ grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^">]+[">]' \
     --include='*.h' --include='*.hpp' --include='*.cpp' "${present[@]}" |
   awk '
     BEGIN {
-      split("base params model worker translate master app", names, " ")
+      split("base params model engine propagators search translate master app", names, " ")
       layer["base"] = 1; layer["params"] = 2; layer["model"] = 3
-      layer["engine"] = 4; layer["propagators"] = 4; layer["search"] = 4
-      layer["translate"] = 5; layer["master"] = 6; layer["app"] = 7
+      layer["engine"] = 4; layer["propagators"] = 5; layer["search"] = 6
+      layer["translate"] = 7; layer["master"] = 8; layer["app"] = 9
       bad = 0
     }
     {

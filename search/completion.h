@@ -12,7 +12,7 @@
 //   - then a value: the open variable (integer, interval start, interval end, objective) with the
 //     smallest domain, ties to the first in the same order; a narrow domain is tried at its
 //     minimum and then above it, a wide one split at its middle, the lower half first.
-// Each decision is a literal (propagators/interval/literal.h) and its alternative the negation,
+// Each decision is a literal (engine/literal.h) and its alternative the negation,
 // so both sides are plain bound writes. The fixed order keeps a seed's search reproducible, the
 // scan allocates nothing, and a node where everything is fixed costs one scan before the
 // solution is recorded.
@@ -20,7 +20,7 @@
 
 #include "engine/step_result.h"
 #include "engine/var_header.h"
-#include "propagators/interval/literal.h"
+#include "engine/literal.h"
 
 namespace morvane::worker {
 
@@ -35,13 +35,9 @@ struct CompletionDecision {
 inline constexpr int64_t kCompletionSplitWidth = 16;
 
 // The stage's next decision on the current node; false when every variable a solution reads
-// (model integers and intervals, the objective's variables) is absent or fixed.
+// (model integers and intervals, the objective's variables) is absent or fixed, as
+// `Worker::hasOpenVariable` tells.
 bool findCompletionDecision(CompletionDecision& decision);
-// Whether some variable a solution reads is still open on the current node.
-inline bool hasOpenVariable() {
-  CompletionDecision unused;
-  return findCompletionDecision(unused);
-}
 
 // Under the search engine, in place of `SearchEngine::onSolution`: records the solution when
 // nothing is open, else takes one decision and returns progress (a choice point holds the

@@ -9,9 +9,10 @@
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
 #include "engine/worker.h"
-#include "propagators/interval/literal.h"
+#include "engine/literal.h"
 #include "propagators/interval/no_good.h"
 #include "search/completion.h"
+#include "search/search_worker.h"
 
 namespace morvane::worker {
 
@@ -161,7 +162,7 @@ void FDS::prepare() {
 
   if (uniformChoiceStep_) computeLengthStep();
   buildChoices();
-  w.setTimes_.prepare();
+  thisSearchWorker().setTimes_.prepare();
   restartLimit_ = double(p.fdsInitialRestartLimit);
   outerRestartLimit_ = p.fdsRestartStrategy == FDSRestartStrategy::Nested
                            ? restartLimit_ * p.fdsRestartGrowthFactor
@@ -700,7 +701,7 @@ StepResult FDS::takeSecondBranch(const FdsChoice& c) {
 StepResult FDS::tryOpposite(ChoicePoint* record) {
   const uint64_t index = *record->payload<uint64_t>();
   Worker& w = thisWorker();
-  FDS& fds = w.fds_;
+  FDS& fds = thisSearchWorker().fds_;
   if (w.search_.countBranch()) return StepStop;
   fds.backtrackTo(uint32_t(index));
   const FdsChoice c = fds.history_[uint32_t(index)].choice;
@@ -800,9 +801,9 @@ StepResult FDS::onNoChoiceLeft() {
   search.solutionLimit_ = std::min(savedSolutionLimit, saturatingAdd(search.nbSolutions_, 1));
   search.failLimit_ = std::min(savedFailLimit, saturatingAdd(search.nbFails(), 1));
   const SolutionTag savedTag = search.tag_;
-  if (search.tag_.code == OriginUnset) search.tag_ = w.setTimes_.tag_;
+  if (search.tag_.code == OriginUnset) search.tag_ = thisSearchWorker().setTimes_.tag_;
   const uint64_t solutionsBefore = search.nbSolutions_;
-  (void)runNested(&w.setTimes_);
+  (void)runNested(&thisSearchWorker().setTimes_);
   search.tag_ = savedTag;
   StepResult result = StepProgress;
   if (search.nbSolutions_ > solutionsBefore) {

@@ -27,7 +27,7 @@
 #include "engine/search_engine.h"
 #include "engine/var_header.h"
 #include "params/parameters.h"
-#include "search/search_strategy.h"
+#include "engine/search_strategy.h"
 
 namespace morvane::worker {
 

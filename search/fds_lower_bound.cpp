@@ -9,7 +9,7 @@
 #include "engine/worker.h"
 #include "model/solution.h"
 #include "search/fds.h"
-#include "search/objective.h"
+#include "engine/objective.h"
 
 namespace morvane::worker {
 

@@ -11,8 +11,9 @@
 #include "engine/message_queue.h"
 #include "engine/worker.h"
 #include "model/solution.h"
-#include "search/objective.h"
+#include "engine/objective.h"
 #include "search/pos/packer.h"
+#include "search/search_worker.h"
 
 namespace morvane::worker {
 
@@ -145,7 +146,7 @@ void LNS::setStartSolution(uint32_t k) {
   startSolution_ = s;
   PartialOrderSchedule::destroy(startPos_);
   startPos_ = nullptr;
-  startPos_ = thisWorker().posPacker_.buildPos(s);
+  startPos_ = thisSearchWorker().posPacker_.buildPos(s);
 }
 
 void LNS::setStartSolutionWithoutPos(uint32_t k) {
@@ -226,9 +227,9 @@ void LNS::updateBandits() {
 
 void LNS::prepare() {
   Worker& w = thisWorker();
-  w.posPacker_.prepare();
+  thisSearchWorker().posPacker_.prepare();
   w.search_.pollMaster_ = 0;
-  w.setTimes_.prepare();
+  thisSearchWorker().setTimes_.prepare();
   ++w.stamp_;
   rootMark_ = w.trail_.mark();
   setPortionArms(w.nbModelIntervals_);
@@ -240,15 +241,16 @@ void LNS::run() {
   prepare();
   if (!findFirstSolution()) return;
   if (!dive()) return;
-  w.setTimes_.violationThreshold_ = Random::threshold(w.params_.lnsViolateHeuristicsProbability);
-  trustExhaustion_ = w.setTimes_.dominanceFlags_ & SetTimes::kDominanceAllowed;
-  if (w.params_.lnsAggressiveDominance) w.setTimes_.dominanceFlags_ |= SetTimes::kDominanceAllowed;
+  SetTimes& setTimes = thisSearchWorker().setTimes_;
+  setTimes.violationThreshold_ = Random::threshold(w.params_.lnsViolateHeuristicsProbability);
+  trustExhaustion_ = setTimes.dominanceFlags_ & SetTimes::kDominanceAllowed;
+  if (w.params_.lnsAggressiveDominance) setTimes.dominanceFlags_ |= SetTimes::kDominanceAllowed;
   sameStartLeft_ = sameStartPeriod_;
   startEntry_ = 0;
   startSolution_ = pool_[0].solution;
   PartialOrderSchedule::destroy(startPos_);
   startPos_ = nullptr;
-  startPos_ = w.posPacker_.buildPos(startSolution_);
+  startPos_ = thisSearchWorker().posPacker_.buildPos(startSolution_);
   do {
     chooseStep();
   } while (doStep());
@@ -406,7 +408,7 @@ Solution* LNS::runRepair(bool& exhausted) {
   const uint64_t savedFailLimit = search.failLimit_;
   const uint64_t budget = saturatingAdd(search.nbFails(), step_.failLimit);
   search.failLimit_ = budget < savedFailLimit ? budget : savedFailLimit;
-  SetTimes& setTimes = w.setTimes_;
+  SetTimes& setTimes = thisSearchWorker().setTimes_;
   if (step_.prioritySolution) {
     setTimes.usePrioritiesFromSolution(*step_.prioritySolution);
   } else {
@@ -462,7 +464,7 @@ bool LNS::judgeRepair(Solution* found, bool exhausted) {
     }
   } else if (found) {
     lastOutcome_ = LnsOutcome::Improved;
-    insertSolution(found, thisWorker().setTimes_.tag_);
+    insertSolution(found, thisSearchWorker().setTimes_.tag_);
   } else if (exhausted && step_.neighbourhood.relaxesAll() && proveWholeProblem()) {
     return false;
   } else {

@@ -1,4 +1,5 @@
 #include "base/limits.h"
+#include "search/search_worker.h"
 #include "search/set_times.h"
 
 #include <algorithm>
@@ -420,7 +421,7 @@ StepResult resumePostponed(ChoicePoint* record, uint16_t flag) {
   const BranchPayload b = *record->payload<BranchPayload>();
   Worker& w = thisWorker();
   if (w.search_.countBranch()) return StepStop;
-  w.setTimes_.postpone(w.intervalVarAt(b.interval), b.value, flag);
+  thisSearchWorker().setTimes_.postpone(w.intervalVarAt(b.interval), b.value, flag);
   return propagateCounted();
 }
 

@@ -19,7 +19,7 @@
 // the postponed list and the postponement bits exactly. Draws from `random_` are never undone.
 //
 // Nothing is allocated after `prepare`; a failed node is a result (1 failure, 2 stop), never an
-// exception. The strategy belongs to the worker (`Worker::setTimes_`) and runs on its thread.
+// exception. The strategy belongs to the worker (`SearchWorker::setTimes_`) and runs on its thread.
 #include <cstdint>
 
 #include "base/limits.h"
@@ -29,7 +29,7 @@
 #include "engine/step_result.h"
 #include "engine/var_header.h"
 #include "params/parameters.h"
-#include "search/search_strategy.h"
+#include "engine/search_strategy.h"
 
 namespace morvane::worker {
 

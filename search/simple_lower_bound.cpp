@@ -6,8 +6,8 @@
 #include "engine/worker.h"
 #include "model/objective_value.h"
 #include "model/solution.h"
-#include "propagators/interval/literal.h"
-#include "search/objective.h"
+#include "engine/literal.h"
+#include "engine/objective.h"
 
 namespace morvane::worker {
 

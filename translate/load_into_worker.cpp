@@ -14,6 +14,7 @@
 #include "engine/model_building.h"
 #include "engine/worker.h"
 #include "model/presolve/presolve_result.h"
+#include "search/search_worker.h"
 #include "translate/conversion_error.h"
 #include "translate/model_converter.h"
 

@@ -1,4 +1,7 @@
 #include "base/limits.h"
+#include "propagators/interval/alternative.h"
+#include "propagators/interval/precedence.h"
+#include "search/search_worker.h"
 #include "translate/model_converter.h"
 
 #include <sstream>
@@ -19,7 +22,7 @@
 #include "propagators/resource/reservoir.h"
 #include "propagators/resource/reservoir_step_copy.h"
 #include "propagators/resource/resource.h"
-#include "search/objective.h"
+#include "engine/objective.h"
 #include "search/pos/builders.h"
 #include "translate/conversion_error.h"
 
@@ -530,7 +533,7 @@ void ModelConverter::convertNoOverlap(const AstNode* node) {
   // Each resource registers its partial-order-schedule builder as it is created: LNS builds the
   // parts, and draws for them, in this order.
   if (NoOverlap::post(seq->second, matrix)) {
-    thisWorker().posPacker_.registerBuilder(seq->second, buildNoOverlapPos);
+    thisSearchWorker().posPacker_.registerBuilder(seq->second, buildNoOverlapPos);
   }
 }
 
@@ -572,7 +575,7 @@ void ModelConverter::convertCumul(const AstNode* node) {
   }
   cumuls_[node] = createPulseResource(intervals.data(), uint32_t(intervals.size()), heights.data(),
                                       heightVars.data());
-  thisWorker().posPacker_.registerBuilder(cumuls_[node], buildCumulPos);
+  thisSearchWorker().posPacker_.registerBuilder(cumuls_[node], buildCumulPos);
 }
 
 namespace {
@@ -649,7 +652,7 @@ void ModelConverter::convertReservoir(const AstNode* node) {
     steps.push_back(in);
   }
   reservoirs_[node] = Reservoir::post(steps.data(), uint32_t(steps.size()));
-  thisWorker().posPacker_.registerBuilder(reservoirs_[node], buildReservoirPos);
+  thisSearchWorker().posPacker_.registerBuilder(reservoirs_[node], buildReservoirPos);
 }
 
 void ModelConverter::convertCumulLimit(AstNode* node) {

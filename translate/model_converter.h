@@ -18,7 +18,7 @@
 
 #include "model/model.h"
 #include "propagators/interval/lex.h"
-#include "propagators/interval/literal.h"
+#include "engine/literal.h"
 #include "translate/expression_builder.h"
 
 namespace morvane::worker {

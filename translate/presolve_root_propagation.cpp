@@ -11,6 +11,7 @@
 #include "engine/model_building.h"
 #include "engine/worker.h"
 #include "model/presolve/presolve_result.h"
+#include "search/search_worker.h"
 #include "translate/conversion_error.h"
 #include "translate/load_into_worker.h"
 

@@ -31,6 +31,7 @@
 #include "model/presolve/propagation_transformer.h"
 #include "model/reader/model_reader.h"
 #include "params/parameters.h"
+#include "search/search_worker.h"
 #include "search/simple_lower_bound.h"
 #include "translate/load_into_worker.h"
 #include "translate/presolve_root_propagation.h"
@@ -152,10 +153,10 @@ int run(int argc, char** argv) {
   clock.end("lowerBound");
 
   worker::SearchEngine& search = w.search_;
-  w.setTimes_.prepare();
-  UntilFirstSolution strategy(w.setTimes_, search);
+  worker::thisSearchWorker().setTimes_.prepare();
+  UntilFirstSolution strategy(worker::thisSearchWorker().setTimes_, search);
   search.strategy_ = &strategy;
-  search.tag_ = w.setTimes_.tag_;
+  search.tag_ = worker::thisSearchWorker().setTimes_.tag_;
   search.run();
   const bool found = search.nbSolutions_ != 0;
   search.strategy_ = nullptr;

@@ -164,4 +164,40 @@ int32_t Alternative::propagateSingleArray(VarCallback* record, VarHeader* var) {
   return pair(alternativeInterval(var), data->other, kAlternativeReason) ? 0 : 1;
 }
 
+void postAlternative(IntervalVar* main, IntervalVar* const* options, uint32_t n) {
+  WorkerCore& w = thisCore();
+  if (n <= kMaxInlineAlternativeOptions) {
+    const uint32_t size = alternativeRecordSize(n);
+    AlternativeMainData m;
+    m.function = Alternative::propagateFromMain;
+    m.next = kNoCallback;
+    m.count = n;
+    for (uint32_t i = 0; i < 5; ++i) m.options[i] = i < n ? w.refOf(options[i]) : kNoVar;
+    main->addCallback(&m, size);
+    for (uint32_t j = 0; j < n; ++j) {
+      AlternativeOptionData o;
+      o.function = Alternative::propagateFromOption;
+      o.next = kNoCallback;
+      o.main = w.refOf(main);
+      o.count = n - 1;
+      uint32_t slot = 0;
+      for (uint32_t i = 0; i < n; ++i) {
+        if (i != j) o.others[slot++] = w.refOf(options[i]);
+      }
+      while (slot < 4) o.others[slot++] = kNoVar;
+      options[j]->addCallback(&o, size);
+    }
+    return;
+  }
+  const uint32_t offset = w.constraintAllocator_.allocate(sizeof(AlternativeArray) + uint64_t(n) * 4);
+  auto* array = w.constraintAllocator_.at<AlternativeArray>(offset);
+  array->stamp = w.stamp_;
+  array->count = n;
+  array->main = w.refOf(main);
+  for (uint32_t i = 0; i < n; ++i) array->options()[i] = w.refOf(options[i]);
+  AlternativeArrayData record{Alternative::propagateArray, kNoCallback, array};
+  main->addCallback(&record, sizeof record);
+  for (uint32_t i = 0; i < n; ++i) options[i]->addCallback(&record, sizeof record);
+}
+
 }  // namespace morvane::worker

@@ -74,4 +74,8 @@ struct Alternative {
   static int32_t propagateSingleArray(VarCallback* record, VarHeader* var);
 };
 
+// `main` is present exactly when one of the `count` options is, and then equals it; posted on the
+// calling thread's worker.
+void postAlternative(IntervalVar* main, IntervalVar* const* options, uint32_t count);
+
 }  // namespace morvane::worker

@@ -6,7 +6,7 @@
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
 #include "engine/model_building.h"
-#include "engine/worker.h"
+#include "engine/worker_core.h"
 
 namespace morvane::worker {
 

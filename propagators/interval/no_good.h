@@ -27,7 +27,7 @@
 
 #include "engine/callbacks.h"
 #include "engine/var_header.h"
-#include "propagators/interval/literal.h"
+#include "engine/literal.h"
 
 namespace morvane::worker {
 

@@ -161,4 +161,36 @@ int precedenceEdgePoints(CallbackFn function) {
   return it != table.end() && it->function == f ? it->points : -1;
 }
 
+void postPrecedence(IntervalVar* x, bool xAtStart, bool xAlways, bool atForm, IntervalVar* y,
+                    bool yAtStart, bool yAlways, int32_t delay) {
+  // A delay beyond the span of all times decides the precedence whatever the times are: below
+  // -1431655764, x.p + delay <= y.p always holds; above 1431655764 it never does, and the at form
+  // holds for neither. The callbacks add delays to times in 32 bits, so such a delay is not posted
+  // as given: an always-true precedence is dropped, a never-true one becomes the before form with
+  // the delay just beyond the span, taken from the side where it is positive (at most 2147483647
+  // in every sum, empty bounds included).
+  constexpr int32_t kBeyondTimes = kTimeMax - kTimeMin + 1;
+  if (delay >= kBeyondTimes || delay <= -kBeyondTimes) {
+    if (!atForm && delay < 0) return;
+    if (delay < 0) return postPrecedence(y, yAtStart, yAlways, false, x, xAtStart, xAlways, kBeyondTimes);
+    atForm = false;
+    delay = kBeyondTimes;
+  }
+  WorkerCore& w = thisCore();
+  const unsigned k = unsigned(xAtStart) * 8 + unsigned(xAlways) * 4 + unsigned(yAtStart) * 2 + unsigned(yAlways);
+  if (!atForm) {
+    PrecedenceCallbackData onX{precedencePredCallbacks[k], kNoCallback, w.refOf(y), delay};
+    x->addCallback(&onX, sizeof onX);
+    PrecedenceCallbackData onY{precedenceSuccCallbacks[k], kNoCallback, w.refOf(x), delay};
+    y->addCallback(&onY, sizeof onY);
+    return;
+  }
+  const unsigned swapped = unsigned(yAtStart) * 8 + unsigned(yAlways) * 4 + unsigned(xAtStart) * 2 + unsigned(xAlways);
+  PrecedenceCallbackData onX{precedenceAtCallbacks[k], kNoCallback, w.refOf(y), delay};
+  x->addCallback(&onX, sizeof onX);
+  // -delay cannot overflow: the delay lies within the span of all times here.
+  PrecedenceCallbackData onY{precedenceAtCallbacks[swapped], kNoCallback, w.refOf(x), -delay};
+  y->addCallback(&onY, sizeof onY);
+}
+
 }  // namespace morvane::worker

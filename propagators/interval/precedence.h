@@ -24,6 +24,8 @@
 
 namespace morvane::worker {
 
+struct IntervalVar;
+
 // The record of one precedence callback (24 bytes).
 struct PrecedenceCallbackData {
   CallbackFn function;
@@ -43,5 +45,10 @@ extern const CallbackFn precedenceAtCallbacks[16];
 // successor's record restates its predecessor's and states none. Returns -1 for any record that
 // states none, else bit 1 set when the own point is the start and bit 0 when the other's is.
 int precedenceEdgePoints(CallbackFn function);
+
+// x.p + delay <= y.p (or = y.p when `atForm`), on the calling thread's worker. A delay beyond
+// the span of all times, which decides the precedence, is posted in a form whose sums fit 32 bits.
+void postPrecedence(IntervalVar* x, bool xAtStart, bool xAlways, bool atForm, IntervalVar* y,
+                    bool yAtStart, bool yAlways, int32_t delay);
 
 }  // namespace morvane::worker

@@ -7,7 +7,7 @@
 
 #include "engine/bound_update_list.h"
 #include "engine/interval_var.h"
-#include "engine/worker.h"
+#include "engine/worker_core.h"
 #include "propagators/resource/pass_frame.h"
 #include "propagators/resource/resource.h"
 #include "propagators/resource/task_view.h"

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "engine/interval_var.h"
-#include "engine/worker.h"
+#include "engine/worker_core.h"
 #include "propagators/resource/no_overlap.h"
 #include "propagators/resource/no_overlap_deductions.h"
 #include "propagators/resource/task_view.h"

@@ -2,7 +2,7 @@
 // Two consecutive parts order their tasks; a task that must overlap a part's time window moves
 // past it. With one part the pass also settles the horizon when everything else must follow it.
 #include "engine/interval_var.h"
-#include "engine/worker.h"
+#include "engine/worker_core.h"
 #include "propagators/resource/no_overlap.h"
 #include "propagators/resource/no_overlap_deductions.h"
 

@@ -7,6 +7,7 @@
 #include "engine/model_building.h"
 #include "engine/worker.h"
 #include "model/solution.h"
+#include "propagators/interval/precedence.h"
 #include "propagators/resource/resource.h"
 #include "search/pos/builders.h"
 

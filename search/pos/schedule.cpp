@@ -9,8 +9,9 @@
 #include "engine/interval_var.h"
 #include "engine/worker.h"
 #include "model/solution.h"
-#include "search/objective.h"
+#include "engine/objective.h"
 #include "search/pos/imposer.h"
+#include "search/search_worker.h"
 
 namespace morvane::worker {
 
@@ -124,7 +125,7 @@ void PartialOrderSchedule::destroy(PartialOrderSchedule* schedule) {
 
 bool PartialOrderSchedule::impose() {
   Worker& w = thisWorker();
-  PosImposer& g = w.posImposer_;
+  PosImposer& g = thisSearchWorker().posImposer_;
   TemporaryScope scope(w.temporaryAllocator_);
   // Runs before the scope gives the memory back, also when an allocation throws.
   struct Reset {

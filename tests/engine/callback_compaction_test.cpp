@@ -8,6 +8,7 @@
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
 #include "engine/worker.h"
+#include "search/search_worker.h"
 
 namespace morvane::worker {
 namespace {

@@ -3,6 +3,9 @@
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
 #include "engine/model_building.h"
+#include "propagators/interval/alternative.h"
+#include "propagators/interval/precedence.h"
+#include "search/search_worker.h"
 #include "search/set_times.h"
 #include "worker_fixture.h"
 
@@ -215,7 +218,7 @@ TEST_F(ModelBuildingTest, StructuresAndDominanceFlag) {
   w().setStructures(entries, 3);
   EXPECT_EQ(workerMemoryUsage(), withThree);
   setSetTimesDominanceFlag();
-  EXPECT_TRUE(w().setTimes_.dominanceFlags_ & SetTimes::kDominanceAllowed);
+  EXPECT_TRUE(thisSearchWorker().setTimes_.dominanceFlags_ & SetTimes::kDominanceAllowed);
 }
 
 }  // namespace

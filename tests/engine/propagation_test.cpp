@@ -8,6 +8,7 @@
 #include "engine/int_var.h"
 #include "engine/interval_update_list.h"
 #include "engine/interval_var.h"
+#include "search/search_worker.h"
 #include "worker_fixture.h"
 
 namespace morvane::worker {

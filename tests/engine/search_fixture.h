@@ -11,7 +11,8 @@
 #include "engine/model_building.h"
 #include "engine/search_engine.h"
 #include "engine/worker.h"
-#include "search/search_strategy.h"
+#include "engine/search_strategy.h"
+#include "search/search_worker.h"
 
 namespace morvane::worker::testing {
 

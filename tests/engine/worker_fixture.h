@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/worker.h"
+#include "search/search_worker.h"
 
 namespace morvane::worker {
 

@@ -11,6 +11,7 @@
 #include "engine/message_queue.h"
 #include "engine/model_building.h"
 #include "engine/worker.h"
+#include "search/search_worker.h"
 
 namespace morvane::worker {
 namespace {
@@ -51,7 +52,7 @@ TEST(WorkerLifeTest, StrategyGeneratorsAreJumpedPerWorkerAndThePackerIsNot) {
   packer.seed(11, 0);
   for (uint32_t id = 0; id < 3; ++id) {
     createWorker(id, params, nullptr, nullptr, nullptr, nullptr);
-    Worker& w = thisWorker();
+    SearchWorker& w = thisSearchWorker();
     for (const Random* r : {&w.setTimes_.random_, &w.lns_.random_, &w.fds_.random_}) {
       EXPECT_EQ(r->s0, expected[id].s0);
       EXPECT_EQ(r->s1, expected[id].s1);

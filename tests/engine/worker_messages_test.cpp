@@ -7,7 +7,8 @@
 
 #include "engine/interval_var.h"
 #include "model/presolve/presolve_result.h"
-#include "propagators/interval/literal.h"
+#include "engine/literal.h"
+#include "search/search_worker.h"
 #include "search_fixture.h"
 
 namespace morvane::worker {

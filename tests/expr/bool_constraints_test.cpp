@@ -3,6 +3,7 @@
 
 #include "expr_fixture.h"
 #include "propagators/expr/bool_connectives.h"
+#include "search/search_worker.h"
 
 namespace morvane::worker {
 namespace {

@@ -1,5 +1,6 @@
 #include "expr_fixture.h"
 #include "propagators/expr/bool_connectives.h"
+#include "search/search_worker.h"
 
 namespace morvane::worker {
 namespace {

@@ -1,6 +1,7 @@
 #include "propagators/expr/div.h"
 
 #include "expr_fixture.h"
+#include "search/search_worker.h"
 
 namespace morvane::worker {
 namespace {

@@ -12,6 +12,7 @@
 #include "engine/interval_var.h"
 #include "engine/worker.h"
 #include "propagators/expr/expr_callback.h"
+#include "search/search_worker.h"
 
 namespace morvane::worker {
 

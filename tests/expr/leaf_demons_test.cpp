@@ -3,6 +3,7 @@
 #include "engine/infeasibility_exception.h"
 #include "expr_fixture.h"
 #include "propagators/expr/abs.h"
+#include "search/search_worker.h"
 
 namespace morvane::worker {
 namespace {

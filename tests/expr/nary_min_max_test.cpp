@@ -7,6 +7,7 @@
 
 #include "expr_fixture.h"
 #include "nary_test_support.h"
+#include "search/search_worker.h"
 
 namespace morvane::worker {
 namespace {

@@ -10,6 +10,7 @@
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
 #include "engine/worker.h"
+#include "search/search_worker.h"
 #include "test_scale.h"
 
 namespace morvane::worker::oracle {

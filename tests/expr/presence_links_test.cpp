@@ -2,6 +2,7 @@
 
 #include "engine/model_building.h"
 #include "expr_fixture.h"
+#include "search/search_worker.h"
 
 namespace morvane::worker {
 namespace {

@@ -1,6 +1,7 @@
 // Range tests as values and as constraints.
 #include "expr_fixture.h"
 #include "propagators/expr/range_tests.h"
+#include "search/search_worker.h"
 
 namespace morvane::worker {
 namespace {

@@ -9,6 +9,7 @@
 #include "engine/infeasibility_exception.h"
 #include "expr_fixture.h"
 #include "propagators/expr/plus_minus.h"
+#include "search/search_worker.h"
 
 namespace morvane::worker {
 namespace {

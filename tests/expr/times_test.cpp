@@ -2,6 +2,7 @@
 
 #include "expr_fixture.h"
 #include "propagators/expr/abs.h"
+#include "search/search_worker.h"
 
 namespace morvane::worker {
 namespace {

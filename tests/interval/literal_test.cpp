@@ -7,8 +7,8 @@
 #include "engine/interval_var.h"
 #include "engine/model_building.h"
 #include "engine/worker_fixture.h"
-#include "propagators/interval/literal.h"
-#include "search/objective.h"
+#include "engine/literal.h"
+#include "engine/objective.h"
 
 namespace morvane::worker {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "engine/model_building.h"
 #include "oracle.h"
+#include "propagators/interval/alternative.h"
 #include "propagators/interval/span.h"
 
 namespace morvane::worker::interval_oracle {

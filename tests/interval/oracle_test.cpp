@@ -4,6 +4,7 @@
 
 #include "engine/interval_var.h"
 #include "engine/model_building.h"
+#include "propagators/interval/precedence.h"
 
 namespace morvane::worker::interval_oracle {
 namespace {

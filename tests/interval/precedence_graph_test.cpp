@@ -13,6 +13,8 @@
 #include "engine/model_building.h"
 #include "engine/worker.h"
 #include "oracle.h"
+#include "propagators/interval/precedence.h"
+#include "search/search_worker.h"
 
 namespace morvane::worker {
 namespace {

@@ -14,6 +14,7 @@
 #include "model/ast_node.h"
 #include "oracle.h"
 #include "propagators/interval/step_function_sum.h"
+#include "search/search_worker.h"
 
 namespace morvane::worker {
 namespace {

@@ -9,6 +9,7 @@
 #include "engine/model_building.h"
 #include "engine/worker.h"
 #include "propagators/resource/resource.h"
+#include "search/search_worker.h"
 
 namespace morvane::worker {
 

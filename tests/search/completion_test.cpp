@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <tuple>
 #include <vector>
 
 #include "engine/interval_var.h"
+#include "engine/literal.h"
 #include "engine/search_fixture.h"
-#include "search/objective.h"
+#include "engine/objective.h"
 
 namespace morvane::worker {
 namespace {
@@ -48,11 +50,11 @@ protected:
     x_ = var(0, 3);
     testing::PairRecord forbid{failAtZero, kNoCallback, x_, nullptr, 0};
     x_->addCallback(&forbid, sizeof forbid);
-    var(1, 2, false);
-    IntVar* y = var(0, 17);
-    testing::postNotEqual(x_, y);
-    interval(0, 3, 2, Present);
-    interval(5, 6, 1, Optional);
+    o_ = var(1, 2, false);
+    y_ = var(0, 17);
+    testing::postNotEqual(x_, y_);
+    a_ = interval(0, 3, 2, Present);
+    b_ = interval(5, 6, 1, Optional);
     w().finishModel();
     ASSERT_EQ(w().propagate(), 0);
   }
@@ -92,6 +94,10 @@ protected:
   }
 
   IntVar* x_ = nullptr;
+  IntVar* o_ = nullptr;
+  IntVar* y_ = nullptr;
+  IntervalVar* a_ = nullptr;
+  IntervalVar* b_ = nullptr;
   CompletionOnly strategy_;
 };
 
@@ -107,6 +113,48 @@ TEST_F(CompletionTest, SearchesEveryAssignmentExactlyOnce) {
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent.front(), Assignment(1, 1, 0, 0, 5));
   EXPECT_EQ(w().search_.stackTop_, 0u);
+}
+
+// The worker's test of open variables guards making a solution; the stage must decide exactly
+// where it says something is open, on random partial assignments (each variable left open, made
+// absent when optional, or fixed at a random value of its domain).
+TEST_F(CompletionTest, TheWorkerSeesAnOpenVariableExactlyWhereTheStageDecides) {
+  buildModel();
+  uint32_t open = 0, closed = 0;
+  for (uint32_t seed = 0; seed < 600; ++seed) {
+    std::mt19937 rng(seed);
+    const TrailMark mark = w().pushChoice();
+    bool ok = true;
+    const auto fix = [&](LiteralKind absent, LiteralKind present, LiteralKind le, LiteralKind ge,
+                         void* v, int32_t lo, int32_t hi) {
+      // Mostly decided, so that states with one variable open alone are frequent.
+      const uint32_t how = rng() % 6;
+      if (how == 0 || !ok) return;
+      if (how == 1 && static_cast<const VarHeader*>(v)->isOptional()) {
+        ok = applyLiteral(absent, v, 0, kReasonSearch);
+        return;
+      }
+      const int32_t value = lo + int32_t(rng() % uint32_t(hi - lo + 1));
+      ok = applyLiteral(present, v, 0, kReasonSearch) && applyLiteral(le, v, value, kReasonSearch) &&
+           applyLiteral(ge, v, value, kReasonSearch);
+    };
+    using K = LiteralKind;
+    for (IntVar* v : {x_, o_, y_}) fix(K::IntAbsent, K::IntPresent, K::IntLe, K::IntGe, v, v->min, v->max);
+    for (IntervalVar* v : {a_, b_}) {
+      fix(K::IntervalAbsent, K::IntervalPresent, K::StartLe, K::StartGe, v, v->startMin, v->startMax);
+    }
+    if (ok && w().propagate() == 0) {
+      CompletionDecision unused;
+      const bool stageDecides = findCompletionDecision(unused);
+      EXPECT_EQ(w().hasOpenVariable(), stageDecides) << "seed " << seed;
+      ++(stageDecides ? open : closed);
+    } else {
+      w().clearQueues();
+    }
+    w().undoTo(mark);
+  }
+  EXPECT_GT(open, 0u);
+  EXPECT_GT(closed, 0u);
 }
 
 TEST_F(CompletionTest, DiveTakesFirstBranchesOnlyAndCountsItsFailure) {

@@ -8,7 +8,8 @@
 
 #include "lns_fixture.h"
 #include "search/fds.h"
-#include "search/objective.h"
+#include "engine/objective.h"
+#include "search/search_worker.h"
 
 namespace morvane::worker {
 namespace {
@@ -39,7 +40,7 @@ int32_t fdslbFloorOnChange(VarCallback* record, VarHeader*) {
 class FdsLowerBoundTest : public LnsFixture {
 protected:
   void SetUp() override { fdslbProbes.clear(); }
-  FDS& fds() { return w().fds_; }
+  FDS& fds() { return thisSearchWorker().fds_; }
   // A minimised objective in [lo, hi] that no solution has below `floor` (only a present value
   // below it fails), its root bound sent.
   IntVar* objective(int32_t lo, int32_t hi, int32_t floor, bool present = true) {

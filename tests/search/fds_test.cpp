@@ -13,8 +13,10 @@
 #include "engine/interval_var.h"
 #include "engine/model_building.h"
 #include "lns_fixture.h"
-#include "propagators/interval/literal.h"
+#include "engine/literal.h"
+#include "propagators/interval/precedence.h"
 #include "search/fds.h"
+#include "search/search_worker.h"
 
 namespace morvane::worker {
 namespace {
@@ -26,7 +28,7 @@ constexpr uint8_t kEndLe = uint8_t(LiteralKind::EndLe);
 
 class FdsTest : public LnsFixture {
 protected:
-  FDS& fds() { return w().fds_; }
+  FDS& fds() { return thisSearchWorker().fds_; }
   // Finishes the model, propagates at the root and prepares FDS there.
   void prepareFds() {
     finish();

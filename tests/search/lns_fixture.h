@@ -9,7 +9,8 @@
 #include "engine/interval_var.h"
 #include "model/solution.h"
 #include "search/lns.h"
-#include "search/objective.h"
+#include "engine/objective.h"
+#include "search/search_worker.h"
 #include "set_times_fixture.h"
 
 namespace morvane::worker::testing {
@@ -39,7 +40,7 @@ inline int32_t endBelowOnChange(VarCallback* record, VarHeader*) {
 
 class LnsFixture : public SetTimesFixture {
 protected:
-  LNS& lns() { return w().lns_; }
+  LNS& lns() { return thisSearchWorker().lns_; }
   // Ends the worker, so that a table of cases can start a fresh one per case.
   void stop() {
     TearDown();

@@ -9,6 +9,7 @@
 #include "search/neighbourhood.h"
 #include "search/pos/imposer.h"
 #include "search/pos/packer.h"
+#include "search/search_worker.h"
 
 namespace morvane::worker {
 namespace {
@@ -65,9 +66,9 @@ protected:
   }
   // The schedule of `s` over the parts given as arc tables.
   PartialOrderSchedule* scheduleOf(const Solution* s, std::vector<std::vector<PosArc>>& parts) {
-    for (auto& part : parts) w().posPacker_.registerBuilder(&part, nhkFromTable);
-    w().posPacker_.prepare();
-    schedule_ = w().posPacker_.buildPos(s);
+    for (auto& part : parts) thisSearchWorker().posPacker_.registerBuilder(&part, nhkFromTable);
+    thisSearchWorker().posPacker_.prepare();
+    schedule_ = thisSearchWorker().posPacker_.buildPos(s);
     return schedule_;
   }
   Random& random() { return lns().random_; }

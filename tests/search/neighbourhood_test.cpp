@@ -7,6 +7,7 @@
 #include "search/neighbourhood.h"
 #include "search/pos/imposer.h"
 #include "search/pos/packer.h"
+#include "search/search_worker.h"
 
 namespace morvane::worker {
 namespace {
@@ -103,8 +104,8 @@ TEST_F(NeighbourhoodTest, StructuralRelaxesItsShareAndKeepsThePresenceOfTheOther
     std::vector<uint64_t> pairs;
     for (uint64_t j = 0; j + 1 < 95; ++j) pairs.push_back(j | ((j + 1) << 32));
     w().setStructures(pairs.data(), uint32_t(pairs.size()));
-    w().posPacker_.prepare();
-    PartialOrderSchedule* schedule = w().posPacker_.buildPos(s);
+    thisSearchWorker().posPacker_.prepare();
+    PartialOrderSchedule* schedule = thisSearchWorker().posPacker_.buildPos(s);
     const StructuralNH nh{c.portion, 1.0, c.seeds};
     EXPECT_EQ(selectRelaxed(nh, *s, schedule, lns().random_), 0);
     EXPECT_EQ(countRelaxed(), c.relaxed) << c.portion << " " << c.seeds;
@@ -134,8 +135,8 @@ TEST_F(NeighbourhoodTest, StructuralRegionFollowsTheStructureGraph) {
     pairs.push_back((j + 1) | (j << 32));
   }
   w().setStructures(pairs.data(), uint32_t(pairs.size()));
-  w().posPacker_.prepare();
-    PartialOrderSchedule* schedule = w().posPacker_.buildPos(s);
+  thisSearchWorker().posPacker_.prepare();
+    PartialOrderSchedule* schedule = thisSearchWorker().posPacker_.buildPos(s);
   EXPECT_EQ(selectRelaxed(StructuralNH{0.25, 1.0, 1}, *s, schedule, lns().random_), 0);
   // One seed on a chain: the ten relaxed intervals are consecutive.
   std::vector<uint32_t> relaxed;
@@ -191,8 +192,8 @@ TEST_F(NeighbourhoodTest, StructureGraphTakesStructuresAsGiven) {
   Solution* s = optionalIntervals(4);
   const uint64_t pairs[] = {0 | (uint64_t(2) << 32), 0 | (uint64_t(2) << 32), 3 | (uint64_t(1) << 32)};
   w().setStructures(pairs, 3);
-  w().posPacker_.prepare();
-  PartialOrderSchedule* schedule = w().posPacker_.buildPos(s);
+  thisSearchWorker().posPacker_.prepare();
+  PartialOrderSchedule* schedule = thisSearchWorker().posPacker_.buildPos(s);
   buildStructureGraph(*schedule);
   const NeighbourLists* lists = schedule->neighbourLists;
   ASSERT_NE(lists, nullptr);

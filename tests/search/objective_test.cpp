@@ -6,8 +6,9 @@
 
 #include "engine/int_var.h"
 #include "engine/worker.h"
-#include "propagators/interval/literal.h"
-#include "search/objective.h"
+#include "engine/literal.h"
+#include "engine/objective.h"
+#include "search/search_worker.h"
 
 namespace morvane::worker {
 namespace {

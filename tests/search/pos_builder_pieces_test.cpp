@@ -9,6 +9,7 @@
 #include "model/solution.h"
 #include "propagators/resource/no_overlap.h"
 #include "resource/resource_fixture.h"
+#include "search/search_worker.h"
 
 namespace morvane::worker {
 namespace {
@@ -35,7 +36,7 @@ protected:
   }
   std::vector<std::string> scratchArcs() {
     std::vector<std::string> out;
-    const AccountedArray<PosArc>& a = w().posPacker_.arcs_;
+    const AccountedArray<PosArc>& a = thisSearchWorker().posPacker_.arcs_;
     auto name = [](uint32_t node, int32_t time, uint8_t point) {
       return node == kPosConstantNode ? "c" + std::to_string(time) : std::to_string(node) + (point ? ".s" : ".e");
     };
@@ -156,7 +157,7 @@ TEST_F(PosBuilderPiecesTest, ResolveOverload) {
       tasks.push_back({i | (i == 2 ? kStartsAtEnd : 0u), start, start + 9, c.heights[i]});
     }
     CumulPosState state;
-    state.packer = &w().posPacker_;
+    state.packer = &thisSearchWorker().posPacker_;
     state.weakerPos = c.weaker;
     CumulPosState::resolveOverload(state, c.capacity, tasks.data(), uint32_t(tasks.size()));
     EXPECT_EQ(scratchArcs(), c.arcs);
@@ -167,7 +168,7 @@ TEST_F(PosBuilderPiecesTest, ResolveOverload) {
       EXPECT_EQ(g->capacity, c.capacity);
       EXPECT_EQ(g->tasks()[2].index, 2u | kStartsAtEnd);
     }
-    w().posPacker_.arcs_.size = 0;
+    thisSearchWorker().posPacker_.arcs_.size = 0;
   }
 }
 
@@ -181,14 +182,14 @@ TEST_F(PosBuilderPiecesTest, InitCollectsPresentTasksWithAHeightAndMarksStartsAt
   r->capacity_ = 10;
   Solution* s = solution({{0, 4}, {4, 4}, {Solution::AbsentIntervalStart, Solution::AbsentIntervalEnd}, {0, 9}, {4, 9}});
   CumulPosState state;
-  CumulPosState::init(state, &w().posPacker_, r, s);
+  CumulPosState::init(state, &thisSearchWorker().posPacker_, r, s);
   ASSERT_EQ(state.taskCount, 3u);
   EXPECT_EQ(state.tasks[0].index, 0u);
   EXPECT_EQ(state.tasks[1].index, 1u | kStartsAtEnd);
   EXPECT_EQ(state.tasks[2].index, 4u | kStartsAtEnd);
   EXPECT_EQ(state.tasks[1].height, 3);
   EXPECT_EQ(state.groupCount, 0u);
-  EXPECT_EQ(w().posPacker_.arcs_.size, 0u);
+  EXPECT_EQ(thisSearchWorker().posPacker_.arcs_.size, 0u);
 }
 
 class ReservoirHelpersTest : public PosBuilderPiecesTest {
@@ -223,16 +224,16 @@ TEST_F(ReservoirHelpersTest, MatchingArcs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    appendReservoirMatchingArcs(&w().posPacker_, c.events.data(), uint32_t(c.events.size()), c.levelMin, c.levelMax);
+    appendReservoirMatchingArcs(&thisSearchWorker().posPacker_, c.events.data(), uint32_t(c.events.size()), c.levelMin, c.levelMax);
     EXPECT_EQ(scratchArcs(), c.arcs);
-    w().posPacker_.arcs_.size = 0;
+    thisSearchWorker().posPacker_.arcs_.size = 0;
   }
 }
 
 TEST_F(ReservoirHelpersTest, ChainsKeepProductionsAndConsumptionsInOrder) {
   const std::vector<ReservoirEvent> events{at(0, EventAtStart, 0, 2), at(1, EventAtStart, 1, -1),
                                            at(2, EventAtEnd, 0, 3), at(3, EventAtEnd, 1, -4), at(4, EventAtStart, 2, 1)};
-  appendReservoirChainArcs(&w().posPacker_, events.data(), uint32_t(events.size()));
+  appendReservoirChainArcs(&thisSearchWorker().posPacker_, events.data(), uint32_t(events.size()));
   EXPECT_EQ(scratchArcs(), (std::vector<std::string>{"0.s->0.e", "1.s->1.e", "0.e->2.s"}));
 }
 
@@ -242,7 +243,7 @@ TEST_F(ReservoirHelpersTest, ShuffleDecidesTheOrderOfEqualTimesOnly) {
   std::vector<std::vector<uint32_t>> orders;
   for (int round = 0; round < 4; ++round) {
     std::vector<ReservoirEvent> e = events;
-    shuffleAndSortEvents(w().posPacker_.random_, e.data(), uint32_t(e.size()));
+    shuffleAndSortEvents(thisSearchWorker().posPacker_.random_, e.data(), uint32_t(e.size()));
     EXPECT_TRUE(std::is_sorted(e.begin(), e.end(), posEventTimeLess));
     std::vector<uint32_t> order;
     for (const ReservoirEvent& x : e) order.push_back(x.interval);
@@ -251,9 +252,9 @@ TEST_F(ReservoirHelpersTest, ShuffleDecidesTheOrderOfEqualTimesOnly) {
   // The generator advances, so the tie order changes between rounds.
   EXPECT_TRUE(orders[0] != orders[1] || orders[1] != orders[2] || orders[2] != orders[3]);
   // A single event draws nothing.
-  Random before = w().posPacker_.random_;
-  shuffleAndSortEvents(w().posPacker_.random_, events.data(), 1);
-  EXPECT_EQ(before.s0, w().posPacker_.random_.s0);
+  Random before = thisSearchWorker().posPacker_.random_;
+  shuffleAndSortEvents(thisSearchWorker().posPacker_.random_, events.data(), 1);
+  EXPECT_EQ(before.s0, thisSearchWorker().posPacker_.random_.s0);
 }
 
 }  // namespace

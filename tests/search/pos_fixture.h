@@ -13,6 +13,7 @@
 #include "propagators/resource/resource.h"
 #include "search/pos/builders.h"
 #include "search/pos/packer.h"
+#include "search/search_worker.h"
 
 namespace morvane::worker::testing {
 
@@ -69,7 +70,7 @@ protected:
     start(params);
   }
   Worker& w() { return thisWorker(); }
-  PosPacker& packer() { return w().posPacker_; }
+  PosPacker& packer() { return thisSearchWorker().posPacker_; }
 
   IntervalVar* interval(PresenceStatus s, int32_t sMin, int32_t sMax, int32_t lMin, int32_t lMax) {
     IntervalVar* v = w().createIntervalVar(w().nextIntervalId_++, s, sMin, sMax, sMin + lMin, sMax + lMax,

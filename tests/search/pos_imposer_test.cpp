@@ -8,9 +8,11 @@
 
 #include "engine/model_building.h"
 #include "pos_fixture.h"
+#include "propagators/interval/precedence.h"
 #include "propagators/resource/no_overlap.h"
 #include "propagators/resource/resource.h"
-#include "search/objective.h"
+#include "engine/objective.h"
+#include "search/search_worker.h"
 
 namespace morvane::worker::testing {
 namespace {
@@ -61,8 +63,8 @@ protected:
         EXPECT_EQ(n->startReached | n->endReached, 0) << "node " << n->id;
       }
     }
-    EXPECT_EQ(w().posImposer_.stack_.entries, nullptr);
-    EXPECT_EQ(w().posImposer_.visited_.entries, nullptr);
+    EXPECT_EQ(thisSearchWorker().posImposer_.stack_.entries, nullptr);
+    EXPECT_EQ(thisSearchWorker().posImposer_.visited_.entries, nullptr);
   }
   void clearAllRelaxed() {
     for (uint32_t i = 0; i < w().intervalVars_.size; ++i) clearRelaxed(i);
@@ -160,8 +162,8 @@ TEST_F(PosImposerTest, HintsKeepTheLargestCapacityReached) {
   build(parts, relaxed);
   EXPECT_TRUE(schedule_->impose());
   EXPECT_EQ(calls, (std::vector<std::string>{"r 0.e->102.s"}));
-  EXPECT_GE(w().posImposer_.stackHint_, 100u);
-  EXPECT_GE(w().posImposer_.visitedHint_, 102u);
+  EXPECT_GE(thisSearchWorker().posImposer_.stackHint_, 100u);
+  EXPECT_GE(thisSearchWorker().posImposer_.visitedHint_, 102u);
   expectNoMarks();
   clearAllRelaxed();
 }

@@ -9,6 +9,8 @@
 #include "engine/interval_var.h"
 #include "engine/model_building.h"
 #include "engine/search_fixture.h"
+#include "propagators/interval/precedence.h"
+#include "search/search_worker.h"
 #include "search/set_times.h"
 #include "search/set_times_scan.h"
 
@@ -39,7 +41,7 @@ inline int32_t presentStartsLateOnChange(VarCallback* record, VarHeader*) {
 
 class SetTimesFixture : public SearchFixture {
 protected:
-  SetTimes& st() { return w().setTimes_; }
+  SetTimes& st() { return thisSearchWorker().setTimes_; }
 
   // Start in [sMin, sMax], length in [lMin, lMax].
   IntervalVar* interval(int32_t sMin, int32_t sMax, int32_t lMin, int32_t lMax,

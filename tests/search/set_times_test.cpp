@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "propagators/expr/leaf_demons.h"
+#include "search/search_worker.h"
 #include "set_times_fixture.h"
 
 namespace morvane::worker {

@@ -1,3 +1,4 @@
+#include "search/search_worker.h"
 #include "search/simple_lower_bound.h"
 
 #include <gtest/gtest.h>

@@ -38,6 +38,7 @@
 #include "presolve/model_assignments.h"
 #include "presolve/presolve_test_helpers.h"
 #include "reader/read_helpers.h"
+#include "search/search_worker.h"
 #include "test_scale.h"
 #include "translate/conversion_error.h"
 #include "translate/load_into_worker.h"

@@ -6,6 +6,7 @@
 
 #include "engine/model_building.h"
 #include "engine/worker.h"
+#include "search/search_worker.h"
 #include "translate/expression_builder.h"
 
 namespace morvane::worker::testing {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/domain_snapshot.h"
+#include "search/search_worker.h"
 #include "translate/convert_fixture.h"
 
 namespace morvane::worker::testing {

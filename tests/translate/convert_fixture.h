@@ -15,6 +15,7 @@
 #include "engine/worker.h"
 #include "model/model.h"
 #include "model/presolve/presolve_result.h"
+#include "search/search_worker.h"
 #include "translate/load_into_worker.h"
 #include "translate/model_converter.h"
 

@@ -6,6 +6,7 @@
 
 #include "model/writer/model_writer.h"
 #include "propagators/interval/precedence.h"
+#include "search/search_worker.h"
 #include "search/set_times.h"
 #include "translate/conversion_error.h"
 #include "translate/convert_fixture.h"
@@ -23,13 +24,13 @@ TEST_F(LoadTest, EmptyOrderLoadsAndHandsOverStructuresAndDominance) {
   EXPECT_EQ(load(), 0);
   ASSERT_EQ(w().nbStructures_, 3u);
   EXPECT_EQ(w().structures_[2], 11u);
-  EXPECT_TRUE(w().setTimes_.dominanceFlags_ & SetTimes::kDominanceAllowed);
+  EXPECT_TRUE(thisSearchWorker().setTimes_.dominanceFlags_ & SetTimes::kDominanceAllowed);
   EXPECT_FALSE(hasAllocator(kArena));
 }
 
 TEST_F(LoadTest, DominanceStaysClearWhenPresolveFoundNone) {
   EXPECT_EQ(load(), 0);
-  EXPECT_FALSE(w().setTimes_.dominanceFlags_ & SetTimes::kDominanceAllowed);
+  EXPECT_FALSE(thisSearchWorker().setTimes_.dominanceFlags_ & SetTimes::kDominanceAllowed);
 }
 
 TEST_F(LoadTest, StopFlagLetsTheFirstNodeThroughAndAnswersTwo) {

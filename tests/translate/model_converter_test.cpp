@@ -7,6 +7,7 @@
 #include "propagators/resource/reservoir.h"
 #include "propagators/resource/resource.h"
 #include "search/pos/builders.h"
+#include "search/search_worker.h"
 #include "translate/conversion_error.h"
 #include "translate/convert_fixture.h"
 #include "translate/model_converter.h"
@@ -196,7 +197,7 @@ TEST_F(ConverterTest, ResourcesRegisterTheirScheduleBuildersInCreationOrder) {
   AstNode* steps = cumulSum({model().createNode<model::AstStepAtStartOrEnd>(AstKind::StepAtStartOrEnd,
                                                                             AstType::CumulExpr, stepArgs)});
   ModelConverter& converter = convertAll();
-  const AccountedArray<PosBuilder>& registry = w().posPacker_.builders_;
+  const AccountedArray<PosBuilder>& registry = thisSearchWorker().posPacker_.builders_;
   ASSERT_EQ(registry.size, 4u);
   EXPECT_EQ(registry[0].builder, buildNoOverlapPos);
   EXPECT_EQ(registry[1].builder, buildCumulPos);

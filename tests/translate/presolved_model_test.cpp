@@ -11,6 +11,7 @@
 #include "model/presolve/presolve.h"
 #include "presolve/presolve_test_helpers.h"
 #include "reader/read_helpers.h"
+#include "search/search_worker.h"
 #include "translate/conversion_error.h"
 #include "translate/load_into_worker.h"
 

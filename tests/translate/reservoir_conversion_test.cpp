@@ -7,6 +7,7 @@
 #include "engine/interval_var.h"
 #include "propagators/resource/reservoir.h"
 #include "propagators/resource/resource.h"
+#include "search/search_worker.h"
 #include "translate/conversion_error.h"
 #include "translate/convert_fixture.h"
 #include "translate/model_converter.h"
@@ -77,7 +78,7 @@ TEST_F(ReservoirConversionTest, StepKindsAndNegatedHeights) {
   EXPECT_EQ(describe(r), "0:2:h0 1:2:h0 0:2:h0 2:1:h0 2:0:0");
   EXPECT_EQ(r->steps_[6].time, 4);
   // Its builder is registered; nothing is subscribed before a level restriction.
-  EXPECT_EQ(w().posPacker_.builders_[w().posPacker_.builders_.size - 1].resource, r);
+  EXPECT_EQ(thisSearchWorker().posPacker_.builders_[thisSearchWorker().posPacker_.builders_.size - 1].resource, r);
   EXPECT_EQ(interval(0)->header.firstCallback, kNoCallback);
 }
 

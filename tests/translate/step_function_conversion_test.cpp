@@ -6,6 +6,7 @@
 #include "engine/callbacks.h"
 #include "propagators/interval/step_function.h"
 #include "propagators/interval/step_function_sum.h"
+#include "search/search_worker.h"
 #include "translate/convert_fixture.h"
 #include "translate/model_converter.h"
 

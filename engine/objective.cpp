@@ -1,5 +1,5 @@
 #include "base/limits.h"
-#include "search/objective.h"
+#include "engine/objective.h"
 
 #include <cmath>
 #include <cstring>
@@ -8,7 +8,7 @@
 
 #include "engine/int_var.h"
 #include "engine/worker.h"
-#include "propagators/interval/literal.h"
+#include "engine/literal.h"
 
 namespace morvane::worker {
 

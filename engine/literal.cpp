@@ -1,4 +1,4 @@
-#include "propagators/interval/literal.h"
+#include "engine/literal.h"
 
 #include <cassert>
 #include <cstring>
