@@ -7,6 +7,7 @@
 
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
+#include "engine/nested_run.h"
 #include "engine/worker.h"
 #include "propagators/interval/literal.h"
 #include "propagators/interval/no_good.h"
@@ -40,8 +41,6 @@ uint64_t toCount(double limit) {
   if (!(limit < 18446744073709551616.0)) return ~uint64_t(0);
   return limit > 0 ? uint64_t(limit) : 0;
 }
-
-uint64_t saturatingSum(uint64_t a, uint64_t b) { return a + b < a ? ~uint64_t(0) : a + b; }
 
 void* variableOf(uint8_t kind, VarRef var) {
   Worker& w = thisWorker();
@@ -802,29 +801,25 @@ StepResult FDS::onNoChoiceLeft() {
   if (nodeDecided()) return completeNode();
   if (w.objective_.count == 0) return StepProgress;
   // Complete the node with a SetTimes dive that stops at its first failure or solution.
-  const uint64_t savedSolutionLimit = search.solutionLimit_;
-  const uint64_t savedFailLimit = search.failLimit_;
-  search.solutionLimit_ = std::min(savedSolutionLimit, saturatingSum(search.nbSolutions_, 1));
-  search.failLimit_ = std::min(savedFailLimit, saturatingSum(search.nbFails(), 1));
-  const SolutionTag savedTag = search.tag_;
-  if (search.tag_.code == 0) search.tag_ = w.setTimes_.tag_;
-  const uint64_t solutionsBefore = search.nbSolutions_;
-  (void)runNested(&w.setTimes_);
-  search.tag_ = savedTag;
   StepResult result = StepProgress;
-  if (search.nbSolutions_ > solutionsBefore) {
-    // The solution tightened the cut: this node must now beat it.
-    w.trail_.save32(&search.appliedGeneration_);
-    search.appliedGeneration_ = search.cutGeneration_;
-    if (!search.cut_.apply()) {
-      w.varEventQueue_.clear();
-      result = StepFailure;
-    } else {
-      result = StepResult(w.propagate());
+  {
+    NestedRun dive(search);
+    dive.limitSolutions(1);
+    dive.limitFails(1);
+    const uint64_t solutionsBefore = search.nbSolutions_;
+    (void)runNested(dive, &w.setTimes_, search.tag_.code == 0 ? w.setTimes_.tag_ : search.tag_);
+    if (search.nbSolutions_ > solutionsBefore) {
+      // The solution tightened the cut: this node must now beat it.
+      w.trail_.save32(&search.appliedGeneration_);
+      search.appliedGeneration_ = search.cutGeneration_;
+      if (!search.cut_.apply()) {
+        w.varEventQueue_.clear();
+        result = StepFailure;
+      } else {
+        result = StepResult(w.propagate());
+      }
     }
   }
-  search.solutionLimit_ = savedSolutionLimit;
-  search.failLimit_ = savedFailLimit;
   // The cut of the dive's solution may have decided what was left open here: then this node is
   // a solution (or its completion's refutation), not a dead end.
   if (result == StepProgress && nodeDecided()) return completeNode();
@@ -937,30 +932,19 @@ StepResult FDS::step() {
 bool FDS::runTree() {
   Worker& w = thisWorker();
   SearchEngine& search = w.search_;
-  const uint64_t savedFailLimit = search.failLimit_;
-  search.failLimit_ = std::min(savedFailLimit, saturatingSum(search.nbFails(), toCount(restartLimit_)));
   // Solutions found under FDS keep its origin for the rest of the worker's life.
   if (search.tag_.code == 0) search.tag_ = SolutionTag{int32_t(origin_), int64_t(originData_)};
-  const bool exhausted = runNested(this);
-  search.failLimit_ = savedFailLimit;
-  return exhausted;
+  NestedRun tree(search);
+  tree.limitFails(toCount(restartLimit_));
+  return runNested(tree, this, search.tag_);
 }
 
-bool FDS::runNested(SearchStrategy* strategy) {
+bool FDS::runNested(NestedRun& nested, SearchStrategy* strategy, SolutionTag tag) {
   Worker& w = thisWorker();
-  SearchEngine& search = w.search_;
   ++w.stamp_;
   const TrailMark mark = w.trail_.mark();
-  const uint64_t savedTop = search.stackTop_;
-  const uint64_t savedBottom = search.stackBottom_;
-  SearchStrategy* savedStrategy = search.strategy_;
-  search.strategy_ = strategy;
-  search.stackBottom_ = search.stackTop_;
-  const bool exhausted = search.run();
+  const bool exhausted = nested.runAboveTop(strategy, tag);
   w.undoTo(mark);
-  search.stackTop_ = savedTop;
-  search.stackBottom_ = savedBottom;
-  search.strategy_ = savedStrategy;
   return exhausted;
 }
 

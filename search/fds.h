@@ -33,6 +33,7 @@ namespace morvane::worker {
 
 struct IntVar;
 struct IntervalVar;
+class NestedRun;
 
 // Branch state of a choice on the path (bits 0-1 of `flags`), and the mark that its first literal
 // failed at the node itself (bit 3).
@@ -170,9 +171,9 @@ public:
   // Applies the negation of `c`, the choice of the top slot: rated as succeeded, or the choice
   // closed and a fail counted.
   StepResult takeSecondBranch(const FdsChoice& c);
-  // Runs `strategy` under the engine from this node, unable to backtrack above it, then undoes
-  // the trail to this node; true when its tree was exhausted.
-  bool runNested(SearchStrategy* strategy);
+  // Runs `strategy` under the engine from this node, within the limits of `nested`, unable to
+  // backtrack above it, then undoes the trail to this node; true when its tree was exhausted.
+  bool runNested(NestedRun& nested, SearchStrategy* strategy, SolutionTag tag);
 
   uint32_t origin_ = 1;
   uint64_t originData_ = 0;
