@@ -118,12 +118,12 @@ IntervalNeeds needsOf(const IntervalVar* v) {
 }  // namespace
 
 FDS::FDS(const WorkerParameters& params, uint32_t workerId, AllocatorHeader& accounting)
-    : accounting_(&accounting) {
+    : choices_(accounting), accounting_(&accounting) {
   random_.seed(params.randomSeed, workerId);
 }
 
 void FDS::release() {
-  choices_.release(*accounting_);
+  choices_.release();
   closedChoices_.release(*accounting_);
   history_.release(*accounting_);
 }
@@ -134,12 +134,12 @@ void FDS::release() {
 void FDS::prepare() {
   Worker& w = thisWorker();
   const WorkerParameters& p = w.params_;
-  choices_.size = 0;
+  choices_.clear();
   closedChoices_.size = 0;
   depth_ = 0;
   hasPendingChoice_ = false;
   pendingIndex_ = -1;
-  reserveExactly(choices_, *accounting_, 512);
+  reserveExactly(choices_.array(), *accounting_, 512);
   reserveExactly(closedChoices_, *accounting_, 1024);
   reserveExactly(history_, *accounting_, 128);
 
@@ -212,7 +212,7 @@ void FDS::addChoice(uint8_t kind, VarRef var, int32_t value, int32_t eventTime) 
   c.value = value;
   c.rating0 = std::fma(eventTimeInfluence_, float(eventTime), initialRating_);
   c.rating1 = initialRating_;
-  choices_.push(*accounting_, c);
+  choices_.append(c);
 }
 
 void FDS::addPresenceChoice(bool isInt, VarRef var, int32_t eventTime) {
@@ -270,7 +270,7 @@ void FDS::addInitialSplits(VarRef var, int32_t lo, int32_t hi, int32_t lengthMin
 
 bool FDS::addSplitChoices() {
   Worker& w = thisWorker();
-  const uint32_t before = choices_.size;
+  const uint32_t before = choices_.size();
   for (uint32_t i = 0; i < w.intervalVars_.size; ++i) {
     const VarRef ref = w.intervalVars_[i];
     if (ref == kNoVar) continue;
@@ -298,8 +298,8 @@ bool FDS::addSplitChoices() {
       addChoice(uint8_t(kIntLe + randomBit()), ref, value, value);
     }
   }
-  shuffleChoices();
-  return choices_.size > before;
+  choices_.shuffle(random_);
+  return choices_.size() > before;
 }
 
 void FDS::addRefreshSplits(VarRef var, int32_t lo, int32_t hi, uint8_t leKind) {
@@ -314,7 +314,7 @@ void FDS::addRefreshSplits(VarRef var, int32_t lo, int32_t hi, uint8_t leKind) {
 
 bool FDS::refreshChoices() {
   Worker& w = thisWorker();
-  const uint32_t before = choices_.size;
+  const uint32_t before = choices_.size();
   for (uint32_t i = 0; i < w.intervalVars_.size; ++i) {
     const VarRef ref = w.intervalVars_[i];
     if (ref == kNoVar) continue;
@@ -339,8 +339,8 @@ bool FDS::refreshChoices() {
       addPresenceChoice(true, ref, v->max);
     }
   }
-  shuffleChoices();
-  return choices_.size > before;
+  choices_.shuffle(random_);
+  return choices_.size() > before;
 }
 
 bool FDS::nodeDecided() const {
@@ -362,71 +362,6 @@ bool FDS::nodeDecided() const {
 // ---------------------------------------------------------------------------------------------
 // The heap.
 
-void FDS::siftUp(uint32_t i) {
-  FdsChoice* h = choices_.data;
-  while (i > 0) {
-    const uint32_t parent = (i - 1) / 2;
-    if (!(h[parent].key() > h[i].key())) break;
-    std::swap(h[parent], h[i]);
-    i = parent;
-  }
-}
-
-void FDS::siftDown(uint32_t i) {
-  FdsChoice* h = choices_.data;
-  const uint32_t n = choices_.size;
-  for (;;) {
-    const uint64_t left = uint64_t(i) * 2 + 1;
-    if (left >= n) return;
-    uint32_t child = uint32_t(left);
-    if (left + 1 < n && h[left].key() > h[left + 1].key()) child = uint32_t(left + 1);
-    if (!(h[i].key() > h[child].key())) return;
-    std::swap(h[i], h[child]);
-    i = child;
-  }
-}
-
-void FDS::heapify() {
-  const uint32_t n = choices_.size;
-  if (n < 2) return;
-  for (uint32_t i = (n - 2) / 2 + 1; i-- > 0;) siftDown(i);
-}
-
-void FDS::pushChoice(const FdsChoice& c) {
-  choices_.push(*accounting_, c);
-  siftUp(choices_.size - 1);
-}
-
-FdsChoice FDS::popTop() {
-  const FdsChoice top = choices_[0];
-  const uint32_t last = --choices_.size;
-  if (last > 0) {
-    choices_[0] = choices_[last];
-    siftDown(0);
-  }
-  return top;
-}
-
-FdsChoice FDS::removeAt(uint32_t g) {
-  const FdsChoice removed = choices_[g];
-  const uint32_t last = --choices_.size;
-  if (g < last) {
-    const FdsChoice moved = choices_[last];
-    choices_[g] = moved;
-    if (removed.key() > moved.key()) {
-      siftUp(g);
-    } else {
-      siftDown(g);
-    }
-  }
-  return removed;
-}
-
-void FDS::shuffleChoices() {
-  random_.shuffle(choices_.data, choices_.size);
-  heapify();
-}
-
 bool FDS::isOpenByRange(const FdsChoice& c) const {
   const literal_detail::BoundRange r = rangeOf(c);
   if (r.presence == Absent) return false;
@@ -446,8 +381,8 @@ bool FDS::isClosedPresenceAware(const FdsChoice& c) const {
 
 bool FDS::popBestCandidate(FdsChoice& out) {
   for (;;) {
-    while (choices_.size > 0) {
-      const FdsChoice c = popTop();
+    while (choices_.size() > 0) {
+      const FdsChoice c = choices_.popTop();
       if (isOpenByRange(c)) {
         out = c;
         return true;
@@ -577,20 +512,20 @@ void FDS::normalise(FdsChoice& c) {
 
 void FDS::backtrackTo(uint32_t a) {
   const uint32_t m = history_[a].closedMark;
-  reserveExactly(choices_, *accounting_,
-                 uint64_t(choices_.size) + depth_ + closedChoices_.size - (a + 1) - m);
+  reserveExactly(choices_.array(), *accounting_,
+                 uint64_t(choices_.size()) + depth_ + closedChoices_.size - (a + 1) - m);
   const uint32_t skip = pendingIndex_ >= 0 && uint32_t(pendingIndex_) + 1 == depth_ ? 1 : 0;
   for (uint32_t k = depth_ - skip; k-- > a + 1;) {
     FdsChoice c = history_[k].choice;
     normalise(c);
-    pushChoice(c);
+    choices_.push(c);
   }
   depth_ = a + 1;
   uint32_t kept = m;
   for (uint32_t i = m; i < closedChoices_.size; ++i) {
     const FdsChoice c = closedChoices_[i];
     if (isOpenByRange(c)) {
-      pushChoice(c);
+      choices_.push(c);
     } else {
       closedChoices_[kept++] = c;
     }
@@ -600,57 +535,37 @@ void FDS::backtrackTo(uint32_t a) {
 }
 
 void FDS::returnAllChoices() {
-  reserveExactly(choices_, *accounting_,
-                 uint64_t(choices_.size) + depth_ + closedChoices_.size + (hasPendingChoice_ ? 1 : 0));
+  reserveExactly(choices_.array(), *accounting_,
+                 uint64_t(choices_.size()) + depth_ + closedChoices_.size + (hasPendingChoice_ ? 1 : 0));
   const uint32_t skip = pendingIndex_ >= 0 && uint32_t(pendingIndex_) + 1 == depth_ ? 1 : 0;
   for (uint32_t k = depth_ - skip; k-- > 0;) {
     FdsChoice c = history_[k].choice;
     normalise(c);
-    pushChoice(c);
+    choices_.push(c);
   }
   depth_ = 0;
-  for (uint32_t i = 0; i < closedChoices_.size; ++i) pushChoice(closedChoices_[i]);
+  for (uint32_t i = 0; i < closedChoices_.size; ++i) choices_.push(closedChoices_[i]);
   closedChoices_.size = 0;
   if (hasPendingChoice_) {
     FdsChoice c = pendingChoice_;
     normalise(c);
-    pushChoice(c);
+    choices_.push(c);
     hasPendingChoice_ = false;
     pendingIndex_ = -1;
   }
 }
 
 void FDS::dropEntailedChoices() {
-  bool removed = false;
-  uint32_t i = 0;
-  while (i < choices_.size) {
-    if (isOpenByRange(choices_[i])) {
-      ++i;
-      continue;
-    }
-    choices_[i] = choices_[--choices_.size];
-    removed = true;
-  }
-  if (removed) heapify();
+  choices_.removeIf([this](const FdsChoice& c) { return !isOpenByRange(c); }, [](const FdsChoice&) {});
 }
 
 void FDS::parkEntailedChoices() {
-  bool removed = false;
-  uint32_t i = 0;
-  while (i < choices_.size) {
-    if (isOpenByRange(choices_[i])) {
-      ++i;
-      continue;
-    }
-    closedChoices_.push(*accounting_, choices_[i]);
-    choices_[i] = choices_[--choices_.size];
-    removed = true;
-  }
-  if (removed) heapify();
+  choices_.removeIf([this](const FdsChoice& c) { return !isOpenByRange(c); },
+                    [this](const FdsChoice& c) { closedChoices_.push(*accounting_, c); });
 }
 
 void FDS::truncateCounters(uint32_t m) {
-  for (uint32_t i = 0; i < choices_.size; ++i) {
+  for (uint32_t i = 0; i < choices_.size(); ++i) {
     FdsChoice& c = choices_[i];
     if (c.count0 > m) c.count0 = uint8_t(m);
     if (c.count1 > m) c.count1 = uint8_t(m);
@@ -658,12 +573,12 @@ void FDS::truncateCounters(uint32_t m) {
 }
 
 void FDS::resetRatings() {
-  for (uint32_t i = 0; i < choices_.size; ++i) {
+  for (uint32_t i = 0; i < choices_.size(); ++i) {
     FdsChoice& c = choices_[i];
     c.count0 = c.count1 = 0;
     c.rating0 = c.rating1 = initialRating_;
   }
-  shuffleChoices();
+  choices_.shuffle(random_);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -724,7 +639,7 @@ FDS::StrongBranchResult FDS::strongBranch(FdsChoice& c) {
   const auto probe = [&]() -> int {
     ++w.stamp_;
     if (search.countBranch()) {
-      pushChoice(c);
+      choices_.push(c);
       return 2;
     }
     mark = w.trail_.mark();
@@ -732,14 +647,14 @@ FDS::StrongBranchResult FDS::strongBranch(FdsChoice& c) {
     if (r == 1) return 1;
     reduction = w.nbChangedVars_;
     w.undoTo(mark);
-    if (r == 2) pushChoice(c);
+    if (r == 2) choices_.push(c);
     return r;
   };
   // After the literal `c.kind` failed: `c` goes on the path refuted, its negation is committed.
   const auto refuted = [&]() -> StrongBranchResult {
     if (search.countFail() == StepStop) {
       w.undoTo(mark);
-      pushChoice(c);
+      choices_.push(c);
       return status(StepStop);
     }
     w.undoTo(mark);
@@ -761,8 +676,8 @@ FDS::StrongBranchResult FDS::strongBranch(FdsChoice& c) {
 }
 
 StepResult FDS::pickRandomChoice() {
-  while (choices_.size > 0) {
-    FdsChoice c = removeAt(random_.uniformInt(choices_.size));
+  while (choices_.size() > 0) {
+    FdsChoice c = choices_.removeAt(random_.uniformInt(choices_.size()));
     if (isClosedPresenceAware(c)) {
       closedChoices_.push(*accounting_, c);
       continue;
@@ -774,7 +689,7 @@ StepResult FDS::pickRandomChoice() {
     averageInto(c, false, localRating(true, s.left, d));
     averageInto(c, true, localRating(true, s.right, d));
     normalise(c);
-    pushChoice(c);
+    choices_.push(c);
     return StepProgress;
   }
   return StepProgress;
@@ -838,7 +753,7 @@ StepResult FDS::step() {
       hasPendingChoice_ = false;
       pendingIndex_ = -1;
       if (depth_ < strongBranchingDepth_) {
-        pushChoice(c);
+        choices_.push(c);
       } else if (isClosedPresenceAware(c)) {
         closedChoices_.push(*accounting_, c);
       } else {
@@ -862,7 +777,7 @@ StepResult FDS::step() {
         uint32_t best = kNoIndex;
         uint32_t count = 0;
         const auto pushBack = [&]() {
-          for (uint32_t i = 0; i < count; ++i) pushChoice(candidates[i]);
+          for (uint32_t i = 0; i < count; ++i) choices_.push(candidates[i]);
           count = 0;
           best = kNoIndex;
           bestScore = std::numeric_limits<float>::infinity();
@@ -906,7 +821,7 @@ StepResult FDS::step() {
           candidates[best] = candidates[--count];
           chosen = true;
         }
-        for (uint32_t i = 0; i < count; ++i) pushChoice(candidates[i]);
+        for (uint32_t i = 0; i < count; ++i) choices_.push(candidates[i]);
       }
       if (!chosen) chosen = popBestCandidate(c);
       if (!chosen) {

@@ -25,8 +25,9 @@
 #include "engine/allocators.h"
 #include "engine/random.h"
 #include "engine/search_engine.h"
-#include "engine/var_header.h"
 #include "params/parameters.h"
+#include "search/fds_choice.h"
+#include "search/fds_choice_heap.h"
 #include "search/search_strategy.h"
 
 namespace morvane::worker {
@@ -35,42 +36,6 @@ struct IntVar;
 struct IntervalVar;
 class NestedRun;
 
-// Branch state of a choice on the path (bits 0-1 of `flags`), and the mark that its first literal
-// failed at the node itself (bit 3).
-enum FdsBranchState : uint8_t { FirstOpen = 0, FirstRefuted = 1, BothRefuted = 2 };
-inline constexpr uint8_t kFdsStateMask = 3;
-inline constexpr uint8_t kFdsFailedAtOnce = 8;
-
-// A rated two-way choice: `kind` (a `LiteralKind`) is tried first, `kind` ^ 1 second.
-struct FdsChoice {
-  uint8_t kind;
-  uint8_t flags;
-  uint8_t count0;  // updates averaged into rating0, capped by FDSRatingAverageLength
-  uint8_t count1;
-  VarRef var;  // an `IntVar` for the integer kinds, an `IntervalVar` otherwise
-  int32_t value;
-  float rating0;
-  float rating1;
-
-  FdsBranchState state() const { return FdsBranchState(flags & kFdsStateMask); }
-  // The heap key. A NaN sum (an infinite reduction weight times a factor of 0) orders as
-  // +infinity, so that the heap order stays a total preorder.
-  float key() const {
-    const float k = rating0 + rating1;
-    return k == k ? k : __builtin_inff();
-  }
-};
-
-// Slot d of the history belongs to search depth d. A new slot has kind 255, var 0xFFFFFFFF and
-// ratings 1.0; its depth statistics are kept when the slot is reused.
-struct FdsHistoryEntry {
-  FdsChoice choice;
-  // Size of `closedChoices_` when the choice was taken: those closed later were closed under it.
-  uint32_t closedMark;
-  double depthRatingSum;
-  double depthRatingCount;
-};
-static_assert(sizeof(FdsHistoryEntry) == 40 && sizeof(FdsChoice) == 20);
 
 class FDS : public SearchStrategy {
 public:
@@ -123,15 +88,9 @@ public:
   // No variable that could receive a choice is left undecided (auxiliary ones do not count).
   bool nodeDecided() const;
 
-  // The heap.
-  void shuffleChoices();
+  // The open choice of the lowest key, the closed ones met on the way parked; new splits are
+  // added when the heap runs dry. False when nothing is left open.
   bool popBestCandidate(FdsChoice& out);
-  void pushChoice(const FdsChoice& c);
-  FdsChoice popTop();
-  FdsChoice removeAt(uint32_t g);
-  void heapify();
-  void siftUp(uint32_t i);
-  void siftDown(uint32_t i);
 
   // Open and closed choices on the current domains.
   bool isOpenByRange(const FdsChoice& c) const;
@@ -177,7 +136,7 @@ public:
 
   uint32_t origin_ = 1;
   uint64_t originData_ = 0;
-  AccountedArray<FdsChoice> choices_;
+  FdsChoiceHeap choices_;
   AccountedArray<FdsChoice> closedChoices_;
   AccountedArray<FdsHistoryEntry> history_;
   FdsChoice pendingChoice_{};

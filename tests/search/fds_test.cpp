@@ -42,7 +42,12 @@ protected:
     c.rating1 = r1;
     return c;
   }
-  std::vector<FdsChoice> heap() { return {fds().choices_.data, fds().choices_.data + fds().choices_.size}; }
+  std::vector<FdsChoice> heap() {
+    const FdsChoiceHeap& h = fds().choices_;
+    std::vector<FdsChoice> out;
+    for (uint32_t i = 0; i < h.size(); ++i) out.push_back(h[i]);
+    return out;
+  }
   // The number of draws between two generator states (at most `limit`), -1 beyond.
   static int drawsBetween(Random from, const Random& to, int limit = 1000) {
     for (int n = 0; n <= limit; ++n) {
@@ -77,7 +82,7 @@ TEST_F(FdsTest, InitialSplitsFollowTheRangeLengthAndPosition) {
     Random before;
     before.seed(params.randomSeed, 0);
     fds().prepare();
-    ASSERT_EQ(fds().choices_.size, 1u) << k.startMax;
+    ASSERT_EQ(fds().choices_.size(), 1u) << k.startMax;
     const FdsChoice c = fds().choices_[0];
     EXPECT_EQ(c.var, w().refOf(a));
     EXPECT_EQ(c.value, 4);
@@ -127,7 +132,7 @@ TEST_F(FdsTest, RefreshSplitsTheTopOfLargeRangesFromADouble) {
   start();
   IntervalVar* a = interval(40000000, 40000002, 1, 1);
   prepareFds();
-  fds().choices_.size = 0;
+  fds().choices_.clear();
   EXPECT_TRUE(fds().refreshChoices());
   std::vector<int32_t> values;
   for (const FdsChoice& c : heap()) {
@@ -151,9 +156,9 @@ TEST_F(FdsTest, AnOptionalIntervalWithBothPointsImpliedGetsAPresenceChoice) {
   ASSERT_EQ(applyLiteral(LiteralKind::StartLe, x, 0, kReasonSearch), true);
   ASSERT_EQ(w().propagate(), 0);
   EXPECT_FALSE(fds().nodeDecided());
-  fds().choices_.size = 0;
+  fds().choices_.clear();
   EXPECT_TRUE(fds().refreshChoices());
-  ASSERT_EQ(fds().choices_.size, 1u);
+  ASSERT_EQ(fds().choices_.size(), 1u);
   EXPECT_EQ(fds().choices_[0].var, w().refOf(y));
   EXPECT_EQ(fds().choices_[0].kind & ~1, int(LiteralKind::IntervalPresent));
   ASSERT_EQ(applyLiteral(LiteralKind::IntervalAbsent, y, 0, kReasonSearch), true);
@@ -212,10 +217,10 @@ TEST_F(FdsTest, RatingUpdatesAndClosingAChoiceFailedAtOnce) {
   EXPECT_FLOAT_EQ(fds().pendingChoice_.rating0, closed.rating0);
 
   // Back to slot 0: the pending top slot stays out of the heap.
-  const uint32_t before = fds().choices_.size;
+  const uint32_t before = fds().choices_.size();
   fds().backtrackTo(0);
   EXPECT_EQ(fds().depth_, 1u);
-  EXPECT_EQ(fds().choices_.size, before);
+  EXPECT_EQ(fds().choices_.size(), before);
   // It re-enters normalised: rating0 > rating1 flips bit 0 and swaps the ratings.
   FdsChoice c = fds().pendingChoice_;
   FDS::normalise(c);
@@ -223,7 +228,7 @@ TEST_F(FdsTest, RatingUpdatesAndClosingAChoiceFailedAtOnce) {
   EXPECT_EQ(c.rating0, closed.rating1);
   EXPECT_EQ(c.rating1, closed.rating0);
   fds().returnAllChoices();
-  EXPECT_EQ(fds().choices_.size, before + 2);
+  EXPECT_EQ(fds().choices_.size(), before + 2);
   EXPECT_FALSE(fds().hasPendingChoice_);
   expectHeapOrdered();
 }
@@ -249,26 +254,26 @@ TEST_F(FdsTest, RandomHeapOperationsKeepTheHeapAndPopInKeyOrder) {
     start();
     IntervalVar* a = interval(0, 1000, 1, 1);
     prepareFds();
-    fds().choices_.size = 0;
+    fds().choices_.clear();
     std::mt19937 gen(seed);
     std::uniform_real_distribution<float> rating(0.0f, 2.0f);
     for (int op = 0; op < 2000; ++op) {
       const uint32_t kind = gen() % 4;
-      if (kind < 2 || fds().choices_.size == 0) {
+      if (kind < 2 || fds().choices_.size() == 0) {
         float r0 = rating(gen);
         // A few non-finite ratings: the heap must stay valid around them.
         if (gen() % 50 == 0) r0 = std::numeric_limits<float>::quiet_NaN();
         if (gen() % 50 == 0) r0 = std::numeric_limits<float>::infinity();
-        fds().pushChoice(choice(kStartLe, a, int32_t(gen() % 999), r0, rating(gen)));
+        fds().choices_.push(choice(kStartLe, a, int32_t(gen() % 999), r0, rating(gen)));
       } else if (kind == 2) {
-        fds().popTop();
+        fds().choices_.popTop();
       } else {
-        fds().removeAt(gen() % fds().choices_.size);
+        fds().choices_.removeAt(gen() % fds().choices_.size());
       }
     }
     expectHeapOrdered();
     // A NaN sum orders as +infinity.
-    const uint32_t n = fds().choices_.size;
+    const uint32_t n = fds().choices_.size();
     float last = -1.0f;
     for (uint32_t i = 0; i < n; ++i) {
       FdsChoice c;
@@ -306,7 +311,7 @@ TEST_F(FdsTest, PrepareReservesAndAStepDrawsOnceWithoutProbes) {
   start(params);
   IntervalVar* a = interval(0, 10, 1, 1);
   prepareFds();
-  EXPECT_EQ(fds().choices_.capacity, 512u);
+  EXPECT_EQ(fds().choices_.capacity(), 512u);
   EXPECT_EQ(fds().closedChoices_.capacity, 1024u);
   EXPECT_EQ(fds().history_.capacity, 128u);
   EXPECT_EQ(fds().epsilonThreshold_, 0u);
@@ -323,13 +328,13 @@ TEST_F(FdsTest, ABranchLimitInsideStrongBranchingPutsTheCandidateBack) {
   start();
   IntervalVar* a = interval(0, 10, 1, 1);
   prepareFds();
-  const uint32_t before = fds().choices_.size;
+  const uint32_t before = fds().choices_.size();
   w().search_.branchLimit_ = branches() + 1;
   FdsChoice c = choice(kStartLe, a, 3);
   const FDS::StrongBranchResult r = fds().strongBranch(c);
   EXPECT_FALSE(r.propagated);
   EXPECT_EQ(r.status, StepStop);
-  ASSERT_EQ(fds().choices_.size, before + 1);
+  ASSERT_EQ(fds().choices_.size(), before + 1);
   const std::vector<FdsChoice> h = heap();
   EXPECT_TRUE(std::any_of(h.begin(), h.end(), [&](const FdsChoice& x) {
     return x.var == c.var && x.value == 3 && x.kind == kStartLe;
@@ -383,10 +388,10 @@ TEST_F(FdsTest, CountersAreCappedAfterRestartsAndSolutions) {
     start(params);
     interval(0, 100, 1, 1);
     prepareFds();
-    ASSERT_GT(fds().choices_.size, 0u);
-    for (uint32_t i = 0; i < fds().choices_.size; ++i) fds().choices_[i].count0 = fds().choices_[i].count1 = 7;
+    ASSERT_GT(fds().choices_.size(), 0u);
+    for (uint32_t i = 0; i < fds().choices_.size(); ++i) fds().choices_[i].count0 = fds().choices_[i].count1 = 7;
     if (k.length == 20) {
-      for (uint32_t i = 0; i < fds().choices_.size; ++i) fds().choices_[i].count0 = fds().choices_[i].count1 = 20;
+      for (uint32_t i = 0; i < fds().choices_.size(); ++i) fds().choices_[i].count0 = fds().choices_[i].count1 = 20;
     }
     fds().truncateAfterRestart(k.afterSolution);
     for (const FdsChoice& c : heap()) {
