@@ -12,6 +12,7 @@
 #include "propagators/interval/literal.h"
 #include "propagators/interval/no_good.h"
 #include "search/completion.h"
+#include "search/fds_no_goods.h"
 
 namespace morvane::worker {
 
@@ -34,12 +35,6 @@ void reserveExactly(AccountedArray<T>& a, AllocatorHeader& accounting, uint64_t 
   if (a.data) freeBigPage(accounting, a.data, AccountedArray<T>::bytesFor(a.capacity));
   a.data = fresh;
   a.capacity = uint32_t(n);
-}
-
-// A non-negative limit held as a double (it may be +infinity) as a fail count, saturating.
-uint64_t toCount(double limit) {
-  if (!(limit < 18446744073709551616.0)) return ~uint64_t(0);
-  return limit > 0 ? uint64_t(limit) : 0;
 }
 
 void* variableOf(uint8_t kind, VarRef var) {
@@ -65,18 +60,6 @@ int applyAndPropagate(uint8_t kind, VarRef var, int32_t value) {
     return 1;
   }
   return w.propagate();
-}
-
-// The Luby sequence 1, 1, 2, 1, 1, 2, 4, 1, ... at position i (from 1).
-uint64_t luby(uint32_t i) {
-  uint64_t k = i;
-  for (;;) {
-    if (k <= 2) return 1;
-    if (((k + 1) & k) == 0) return (k + 1) / 2;
-    uint64_t high = 1;
-    while (high * 2 <= k) high *= 2;
-    k = k - high + 1;
-  }
 }
 
 bool isModelInterval(const IntervalVar* v) { return v->header.index < thisWorker().nbModelIntervals_; }
@@ -168,10 +151,7 @@ void FDS::prepare() {
   if (uniformChoiceStep_) computeLengthStep();
   buildChoices();
   w.setTimes_.prepare();
-  restartLimit_ = double(p.fdsInitialRestartLimit);
-  outerRestartLimit_ = p.fdsRestartStrategy == FDSRestartStrategy::Nested
-                           ? restartLimit_ * p.fdsRestartGrowthFactor
-                           : std::numeric_limits<double>::infinity();
+  cutoff_.start(p);
 }
 
 void FDS::computeLengthStep() {
@@ -850,7 +830,7 @@ bool FDS::runTree() {
   // Solutions found under FDS keep its origin for the rest of the worker's life.
   if (search.tag_.code == 0) search.tag_ = SolutionTag{int32_t(origin_), int64_t(originData_)};
   NestedRun tree(search);
-  tree.limitFails(toCount(restartLimit_));
+  tree.limitFails(cutoff_.failBudget());
   return runNested(tree, this, search.tag_);
 }
 
@@ -874,7 +854,7 @@ void FDS::run() {
     bool exhausted = runTree();
     if (!exhausted) {
       if (w.stopRequested() || search.workerLimitReached(w.params_)) return;
-      const StepResult m = onRestart(false, false);
+      const StepResult m = onRestart(RestartNoGood::PathUnderCut);
       if (m == StepStop) return;
       exhausted = m == StepFailure;
       if (!exhausted) {
@@ -914,26 +894,8 @@ StepResult FDS::reopenRoot(TrailMark base) {
 }
 
 void FDS::nextRestartLimit(bool afterSolution) {
-  const WorkerParameters& p = thisWorker().params_;
-  const uint64_t u = p.fdsInitialRestartLimit;
-  if (p.fdsRestartStrategy == FDSRestartStrategy::Luby) {
-    const uint32_t i = uint32_t(thisWorker().search_.nbRestarts() + 1);
-    const uint64_t k = luby(i);
-    const uint64_t product = k != 0 && u > ~uint64_t(0) / k ? ~uint64_t(0) : u * k;
-    restartLimit_ = double(product);
-    return;
-  }
-  if (afterSolution && p.fdsResetRestartsAfterSolution) {
-    restartLimit_ = double(u);
-    return;
-  }
-  const double next = restartLimit_ * p.fdsRestartGrowthFactor;
-  if (next > outerRestartLimit_) {
-    restartLimit_ = double(u);
-    outerRestartLimit_ = next;
-  } else {
-    restartLimit_ = next;
-  }
+  Worker& w = thisWorker();
+  cutoff_.next(w.params_, w.search_.nbRestarts(), afterSolution);
 }
 
 void FDS::truncateAfterRestart(bool afterSolution) {
@@ -948,17 +910,17 @@ void FDS::reportObjectiveBound() {
   if (w.objective_.count != 0) w.sendLowerBound(w.objective_.currentBound());
 }
 
-StepResult FDS::onRestart(bool cutOnly, bool resetCut) {
+StepResult FDS::onRestart(RestartNoGood kind) {
   Worker& w = thisWorker();
   if (w.params_.fdsUseNogoods) {
-    StepResult r = extractNoGoods(resetCut, cutOnly);
+    StepResult r = extractNoGoods(kind);
     if (r != StepProgress) return r;
     r = StepResult(w.postPendingNoGoods());
     if (r != StepProgress) return r;
   }
   // Dropped even when no no-good recorded it: a probe's cut left in force would let a bound read
   // at the restart below pass for the proof of the whole search.
-  if (resetCut) {
+  if (dropsCut(kind)) {
     w.search_.cut_ = ObjectiveCut();
     w.search_.cutGeneration_ = w.search_.appliedGeneration_ = 0;
   }
@@ -970,61 +932,6 @@ StepResult FDS::onRestart(bool cutOnly, bool resetCut) {
   return StepProgress;
 }
 
-StepResult FDS::extractNoGoods(bool resetCut, bool cutOnly) {
-  Worker& w = thisWorker();
-  SearchEngine& search = w.search_;
-  int64_t last = -1;
-  if (!cutOnly) {
-    for (uint32_t j = depth_; j-- > 0;) {
-      if (history_[j].choice.state() == FirstRefuted) {
-        last = j;
-        break;
-      }
-    }
-    if (last < 0) return StepProgress;
-  }
-  {
-    const TemporaryScope scope(w.temporaryAllocator_);
-    SerializedLiteralList list;
-    list.reserve(uint32_t(w.objective_.count + uint64_t(last + 1)));
-    search.cut_.appendLiterals(!cutOnly, list);
-    for (int64_t j = 0; j <= last; ++j) {
-      const FdsChoice& c = history_[uint32_t(j)].choice;
-      SerializedLiteral s{LiteralKind(c.kind), uint8_t(c.state() == FirstOpen ? 1 : 0), 0, 0, c.value, 0};
-      if (isIntLiteralKind(LiteralKind(c.kind))) {
-        IntVar* x = w.intVarAt(c.var);
-        if (x->header.has(FlagAuxiliary)) {
-          // Only objective variables among the auxiliary ones receive choices; they travel by
-          // objective level.
-          uint32_t level = kNoIndex;
-          for (uint32_t l = 0; l < w.objective_.count; ++l) {
-            if (w.objective_.vars[l] == x) level = l;
-          }
-          if (level == kNoIndex) continue;
-          s.onObjective = 1;
-          s.index = level;
-        } else {
-          s.index = x->header.index;
-        }
-      } else {
-        s.index = w.intervalVarAt(c.var)->header.index;
-      }
-      list.push(s);
-    }
-    auto* block = static_cast<uint32_t*>(w.temporaryAllocator_.allocate(4 + uint64_t(list.count) * 12));
-    block[0] = list.count;
-    if (list.count) std::memcpy(block + 1, list.records, uint64_t(list.count) * sizeof(SerializedLiteral));
-    w.sendNoGood(block);
-    auto* literals = static_cast<Literal*>(w.temporaryAllocator_.allocate(uint64_t(list.count) * sizeof(Literal)));
-    for (uint32_t i = 0; i < list.count; ++i) literals[i] = Literal::decode(list.records[i]);
-    NoGood::post(literals, list.count);
-  }
-  if (resetCut) {
-    search.cut_ = ObjectiveCut();
-    search.cutGeneration_ = search.appliedGeneration_ = 0;
-  }
-  if (!w.runStartCallbacks()) return StepFailure;
-  return StepResult(w.propagate());
-}
+StepResult FDS::extractNoGoods(RestartNoGood kind) { return postPathNoGood(history_.data, depth_, kind); }
 
 }  // namespace morvane::worker

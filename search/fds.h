@@ -28,6 +28,8 @@
 #include "params/parameters.h"
 #include "search/fds_choice.h"
 #include "search/fds_choice_heap.h"
+#include "search/fds_no_goods.h"
+#include "search/restart_cutoff.h"
 #include "search/search_strategy.h"
 
 namespace morvane::worker {
@@ -62,16 +64,18 @@ public:
   // Once per search, at the root: sizes the arrays, copies the parameters, builds and shuffles
   // the choices, prepares SetTimes for the completion dives and sets the first restart limit.
   void prepare();
-  // One run at the root under `restartLimit_` more fails, with this strategy under the engine
+  // One run at the root under the restart cutoff's fails, with this strategy under the engine
   // and the trail undone afterwards; true when the tree under the current cut was exhausted.
   bool runTree();
-  // The upkeep between two runs, at the root: 0 go on, 1 the root is infeasible, 2 stop.
-  StepResult onRestart(bool cutOnly, bool resetCut);
+  // The upkeep between two runs, at the root, with the no-good `kind` names: 0 go on, 1 the root
+  // is infeasible, 2 stop.
+  StepResult onRestart(RestartNoGood kind);
   // Back to the root of `run` (the trail at `base`) under the engine's current cut, after a
   // partial proof: choices rebuilt, received no-goods posted again, the cut applied. 0 go on,
   // 1 the root is infeasible under the cut, 2 stop.
   StepResult reopenRoot(TrailMark base);
-  StepResult extractNoGoods(bool resetCut, bool cutOnly);
+  // Sends and posts the no-good of the abandoned path (`postPathNoGood`).
+  StepResult extractNoGoods(RestartNoGood kind);
   void nextRestartLimit(bool afterSolution);
   // Caps the counters after a restart (higher after a restart that tightened the cut), so that
   // the next updates weigh more.
@@ -143,8 +147,7 @@ public:
   bool hasPendingChoice_ = false;
   int32_t pendingIndex_ = -1;
   Random random_;
-  double restartLimit_ = 0;
-  double outerRestartLimit_ = 0;
+  RestartCutoff cutoff_;
   double commonLengthStep_ = -1;
   double ratingSum_ = 0;
   double ratingCount_ = 0;

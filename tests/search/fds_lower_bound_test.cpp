@@ -237,7 +237,7 @@ TEST_F(FdsLowerBoundTest, RestartAfterAProbeDropsItsCutBeforeReadingTheMaster) {
     fds().prepare();
     w().search_.cut_ = makeCutAtValue(w().objective_, 15);
     inbox_.push(ToWorkerObjectiveBound{ObjectiveValue::single(16, true)});
-    EXPECT_EQ(fds().onRestart(false, true), StepProgress);
+    EXPECT_EQ(fds().onRestart(RestartNoGood::PathUnderProbe), StepProgress);
     EXPECT_EQ(w().search_.cut_.tag(), 0u);
     EXPECT_EQ(w().objectiveBound_.level(0), 16);
     stop();

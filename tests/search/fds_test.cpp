@@ -364,7 +364,7 @@ TEST_F(FdsTest, RestartLimitsFollowTheStrategy) {
     std::vector<uint64_t> budgets;
     for (size_t i = 0; i < k.budgets.size(); ++i) {
       // The fail budget a run gets: the limit truncated, saturating at 2^64 - 1.
-      const double limit = fds().restartLimit_;
+      const double limit = fds().cutoff_.limit();
       budgets.push_back(limit >= 18446744073709551616.0 ? ~uint64_t(0) : uint64_t(limit));
       SearchStatistics::bump(w().search_.statistics.nbRestarts);
       fds().nextRestartLimit(false);
@@ -419,7 +419,7 @@ TEST_F(FdsTest, RestartsRecordTheRefutedPathAsANoGood) {
     // A path without a refuted slot records nothing.
     fds().updateRatingAfterBranch(0, choice(kStartLe, a, 4));
     const uint64_t constraintTop = w().constraintAllocator_.top;
-    EXPECT_EQ(fds().extractNoGoods(false, false), StepProgress);
+    EXPECT_EQ(fds().extractNoGoods(RestartNoGood::PathUnderCut), StepProgress);
     std::vector<ToMasterMessage> none = drain();
     EXPECT_TRUE(ofKind<ToMasterNoGoodFound>(none).empty());
     EXPECT_EQ(w().constraintAllocator_.top, constraintTop);
@@ -432,7 +432,7 @@ TEST_F(FdsTest, RestartsRecordTheRefutedPathAsANoGood) {
     std::copy(received.begin(), received.end(), pending);
     w().pendingNoGoods_.push(w().bigPageAllocator_, pending);
 
-    EXPECT_EQ(fds().onRestart(false, false), StepProgress);
+    EXPECT_EQ(fds().onRestart(RestartNoGood::PathUnderCut), StepProgress);
     std::vector<ToMasterMessage> messages = drain();
     auto noGoods = ofKind<ToMasterNoGoodFound>(messages);
     EXPECT_EQ(w().nbPostedNoGoods_, useNoGoods ? 1u : 0u);
