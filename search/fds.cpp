@@ -18,11 +18,6 @@ namespace morvane::worker {
 
 namespace {
 
-constexpr uint8_t kIntPresent = uint8_t(LiteralKind::IntPresent);
-constexpr uint8_t kIntervalPresent = uint8_t(LiteralKind::IntervalPresent);
-constexpr uint8_t kIntLe = uint8_t(LiteralKind::IntLe);
-constexpr uint8_t kStartLe = uint8_t(LiteralKind::StartLe);
-constexpr uint8_t kEndLe = uint8_t(LiteralKind::EndLe);
 constexpr uint32_t kNoIndex = 0xFFFFFFFF;
 
 // Reallocates `a` to exactly `n` elements, keeping what it holds, when its capacity is below n.
@@ -46,7 +41,7 @@ void* variableOf(uint8_t kind, VarRef var) {
 // The presence bits and the range [lo, hi] that a kind names.
 literal_detail::BoundRange rangeOf(const FdsChoice& c) {
   const void* x = variableOf(c.kind, c.var);
-  if (c.kind < 4) return {static_cast<const VarHeader*>(x)->presence(), 0, 0};
+  if (isPresenceKind(c.kind)) return {static_cast<const VarHeader*>(x)->presence(), 0, 0};
   return literal_detail::spanOf(LiteralKind(c.kind), x);
 }
 
@@ -62,46 +57,10 @@ int applyAndPropagate(uint8_t kind, VarRef var, int32_t value) {
   return w.propagate();
 }
 
-bool isModelInterval(const IntervalVar* v) { return v->header.index < thisWorker().nbModelIntervals_; }
-
-// What an interval still offers the choice refresh: start splits, end splits, a presence choice.
-struct IntervalNeeds {
-  bool start;
-  bool end;
-  bool presence;
-  int32_t presenceTime;
-};
-
-IntervalNeeds needsOf(const IntervalVar* v) {
-  IntervalNeeds n{false, false, false, 0};
-  if (v->isAbsent()) return n;
-  const bool startDecision = v->header.has(FlagStartNotImplied);
-  const bool endDecision = v->header.has(FlagEndNotImplied);
-  const bool startFixed = v->startMin == v->startMax;
-  const bool endFixed = v->endMin == v->endMax;
-  n.start = startDecision && !startFixed;
-  n.end = endDecision && !endFixed && v->lengthMin != v->lengthMax;
-  if (v->isOptional()) {
-    if (startDecision && startFixed) {
-      n.presence = true;
-      n.presenceTime = v->endMin;
-    } else if (endDecision && endFixed) {
-      n.presence = true;
-      n.presenceTime = v->endMax;
-    } else if (!n.start && !n.end && isModelInterval(v)) {
-      // No split left to make (both points implied by other intervals, say), but the presence is
-      // still the model's to decide: without this choice such a node would never be a leaf.
-      n.presence = true;
-      n.presenceTime = v->endMin;
-    }
-  }
-  return n;
-}
-
 }  // namespace
 
 FDS::FDS(const WorkerParameters& params, uint32_t workerId, AllocatorHeader& accounting)
-    : choices_(accounting), accounting_(&accounting) {
+    : choices_(accounting), generator_(choices_, random_), accounting_(&accounting) {
   random_.seed(params.randomSeed, workerId);
 }
 
@@ -112,7 +71,7 @@ void FDS::release() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Preparation and choice generation.
+// Preparation.
 
 void FDS::prepare() {
   Worker& w = thisWorker();
@@ -126,7 +85,6 @@ void FDS::prepare() {
   reserveExactly(closedChoices_, *accounting_, 1024);
   reserveExactly(history_, *accounting_, 128);
 
-  lengthStepRatio_ = p.fdsLengthStepRatio;
   epsilonThreshold_ = uint32_t(p.fdsEpsilon * 4294967295.0);
   fixedAlpha_ = float(p.fdsFixedAlpha);
   initialRating_ = float(p.fdsInitialRating);
@@ -134,209 +92,17 @@ void FDS::prepare() {
   ratingAverageLength_ = uint8_t(p.fdsRatingAverageLength < 1 ? 1 : p.fdsRatingAverageLength);
   reductionWeight_ = float(p.fdsReductionWeight);
   bothFailRewardFactor_ = float(p.fdsBothFailRewardFactor);
-  maxInitialChoicesPerVariable_ = p.fdsMaxInitialChoicesPerVariable;
-  maxInitialIntVarChoiceStep_ = p.fdsMaxInitialIntVarChoiceStep;
-  additionalStepRatio_ = float(p.fdsAdditionalStepRatio);
-  eventTimeInfluence_ = float(p.fdsEventTimeInfluence);
-  presenceStatusChoices_ = p.fdsPresenceStatusChoices;
   reuseClosing_ = p.fdsReuseClosing;
-  uniformChoiceStep_ = p.fdsUniformChoiceStep;
-  branchOnObjective_ = p.fdsBranchOnObjective;
   lbStrategy_ = p.fdsLBStrategy;
   strongBranchingDepth_ = p.fdsStrongBranchingDepth;
   strongBranchingSize_ = p.fdsStrongBranchingSize;
   ratingAverageComparison_ = p.fdsRatingAverageComparison;
   reductionFactor_ = p.fdsReductionFactor;
 
-  if (uniformChoiceStep_) computeLengthStep();
-  buildChoices();
+  generator_.prepare(p);
+  generator_.buildChoices();
   w.setTimes_.prepare();
   cutoff_.start(p);
-}
-
-void FDS::computeLengthStep() {
-  Worker& w = thisWorker();
-  uint64_t n = 0;
-  int64_t sum = 0;
-  for (uint32_t i = 0; i < w.intervalVars_.size; ++i) {
-    if (w.intervalVars_[i] == kNoVar) continue;
-    const IntervalVar* v = w.intervalVarAt(w.intervalVars_[i]);
-    if (v->isAbsent()) continue;
-    if (v->isPresent() && v->startMin == v->startMax && v->endMin == v->endMax) continue;
-    if (!v->header.has(FlagStartNotImplied | FlagEndNotImplied)) continue;
-    ++n;
-    sum += v->lengthMin > 1 ? v->lengthMin : 1;
-  }
-  if (n == 0) {
-    commonLengthStep_ = 1.0;
-    return;
-  }
-  const double step = double(sum) * lengthStepRatio_ / double(n);
-  commonLengthStep_ = step > 1.0 ? step : 1.0;
-}
-
-bool FDS::isBranchingIntVar(const IntVar* var) const {
-  if (!var->header.has(FlagAuxiliary)) return true;
-  if (!branchOnObjective_) return false;
-  const Objective& o = thisWorker().objective_;
-  for (uint32_t i = 0; i < o.count; ++i) {
-    if (o.vars[i] == var) return true;
-  }
-  return false;
-}
-
-void FDS::addChoice(uint8_t kind, VarRef var, int32_t value, int32_t eventTime) {
-  FdsChoice c{};
-  c.kind = kind;
-  c.var = var;
-  c.value = value;
-  c.rating0 = std::fma(eventTimeInfluence_, float(eventTime), initialRating_);
-  c.rating1 = initialRating_;
-  choices_.append(c);
-}
-
-void FDS::addPresenceChoice(bool isInt, VarRef var, int32_t eventTime) {
-  addChoice(uint8_t((isInt ? kIntPresent : kIntervalPresent) + randomBit()), var, 0, eventTime);
-}
-
-void FDS::buildChoices() {
-  Worker& w = thisWorker();
-  if (presenceStatusChoices_) {
-    for (uint32_t i = 0; i < w.intervalVars_.size; ++i) {
-      if (w.intervalVars_[i] == kNoVar) continue;
-      const IntervalVar* v = w.intervalVarAt(w.intervalVars_[i]);
-      if (v->isOptional() && v->header.has(FlagStartNotImplied)) {
-        addPresenceChoice(false, w.intervalVars_[i], v->endMin);
-      }
-    }
-    for (uint32_t i = 0; i < w.intVars_.size; ++i) {
-      if (w.intVars_[i] == kNoVar) continue;
-      const IntVar* v = w.intVarAt(w.intVars_[i]);
-      if (v->isOptional() && !v->header.has(FlagAuxiliary)) addPresenceChoice(true, w.intVars_[i], v->max);
-    }
-  }
-  addSplitChoices();
-}
-
-void FDS::addInitialSplits(VarRef var, int32_t lo, int32_t hi, int32_t lengthMin, uint8_t leKind) {
-  const double range = double(hi) - double(lo) + 1.0;
-  double step;
-  if (uniformChoiceStep_) {
-    step = commonLengthStep_;
-  } else {
-    const double unit = std::max(1.0, double(lengthMin) * lengthStepRatio_);
-    const double n = std::max(2.0, std::trunc(range / unit));
-    step = range / n;
-  }
-  if (!(step >= 1.0)) step = 1.0;
-  const float width = float(double(hi) - double(lo));
-  for (uint32_t j = 1; j <= maxInitialChoicesPerVariable_; ++j) {
-    const double v = std::round(std::fma(double(j), step, double(lo))) - 1.0;
-    if (v >= double(hi)) break;
-    const int32_t value = int32_t(v);
-    // The first branch is the smaller side of the domain; only an exact middle draws a coin.
-    const float f = float(double(value) - double(lo)) / width;
-    uint8_t kind;
-    if (f > 0.5f) {
-      kind = uint8_t(leKind + 1);
-    } else if (f < 0.5f) {
-      kind = leKind;
-    } else {
-      kind = uint8_t(leKind + randomBit());
-    }
-    addChoice(kind, var, value, value);
-  }
-}
-
-bool FDS::addSplitChoices() {
-  Worker& w = thisWorker();
-  const uint32_t before = choices_.size();
-  for (uint32_t i = 0; i < w.intervalVars_.size; ++i) {
-    const VarRef ref = w.intervalVars_[i];
-    if (ref == kNoVar) continue;
-    const IntervalVar* v = w.intervalVarAt(ref);
-    if (v->isAbsent()) continue;
-    const bool startDecision = v->header.has(FlagStartNotImplied);
-    if (startDecision && v->startMin != v->startMax) {
-      addInitialSplits(ref, v->startMin, v->startMax, v->lengthMin, kStartLe);
-    } else if (startDecision && v->isOptional() && !presenceStatusChoices_) {
-      addPresenceChoice(false, ref, v->endMin);
-    }
-    if (v->header.has(FlagEndNotImplied) && v->endMin != v->endMax && v->lengthMin != v->lengthMax) {
-      addInitialSplits(ref, v->endMin, v->endMax, v->lengthMin, kEndLe);
-    }
-  }
-  for (uint32_t i = 0; i < w.intVars_.size; ++i) {
-    const VarRef ref = w.intVars_[i];
-    if (ref == kNoVar) continue;
-    const IntVar* v = w.intVarAt(ref);
-    if (v->isAbsent() || v->min >= v->max || !isBranchingIntVar(v)) continue;
-    const double spread = (double(v->max) - double(v->min)) / double(maxInitialChoicesPerVariable_);
-    const double step = std::min(double(maxInitialIntVarChoiceStep_), std::max(1.0, spread));
-    for (double x = v->min; x < v->max; x += step) {
-      const int32_t value = int32_t(std::trunc(x));
-      addChoice(uint8_t(kIntLe + randomBit()), ref, value, value);
-    }
-  }
-  choices_.shuffle(random_);
-  return choices_.size() > before;
-}
-
-void FDS::addRefreshSplits(VarRef var, int32_t lo, int32_t hi, uint8_t leKind) {
-  // Points from the top of the range downwards. x is a double from hi itself: a float would lose
-  // the top of ranges above 2^24 and stop moving above 2^25.
-  const double l = std::max(1.0, (double(hi) - double(lo)) / double(additionalStepRatio_));
-  for (double x = double(hi) - l; std::trunc(x) >= double(lo); x -= l) {
-    const int32_t value = int32_t(std::trunc(x));
-    addChoice(uint8_t(leKind + randomBit()), var, value, value);
-  }
-}
-
-bool FDS::refreshChoices() {
-  Worker& w = thisWorker();
-  const uint32_t before = choices_.size();
-  for (uint32_t i = 0; i < w.intervalVars_.size; ++i) {
-    const VarRef ref = w.intervalVars_[i];
-    if (ref == kNoVar) continue;
-    const IntervalVar* v = w.intervalVarAt(ref);
-    const IntervalNeeds n = needsOf(v);
-    if (n.start) addRefreshSplits(ref, v->startMin, v->startMax, kStartLe);
-    if (n.end) addRefreshSplits(ref, v->endMin, v->endMax, kEndLe);
-    if (n.presence) addPresenceChoice(false, ref, n.presenceTime);
-  }
-  for (uint32_t i = 0; i < w.intVars_.size; ++i) {
-    const VarRef ref = w.intVars_[i];
-    if (ref == kNoVar) continue;
-    const IntVar* v = w.intVarAt(ref);
-    if (v->isAbsent() || !isBranchingIntVar(v)) continue;
-    if (v->min < v->max) {
-      const double l = std::max(1.0, (double(v->max) - double(v->min)) / double(additionalStepRatio_));
-      for (double x = v->min; x < v->max; x += l) {
-        const int32_t value = int32_t(std::trunc(x));
-        addChoice(uint8_t(kIntLe + randomBit()), ref, value, value);
-      }
-    } else if (v->isOptional()) {
-      addPresenceChoice(true, ref, v->max);
-    }
-  }
-  choices_.shuffle(random_);
-  return choices_.size() > before;
-}
-
-bool FDS::nodeDecided() const {
-  Worker& w = thisWorker();
-  for (uint32_t i = 0; i < w.intervalVars_.size; ++i) {
-    if (w.intervalVars_[i] == kNoVar) continue;
-    const IntervalNeeds n = needsOf(w.intervalVarAt(w.intervalVars_[i]));
-    if (n.start || n.end || n.presence) return false;
-  }
-  for (uint32_t i = 0; i < w.intVars_.size; ++i) {
-    if (w.intVars_[i] == kNoVar) continue;
-    const IntVar* v = w.intVarAt(w.intVars_[i]);
-    if (v->isAbsent() || !isBranchingIntVar(v)) continue;
-    if (v->min < v->max || v->isOptional()) return false;
-  }
-  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -345,17 +111,17 @@ bool FDS::nodeDecided() const {
 bool FDS::isOpenByRange(const FdsChoice& c) const {
   const literal_detail::BoundRange r = rangeOf(c);
   if (r.presence == Absent) return false;
-  if (c.kind < 4) return r.presence == Optional;
-  if ((c.kind & 2) == 0) return r.lo <= c.value && c.value < r.hi;
+  if (isPresenceKind(c.kind)) return r.presence == Optional;
+  if (isLeSplitKind(c.kind)) return r.lo <= c.value && c.value < r.hi;
   return r.lo < c.value && c.value <= r.hi;
 }
 
 bool FDS::isClosedPresenceAware(const FdsChoice& c) const {
   const literal_detail::BoundRange r = rangeOf(c);
   if (r.presence == Absent) return true;
-  if (c.kind < 4) return r.presence == Present;
+  if (isPresenceKind(c.kind)) return r.presence == Present;
   const bool present = r.presence == Present;
-  if ((c.kind & 2) == 0) return c.value < r.lo || (c.value >= r.hi && present);
+  if (isLeSplitKind(c.kind)) return c.value < r.lo || (c.value >= r.hi && present);
   return c.value > r.hi || (c.value <= r.lo && present);
 }
 
@@ -369,7 +135,7 @@ bool FDS::popBestCandidate(FdsChoice& out) {
       }
       closedChoices_.push(*accounting_, c);
     }
-    if (!addSplitChoices()) return false;
+    if (!generator_.addSplitChoices()) return false;
   }
 }
 
@@ -482,7 +248,7 @@ void FDS::closeChoice() {
 
 void FDS::normalise(FdsChoice& c) {
   if (c.rating0 > c.rating1) {
-    c.kind ^= 1;
+    c.kind = negatedKind(c.kind);
     std::swap(c.rating0, c.rating1);
   }
 }
@@ -588,7 +354,7 @@ StepResult FDS::branchOn(const FdsChoice& c) {
 
 StepResult FDS::takeSecondBranch(const FdsChoice& c) {
   Worker& w = thisWorker();
-  const int r = applyAndPropagate(uint8_t(c.kind ^ 1), c.var, c.value);
+  const int r = applyAndPropagate(negatedKind(c.kind), c.var, c.value);
   if (r == 0) {
     updateRatingAfterOpposite(w.nbChangedVars_);
     return StepProgress;
@@ -647,11 +413,11 @@ FDS::StrongBranchResult FDS::strongBranch(FdsChoice& c) {
   if (r == 1) return refuted();
   if (r == 2) return status(StepStop);
   const uint32_t left = reduction;
-  c.kind ^= 1;
+  c.kind = negatedKind(c.kind);
   r = probe();
   if (r == 1) return refuted();
   if (r == 2) return status(StepStop);
-  c.kind ^= 1;
+  c.kind = negatedKind(c.kind);
   return StrongBranchResult{true, StepProgress, left, reduction};
 }
 
@@ -693,7 +459,7 @@ StepResult completeNode() {
 StepResult FDS::onNoChoiceLeft() {
   Worker& w = thisWorker();
   SearchEngine& search = w.search_;
-  if (nodeDecided()) return completeNode();
+  if (generator_.nodeDecided()) return completeNode();
   if (w.objective_.count == 0) return StepProgress;
   // Complete the node with a SetTimes dive that stops at its first failure or solution.
   StepResult result = StepProgress;
@@ -717,7 +483,7 @@ StepResult FDS::onNoChoiceLeft() {
   }
   // The cut of the dive's solution may have decided what was left open here: then this node is
   // a solution (or its completion's refutation), not a dead end.
-  if (result == StepProgress && nodeDecided()) return completeNode();
+  if (result == StepProgress && generator_.nodeDecided()) return completeNode();
   return result;
 }
 
@@ -813,7 +579,7 @@ StepResult FDS::step() {
         }
         // A node with nothing left to split that no dive could complete cannot progress: it is
         // a dead end rather than a loop.
-        if (!refreshChoices()) return search.countFail();
+        if (!generator_.refreshChoices()) return search.countFail();
         continue;
       }
     }

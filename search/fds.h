@@ -27,6 +27,7 @@
 #include "engine/search_engine.h"
 #include "params/parameters.h"
 #include "search/fds_choice.h"
+#include "search/fds_choice_generation.h"
 #include "search/fds_choice_heap.h"
 #include "search/fds_no_goods.h"
 #include "search/restart_cutoff.h"
@@ -81,16 +82,6 @@ public:
   // the next updates weigh more.
   void truncateAfterRestart(bool afterSolution);
   void reportObjectiveBound();
-
-  // Choice generation.
-  void computeLengthStep();
-  void buildChoices();
-  bool addSplitChoices();
-  // Adds finer splits of what is left undecided; false when nothing was added.
-  bool refreshChoices();
-  bool isBranchingIntVar(const IntVar* var) const;
-  // No variable that could receive a choice is left undecided (auxiliary ones do not count).
-  bool nodeDecided() const;
 
   // The open choice of the lowest key, the closed ones met on the way parked; new splits are
   // added when the heap runs dry. False when nothing is left open.
@@ -147,11 +138,10 @@ public:
   bool hasPendingChoice_ = false;
   int32_t pendingIndex_ = -1;
   Random random_;
+  FdsChoiceGenerator generator_;
   RestartCutoff cutoff_;
-  double commonLengthStep_ = -1;
   double ratingSum_ = 0;
   double ratingCount_ = 0;
-  double lengthStepRatio_ = 0;
   uint32_t epsilonThreshold_ = 0;
   float fixedAlpha_ = 0;
   uint32_t depth_ = 0;
@@ -159,14 +149,7 @@ public:
   uint8_t ratingAverageLength_ = 25;
   float reductionWeight_ = 1;
   float bothFailRewardFactor_ = 1;
-  uint32_t maxInitialChoicesPerVariable_ = 90;
-  uint32_t maxInitialIntVarChoiceStep_ = 10;
-  float additionalStepRatio_ = 7;
-  float eventTimeInfluence_ = 0;
-  bool presenceStatusChoices_ = true;
   bool reuseClosing_ = false;
-  bool uniformChoiceStep_ = true;
-  bool branchOnObjective_ = false;
   FDSLBStrategy lbStrategy_ = FDSLBStrategy::Minimum;
   uint32_t strongBranchingDepth_ = 0;
   uint32_t strongBranchingSize_ = 0;
@@ -176,12 +159,6 @@ public:
 private:
   // The history slot at index d, created when the depth first reaches it.
   uint32_t ensureSlot(uint32_t d);
-  void addChoice(uint8_t kind, VarRef var, int32_t value, int32_t eventTime);
-  void addPresenceChoice(bool isInt, VarRef var, int32_t eventTime);
-  // The split points of [lo, hi] for an initial start or end choice.
-  void addInitialSplits(VarRef var, int32_t lo, int32_t hi, int32_t lengthMin, uint8_t leKind);
-  void addRefreshSplits(VarRef var, int32_t lo, int32_t hi, uint8_t leKind);
-  uint32_t randomBit() { return random_.next() < 2147483647u ? 1 : 0; }
   float randomFraction() { return float(random_.next()) * 0x1p-32f; }
 
   AllocatorHeader* accounting_;

@@ -6,8 +6,21 @@
 #include <cstdint>
 
 #include "engine/var_header.h"
+#include "propagators/interval/literal.h"
 
 namespace morvane::worker {
+
+// A choice's `kind` as stored: the code of its first `LiteralKind`.
+constexpr uint8_t kindCode(LiteralKind k) { return uint8_t(k); }
+// A presence choice (present or absent) names no value.
+constexpr bool isPresenceKind(uint8_t kind) { return kind <= kindCode(LiteralKind::IntervalAbsent); }
+// A split whose first literal is x <= v or its negation, as opposed to x >= v or its negation.
+constexpr bool isLeSplitKind(uint8_t kind) {
+  const LiteralKind first = LiteralKind(kind & ~1);
+  return first == LiteralKind::IntLe || first == LiteralKind::StartLe || first == LiteralKind::EndLe;
+}
+// The choice with its two literals swapped.
+constexpr uint8_t negatedKind(uint8_t kind) { return kindCode(negation(LiteralKind(kind))); }
 
 // Branch state of a choice on the path (bits 0-1 of `flags`), and the mark that its first literal
 // failed at the node itself (bit 3).

@@ -133,7 +133,7 @@ TEST_F(FdsTest, RefreshSplitsTheTopOfLargeRangesFromADouble) {
   IntervalVar* a = interval(40000000, 40000002, 1, 1);
   prepareFds();
   fds().choices_.clear();
-  EXPECT_TRUE(fds().refreshChoices());
+  EXPECT_TRUE(fds().generator_.refreshChoices());
   std::vector<int32_t> values;
   for (const FdsChoice& c : heap()) {
     EXPECT_EQ(c.var, w().refOf(a));
@@ -155,15 +155,15 @@ TEST_F(FdsTest, AnOptionalIntervalWithBothPointsImpliedGetsAPresenceChoice) {
   prepareFds();
   ASSERT_EQ(applyLiteral(LiteralKind::StartLe, x, 0, kReasonSearch), true);
   ASSERT_EQ(w().propagate(), 0);
-  EXPECT_FALSE(fds().nodeDecided());
+  EXPECT_FALSE(fds().generator_.nodeDecided());
   fds().choices_.clear();
-  EXPECT_TRUE(fds().refreshChoices());
+  EXPECT_TRUE(fds().generator_.refreshChoices());
   ASSERT_EQ(fds().choices_.size(), 1u);
   EXPECT_EQ(fds().choices_[0].var, w().refOf(y));
   EXPECT_EQ(fds().choices_[0].kind & ~1, int(LiteralKind::IntervalPresent));
   ASSERT_EQ(applyLiteral(LiteralKind::IntervalAbsent, y, 0, kReasonSearch), true);
   ASSERT_EQ(w().propagate(), 0);
-  EXPECT_TRUE(fds().nodeDecided());
+  EXPECT_TRUE(fds().generator_.nodeDecided());
 }
 
 TEST_F(FdsTest, AModelWithAnImpliedOptionalIntervalEndsWithAProof) {
