@@ -487,6 +487,65 @@ StepResult FDS::onNoChoiceLeft() {
   return result;
 }
 
+StepResult FDS::chooseByStrongBranching(FdsChoice& out, bool& chosen) {
+  Worker& w = thisWorker();
+  const TemporaryScope scope(w.temporaryAllocator_);
+  // Sized for the usual number of candidates; a huge size grows by doubling instead.
+  uint32_t capacity = std::clamp<uint32_t>(strongBranchingSize_, 4, 256);
+  auto* candidates = static_cast<FdsChoice*>(
+      w.temporaryAllocator_.allocate(uint64_t(capacity) * sizeof(FdsChoice)));
+  float bestScore = std::numeric_limits<float>::infinity();
+  uint32_t best = kNoIndex;
+  uint32_t count = 0;
+  const auto pushBack = [&]() {
+    for (uint32_t i = 0; i < count; ++i) choices_.push(candidates[i]);
+    count = 0;
+    best = kNoIndex;
+    bestScore = std::numeric_limits<float>::infinity();
+  };
+  FdsChoice candidate;
+  while (popBestCandidate(candidate)) {
+    const StrongBranchResult s = strongBranch(candidate);
+    if (!s.propagated) {
+      pushBack();
+      if (s.status == StepProgress) continue;
+      return s.status;
+    }
+    float score;
+    switch (w.params_.fdsStrongBranchingCriterion) {
+      case FDSStrongBranchingCriterion::Both:
+        score = std::exp2(-float(s.left)) + std::exp2(-float(s.right));
+        break;
+      case FDSStrongBranchingCriterion::Left:
+        score = std::exp2(-float(s.left));
+        break;
+      default:
+        score = std::exp2(-float(s.right));
+        break;
+    }
+    if (score < bestScore) {
+      bestScore = score;
+      best = count;
+    }
+    if (count == capacity) {
+      auto* grown = static_cast<FdsChoice*>(
+          w.temporaryAllocator_.allocate(uint64_t(capacity) * 2 * sizeof(FdsChoice)));
+      std::memcpy(grown, candidates, uint64_t(count) * sizeof(FdsChoice));
+      candidates = grown;
+      capacity *= 2;
+    }
+    candidates[count++] = candidate;
+    if (count >= strongBranchingSize_) break;
+  }
+  if (best != kNoIndex) {
+    out = candidates[best];
+    candidates[best] = candidates[--count];
+    chosen = true;
+  }
+  for (uint32_t i = 0; i < count; ++i) choices_.push(candidates[i]);
+  return StepProgress;
+}
+
 StepResult FDS::step() {
   Worker& w = thisWorker();
   SearchEngine& search = w.search_;
@@ -513,61 +572,8 @@ StepResult FDS::step() {
         if (r != StepProgress) return r;
       }
       if (depth_ < strongBranchingDepth_) {
-        // Strong branching: the candidate whose literals reduce the most, by the criterion.
-        const TemporaryScope scope(w.temporaryAllocator_);
-        // Sized for the usual number of candidates; a huge size grows by doubling instead.
-        uint32_t capacity = std::clamp<uint32_t>(strongBranchingSize_, 4, 256);
-        auto* candidates = static_cast<FdsChoice*>(
-            w.temporaryAllocator_.allocate(uint64_t(capacity) * sizeof(FdsChoice)));
-        float bestScore = std::numeric_limits<float>::infinity();
-        uint32_t best = kNoIndex;
-        uint32_t count = 0;
-        const auto pushBack = [&]() {
-          for (uint32_t i = 0; i < count; ++i) choices_.push(candidates[i]);
-          count = 0;
-          best = kNoIndex;
-          bestScore = std::numeric_limits<float>::infinity();
-        };
-        FdsChoice candidate;
-        while (popBestCandidate(candidate)) {
-          const StrongBranchResult s = strongBranch(candidate);
-          if (!s.propagated) {
-            pushBack();
-            if (s.status == StepProgress) continue;
-            return s.status;
-          }
-          float score;
-          switch (w.params_.fdsStrongBranchingCriterion) {
-            case FDSStrongBranchingCriterion::Both:
-              score = std::exp2(-float(s.left)) + std::exp2(-float(s.right));
-              break;
-            case FDSStrongBranchingCriterion::Left:
-              score = std::exp2(-float(s.left));
-              break;
-            default:
-              score = std::exp2(-float(s.right));
-              break;
-          }
-          if (score < bestScore) {
-            bestScore = score;
-            best = count;
-          }
-          if (count == capacity) {
-            auto* grown = static_cast<FdsChoice*>(
-                w.temporaryAllocator_.allocate(uint64_t(capacity) * 2 * sizeof(FdsChoice)));
-            std::memcpy(grown, candidates, uint64_t(count) * sizeof(FdsChoice));
-            candidates = grown;
-            capacity *= 2;
-          }
-          candidates[count++] = candidate;
-          if (count >= strongBranchingSize_) break;
-        }
-        if (best != kNoIndex) {
-          c = candidates[best];
-          candidates[best] = candidates[--count];
-          chosen = true;
-        }
-        for (uint32_t i = 0; i < count; ++i) choices_.push(candidates[i]);
+        const StepResult r = chooseByStrongBranching(c, chosen);
+        if (r != StepProgress) return r;
       }
       if (!chosen) chosen = popBestCandidate(c);
       if (!chosen) {

@@ -118,6 +118,10 @@ public:
     uint32_t right;
   };
   StrongBranchResult strongBranch(FdsChoice& c);
+  // Strong branching near the root: tries both literals of up to FDSStrongBranchingSize
+  // candidates and keeps in `out` the one that reduces the most by the criterion (`chosen` set);
+  // the others go back to the heap. StepProgress, or the status the step returns.
+  StepResult chooseByStrongBranching(FdsChoice& out, bool& chosen);
   StepResult pickRandomChoice();
   StepResult onNoChoiceLeft();
   StepResult branchOn(const FdsChoice& c);
