@@ -19,7 +19,8 @@
 // Entry points: `run` is the whole search with restarts, no-goods and the proof, for a model with
 // or without objective. The pieces a caller with its own loop needs are public: `prepare` (once,
 // at the root), `runTree` (one run under the current restart limit), `onRestart`,
-// `nextRestartLimit`, `truncateCounters`, `resetRatings`, `parkEntailedChoices`.
+// `nextRestartLimit`, `truncateCounters`, `resetRatings`, `parkEntailedChoices`. The rest is
+// private: the heap, ratings and path are the step's own.
 #include <cstdint>
 
 #include "engine/allocators.h"
@@ -82,6 +83,15 @@ public:
   // the next updates weigh more.
   void truncateAfterRestart(bool afterSolution);
   void reportObjectiveBound();
+  // Between runs: choices that are no longer open move to the parked ones; counters are capped
+  // at `m`; ratings go back to their initial value and the heap is shuffled.
+  void parkEntailedChoices();
+  void truncateCounters(uint32_t m);
+  void resetRatings();
+
+private:
+  // Tests that pin the state between steps reach it through this accessor.
+  friend struct FdsTestAccess;
 
   // The open choice of the lowest key, the closed ones met on the way parked; new splits are
   // added when the heap runs dry. False when nothing is left open.
@@ -106,9 +116,6 @@ public:
   void backtrackTo(uint32_t a);
   void returnAllChoices();
   void dropEntailedChoices();
-  void parkEntailedChoices();
-  void truncateCounters(uint32_t m);
-  void resetRatings();
 
   // Search step pieces.
   struct StrongBranchResult {
@@ -160,7 +167,6 @@ public:
   FDSRatingAverageComparison ratingAverageComparison_ = FDSRatingAverageComparison::Off;
   FDSReductionFactor reductionFactor_ = FDSReductionFactor::Normal;
 
-private:
   // The history slot at index d, created when the depth first reaches it.
   uint32_t ensureSlot(uint32_t d);
   float randomFraction() { return float(random_.next()) * 0x1p-32f; }

@@ -8,6 +8,7 @@
 
 #include "lns_fixture.h"
 #include "search/fds.h"
+#include "search/fds_test_access.h"
 #include "search/objective.h"
 
 namespace morvane::worker {
@@ -40,6 +41,7 @@ class FdsLowerBoundTest : public LnsFixture {
 protected:
   void SetUp() override { fdslbProbes.clear(); }
   FDS& fds() { return w().fds_; }
+  FdsTestAccess in() { return FdsTestAccess{w().fds_}; }
   // A minimised objective in [lo, hi] that no solution has below `floor` (only a present value
   // below it fails), its root bound sent.
   IntVar* objective(int32_t lo, int32_t hi, int32_t floor, bool present = true) {
@@ -101,7 +103,7 @@ TEST_F(FdsLowerBoundTest, ProbeCutsByStrategy) {
     objective(0, 100, 0);
     w().objectiveBound_ = ObjectiveValue::single(c.bound, true);
     if (c.best != none) setBest(c.best);
-    fds().lbStrategy_ = c.strategy;
+    in().lbStrategy() = c.strategy;
     EXPECT_EQ(valueOf(fds().chooseLowerBoundCut()), c.probe);
     stop();
   }
@@ -112,7 +114,7 @@ TEST_F(FdsLowerBoundTest, RandomProbesBetweenTheBoundAndTheBest) {
   objective(0, 100, 0);
   w().objectiveBound_ = ObjectiveValue::single(10, true);
   setBest(20);
-  fds().lbStrategy_ = FDSLBStrategy::Random;
+  in().lbStrategy() = FDSLBStrategy::Random;
   std::set<int32_t> seen;
   for (int i = 0; i < 200; ++i) {
     const std::optional<int32_t> v = valueOf(fds().chooseLowerBoundCut());
