@@ -20,7 +20,9 @@
 // or without objective. The pieces a caller with its own loop needs are public: `prepare` (once,
 // at the root), `runTree` (one run under the current restart limit), `onRestart`,
 // `nextRestartLimit`, `truncateCounters`, `resetRatings`, `parkEntailedChoices`. The rest is
-// private: the heap, ratings and path are the step's own.
+// private: the heap, ratings and path are the step's own. The pieces FDS is made of live apart:
+// the heap (`FdsChoiceHeap`), choice generation (`FdsChoiceGenerator`), the restart cutoff
+// (`RestartCutoff`) and the no-good of an abandoned path (`postPathNoGood`).
 #include <cstdint>
 
 #include "engine/allocators.h"
