@@ -46,7 +46,7 @@ void BM_NaryMaxOptional(benchmark::State& state) {
       IntVar* x = ops[(shift + 3 * k) % n];
       ok = x->setAbsent() && w.propagate() == 0;
     }
-    ok = ok && makePresent(ops[(shift + 1) % n]) && w.propagate() == 0;
+    ok = ok && setVarPresent(ops[(shift + 1) % n], kReasonChecked) && w.propagate() == 0;
     ok = ok && r->setMax(int32_t(r->max) - 5) && w.propagate() == 0;
     ok = ok && r->setMin(int32_t(r->min) + 10) && w.propagate() == 0;
     if (!ok) {

@@ -44,21 +44,12 @@ bool applyBound(Var* v, bool upper, int32_t bound, int32_t opposite, int32_t val
   return true;
 }
 
-template <typename Var>
-bool applyPresent(Var* v, UpdateReason reason) {
-  if (v->isPresent()) return true;
-  v->saveAndEnqueue();
-  v->header.setPresence(FlagPresent);
-  v->countChange(reason);
-  return true;
-}
-
 // The interval ops come in (min, max) pairs per attribute, in the attributes' order.
 static_assert(OpStartMin / 2 == AttrStart && OpEndMin / 2 == AttrEnd && OpLengthMin / 2 == AttrLength);
 static_assert(OpStartMax == OpStartMin + 1 && OpEndMax == OpEndMin + 1 && OpLengthMax == OpLengthMin + 1);
 
 bool applyInterval(IntervalVar* v, uint32_t op, int32_t value, UpdateReason reason) {
-  if (op == OpIntervalPresent) return applyPresent(v, reason);
+  if (op == OpIntervalPresent) return setVarPresent(v, reason);
   const unsigned a = op / 2;
   const bool upper = op & 1;
   return applyBound(v, upper, upper ? v->attrMax(a) : v->attrMin(a),
@@ -75,7 +66,7 @@ bool applyInterval(IntervalVar* v, uint32_t op, int32_t value, UpdateReason reas
 }
 
 bool applyInt(IntVar* v, uint32_t op, int32_t value, UpdateReason reason) {
-  if (op == OpIntPresent) return applyPresent(v, reason);
+  if (op == OpIntPresent) return setVarPresent(v, reason);
   const bool upper = op == OpIntMax;
   return applyBound(v, upper, upper ? v->max : v->min, upper ? v->min : v->max, value, reason,
                     [&] { (upper ? v->max : v->min) = value; });

@@ -57,6 +57,11 @@ struct IntVar {
     min = kIntAbsentMin;
     max = kIntAbsentMax;
   }
+  // Makes the variable present, bounds unchanged; uncounted, like `assignAbsent`.
+  void assignPresent() {
+    saveAndEnqueue();
+    header.setPresence(FlagPresent);
+  }
 
   // Unchecked except for emptiness: requirement 1 makes the variable present first.
   [[nodiscard]] int assignRange(unsigned requirement, int32_t lo, int32_t hi) {

@@ -23,12 +23,12 @@ int IntervalVar::intersectBounds(int32_t sLo, int32_t sHi, int32_t eLo, int32_t 
   int64_t lMin2 = std::max(lMin1, eMin2 - sMax2);
   int64_t eMax2 = std::min(eMax1, lMax1 + sMax2);
   int64_t sMin2 = std::max(sMin1, eMin2 - lMax1);
-  startMin = clamp32(sMin2);
-  startMax = clamp32(sMax2);
-  endMin = clamp32(eMin2);
-  endMax = clamp32(eMax2);
-  lengthMin = clamp32(lMin2);
-  lengthMax = clamp32(lMax1);
+  startMin = saturateI32(sMin2);
+  startMax = saturateI32(sMax2);
+  endMin = saturateI32(eMin2);
+  endMax = saturateI32(eMax2);
+  lengthMin = saturateI32(lMin2);
+  lengthMax = saturateI32(lMax1);
   if (sMin2 <= sMax2 && eMin2 <= eMax2 && lMin2 <= lMax1) {
     countChange(reason);
     return 1;

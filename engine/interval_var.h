@@ -22,16 +22,14 @@
 #include <cstdint>
 
 #include "base/limits.h"
+#include "base/saturating.h"
 #include "engine/int_var.h"
 #include "engine/worker_core.h"
 
 namespace morvane::worker {
 
-inline int32_t clamp32(int64_t v) {
-  return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : int32_t(v));
-}
-inline int32_t add32(int32_t a, int32_t b) { return clamp32(int64_t(a) + b); }
-inline int32_t sub32(int32_t a, int32_t b) { return clamp32(int64_t(a) - b); }
+inline int32_t add32(int32_t a, int32_t b) { return saturateI32(int64_t(a) + b); }
+inline int32_t sub32(int32_t a, int32_t b) { return saturateI32(int64_t(a) - b); }
 inline int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
 inline int32_t max32(int32_t a, int32_t b) { return a > b ? a : b; }
 
@@ -96,6 +94,11 @@ struct IntervalVar {
     saveAndEnqueue();
     header.setPresence(FlagAbsent);
     writeAbsentBounds();
+  }
+  // Makes the interval present, bounds unchanged; uncounted, like `assignAbsent`.
+  void assignPresent() {
+    saveAndEnqueue();
+    header.setPresence(FlagPresent);
   }
   void writeAbsentBounds() {
     startMin = endMin = kTimeMax + 1;

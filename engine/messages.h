@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "engine/messages_fwd.h"
+#include "engine/solution_origin.h"
 #include "model/objective_value.h"
 #include "model/solution.h"
 
@@ -57,7 +58,8 @@ struct ToMasterWorkerDestroying {
 struct ToMasterWorkerFinished {
   uint32_t workerId;
 };
-// `workerId` -1 marks an external solution (warm start, client), with origin 2 and data 0.
+// `workerId` -1 marks an external solution (warm start, client), with origin OriginExternal and
+// data 0.
 struct ToMasterSolutionFound {
   int32_t workerId;
   SolutionPtr solution;

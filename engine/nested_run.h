@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/saturating.h"
 #include "engine/search_engine.h"
 
 namespace morvane::worker {
@@ -36,11 +37,11 @@ public:
 
   // At most `fails` more fails from now.
   void limitFails(uint64_t fails) {
-    search_.failLimit_ = std::min(failLimit_, countFromNow(search_.nbFails(), fails));
+    search_.failLimit_ = std::min(failLimit_, saturatingAdd(search_.nbFails(), fails));
   }
   // At most `solutions` more solutions from now.
   void limitSolutions(uint64_t solutions) {
-    search_.solutionLimit_ = std::min(solutionLimit_, countFromNow(search_.nbSolutions_, solutions));
+    search_.solutionLimit_ = std::min(solutionLimit_, saturatingAdd(search_.nbSolutions_, solutions));
   }
 
   // Runs `strategy` from the current stack bottom, its solutions tagged `tag`; true when its tree
@@ -63,10 +64,6 @@ public:
   }
 
 private:
-  static uint64_t countFromNow(uint64_t now, uint64_t more) {
-    return now + more < now ? ~uint64_t(0) : now + more;
-  }
-
   SearchEngine& search_;
   const uint64_t failLimit_;
   const uint64_t solutionLimit_;

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/saturating.h"
+
 namespace morvane::worker {
 
 struct Random {
@@ -28,10 +30,13 @@ struct Random {
   }
   // A value in [0, n): the output with its bytes reversed, modulo n (n > 0).
   uint32_t uniformInt(uint32_t n) { return __builtin_bswap32(next()) % n; }
+  // Draws are 32-bit: a draw r stands for the fraction r / kProbabilityScale.
+  static constexpr double kProbabilityScale = 4294967295.0;
   // lo + next * (hi - lo) / (2^32 - 1): both ends can be drawn.
-  double uniformReal(double lo, double hi) { return lo + double(next()) * (hi - lo) / 4294967295.0; }
-  // The threshold a draw is compared with for a probability p.
-  static uint32_t threshold(double p) { return uint32_t(p * 4294967295.0); }
+  double uniformReal(double lo, double hi) { return lo + double(next()) * (hi - lo) / kProbabilityScale; }
+  // The threshold a draw is compared with for a probability p: trunc(p * (2^32 - 1)), so p = 1
+  // accepts every draw; outside [0, 1] (and for NaN) it saturates.
+  static uint32_t threshold(double p) { return saturateU32(p * kProbabilityScale); }
   // Swaps each position in turn with a uniformly drawn one: n draws, even for n = 1, so a caller's
   // stream stays the same whatever the items are.
   template <typename T>

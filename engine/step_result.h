@@ -3,6 +3,8 @@
 // progress (go on), failure (backtrack), or stop (a limit was reached or the worker must stop).
 #include <cstdint>
 
+#include "engine/solution_origin.h"
+
 namespace morvane::worker {
 
 enum StepResult : int { StepProgress = 0, StepFailure = 1, StepStop = 2 };
@@ -10,7 +12,7 @@ enum StepResult : int { StepProgress = 0, StepFailure = 1, StepStop = 2 };
 // What a strategy attaches to its solutions: its code and a data word, carried unchanged by the
 // search engine and the master.
 struct SolutionTag {
-  int32_t code = 0;
+  int32_t code = OriginUnset;
   int64_t data = 0;
 };
 

@@ -78,4 +78,15 @@ template <class Var>
   return 1;
 }
 
+// The checked make-present of either variable kind: true when present already or made present
+// (counted under `reason`), false when absent.
+template <class Var>
+[[nodiscard]] bool setVarPresent(Var* v, UpdateReason reason) {
+  if (v->header.isPresent()) return true;
+  if (v->header.isAbsent()) return false;
+  v->assignPresent();
+  v->countChange(reason);
+  return true;
+}
+
 }  // namespace morvane::worker

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "base/saturating.h"
 #include "master/ansi_color.h"
 
 namespace morvane {
@@ -29,10 +30,7 @@ void writeText(std::ostream& out, const std::string& text) {
 // Whole minutes of a duration; a negative, NaN or endless duration would make the conversion
 // undefined, so it is kept in range.
 uint64_t totalMinutes(double seconds) {
-  const double minutes = seconds / 60;
-  if (!(minutes >= 0)) return 0;
-  if (minutes >= 18446744073709551615.0) return UINT64_MAX;
-  return static_cast<uint64_t>(minutes);
+  return saturateU64(seconds / 60);
 }
 
 // Days, hours and minutes of a duration with their separators ("1:01:01:", "01:02:", "00:05:"),

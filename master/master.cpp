@@ -169,7 +169,7 @@ SolveResult Master::solve(const model::Model& model, double parseTime) {
       case PresolveStatus::Ok:
         log_.printPresolved(*presolveResult_.model_);
         if (const Solution* warmStart = model.warmStart()) {
-          inbox_.push(ToMasterSolutionFound{-1, SolutionPtr(Solution::clone(warmStart)), 2, 0});
+          inbox_.push(ToMasterSolutionFound{-1, SolutionPtr(Solution::clone(warmStart)), OriginExternal, 0});
         }
         log_.printSearchStart(n, nbWorkersSource_, elapsed());
         startWorkers(n);

@@ -109,8 +109,8 @@ ToMasterMessage Reader::clientMessage(const rapidjson::Value& message,
           "Communication protocol error: 'data' field in the 'solution' message is missing or is "
           "not an object.");
     }
-    return ToMasterSolutionFound{-1, SolutionPtr(model::readSolution(*data, minimize, lookup)), 2,
-                                 0};
+    return ToMasterSolutionFound{-1, SolutionPtr(model::readSolution(*data, minimize, lookup)),
+                                 OriginExternal, 0};
   }
   throw MrvException("Communication protocol error: Unknown type of message '" + std::string(msg) +
                      "'.");

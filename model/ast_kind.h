@@ -39,6 +39,14 @@ enum class AstKind : uint8_t {
 inline constexpr uint32_t AstKindCount = 112;
 static_assert(static_cast<uint32_t>(AstKind::NoGood) + 1 == AstKindCount);
 
+// The boolean operators: not, or, and, implies, eq, ne and nand, one run of kinds.
+inline constexpr AstKind BoolOperatorKinds[] = {AstKind::BoolNot,     AstKind::BoolOr, AstKind::BoolAnd,
+                                                AstKind::BoolImplies, AstKind::BoolEq, AstKind::BoolNe,
+                                                AstKind::BoolNand};
+constexpr bool isBoolOperator(AstKind kind) { return kind >= AstKind::BoolNot && kind <= AstKind::BoolNand; }
+static_assert(static_cast<uint32_t>(AstKind::BoolNand) - static_cast<uint32_t>(AstKind::BoolNot) + 1 ==
+              sizeof BoolOperatorKinds / sizeof BoolOperatorKinds[0]);
+
 enum class AstType : uint8_t {
   IntExpr,
   BoolExpr,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/saturating.h"
 #include "model/model.h"
 
 namespace morvane::model {
@@ -25,10 +26,6 @@ constexpr std::string_view typeNames[AstTypeCount] = {
 
 AstNode* nodeOfWord(uint64_t word) { return reinterpret_cast<AstNode*>(word & ~uint64_t{3}); }
 uint64_t* cellOf(uint64_t word) { return reinterpret_cast<uint64_t*>(word & ~uint64_t{3}); }
-
-int32_t saturate(int64_t value) {
-  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
 
 }  // namespace
 
@@ -109,12 +106,12 @@ bool AstNode::normalizeIntervalDomain() {
     lengthMin = std::max(lengthMin, endMin - startMax);
     empty = startMin > startMax || endMin > endMax || lengthMin > lengthMax;
   }
-  v.startMin = saturate(startMin);
-  v.startMax = saturate(startMax);
-  v.endMin = saturate(endMin);
-  v.endMax = saturate(endMax);
-  v.lengthMin = saturate(lengthMin);
-  v.lengthMax = saturate(lengthMax);
+  v.startMin = saturateI32(startMin);
+  v.startMax = saturateI32(startMax);
+  v.endMin = saturateI32(endMin);
+  v.endMax = saturateI32(endMax);
+  v.lengthMin = saturateI32(lengthMin);
+  v.lengthMax = saturateI32(lengthMax);
   if (!empty) return true;
   if (presenceStatus() == PresenceStatus::Optional) {
     setPresenceStatus(PresenceStatus::Absent);

@@ -49,6 +49,9 @@ public:
   bool isIntervalAbsent(uint32_t j) const {
     return intervalStart(j) == AbsentIntervalStart && intervalEnd(j) == AbsentIntervalEnd;
   }
+  // A present interval ends no earlier than it starts, so the absent pair is the only one read
+  // as absent.
+  bool isIntervalPresent(uint32_t j) const { return !isIntervalAbsent(j); }
 
   // Same objective levels (absent equal to absent) and same decoded values; counts and senses
   // are not compared, both solutions belonging to one model.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/saturating.h"
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
 #include "engine/nested_run.h"
@@ -85,7 +86,7 @@ void FDS::prepare() {
   reserveExactly(closedChoices_, *accounting_, 1024);
   reserveExactly(history_, *accounting_, 128);
 
-  epsilonThreshold_ = uint32_t(p.fdsEpsilon * 4294967295.0);
+  epsilonThreshold_ = Random::threshold(p.fdsEpsilon);
   fixedAlpha_ = float(p.fdsFixedAlpha);
   initialRating_ = float(p.fdsInitialRating);
   // A length of 0 would divide by a count of 0: it averages like a length of 1.
@@ -468,7 +469,7 @@ StepResult FDS::onNoChoiceLeft() {
     dive.limitSolutions(1);
     dive.limitFails(1);
     const uint64_t solutionsBefore = search.nbSolutions_;
-    (void)runNested(dive, &w.setTimes_, search.tag_.code == 0 ? w.setTimes_.tag_ : search.tag_);
+    (void)runNested(dive, &w.setTimes_, search.tag_.code == OriginUnset ? w.setTimes_.tag_ : search.tag_);
     if (search.nbSolutions_ > solutionsBefore) {
       // The solution tightened the cut: this node must now beat it.
       w.trail_.save32(&search.appliedGeneration_);
@@ -600,7 +601,7 @@ bool FDS::runTree() {
   Worker& w = thisWorker();
   SearchEngine& search = w.search_;
   // Solutions found under FDS keep its origin for the rest of the worker's life.
-  if (search.tag_.code == 0) search.tag_ = SolutionTag{int32_t(origin_), int64_t(originData_)};
+  if (search.tag_.code == OriginUnset) search.tag_ = SolutionTag{int32_t(origin_), int64_t(originData_)};
   NestedRun tree(search);
   tree.limitFails(cutoff_.failBudget());
   return runNested(tree, this, search.tag_);

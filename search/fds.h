@@ -142,7 +142,7 @@ private:
   // backtrack above it, then undoes the trail to this node; true when its tree was exhausted.
   bool runNested(NestedRun& nested, SearchStrategy* strategy, SolutionTag tag);
 
-  uint32_t origin_ = 1;
+  uint32_t origin_ = OriginFds;
   uint64_t originData_ = 0;
   FdsChoiceHeap choices_;
   AccountedArray<FdsChoice> closedChoices_;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/saturating.h"
 #include "engine/message_queue.h"
 #include "engine/nested_run.h"
 #include "engine/worker.h"
@@ -24,10 +25,6 @@ constexpr const char* kHeuristicNames[kSetTimesHeuristicCount] = {
     "MinSlackHeuristics", "PriorityHeuristics", "EndMinHeuristics"};
 
 constexpr int64_t kNoLastPass = 2147483647;
-
-// Draws are 32-bit: a probability p becomes the threshold trunc(p * kProbabilityScale), and a
-// draw r the fraction r / kProbabilityScale.
-constexpr double kProbabilityScale = 4294967295.0;
 
 // Arm i of the portion bandit draws its portion between bounds i and i + 1. Bound i is
 // kPortionIntervals[i] / m for m model intervals, but never below kPortionFloors[i] nor above 1.
@@ -123,11 +120,11 @@ void LNS::setPoolTiers() {
   } else {
     const double a = 1 - effort2 - effort3;
     if (a > 0) {
-      tierThreshold_[0] = saturateU32(a * kProbabilityScale);
-      tierThreshold_[1] = saturateU32((a + effort2) * kProbabilityScale);
+      tierThreshold_[0] = Random::threshold(a);
+      tierThreshold_[1] = Random::threshold(a + effort2);
     } else {
       tierThreshold_[0] = 0;
-      tierThreshold_[1] = saturateU32(effort2 * kProbabilityScale);
+      tierThreshold_[1] = Random::threshold(effort2);
     }
   }
   acceptThreshold_ = Random::threshold(p.lnsProbabilityAcceptSameObjective);
@@ -214,7 +211,7 @@ void LNS::chooseStep() {
   step_.heuristic = SetTimesHeuristic(heuristicBandit_.choose(random_));
   const uint32_t g = portionBandit_.choose(random_);
   const double r = random_.next();
-  const double portion = portionBounds_[g] + r * (portionBounds_[g + 1] - portionBounds_[g]) / kProbabilityScale;
+  const double portion = portionBounds_[g] + r * (portionBounds_[g + 1] - portionBounds_[g]) / Random::kProbabilityScale;
   step_.applyCut = random_.next() <= Random::threshold(w.params_.lnsApplyCutProbability);
   step_.neighbourhood.kind = StructuralNH{portion, 1.0, 1};
   step_.prioritySolution = nullptr;
@@ -244,7 +241,7 @@ void LNS::run() {
   prepare();
   if (!findFirstSolution()) return;
   if (!dive()) return;
-  w.setTimes_.violationThreshold_ = saturateU32(w.params_.lnsViolateHeuristicsProbability * kProbabilityScale);
+  w.setTimes_.violationThreshold_ = Random::threshold(w.params_.lnsViolateHeuristicsProbability);
   trustExhaustion_ = w.setTimes_.dominanceFlags_ & SetTimes::kDominanceAllowed;
   if (w.params_.lnsAggressiveDominance) w.setTimes_.dominanceFlags_ |= SetTimes::kDominanceAllowed;
   sameStartLeft_ = sameStartPeriod_;

@@ -28,6 +28,8 @@
 #include "engine/random.h"
 #include "engine/trail.h"
 #include "params/parameters.h"
+#include "search/lns_bandit.h"
+#include "search/lns_step.h"
 #include "search/solution_pool.h"
 
 namespace morvane::worker {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "base/saturating.h"
 #include "engine/interval_var.h"
 #include "engine/worker.h"
 #include "model/solution.h"
@@ -14,10 +15,6 @@
 namespace morvane::worker {
 
 namespace {
-
-bool presentIn(const Solution& solution, uint32_t j) {
-  return solution.intervalEnd(j) >= solution.intervalStart(j);
-}
 
 // round(x) halves away from zero, saturated to 64 bits; NaN rounds to 0 (no narrowing).
 int64_t roundSaturated(double x) {
@@ -52,7 +49,7 @@ bool relaxInterval(uint32_t index, const Solution& solution, double freedom) {
   if (word & kRelaxedMark) return true;
   word |= kRelaxedMark;
   if (freedom == 1) return true;
-  if (index >= solution.nbIntervalVars() || !presentIn(solution, index)) return true;
+  if (index >= solution.nbIntervalVars() || !solution.isIntervalPresent(index)) return true;
   IntervalVar* v = intervalAtIndex(w, index);
   if (!v) return true;
   const int64_t s = solution.intervalStart(index);
@@ -89,7 +86,7 @@ int selectRelaxed(const StructuralNH& nh, const Solution& solution, PartialOrder
   const uint32_t n = solution.nbIntervalVars();
   uint32_t e = 0;
   for (uint32_t j = 0; j < n; ++j) {
-    if (presentIn(solution, j) && solution.intervalStart(j) != -2147483647 - 1) ++e;
+    if (solution.isIntervalPresent(j) && solution.intervalStart(j) != -2147483647 - 1) ++e;
   }
   if (n == 0 || e == 0) return 0;
   const NeighbourLists* lists = nullptr;
@@ -98,7 +95,7 @@ int selectRelaxed(const StructuralNH& nh, const Solution& solution, PartialOrder
     lists = schedule->neighbourLists;
   }
   double t = std::trunc(double(e) * nh.portion);
-  const uint32_t target = t >= 1 ? (t >= 4294967295.0 ? 4294967295u : uint32_t(t)) : 1;  // NaN: 1
+  const uint32_t target = t >= 1 ? saturateU32(t) : 1;  // NaN: 1
   uint32_t seeds = nh.seedCount;
   if (seeds > n / 2) seeds = n / 2;
   if (seeds > target) seeds = target;
@@ -133,7 +130,7 @@ int selectRelaxed(const StructuralNH& nh, const Solution& solution, PartialOrder
   do {
     ++draws;
     const uint32_t i = random.uniformInt(n);
-    if (isVisited(i) || !presentIn(solution, i)) continue;
+    if (isVisited(i) || !solution.isIntervalPresent(i)) continue;
     visit(i);
     if (!relax(i)) return 1;
     ++relaxed;
@@ -168,16 +165,12 @@ int Neighbourhood::finishApply(const Solution& solution, PartialOrderSchedule* s
     if (isRelaxed(j)) continue;
     IntervalVar* v = intervalAtIndex(w, j);
     if (!v) continue;
-    if (!presentIn(solution, j)) {
+    if (!solution.isIntervalPresent(j)) {
       if (v->isAbsent()) continue;
       if (v->isPresent()) return 1;
       neighbourhoodMakeAbsent(v);
     } else {
-      if (v->isPresent()) continue;
-      if (v->isAbsent()) return 1;
-      v->saveAndEnqueue();
-      v->header.setPresence(FlagPresent);
-      v->countChange(kReasonNeighbourhood);
+      if (!setVarPresent(v, kReasonNeighbourhood)) return 1;
     }
   }
   if (schedule && !schedule->impose()) return 1;

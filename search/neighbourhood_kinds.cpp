@@ -6,24 +6,19 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/saturating.h"
+#include "engine/random.h"
 #include "engine/worker.h"
 #include "model/solution.h"
 #include "search/neighbourhood.h"
 #include "search/pos/schedule.h"
-#include "search/solution_pool.h"
 
 namespace morvane::worker {
 
-namespace {
-
-// A candidate is taken when a draw is at most trunc(p * (2^32 - 1)): 1 always, 0 on a draw of 0.
-uint32_t acceptThreshold(double probability) { return saturateU32(probability * 4294967295.0); }
-
-}  // namespace
 
 int selectRelaxed(const RandomNH& nh, const Solution& solution, PartialOrderSchedule*, Random& random) {
   const uint32_t n = thisWorker().intervalVars_.size;
-  const uint32_t threshold = acceptThreshold(nh.probability);
+  const uint32_t threshold = Random::threshold(nh.probability);
   for (uint32_t j = 0; j < n; ++j) {
     if (random.next() <= threshold && !relaxInterval(j, solution, nh.freedom)) return 1;
   }
@@ -53,7 +48,7 @@ int selectRelaxed(const WindowNH& nh, const Solution& solution, PartialOrderSche
   const uint32_t c = schedule->eventOrder->count;
   if (c == 0) return 0;
   const uint32_t center = random.uniformInt(c);
-  const uint32_t threshold = acceptThreshold(nh.probability);
+  const uint32_t threshold = Random::threshold(nh.probability);
   uint32_t below = 0;
   uint32_t above = 0;
   for (uint32_t i = 0; i < c / 2; ++i) {
@@ -107,7 +102,7 @@ int selectRelaxed(const ResourceNH& nh, const Solution& solution, PartialOrderSc
     std::memmove(picked + at + 1, picked + at, 4 * uint64_t(i - at));
     picked[at] = k;
   }
-  const uint32_t threshold = acceptThreshold(nh.probability);
+  const uint32_t threshold = Random::threshold(nh.probability);
   for (uint32_t i = 0; i < m; ++i) {
     PosPart* part = schedule->parts()[picked[i]];
     if (!part) continue;

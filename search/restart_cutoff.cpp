@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "base/saturating.h"
+
 namespace morvane::worker {
 
 void RestartCutoff::start(const WorkerParameters& p) {
@@ -14,8 +16,7 @@ void RestartCutoff::next(const WorkerParameters& p, uint64_t restartsDone, bool 
   const uint64_t u = p.fdsInitialRestartLimit;
   if (p.fdsRestartStrategy == FDSRestartStrategy::Luby) {
     const uint64_t k = luby(uint32_t(restartsDone + 1));
-    const uint64_t product = k != 0 && u > ~uint64_t(0) / k ? ~uint64_t(0) : u * k;
-    limit_ = double(product);
+    limit_ = double(saturatingMul(u, k));
     return;
   }
   if (afterSolution && p.fdsResetRestartsAfterSolution) {
@@ -31,10 +32,7 @@ void RestartCutoff::next(const WorkerParameters& p, uint64_t restartsDone, bool 
   }
 }
 
-uint64_t RestartCutoff::failBudget() const {
-  if (!(limit_ < 18446744073709551616.0)) return ~uint64_t(0);
-  return limit_ > 0 ? uint64_t(limit_) : 0;
-}
+uint64_t RestartCutoff::failBudget() const { return saturateU64(limit_); }
 
 uint64_t RestartCutoff::luby(uint32_t i) {
   uint64_t k = i;

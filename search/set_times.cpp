@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "base/saturating.h"
 #include "engine/interval_var.h"
 #include "engine/worker.h"
 #include "model/solution.h"
@@ -44,11 +45,6 @@ void setPostponement(IntervalVar* v, uint16_t set, uint16_t clear) {
   v->saveOnce();
   v->header.clearFlags(clear);
   v->header.setFlags(set);
-}
-
-void makePresent(IntervalVar* v) {
-  v->saveAndEnqueue();
-  v->header.setPresence(FlagPresent);
 }
 
 // After a failure found without propagating: the queued events belong to the failed node.
@@ -113,9 +109,7 @@ void SetTimes::release() {
 
 uint32_t SetTimes::windowCount(double coef, uint32_t n) {
   const double x = coef * std::sqrt(double(n));
-  if (!(x >= 1)) return 1;  // NaN too
-  if (x >= 4294967295.0) return 4294967295u;
-  return uint32_t(x);
+  return x >= 1 ? saturateU32(x) : 1;  // NaN too
 }
 
 void SetTimes::prepare() {
@@ -149,7 +143,7 @@ void SetTimes::prepare() {
 
 void SetTimes::setHeuristic(SetTimesHeuristic h) {
   select_ = kSelectFunctions[h];
-  tag_ = SolutionTag{int32_t(3 + h), 0};
+  tag_ = SolutionTag{OriginSetTimes + int32_t(h), 0};
 }
 
 void SetTimes::saveSlot(uint32_t slot) { thisWorker().trail_.save<2>(&candidates_[slot]); }
@@ -334,7 +328,7 @@ StepResult SetTimes::presenceBranch(IntervalVar* r, int32_t value, TrailMark mar
   if (failed) {
     w.varEventQueue_.clear();
   } else {
-    makePresent(r);
+    r->assignPresent();
     const int p = w.propagate();
     if (p == 2) return StepStop;
     failed = p == 1;
@@ -408,7 +402,7 @@ StepResult SetTimes::branchOnPostponed() {
   ++w.stamp_;
   if (search.countBranch()) return StepStop;
   const TrailMark mark = w.trail_.mark();
-  makePresent(r);
+  r->assignPresent();
   const int p = w.propagate();
   if (p == 0) {
     ChoicePoint* cp = search.pushChoicePoint(tryAbsent, sizeof(BranchPayload), mark);
@@ -465,7 +459,7 @@ void SetTimes::dive() {
       (void)search.countFail();
       break;
     } else {
-      makePresent(r);
+      r->assignPresent();
     }
     const int p = w.propagate();
     if (p == 1) (void)search.countFail();
@@ -483,7 +477,7 @@ void SetTimes::usePrioritiesFromSolution(const Solution& solution) {
   Worker& w = thisWorker();
   const uint32_t count = solution.nbIntervalVars();
   auto present = [&](uint32_t index) {
-    return index < count && solution.intervalStart(index) <= solution.intervalEnd(index);
+    return index < count && solution.isIntervalPresent(index);
   };
   int32_t lo = kInt32Max;
   int32_t hi = INT32_MIN;

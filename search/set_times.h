@@ -175,7 +175,8 @@ public:
 
   IntervalVar* intervalAt(uint32_t slot) const;
 
-  // The origin pair stamped on every solution the strategy completes: 3 + the heuristic, 0.
+  // The origin pair stamped on every solution the strategy completes: OriginSetTimes + the
+  // heuristic, 0.
   SolutionTag tag_;
   Random random_;
   AccountedArray<SetTimesCandidate> candidates_;

@@ -61,16 +61,4 @@ void SolutionPool::release(AllocatorHeader& accounting) {
   entries_.release(accounting);
 }
 
-uint32_t saturateU32(double x) {
-  if (!(x > 0)) return 0;
-  if (x >= 4294967295.0) return 4294967295u;
-  return uint32_t(x);
-}
-
-uint64_t saturateU64(double x) {
-  if (!(x > 0)) return 0;
-  if (x >= 18446744073709551615.0) return ~uint64_t(0);
-  return uint64_t(x);
-}
-
 }  // namespace morvane::worker

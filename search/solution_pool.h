@@ -1,5 +1,5 @@
 #pragma once
-// What LNS remembers and learns between its steps.
+// The solutions LNS keeps between its steps.
 //
 // `SolutionPool`: the good solutions steps start from, best first, at most one per origin (the
 // strategy or worker that produced its lineage): a solution that replaces an entry's keeps the
@@ -8,23 +8,11 @@
 // tied within the tolerances keep their places. Every entry owns its solution; a solution the
 // pool does not keep is freed at once. The array is accounted, 64-byte aligned, and doubles
 // from 4 entries; its length never exceeds the limit the caller passes (the end of the last tier).
-//
-// `LnsBandit`: an epsilon-greedy learner over N arms: explores with probability epsilon (an arm
-// drawn by weight), else exploits the arm of largest estimated reward (arm 0 counted as at least
-// -1, a later arm winning only when strictly larger). The estimate moves toward each reward by
-// one fused multiply-add.
-//
-// `LnsStep`: the description of the next step: neighbourhood, SetTimes heuristic, fail limit
-// (0: a greedy dive), whether the step demands an improvement, and a priority solution (unused).
-#include <cmath>
 #include <cstdint>
 
 #include "engine/allocators.h"
-#include "engine/random.h"
 #include "engine/step_result.h"
 #include "model/objective_value.h"
-#include "search/neighbourhood.h"
-#include "search/set_times.h"
 
 namespace morvane {
 class Solution;
@@ -70,61 +58,5 @@ public:
 private:
   AccountedArray<PoolEntry> entries_;
 };
-
-template <uint32_t N>
-struct LnsBandit {
-  uint32_t epsilonThreshold = 0;
-  double alpha = 0;
-  double q[N] = {};
-  uint32_t weight[N] = {};
-  uint32_t totalWeight = 0;
-
-  void init(double epsilon, double learningRate, double initialQ) {
-    epsilonThreshold = Random::threshold(epsilon);
-    alpha = learningRate;
-    for (uint32_t i = 0; i < N; ++i) {
-      q[i] = initialQ;
-      weight[i] = 1;
-    }
-    totalWeight = N;
-  }
-  // One draw against epsilon, then, when exploring, one index draw below the total weight. With
-  // every weight 0 there is nothing to explore: the choice exploits.
-  uint32_t choose(Random& random) const {
-    if (random.next() < epsilonThreshold && totalWeight != 0) {
-      uint32_t w = random.uniformInt(totalWeight);
-      for (uint32_t i = 0; i < N; ++i) {
-        if (w < weight[i]) return i;
-        w -= weight[i];
-      }
-      return N - 1;
-    }
-    uint32_t best = 0;
-    double bestQ = q[0] > -1 ? q[0] : -1;
-    for (uint32_t i = 1; i < N; ++i) {
-      if (q[i] > bestQ) {
-        best = i;
-        bestQ = q[i];
-      }
-    }
-    return best;
-  }
-  void update(uint32_t arm, double reward) { q[arm] = std::fma(alpha, reward, (1 - alpha) * q[arm]); }
-};
-
-struct LnsStep {
-  Neighbourhood neighbourhood;
-  SetTimesHeuristic heuristic = StartMinEndMaxHeuristics;
-  uint64_t failLimit = 0;
-  bool applyCut = false;
-  const Solution* prioritySolution = nullptr;
-};
-
-// Conversions of a double count that never overflow: NaN and negatives give 0, values past the
-// type's range its maximum.
-uint32_t saturateU32(double x);
-uint64_t saturateU64(double x);
-// a + b, or the maximum when that overflows.
-inline uint64_t saturatingAdd(uint64_t a, uint64_t b) { return a + b < a ? ~uint64_t(0) : a + b; }
 
 }  // namespace morvane::worker

@@ -67,6 +67,7 @@ void ModelConverter::internalError(const std::string& what, const AstNode* node)
 }
 
 void ModelConverter::convert(AstNode* node) {
+  if (model::isBoolOperator(node->kind)) return convertOperatorNamed(node);
   switch (node->kind) {
     case AstKind::BoolConst: {
       IntVar* v = isAbsent(node) ? absentConstantVar()
@@ -103,13 +104,6 @@ void ModelConverter::convert(AstNode* node) {
     case AstKind::OptimizeConsecutively:
       convertObjective(node);
       return;
-    case AstKind::BoolNot:
-    case AstKind::BoolOr:
-    case AstKind::BoolAnd:
-    case AstKind::BoolImplies:
-    case AstKind::BoolEq:
-    case AstKind::BoolNe:
-    case AstKind::BoolNand:
     case AstKind::IntPresenceOf:
     case AstKind::IntGuard:
     case AstKind::IntPlus:
@@ -126,15 +120,7 @@ void ModelConverter::convert(AstNode* node) {
     case AstKind::IntMax:
     case AstKind::IntMin:
     case AstKind::LinearExpr:
-      try {
-        convertOperator(node);
-      } catch (const NoPatternError& e) {
-        // Name the model node the builder could not fit.
-        std::string what = e.what();
-        if (!what.empty() && what.back() == '.') what.pop_back();
-        throw NoPatternError(what + ": " + printed(node));
-      }
-      return;
+      return convertOperatorNamed(node);
     case AstKind::IntervalPresenceOf:
       setExprNode(node, builder_.presenceOf(intervalOf(node->argReadOnly(0))));
       return;
@@ -218,6 +204,17 @@ void ModelConverter::convert(AstNode* node) {
     // Everything else has no conversion: the kinds presolve removes.
     default:
       reportConversionNotImplemented(node);
+  }
+}
+
+void ModelConverter::convertOperatorNamed(AstNode* node) {
+  try {
+    convertOperator(node);
+  } catch (const NoPatternError& e) {
+    // Name the model node the builder could not fit.
+    std::string what = e.what();
+    if (!what.empty() && what.back() == '.') what.pop_back();
+    throw NoPatternError(what + ": " + printed(node));
   }
 }
 

@@ -97,6 +97,8 @@ private:
   void convertPrecedenceEnergy(const model::AstNode* node);
   // The integer array in argument 2, checked to hold one value per interval of the list.
   const int32_t* valuesPerInterval(const model::AstNode* node, uint32_t intervals) const;
+  // convertOperator, with the node named in a NoPatternError.
+  void convertOperatorNamed(model::AstNode* node);
   // The operators of kinds 18 to 49 through the builder.
   void convertOperator(model::AstNode* node);
   void convertObjective(const model::AstNode* node);

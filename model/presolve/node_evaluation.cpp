@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/limits.h"
+#include "base/saturating.h"
 #include "model/cumul_evaluation.h"
 #include "model/precedence_energy_rules.h"
 #include "model/presolve/transformer.h"
@@ -41,10 +42,6 @@ PS evalPairPresence(const AstNode* a, const AstNode* b) {
   return evalIsPresent(a) && evalIsPresent(b) ? PS::Present : PS::Optional;
 }
 
-int32_t evalSaturate(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
 EvalRange evalRangeOf(const AstNode* n) {
   const AstExprNode* e = n->as<AstExprNode>();
   return {e->intMin(), e->intMax()};
@@ -70,7 +67,7 @@ constexpr double Infinity = std::numeric_limits<double>::infinity();
 bool fixedEqual(EvalRange a, EvalRange b) { return a.fixed() && b.fixed() && a.lo == b.lo; }
 
 void setRange(AstNode* n, int64_t lo, int64_t hi) {
-  n->as<AstExprNode>()->setIntRange(evalSaturate(lo), evalSaturate(hi));
+  n->as<AstExprNode>()->setIntRange(saturateI32(lo), saturateI32(hi));
 }
 void setBool(AstNode* n, bool lo, bool hi) { setRange(n, lo ? 1 : 0, hi ? 1 : 0); }
 void setFlags(AstNode* n, bool certainly, bool possibly) {
@@ -1205,22 +1202,16 @@ void Evaluator::noGood(AstNode* node) {
 }
 
 void Evaluator::evaluate(AstNode* node) {
+  if (isBoolOperator(node->kind)) return node->kind == AstKind::BoolNot ? unary(node) : binary(node);
   switch (node->kind) {
     case AstKind::ReusableBoolExpr:
     case AstKind::ReusableIntExpr:
-    case AstKind::BoolNot:
     case AstKind::IntNeg:
     case AstKind::IntInRange:
     case AstKind::IntNotInRange:
     case AstKind::IntAbs:
     case AstKind::AttributeOf:
       return unary(node);
-    case AstKind::BoolOr:
-    case AstKind::BoolAnd:
-    case AstKind::BoolImplies:
-    case AstKind::BoolEq:
-    case AstKind::BoolNe:
-    case AstKind::BoolNand:
     case AstKind::IntPlus:
     case AstKind::IntMinus:
     case AstKind::IntTimes:

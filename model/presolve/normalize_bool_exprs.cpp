@@ -12,21 +12,6 @@ namespace morvane::model {
 
 namespace {
 
-bool isBoolOperator(AstKind kind) {
-  switch (kind) {
-    case AstKind::BoolNot:
-    case AstKind::BoolOr:
-    case AstKind::BoolAnd:
-    case AstKind::BoolImplies:
-    case AstKind::BoolEq:
-    case AstKind::BoolNe:
-    case AstKind::BoolNand:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool isTrue(const AstNode* x) { return isPresentFixed(x) && minOf(x) == 1; }
 bool isFalse(const AstNode* x) { return isPresentFixed(x) && maxOf(x) == 0; }
 // The argument of a negation, or null.
@@ -35,11 +20,9 @@ AstNode* negated(AstNode* x) { return x->kind == AstKind::BoolNot ? x->arg(0) : 
 }  // namespace
 
 void NormalizeBoolExprs::run() {
-  if (countKinds(*model_, {AstKind::BoolNot, AstKind::BoolOr, AstKind::BoolAnd,
-                           AstKind::BoolImplies, AstKind::BoolEq, AstKind::BoolNe,
-                           AstKind::BoolNand}) == 0) {
-    return;
-  }
+  uint32_t operators = 0;
+  for (AstKind kind : BoolOperatorKinds) operators += model_->kindCount(kind);
+  if (operators == 0) return;
   for (AstNode* node : ExistingNodes(*model_)) {
     if (isBoolOperator(node->kind)) {
       if (node->useCount == 0) simplify(node);

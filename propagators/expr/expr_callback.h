@@ -76,26 +76,14 @@ void mustBeTrue(VarRef ref);
 // Switches the calling copy off until a backtrack restores it.
 inline void disableSelf(VarCallback* record) { setCallbackFunction(record, nullptr); }
 
-// The make-present step: a present variable is left alone, an absent one is a failure, an optional
-// one is saved, queued, marked present and counted.
-// `Var` is `IntVar` or `IntervalVar`.
-template <class Var>
-[[nodiscard]] inline bool makePresent(Var* v) {
-  if (v->header.isPresent()) return true;
-  if (v->header.isAbsent()) return false;
-  v->saveAndEnqueue();
-  v->header.setPresence(FlagPresent);
-  v->countChange(kReasonChecked);
-  return true;
-}
-
 // The header of the variable a presence literal names (an `IntVar` when bit 0 is set).
 inline VarHeader* literalVar(uint32_t literal) {
   return thisCore().variableAllocator_.at<VarHeader>(untagged(literal));
 }
 [[nodiscard]] inline bool makeLiteralPresent(uint32_t literal) {
   WorkerCore& w = thisCore();
-  return (literal & 1) ? makePresent(w.intVarAt(literal)) : makePresent(w.intervalVarAt(literal));
+  return (literal & 1) ? setVarPresent(w.intVarAt(literal), kReasonChecked)
+                        : setVarPresent(w.intervalVarAt(literal), kReasonChecked);
 }
 [[nodiscard]] inline bool makeLiteralAbsent(uint32_t literal) {
   WorkerCore& w = thisCore();

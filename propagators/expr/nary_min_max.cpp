@@ -369,7 +369,7 @@ struct NaryMinMax {
     if (xh.isAbsent()) {
       left = true;
     } else if (xh.isPresent()) {
-      if (!makePresent(r)) return 1;
+      if (!setVarPresent(r, kReasonChecked)) return 1;
       if (!R::raiseLo(rWord, V::lo(x))) return 1;
       if (V::hi(x) < R::lo(rWord)) {
         setCallbackFunction(record, nullptr);
@@ -388,7 +388,7 @@ struct NaryMinMax {
   static int32_t operandPresentImpliesResult(VarCallback* record, VarHeader*) {
     auto* cb = reinterpret_cast<NaryOperandCallback*>(record);
     if (!L::header(cb->operand).isPresent()) return 0;
-    if (!makePresent(VarOperand::at(cb->result))) return 1;
+    if (!setVarPresent(VarOperand::at(cb->result), kReasonChecked)) return 1;
     setCallbackFunction(record, nullptr);
     return 0;
   }

@@ -27,7 +27,7 @@ constexpr Rule kBackward{Act::None, true, Act::MakeAbsent, false};
 template <class T>
 bool act(Act a, VarHeader* target) {
   T* t = reinterpret_cast<T*>(target);
-  if (a == Act::MakePresent) return makePresent(t);
+  if (a == Act::MakePresent) return setVarPresent(t, kReasonChecked);
   if (a == Act::MakeAbsent) return t->setAbsent();
   return true;
 }

@@ -240,7 +240,7 @@ void postFromNodes(SumShape shape, IntVar* r, const ExprNode* const* operands, u
 
 void postSumTree(SumShape shape, IntVar* r, const uint32_t* words, const uint8_t* optional,
                  uint32_t n) {
-  if (!makePresent(r)) throwInfeasible();
+  if (!setVarPresent(r, kReasonChecked)) throwInfeasible();
   if (n == 0) {
     if (!r->setRange(0, 0, Present)) throwInfeasible();
     return;

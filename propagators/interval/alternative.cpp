@@ -56,7 +56,7 @@ enum class MainOutcome { Failed, MainAbsent, Chosen, Emptied, Narrowed };
   }
   if (n == 0) return main->trySetAbsent() ? MainOutcome::Emptied : MainOutcome::Failed;
   if (!narrowTo(main, hull, kAlternativeReason)) return MainOutcome::Failed;
-  if (n == 1 && main->isPresent() && !makePresent(w.intervalVarAt(options[0]), kAlternativeReason)) {
+  if (n == 1 && main->isPresent() && !setVarPresent(w.intervalVarAt(options[0]), kAlternativeReason)) {
     return MainOutcome::Failed;
   }
   return MainOutcome::Narrowed;

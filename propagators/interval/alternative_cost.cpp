@@ -26,12 +26,6 @@ constexpr UpdateReason kAlternativeCostReason = kReasonNone;
   return true;
 }
 
-void makeIntervalPresent(IntervalVar* v) {
-  v->saveAndEnqueue();
-  v->header.setPresence(FlagPresent);
-  v->countChange(kAlternativeCostReason);
-}
-
 // The recomputation over options[0, n); `main` is null in the present-main family. 0 ok, 1 failure.
 template <bool OptionalMain>
 int32_t recompute(IntVar* cost, IntervalVar* main, const AlternativeCostOption* options, uint32_t n) {
@@ -49,7 +43,7 @@ int32_t recompute(IntVar* cost, IntervalVar* main, const AlternativeCostOption* 
     const int32_t weight = options[i].weight;
     if (o->isPresent()) {
       if constexpr (OptionalMain) {
-        if (!main->isPresent()) makeIntervalPresent(main);
+        if (!setVarPresent(main, kAlternativeCostReason)) return 1;
       }
       return narrowCost(cost, weight, weight) ? 0 : 1;
     }
@@ -63,7 +57,7 @@ int32_t recompute(IntVar* cost, IntervalVar* main, const AlternativeCostOption* 
   }
   if constexpr (OptionalMain) {
     // A cost other than 0 needs a present main.
-    if ((lo0 > 0 || hi0 < 0) && !main->isPresent()) makeIntervalPresent(main);
+    if ((lo0 > 0 || hi0 < 0) && !setVarPresent(main, kAlternativeCostReason)) return 1;
     if (!main->isPresent()) {
       wmin = min32(wmin, 0);
       wmax = max32(wmax, 0);
@@ -101,12 +95,7 @@ int32_t onPresence(VarCallback* record, VarHeader* var) {
 
 void IntAlternativeCost::post(IntVar* cost, IntervalVar* main, IntervalVar* const* options, uint32_t n,
                               const int32_t* weights) {
-  if (cost->isAbsent()) throwInfeasible();
-  if (cost->isOptional()) {
-    cost->saveAndEnqueue();
-    cost->header.setPresence(FlagPresent);
-    cost->countChange(kReasonAlternative);
-  }
+  if (!setVarPresent(cost, kReasonAlternative)) throwInfeasible();
   WorkerCore& w = thisCore();
   const bool optionalMain = !main->isPresent();
   const VarRef mainRef = optionalMain ? w.refOf(main) : kNoVar;

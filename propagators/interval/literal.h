@@ -145,13 +145,6 @@ inline void mark(Var* x, UpdateReason reason) {
   if (reason > kReasonSearch) x->countChange(reason);
 }
 
-template <class Var>
-inline void makePresent(Var* x, UpdateReason reason) {
-  x->saveAndEnqueue();
-  x->header.setPresence(FlagPresent);
-  mark(x, reason);
-}
-
 // Absent -> true; present -> false; optional -> made absent.
 template <class Var>
 inline bool makeAbsent(Var* x, UpdateReason reason) {
@@ -166,8 +159,10 @@ inline bool makeAbsent(Var* x, UpdateReason reason) {
 template <class Var>
 inline bool requirePresent(Var* x, UpdateReason reason) {
   if (x->isAbsent()) return false;
-  // Qualified: a `makePresent` of the variable's namespace must not win by argument lookup.
-  if (x->isOptional()) literal_detail::makePresent(x, reason);
+  if (x->isOptional()) {
+    x->assignPresent();
+    mark(x, reason);
+  }
   return true;
 }
 

@@ -55,16 +55,6 @@ inline bool liesWithin(const IntervalVar* u, const Bounds6& v) {
   return u->intersectBounds(v.b[0], v.b[1], v.b[2], v.b[3], v.b[4], v.b[5], r);
 }
 
-// The make-present step with the propagator's reason; false on an absent interval.
-[[nodiscard]] inline bool makePresent(IntervalVar* v, UpdateReason r) {
-  if (v->isPresent()) return true;
-  if (v->isAbsent()) return false;
-  v->saveAndEnqueue();
-  v->header.setPresence(FlagPresent);
-  v->countChange(r);
-  return true;
-}
-
 // Makes absent every non-absent interval of refs[0, n) other than position `skip`; false when one
 // is present.
 [[nodiscard]] inline bool makeAllAbsent(const VarRef* refs, uint32_t n, uint32_t skip = UINT32_MAX) {
@@ -92,9 +82,9 @@ inline void swapRefs(VarRef* refs, uint32_t i, uint32_t j) {
   if (a->isAbsent()) return b->trySetAbsent();
   if (b->isAbsent()) return a->trySetAbsent();
   if (a->isPresent()) {
-    if (!makePresent(b, r)) return 0;
+    if (!setVarPresent(b, r)) return 0;
   } else if (b->isPresent()) {
-    if (!makePresent(a, r)) return 0;
+    if (!setVarPresent(a, r)) return 0;
   }
   const int64_t sMin = max32(a->startMin, b->startMin);
   const int64_t sMax = min32(a->startMax, b->startMax);

@@ -51,7 +51,7 @@ bool isEnder(const IntervalVar* m, const SpanView& s) { return m->endMax >= s.o;
 // The only starter must start by e (the only ender end at or after o), and a present span needs
 // it. e and o are the span's bounds at entry, not after the span's own narrowing.
 [[nodiscard]] bool pushSingleStarter(IntervalVar* g, const IntervalVar* span, int32_t e) {
-  if (span->isPresent() && !makePresent(g, kSpanReason)) return false;
+  if (span->isPresent() && !setVarPresent(g, kSpanReason)) return false;
   if (g->startMax > e) {
     g->assignStartMax(e);
     g->countChange(kSpanReason);
@@ -59,7 +59,7 @@ bool isEnder(const IntervalVar* m, const SpanView& s) { return m->endMax >= s.o;
   return true;
 }
 [[nodiscard]] bool pushSingleEnder(IntervalVar* r, const IntervalVar* span, int32_t o) {
-  if (span->isPresent() && !makePresent(r, kSpanReason)) return false;
+  if (span->isPresent() && !setVarPresent(r, kSpanReason)) return false;
   if (r->endMin < o) {
     r->assignEndMin(o);
     r->countChange(kSpanReason);
@@ -236,7 +236,7 @@ int32_t propagateSpanArray(SpanArray* a) {
     updateWatches(a, c);
     return 0;
   }
-  if (c.anyPresent && !makePresent(span, kSpanReason)) return 1;
+  if (c.anyPresent && !setVarPresent(span, kSpanReason)) return 1;
   if (c.starters.size == 0 || c.enders.size == 0) return noStartOrEnd(span, members, n);
   const Bounds6 b{{c.bestStartMin, c.presentStarter ? c.presentStartMax : c.optStartMax,
                    c.presentEnder ? c.presentEndMin : c.optEndMin, c.bestEndMax,
@@ -329,7 +329,7 @@ int32_t Span::propagate(VarCallback* record, VarHeader* var) {
       rEnd = r->members[i];
     }
   }
-  if (anyPresent && !makePresent(span, kSpanReason)) return 1;
+  if (anyPresent && !setVarPresent(span, kSpanReason)) return 1;
   if (k == 0 || l == 0) return noStartOrEnd(span, r->members, r->count);
   const Bounds6 b{{u, anyPresent ? min32(starterStartMax, presentStartMax) : starterStartMax,
                    anyPresent ? max32(enderEndMin, presentEndMin) : enderEndMin, v,
@@ -364,7 +364,7 @@ int32_t Span::propagateArrayFromMember(VarCallback* record, VarHeader* var) {
   if (!m->isAbsent()) {
     if (!clip(m, viewOf(span))) return 1;
     if (m->isPresent()) {
-      if (!makePresent(span, kSpanReason)) return 1;
+      if (!setVarPresent(span, kSpanReason)) return 1;
       if (m->startMax < span->startMax || span->endMin < m->endMin || span->lengthMin < m->lengthMin) {
         if (!span->intersectBounds(INT32_MIN, m->startMax, m->endMin, INT32_MAX, m->lengthMin, INT32_MAX,
                                    kSpanReason)) {

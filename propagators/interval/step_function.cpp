@@ -41,7 +41,7 @@ struct IntArgument {
   int32_t max() const { return v->max; }
   bool isAbsent() const { return v->isAbsent(); }
   bool isPresent() const { return v->isPresent(); }
-  void makePresent() const { step_changes::makePresent(v); }
+  [[nodiscard]] bool makePresent() const { return setVarPresent(v, kReasonNone); }
   void makeAbsent() const { step_changes::makeAbsent(v); }
   void narrow(int32_t lo, int32_t hi) const { step_changes::narrow(v, lo, hi); }
 };
@@ -54,7 +54,7 @@ struct AttrArgument {
   int32_t max() const { return v->attrMax(kAttr); }
   bool isAbsent() const { return v->isAbsent(); }
   bool isPresent() const { return v->isPresent(); }
-  void makePresent() const { step_changes::makePresent(v); }
+  [[nodiscard]] bool makePresent() const { return setVarPresent(v, kReasonNone); }
   void makeAbsent() const { step_changes::makeAbsent(v); }
   void narrow(int32_t lo, int32_t hi) const {
     if (lo == min() && hi == max()) return;
@@ -115,8 +115,9 @@ int32_t evaluate(VarCallback* record) {
     arg.makeAbsent();
     return 0;
   }
-  if (arg.isPresent() && !y->isPresent()) step_changes::makePresent(y);
-  else if (y->isPresent() && !arg.isPresent()) arg.makePresent();
+  // Neither is absent here, so neither make-present can fail.
+  if (arg.isPresent() && !setVarPresent(y, kReasonNone)) return 1;
+  if (y->isPresent() && !arg.makePresent()) return 1;
 
   const StepFunction* f = d->table;
   const StepFunctionStep* s = f->steps();

@@ -19,12 +19,6 @@ inline void store(uint32_t& word, uint32_t value) {
 inline void store(int32_t& word, int32_t value) { store(reinterpret_cast<uint32_t&>(word), uint32_t(value)); }
 
 template <class Var>
-void makePresent(Var* v) {
-  v->saveAndEnqueue();
-  v->header.setPresence(FlagPresent);
-  v->countChange(kReasonNone);
-}
-template <class Var>
 void makeAbsent(Var* v) {
   v->assignAbsent();
   v->countChange(kReasonNone);

@@ -146,8 +146,9 @@ int32_t run(StepFunctionSumExprData* d, VarCallback* record, Variant variant) {
     disable();
     return loseAll(a);
   }
-  if (a->isPresent() && !y->isPresent()) step_changes::makePresent(y);
-  else if (y->isPresent() && !a->isPresent()) step_changes::makePresent(a);
+  // Neither is absent here, so neither make-present can fail.
+  if (a->isPresent() && !setVarPresent(y, kReasonNone)) return 1;
+  if (y->isPresent() && !setVarPresent(a, kReasonNone)) return 1;
 
   const int32_t m0 = d->minSum;
   const int32_t M0 = d->maxSum;

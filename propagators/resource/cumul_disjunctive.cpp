@@ -53,7 +53,7 @@ Half half(Resource* r, Earlier* list, const Window& win, CumulDeductions& out) {
     const IntervalVar* v = w.intervalVarAt(t.intervalWord);
     if (!t.saysPresent() || t.heightOrType < win.theta || v->lengthMin == 0) continue;
     if (v->endMin > v->startMax || int64_t(v->startMax) - v->endMin >= win.w) continue;
-    list[m++] = {V::startMin(v), V::startMax(v), V::endMin(v), clamp32(win.capacity - t.heightOrType)};
+    list[m++] = {V::startMin(v), V::startMax(v), V::endMin(v), saturateI32(win.capacity - t.heightOrType)};
   }
   if (m == 1) return Half::Empty;
   list[m] = {kTop, kTop, kTop, kTop};

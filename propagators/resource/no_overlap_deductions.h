@@ -25,14 +25,14 @@ public:
   [[nodiscard]] bool start(const IntervalVar* v, VarRef ref, int64_t bound, uint32_t callback,
                            VarRef link) {
     if (v->isPresent() && v->startMax < bound) return false;
-    IntervalUpdateList::push(list_, ref | 1, clamp32(bound), callback, int32_t(link));
+    IntervalUpdateList::push(list_, ref | 1, saturateI32(bound), callback, int32_t(link));
     return true;
   }
   // Lowers endMax of `v` to `bound`; false when that fails the pass.
   [[nodiscard]] bool end(const IntervalVar* v, VarRef ref, int64_t bound, uint32_t callback,
                          VarRef link) {
     if (v->isPresent() && bound < v->endMin) return false;
-    IntervalUpdateList::push(list_, untagged(ref), clamp32(bound), callback, int32_t(link));
+    IntervalUpdateList::push(list_, untagged(ref), saturateI32(bound), callback, int32_t(link));
     return true;
   }
 

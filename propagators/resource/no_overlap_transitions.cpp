@@ -128,7 +128,7 @@ void filterNoOverlapTransitions(TransitionTaskRecord* record, BoundUpdateList*& 
           list->ok = 0;
           return;
         }
-        BoundUpdateList::push(list, OpStartMin, e.other, clamp32(after));
+        BoundUpdateList::push(list, OpStartMin, e.other, saturateI32(after));
       }
       const int64_t latest = j->startMax - gIJ;
       if (j->isPresent() && latest < emax) {
@@ -143,7 +143,7 @@ void filterNoOverlapTransitions(TransitionTaskRecord* record, BoundUpdateList*& 
           list->ok = 0;
           return;
         }
-        BoundUpdateList::push(list, OpEndMax, e.other, clamp32(before));
+        BoundUpdateList::push(list, OpEndMax, e.other, saturateI32(before));
       }
       const int64_t earliest = j->endMin + gJI;
       if (j->isPresent() && earliest > smin) {
@@ -154,8 +154,8 @@ void filterNoOverlapTransitions(TransitionTaskRecord* record, BoundUpdateList*& 
     ++k;
   }
   if (smin + i->lengthMin > emax) return empty();
-  if (smin > i->startMin) BoundUpdateList::push(list, OpStartMin, iRef, clamp32(smin));
-  if (emax < i->endMax) BoundUpdateList::push(list, OpEndMax, iRef, clamp32(emax));
+  if (smin > i->startMin) BoundUpdateList::push(list, OpStartMin, iRef, saturateI32(smin));
+  if (emax < i->endMax) BoundUpdateList::push(list, OpEndMax, iRef, saturateI32(emax));
 }
 
 }  // namespace morvane::worker

@@ -32,14 +32,6 @@ void markAbsent(Var* v) {
   v->countChange(kCopyReason);
 }
 
-template <class Var>
-void markPresent(Var* v) {
-  if (v->isPresent()) return;
-  v->saveAndEnqueue();
-  v->header.setPresence(FlagPresent);
-  v->countChange(kCopyReason);
-}
-
 // v within [lo, hi]: an empty range fails a present variable and makes any other absent.
 [[nodiscard]] bool narrowRange(IntVar* v, int32_t lo, int32_t hi) {
   if (lo == v->min && hi == v->max) return true;
@@ -97,12 +89,8 @@ int32_t ReservoirStepCopy::propagate(VarCallback* record, VarHeader* var) {
     return switchState(record, var, propagateAbsent);
   }
   if (v.ch->isPresent() || v.ci->isPresent()) {
-    markPresent(v.ch);
-    markPresent(v.ci);
-    if (v.h->isAbsent()) return 1;
-    markPresent(v.h);
-    if (v.i->isAbsent()) return 1;
-    markPresent(v.i);
+    if (!setVarPresent(v.ch, kCopyReason) || !setVarPresent(v.ci, kCopyReason)) return 1;
+    if (!setVarPresent(v.h, kCopyReason) || !setVarPresent(v.i, kCopyReason)) return 1;
     return switchState(record, var, propagatePresent);
   }
   if (v.i->isAbsent() || v.h->isAbsent()) {
@@ -112,8 +100,7 @@ int32_t ReservoirStepCopy::propagate(VarCallback* record, VarHeader* var) {
     return 0;
   }
   if (v.i->isPresent() && v.h->isPresent()) {
-    markPresent(v.ch);
-    markPresent(v.ci);
+    if (!setVarPresent(v.ch, kCopyReason) || !setVarPresent(v.ci, kCopyReason)) return 1;
     return switchState(record, var, propagatePresent);
   }
   // Both copies open: they follow the sources, not the reverse. Neither copy is present, so

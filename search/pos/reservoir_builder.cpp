@@ -37,10 +37,8 @@ void ReservoirPosState::collectEvents(ReservoirPosState& state) {
       const uint32_t index = w.intervalVarAt(VarRef(s.time))->header.index;
       // An interval the solution does not number (an auxiliary copy) has no value there.
       if (index >= solution->nbIntervalVars()) continue;
-      const int32_t start = solution->intervalStart(index);
-      const int32_t end = solution->intervalEnd(index);
-      if (end < start) continue;
-      e.time = s.timeKind == StepAtEnd ? end : start;
+      if (!solution->isIntervalPresent(index)) continue;
+      e.time = s.timeKind == StepAtEnd ? solution->intervalEnd(index) : solution->intervalStart(index);
       e.interval = index;
     }
     if (s.heightKind != HeightConstant) {

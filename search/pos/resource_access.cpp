@@ -113,9 +113,9 @@ PosTask* collectPosTasks(Resource* resource, const Solution* solution, uint32_t&
     const uint32_t index = w.intervalVarAt(t.intervalWord)->header.index;
     // An interval the solution does not number has no value there.
     if (index >= solution->nbIntervalVars()) continue;
-    const int32_t s = solution->intervalStart(index);
-    const int32_t e = solution->intervalEnd(index);
-    if (e >= s) tasks[count++] = PosTask{index, s, e, t.heightOrType};
+    if (solution->isIntervalPresent(index)) {
+      tasks[count++] = PosTask{index, solution->intervalStart(index), solution->intervalEnd(index), t.heightOrType};
+    }
   }
   return tasks;
 }

@@ -25,7 +25,7 @@ uint64_t scheduleBytes(uint32_t partCount) {
 uint64_t countedListBytes(uint32_t capacity) { return sizeof(PosCountedList) + 4 * uint64_t(capacity); }
 
 bool presentInSolution(const Solution& solution, uint32_t j) {
-  return j < solution.nbIntervalVars() && solution.intervalEnd(j) >= solution.intervalStart(j);
+  return j < solution.nbIntervalVars() && solution.isIntervalPresent(j);
 }
 
 // The counted list `list`, emptied, with room for at least `capacity` values.
@@ -157,11 +157,10 @@ bool fixPresences(const Solution* solution) {
   for (uint32_t j = 0; j < intervals; ++j) {
     if (w.intervalVars_[j] == kNoVar) continue;
     IntervalVar* v = w.intervalVarAt(w.intervalVars_[j]);
-    if (solution->intervalEnd(j) >= solution->intervalStart(j)) {
+    if (solution->isIntervalPresent(j)) {
       if (v->isPresent()) continue;
       if (v->isAbsent()) return false;
-      v->saveAndEnqueue();
-      v->header.setPresence(FlagPresent);
+      v->assignPresent();
     } else {
       if (v->isAbsent()) continue;
       if (v->isPresent()) return false;
@@ -180,8 +179,7 @@ bool fixPresences(const Solution* solution) {
     } else {
       if (v->isPresent()) continue;
       if (v->isAbsent()) return false;
-      v->saveAndEnqueue();
-      v->header.setPresence(FlagPresent);
+      v->assignPresent();
     }
     v->countChange(kReasonNeighbourhood);
   }

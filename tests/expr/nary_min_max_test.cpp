@@ -202,7 +202,7 @@ TEST_F(NaryMinMaxTest, OptionalOperandOutOfReachStillMakesResultPresent) {
   ASSERT_EQ(decide(u->setMax(1)), 0);
   EXPECT_EQ(operandRecord(rec, u)->function, &NaryMaxRVar::operandPresentImpliesResult);
   w().pushChoice();
-  ASSERT_EQ(decide(makePresent(u)), 0);
+  ASSERT_EQ(decide(setVarPresent(u, kReasonChecked)), 0);
   EXPECT_TRUE(r->isPresent());
   EXPECT_EQ(operandRecord(rec, u)->function, nullptr);
 }
@@ -223,7 +223,7 @@ TEST_F(NaryMinMaxTest, LastOptionalCandidateSharesPresenceWithResult) {
   EXPECT_EQ(operandRecord(rec, u)->function, &NaryMaxRVar::operandPresentImpliesResult);
 
   const TrailMark tied = w().pushChoice();
-  ASSERT_EQ(decide(makePresent(r)), 0);
+  ASSERT_EQ(decide(setVarPresent(r, kReasonChecked)), 0);
   EXPECT_TRUE(y->isPresent());
   w().undoTo(tied);
   w().pushChoice();
@@ -233,7 +233,7 @@ TEST_F(NaryMinMaxTest, LastOptionalCandidateSharesPresenceWithResult) {
   EXPECT_TRUE(v->isAbsent());
   w().undoTo(tied);
   w().pushChoice();
-  ASSERT_EQ(decide(makePresent(u)), 0);
+  ASSERT_EQ(decide(setVarPresent(u, kReasonChecked)), 0);
   EXPECT_TRUE(r->isPresent());
   EXPECT_TRUE(y->isPresent());
 
@@ -388,7 +388,7 @@ TEST_F(NaryMinMaxTest, CompactionKeepsEveryStepAndBacktrackRestoresTheRoot) {
     step(r1->setMax(7));
     step(ops[1]->setAbsent());
     step(r2->setMin(4));
-    step(makePresent(ops[3]));
+    step(setVarPresent(ops[3], kReasonChecked));
     step(ops[2]->setMax(5));
     step(ops[5]->setAbsent());
     step(r1->setMin(5));

@@ -130,7 +130,7 @@ TEST_F(PresenceLinksTest, BacktrackRestoresASwitchedOffDemon) {
   PresenceEq::postItvVar(b, a);
   ASSERT_EQ(start(), 0);
   const TrailMark m = w().pushChoice();
-  ASSERT_TRUE(makePresent(a));
+  ASSERT_TRUE(setVarPresent(a, kReasonChecked));
   ASSERT_EQ(w().propagate(), 0);
   EXPECT_TRUE(b->isPresent());
   EXPECT_FALSE(active(&a->header));
