@@ -45,26 +45,26 @@ std::vector<FdsChoice> randomChoices() {
   return out;
 }
 
-// An FDS record outside any worker: the heap operations touch only its arrays.
+// The choice heap outside any worker: its operations touch only its array.
 struct FdsHeapBench {
   worker::AllocatorHeader accounting;
-  WorkerParameters params;
-  worker::FDS fds{params, 0, accounting};
+  worker::FdsChoiceHeap heap{accounting};
   std::vector<FdsChoice> choices = randomChoices();
 
+  ~FdsHeapBench() { heap.release(); }
   void fill() {
-    fds.choices_.size = 0;
-    for (const FdsChoice& c : choices) fds.choices_.push(accounting, c);
-    fds.heapify();
+    heap.clear();
+    for (const FdsChoice& c : choices) heap.append(c);
+    heap.heapify();
   }
 };
 
 void BM_FdsHeapPush(benchmark::State& state) {
   FdsHeapBench b;
   for (auto _ : state) {
-    b.fds.choices_.size = 0;
-    for (const FdsChoice& c : b.choices) b.fds.pushChoice(c);
-    benchmark::DoNotOptimize(b.fds.choices_.data);
+    b.heap.clear();
+    for (const FdsChoice& c : b.choices) b.heap.push(c);
+    benchmark::DoNotOptimize(&b.heap[0]);
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kFdsBenchChoices);
 }
@@ -77,7 +77,7 @@ void BM_FdsHeapPop(benchmark::State& state) {
     b.fill();
     state.ResumeTiming();
     float sum = 0;
-    while (b.fds.choices_.size > 0) sum += b.fds.popTop().rating0;
+    while (b.heap.size() > 0) sum += b.heap.popTop().rating0;
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kFdsBenchChoices);
@@ -94,7 +94,7 @@ void BM_FdsHeapRemove(benchmark::State& state) {
     b.fill();
     state.ResumeTiming();
     float sum = 0;
-    for (uint32_t g : positions) sum += b.fds.removeAt(g).rating0;
+    for (uint32_t g : positions) sum += b.heap.removeAt(g).rating0;
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kFdsBenchChoices);

@@ -8,21 +8,18 @@
 #include "base/saturating.h"
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
-#include "engine/worker.h"
 #include "engine/literal.h"
+#include "engine/nested_run.h"
+#include "engine/worker.h"
 #include "propagators/interval/no_good.h"
 #include "search/completion.h"
+#include "search/fds_no_goods.h"
 #include "search/search_worker.h"
 
 namespace morvane::worker {
 
 namespace {
 
-constexpr uint8_t kIntPresent = uint8_t(LiteralKind::IntPresent);
-constexpr uint8_t kIntervalPresent = uint8_t(LiteralKind::IntervalPresent);
-constexpr uint8_t kIntLe = uint8_t(LiteralKind::IntLe);
-constexpr uint8_t kStartLe = uint8_t(LiteralKind::StartLe);
-constexpr uint8_t kEndLe = uint8_t(LiteralKind::EndLe);
 constexpr uint32_t kNoIndex = 0xFFFFFFFF;
 
 // Reallocates `a` to exactly `n` elements, keeping what it holds, when its capacity is below n.
@@ -46,7 +43,7 @@ void* variableOf(uint8_t kind, VarRef var) {
 // The presence bits and the range [lo, hi] that a kind names.
 literal_detail::BoundRange rangeOf(const FdsChoice& c) {
   const void* x = variableOf(c.kind, c.var);
-  if (c.kind < 4) return {static_cast<const VarHeader*>(x)->presence(), 0, 0};
+  if (isPresenceKind(c.kind)) return {static_cast<const VarHeader*>(x)->presence(), 0, 0};
   return literal_detail::spanOf(LiteralKind(c.kind), x);
 }
 
@@ -62,83 +59,34 @@ int applyAndPropagate(uint8_t kind, VarRef var, int32_t value) {
   return w.propagate();
 }
 
-// The Luby sequence 1, 1, 2, 1, 1, 2, 4, 1, ... at position i (from 1).
-uint64_t luby(uint32_t i) {
-  uint64_t k = i;
-  for (;;) {
-    if (k <= 2) return 1;
-    if (((k + 1) & k) == 0) return (k + 1) / 2;
-    uint64_t high = 1;
-    while (high * 2 <= k) high *= 2;
-    k = k - high + 1;
-  }
-}
-
-bool isModelInterval(const IntervalVar* v) { return v->header.index < thisWorker().nbModelIntervals_; }
-
-// What an interval still offers the choice refresh: start splits, end splits, a presence choice.
-struct IntervalNeeds {
-  bool start;
-  bool end;
-  bool presence;
-  int32_t presenceTime;
-};
-
-IntervalNeeds needsOf(const IntervalVar* v) {
-  IntervalNeeds n{false, false, false, 0};
-  if (v->isAbsent()) return n;
-  const bool startDecision = v->header.has(FlagStartNotImplied);
-  const bool endDecision = v->header.has(FlagEndNotImplied);
-  const bool startFixed = v->startMin == v->startMax;
-  const bool endFixed = v->endMin == v->endMax;
-  n.start = startDecision && !startFixed;
-  n.end = endDecision && !endFixed && v->lengthMin != v->lengthMax;
-  if (v->isOptional()) {
-    if (startDecision && startFixed) {
-      n.presence = true;
-      n.presenceTime = v->endMin;
-    } else if (endDecision && endFixed) {
-      n.presence = true;
-      n.presenceTime = v->endMax;
-    } else if (!n.start && !n.end && isModelInterval(v)) {
-      // No split left to make (both points implied by other intervals, say), but the presence is
-      // still the model's to decide: without this choice such a node would never be a leaf.
-      n.presence = true;
-      n.presenceTime = v->endMin;
-    }
-  }
-  return n;
-}
-
 }  // namespace
 
 FDS::FDS(const WorkerParameters& params, uint32_t workerId, AllocatorHeader& accounting)
-    : accounting_(&accounting) {
+    : choices_(accounting), generator_(choices_, random_), accounting_(&accounting) {
   random_.seed(params.randomSeed, workerId);
 }
 
 void FDS::release() {
-  choices_.release(*accounting_);
+  choices_.release();
   closedChoices_.release(*accounting_);
   history_.release(*accounting_);
 }
 
 // ---------------------------------------------------------------------------------------------
-// Preparation and choice generation.
+// Preparation.
 
 void FDS::prepare() {
   Worker& w = thisWorker();
   const WorkerParameters& p = w.params_;
-  choices_.size = 0;
+  choices_.clear();
   closedChoices_.size = 0;
   depth_ = 0;
   hasPendingChoice_ = false;
   pendingIndex_ = -1;
-  reserveExactly(choices_, *accounting_, 512);
+  reserveExactly(choices_.array(), *accounting_, 512);
   reserveExactly(closedChoices_, *accounting_, 1024);
   reserveExactly(history_, *accounting_, 128);
 
-  lengthStepRatio_ = p.fdsLengthStepRatio;
   epsilonThreshold_ = Random::threshold(p.fdsEpsilon);
   fixedAlpha_ = float(p.fdsFixedAlpha);
   initialRating_ = float(p.fdsInitialRating);
@@ -146,310 +94,50 @@ void FDS::prepare() {
   ratingAverageLength_ = uint8_t(p.fdsRatingAverageLength < 1 ? 1 : p.fdsRatingAverageLength);
   reductionWeight_ = float(p.fdsReductionWeight);
   bothFailRewardFactor_ = float(p.fdsBothFailRewardFactor);
-  maxInitialChoicesPerVariable_ = p.fdsMaxInitialChoicesPerVariable;
-  maxInitialIntVarChoiceStep_ = p.fdsMaxInitialIntVarChoiceStep;
-  additionalStepRatio_ = float(p.fdsAdditionalStepRatio);
-  eventTimeInfluence_ = float(p.fdsEventTimeInfluence);
-  presenceStatusChoices_ = p.fdsPresenceStatusChoices;
   reuseClosing_ = p.fdsReuseClosing;
-  uniformChoiceStep_ = p.fdsUniformChoiceStep;
-  branchOnObjective_ = p.fdsBranchOnObjective;
   lbStrategy_ = p.fdsLBStrategy;
   strongBranchingDepth_ = p.fdsStrongBranchingDepth;
   strongBranchingSize_ = p.fdsStrongBranchingSize;
   ratingAverageComparison_ = p.fdsRatingAverageComparison;
   reductionFactor_ = p.fdsReductionFactor;
 
-  if (uniformChoiceStep_) computeLengthStep();
-  buildChoices();
+  generator_.prepare(p);
+  generator_.buildChoices();
   thisSearchWorker().setTimes_.prepare();
-  restartLimit_ = double(p.fdsInitialRestartLimit);
-  outerRestartLimit_ = p.fdsRestartStrategy == FDSRestartStrategy::Nested
-                           ? restartLimit_ * p.fdsRestartGrowthFactor
-                           : std::numeric_limits<double>::infinity();
-}
-
-void FDS::computeLengthStep() {
-  Worker& w = thisWorker();
-  uint64_t n = 0;
-  int64_t sum = 0;
-  for (uint32_t i = 0; i < w.intervalVars_.size; ++i) {
-    if (w.intervalVars_[i] == kNoVar) continue;
-    const IntervalVar* v = w.intervalVarAt(w.intervalVars_[i]);
-    if (v->isAbsent()) continue;
-    if (v->isPresent() && v->startMin == v->startMax && v->endMin == v->endMax) continue;
-    if (!v->header.has(FlagStartNotImplied | FlagEndNotImplied)) continue;
-    ++n;
-    sum += v->lengthMin > 1 ? v->lengthMin : 1;
-  }
-  if (n == 0) {
-    commonLengthStep_ = 1.0;
-    return;
-  }
-  const double step = double(sum) * lengthStepRatio_ / double(n);
-  commonLengthStep_ = step > 1.0 ? step : 1.0;
-}
-
-bool FDS::isBranchingIntVar(const IntVar* var) const {
-  if (!var->header.has(FlagAuxiliary)) return true;
-  if (!branchOnObjective_) return false;
-  const Objective& o = thisWorker().objective_;
-  for (uint32_t i = 0; i < o.count; ++i) {
-    if (o.vars[i] == var) return true;
-  }
-  return false;
-}
-
-void FDS::addChoice(uint8_t kind, VarRef var, int32_t value, int32_t eventTime) {
-  FdsChoice c{};
-  c.kind = kind;
-  c.var = var;
-  c.value = value;
-  c.rating0 = std::fma(eventTimeInfluence_, float(eventTime), initialRating_);
-  c.rating1 = initialRating_;
-  choices_.push(*accounting_, c);
-}
-
-void FDS::addPresenceChoice(bool isInt, VarRef var, int32_t eventTime) {
-  addChoice(uint8_t((isInt ? kIntPresent : kIntervalPresent) + randomBit()), var, 0, eventTime);
-}
-
-void FDS::buildChoices() {
-  Worker& w = thisWorker();
-  if (presenceStatusChoices_) {
-    for (uint32_t i = 0; i < w.intervalVars_.size; ++i) {
-      if (w.intervalVars_[i] == kNoVar) continue;
-      const IntervalVar* v = w.intervalVarAt(w.intervalVars_[i]);
-      if (v->isOptional() && v->header.has(FlagStartNotImplied)) {
-        addPresenceChoice(false, w.intervalVars_[i], v->endMin);
-      }
-    }
-    for (uint32_t i = 0; i < w.intVars_.size; ++i) {
-      if (w.intVars_[i] == kNoVar) continue;
-      const IntVar* v = w.intVarAt(w.intVars_[i]);
-      if (v->isOptional() && !v->header.has(FlagAuxiliary)) addPresenceChoice(true, w.intVars_[i], v->max);
-    }
-  }
-  addSplitChoices();
-}
-
-void FDS::addInitialSplits(VarRef var, int32_t lo, int32_t hi, int32_t lengthMin, uint8_t leKind) {
-  const double range = double(hi) - double(lo) + 1.0;
-  double step;
-  if (uniformChoiceStep_) {
-    step = commonLengthStep_;
-  } else {
-    const double unit = std::max(1.0, double(lengthMin) * lengthStepRatio_);
-    const double n = std::max(2.0, std::trunc(range / unit));
-    step = range / n;
-  }
-  if (!(step >= 1.0)) step = 1.0;
-  const float width = float(double(hi) - double(lo));
-  for (uint32_t j = 1; j <= maxInitialChoicesPerVariable_; ++j) {
-    const double v = std::round(std::fma(double(j), step, double(lo))) - 1.0;
-    if (v >= double(hi)) break;
-    const int32_t value = int32_t(v);
-    // The first branch is the smaller side of the domain; only an exact middle draws a coin.
-    const float f = float(double(value) - double(lo)) / width;
-    uint8_t kind;
-    if (f > 0.5f) {
-      kind = uint8_t(leKind + 1);
-    } else if (f < 0.5f) {
-      kind = leKind;
-    } else {
-      kind = uint8_t(leKind + randomBit());
-    }
-    addChoice(kind, var, value, value);
-  }
-}
-
-bool FDS::addSplitChoices() {
-  Worker& w = thisWorker();
-  const uint32_t before = choices_.size;
-  for (uint32_t i = 0; i < w.intervalVars_.size; ++i) {
-    const VarRef ref = w.intervalVars_[i];
-    if (ref == kNoVar) continue;
-    const IntervalVar* v = w.intervalVarAt(ref);
-    if (v->isAbsent()) continue;
-    const bool startDecision = v->header.has(FlagStartNotImplied);
-    if (startDecision && v->startMin != v->startMax) {
-      addInitialSplits(ref, v->startMin, v->startMax, v->lengthMin, kStartLe);
-    } else if (startDecision && v->isOptional() && !presenceStatusChoices_) {
-      addPresenceChoice(false, ref, v->endMin);
-    }
-    if (v->header.has(FlagEndNotImplied) && v->endMin != v->endMax && v->lengthMin != v->lengthMax) {
-      addInitialSplits(ref, v->endMin, v->endMax, v->lengthMin, kEndLe);
-    }
-  }
-  for (uint32_t i = 0; i < w.intVars_.size; ++i) {
-    const VarRef ref = w.intVars_[i];
-    if (ref == kNoVar) continue;
-    const IntVar* v = w.intVarAt(ref);
-    if (v->isAbsent() || v->min >= v->max || !isBranchingIntVar(v)) continue;
-    const double spread = (double(v->max) - double(v->min)) / double(maxInitialChoicesPerVariable_);
-    const double step = std::min(double(maxInitialIntVarChoiceStep_), std::max(1.0, spread));
-    for (double x = v->min; x < v->max; x += step) {
-      const int32_t value = int32_t(std::trunc(x));
-      addChoice(uint8_t(kIntLe + randomBit()), ref, value, value);
-    }
-  }
-  shuffleChoices();
-  return choices_.size > before;
-}
-
-void FDS::addRefreshSplits(VarRef var, int32_t lo, int32_t hi, uint8_t leKind) {
-  // Points from the top of the range downwards. x is a double from hi itself: a float would lose
-  // the top of ranges above 2^24 and stop moving above 2^25.
-  const double l = std::max(1.0, (double(hi) - double(lo)) / double(additionalStepRatio_));
-  for (double x = double(hi) - l; std::trunc(x) >= double(lo); x -= l) {
-    const int32_t value = int32_t(std::trunc(x));
-    addChoice(uint8_t(leKind + randomBit()), var, value, value);
-  }
-}
-
-bool FDS::refreshChoices() {
-  Worker& w = thisWorker();
-  const uint32_t before = choices_.size;
-  for (uint32_t i = 0; i < w.intervalVars_.size; ++i) {
-    const VarRef ref = w.intervalVars_[i];
-    if (ref == kNoVar) continue;
-    const IntervalVar* v = w.intervalVarAt(ref);
-    const IntervalNeeds n = needsOf(v);
-    if (n.start) addRefreshSplits(ref, v->startMin, v->startMax, kStartLe);
-    if (n.end) addRefreshSplits(ref, v->endMin, v->endMax, kEndLe);
-    if (n.presence) addPresenceChoice(false, ref, n.presenceTime);
-  }
-  for (uint32_t i = 0; i < w.intVars_.size; ++i) {
-    const VarRef ref = w.intVars_[i];
-    if (ref == kNoVar) continue;
-    const IntVar* v = w.intVarAt(ref);
-    if (v->isAbsent() || !isBranchingIntVar(v)) continue;
-    if (v->min < v->max) {
-      const double l = std::max(1.0, (double(v->max) - double(v->min)) / double(additionalStepRatio_));
-      for (double x = v->min; x < v->max; x += l) {
-        const int32_t value = int32_t(std::trunc(x));
-        addChoice(uint8_t(kIntLe + randomBit()), ref, value, value);
-      }
-    } else if (v->isOptional()) {
-      addPresenceChoice(true, ref, v->max);
-    }
-  }
-  shuffleChoices();
-  return choices_.size > before;
-}
-
-bool FDS::nodeDecided() const {
-  Worker& w = thisWorker();
-  for (uint32_t i = 0; i < w.intervalVars_.size; ++i) {
-    if (w.intervalVars_[i] == kNoVar) continue;
-    const IntervalNeeds n = needsOf(w.intervalVarAt(w.intervalVars_[i]));
-    if (n.start || n.end || n.presence) return false;
-  }
-  for (uint32_t i = 0; i < w.intVars_.size; ++i) {
-    if (w.intVars_[i] == kNoVar) continue;
-    const IntVar* v = w.intVarAt(w.intVars_[i]);
-    if (v->isAbsent() || !isBranchingIntVar(v)) continue;
-    if (v->min < v->max || v->isOptional()) return false;
-  }
-  return true;
+  cutoff_.start(p);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The heap.
 
-void FDS::siftUp(uint32_t i) {
-  FdsChoice* h = choices_.data;
-  while (i > 0) {
-    const uint32_t parent = (i - 1) / 2;
-    if (!(h[parent].key() > h[i].key())) break;
-    std::swap(h[parent], h[i]);
-    i = parent;
-  }
-}
-
-void FDS::siftDown(uint32_t i) {
-  FdsChoice* h = choices_.data;
-  const uint32_t n = choices_.size;
-  for (;;) {
-    const uint64_t left = uint64_t(i) * 2 + 1;
-    if (left >= n) return;
-    uint32_t child = uint32_t(left);
-    if (left + 1 < n && h[left].key() > h[left + 1].key()) child = uint32_t(left + 1);
-    if (!(h[i].key() > h[child].key())) return;
-    std::swap(h[i], h[child]);
-    i = child;
-  }
-}
-
-void FDS::heapify() {
-  const uint32_t n = choices_.size;
-  if (n < 2) return;
-  for (uint32_t i = (n - 2) / 2 + 1; i-- > 0;) siftDown(i);
-}
-
-void FDS::pushChoice(const FdsChoice& c) {
-  choices_.push(*accounting_, c);
-  siftUp(choices_.size - 1);
-}
-
-FdsChoice FDS::popTop() {
-  const FdsChoice top = choices_[0];
-  const uint32_t last = --choices_.size;
-  if (last > 0) {
-    choices_[0] = choices_[last];
-    siftDown(0);
-  }
-  return top;
-}
-
-FdsChoice FDS::removeAt(uint32_t g) {
-  const FdsChoice removed = choices_[g];
-  const uint32_t last = --choices_.size;
-  if (g < last) {
-    const FdsChoice moved = choices_[last];
-    choices_[g] = moved;
-    if (removed.key() > moved.key()) {
-      siftUp(g);
-    } else {
-      siftDown(g);
-    }
-  }
-  return removed;
-}
-
-void FDS::shuffleChoices() {
-  random_.shuffle(choices_.data, choices_.size);
-  heapify();
-}
-
 bool FDS::isOpenByRange(const FdsChoice& c) const {
   const literal_detail::BoundRange r = rangeOf(c);
   if (r.presence == Absent) return false;
-  if (c.kind < 4) return r.presence == Optional;
-  if ((c.kind & 2) == 0) return r.lo <= c.value && c.value < r.hi;
+  if (isPresenceKind(c.kind)) return r.presence == Optional;
+  if (isLeSplitKind(c.kind)) return r.lo <= c.value && c.value < r.hi;
   return r.lo < c.value && c.value <= r.hi;
 }
 
 bool FDS::isClosedPresenceAware(const FdsChoice& c) const {
   const literal_detail::BoundRange r = rangeOf(c);
   if (r.presence == Absent) return true;
-  if (c.kind < 4) return r.presence == Present;
+  if (isPresenceKind(c.kind)) return r.presence == Present;
   const bool present = r.presence == Present;
-  if ((c.kind & 2) == 0) return c.value < r.lo || (c.value >= r.hi && present);
+  if (isLeSplitKind(c.kind)) return c.value < r.lo || (c.value >= r.hi && present);
   return c.value > r.hi || (c.value <= r.lo && present);
 }
 
 bool FDS::popBestCandidate(FdsChoice& out) {
   for (;;) {
-    while (choices_.size > 0) {
-      const FdsChoice c = popTop();
+    while (choices_.size() > 0) {
+      const FdsChoice c = choices_.popTop();
       if (isOpenByRange(c)) {
         out = c;
         return true;
       }
       closedChoices_.push(*accounting_, c);
     }
-    if (!addSplitChoices()) return false;
+    if (!generator_.addSplitChoices()) return false;
   }
 }
 
@@ -562,7 +250,7 @@ void FDS::closeChoice() {
 
 void FDS::normalise(FdsChoice& c) {
   if (c.rating0 > c.rating1) {
-    c.kind ^= 1;
+    c.kind = negatedKind(c.kind);
     std::swap(c.rating0, c.rating1);
   }
 }
@@ -572,20 +260,20 @@ void FDS::normalise(FdsChoice& c) {
 
 void FDS::backtrackTo(uint32_t a) {
   const uint32_t m = history_[a].closedMark;
-  reserveExactly(choices_, *accounting_,
-                 uint64_t(choices_.size) + depth_ + closedChoices_.size - (a + 1) - m);
+  reserveExactly(choices_.array(), *accounting_,
+                 uint64_t(choices_.size()) + depth_ + closedChoices_.size - (a + 1) - m);
   const uint32_t skip = pendingIndex_ >= 0 && uint32_t(pendingIndex_) + 1 == depth_ ? 1 : 0;
   for (uint32_t k = depth_ - skip; k-- > a + 1;) {
     FdsChoice c = history_[k].choice;
     normalise(c);
-    pushChoice(c);
+    choices_.push(c);
   }
   depth_ = a + 1;
   uint32_t kept = m;
   for (uint32_t i = m; i < closedChoices_.size; ++i) {
     const FdsChoice c = closedChoices_[i];
     if (isOpenByRange(c)) {
-      pushChoice(c);
+      choices_.push(c);
     } else {
       closedChoices_[kept++] = c;
     }
@@ -595,57 +283,37 @@ void FDS::backtrackTo(uint32_t a) {
 }
 
 void FDS::returnAllChoices() {
-  reserveExactly(choices_, *accounting_,
-                 uint64_t(choices_.size) + depth_ + closedChoices_.size + (hasPendingChoice_ ? 1 : 0));
+  reserveExactly(choices_.array(), *accounting_,
+                 uint64_t(choices_.size()) + depth_ + closedChoices_.size + (hasPendingChoice_ ? 1 : 0));
   const uint32_t skip = pendingIndex_ >= 0 && uint32_t(pendingIndex_) + 1 == depth_ ? 1 : 0;
   for (uint32_t k = depth_ - skip; k-- > 0;) {
     FdsChoice c = history_[k].choice;
     normalise(c);
-    pushChoice(c);
+    choices_.push(c);
   }
   depth_ = 0;
-  for (uint32_t i = 0; i < closedChoices_.size; ++i) pushChoice(closedChoices_[i]);
+  for (uint32_t i = 0; i < closedChoices_.size; ++i) choices_.push(closedChoices_[i]);
   closedChoices_.size = 0;
   if (hasPendingChoice_) {
     FdsChoice c = pendingChoice_;
     normalise(c);
-    pushChoice(c);
+    choices_.push(c);
     hasPendingChoice_ = false;
     pendingIndex_ = -1;
   }
 }
 
 void FDS::dropEntailedChoices() {
-  bool removed = false;
-  uint32_t i = 0;
-  while (i < choices_.size) {
-    if (isOpenByRange(choices_[i])) {
-      ++i;
-      continue;
-    }
-    choices_[i] = choices_[--choices_.size];
-    removed = true;
-  }
-  if (removed) heapify();
+  choices_.removeIf([this](const FdsChoice& c) { return !isOpenByRange(c); }, [](const FdsChoice&) {});
 }
 
 void FDS::parkEntailedChoices() {
-  bool removed = false;
-  uint32_t i = 0;
-  while (i < choices_.size) {
-    if (isOpenByRange(choices_[i])) {
-      ++i;
-      continue;
-    }
-    closedChoices_.push(*accounting_, choices_[i]);
-    choices_[i] = choices_[--choices_.size];
-    removed = true;
-  }
-  if (removed) heapify();
+  choices_.removeIf([this](const FdsChoice& c) { return !isOpenByRange(c); },
+                    [this](const FdsChoice& c) { closedChoices_.push(*accounting_, c); });
 }
 
 void FDS::truncateCounters(uint32_t m) {
-  for (uint32_t i = 0; i < choices_.size; ++i) {
+  for (uint32_t i = 0; i < choices_.size(); ++i) {
     FdsChoice& c = choices_[i];
     if (c.count0 > m) c.count0 = uint8_t(m);
     if (c.count1 > m) c.count1 = uint8_t(m);
@@ -653,12 +321,12 @@ void FDS::truncateCounters(uint32_t m) {
 }
 
 void FDS::resetRatings() {
-  for (uint32_t i = 0; i < choices_.size; ++i) {
+  for (uint32_t i = 0; i < choices_.size(); ++i) {
     FdsChoice& c = choices_[i];
     c.count0 = c.count1 = 0;
     c.rating0 = c.rating1 = initialRating_;
   }
-  shuffleChoices();
+  choices_.shuffle(random_);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -688,7 +356,7 @@ StepResult FDS::branchOn(const FdsChoice& c) {
 
 StepResult FDS::takeSecondBranch(const FdsChoice& c) {
   Worker& w = thisWorker();
-  const int r = applyAndPropagate(uint8_t(c.kind ^ 1), c.var, c.value);
+  const int r = applyAndPropagate(negatedKind(c.kind), c.var, c.value);
   if (r == 0) {
     updateRatingAfterOpposite(w.nbChangedVars_);
     return StepProgress;
@@ -719,7 +387,7 @@ FDS::StrongBranchResult FDS::strongBranch(FdsChoice& c) {
   const auto probe = [&]() -> int {
     ++w.stamp_;
     if (search.countBranch()) {
-      pushChoice(c);
+      choices_.push(c);
       return 2;
     }
     mark = w.trail_.mark();
@@ -727,14 +395,14 @@ FDS::StrongBranchResult FDS::strongBranch(FdsChoice& c) {
     if (r == 1) return 1;
     reduction = w.nbChangedVars_;
     w.undoTo(mark);
-    if (r == 2) pushChoice(c);
+    if (r == 2) choices_.push(c);
     return r;
   };
   // After the literal `c.kind` failed: `c` goes on the path refuted, its negation is committed.
   const auto refuted = [&]() -> StrongBranchResult {
     if (search.countFail() == StepStop) {
       w.undoTo(mark);
-      pushChoice(c);
+      choices_.push(c);
       return status(StepStop);
     }
     w.undoTo(mark);
@@ -747,17 +415,17 @@ FDS::StrongBranchResult FDS::strongBranch(FdsChoice& c) {
   if (r == 1) return refuted();
   if (r == 2) return status(StepStop);
   const uint32_t left = reduction;
-  c.kind ^= 1;
+  c.kind = negatedKind(c.kind);
   r = probe();
   if (r == 1) return refuted();
   if (r == 2) return status(StepStop);
-  c.kind ^= 1;
+  c.kind = negatedKind(c.kind);
   return StrongBranchResult{true, StepProgress, left, reduction};
 }
 
 StepResult FDS::pickRandomChoice() {
-  while (choices_.size > 0) {
-    FdsChoice c = removeAt(random_.uniformInt(choices_.size));
+  while (choices_.size() > 0) {
+    FdsChoice c = choices_.removeAt(random_.uniformInt(choices_.size()));
     if (isClosedPresenceAware(c)) {
       closedChoices_.push(*accounting_, c);
       continue;
@@ -769,7 +437,7 @@ StepResult FDS::pickRandomChoice() {
     averageInto(c, false, localRating(true, s.left, d));
     averageInto(c, true, localRating(true, s.right, d));
     normalise(c);
-    pushChoice(c);
+    choices_.push(c);
     return StepProgress;
   }
   return StepProgress;
@@ -793,36 +461,92 @@ StepResult completeNode() {
 StepResult FDS::onNoChoiceLeft() {
   Worker& w = thisWorker();
   SearchEngine& search = w.search_;
-  if (nodeDecided()) return completeNode();
+  if (generator_.nodeDecided()) return completeNode();
   if (w.objective_.count == 0) return StepProgress;
   // Complete the node with a SetTimes dive that stops at its first failure or solution.
-  const uint64_t savedSolutionLimit = search.solutionLimit_;
-  const uint64_t savedFailLimit = search.failLimit_;
-  search.solutionLimit_ = std::min(savedSolutionLimit, saturatingAdd(search.nbSolutions_, 1));
-  search.failLimit_ = std::min(savedFailLimit, saturatingAdd(search.nbFails(), 1));
-  const SolutionTag savedTag = search.tag_;
-  if (search.tag_.code == OriginUnset) search.tag_ = thisSearchWorker().setTimes_.tag_;
-  const uint64_t solutionsBefore = search.nbSolutions_;
-  (void)runNested(&thisSearchWorker().setTimes_);
-  search.tag_ = savedTag;
   StepResult result = StepProgress;
-  if (search.nbSolutions_ > solutionsBefore) {
-    // The solution tightened the cut: this node must now beat it.
-    w.trail_.save32(&search.appliedGeneration_);
-    search.appliedGeneration_ = search.cutGeneration_;
-    if (!search.cut_.apply()) {
-      w.varEventQueue_.clear();
-      result = StepFailure;
-    } else {
-      result = StepResult(w.propagate());
+  {
+    NestedRun dive(search);
+    dive.limitSolutions(1);
+    dive.limitFails(1);
+    const uint64_t solutionsBefore = search.nbSolutions_;
+    SetTimes& setTimes = thisSearchWorker().setTimes_;
+    (void)runNested(dive, &setTimes, search.tag_.code == OriginUnset ? setTimes.tag_ : search.tag_);
+    if (search.nbSolutions_ > solutionsBefore) {
+      // The solution tightened the cut: this node must now beat it.
+      w.trail_.save32(&search.appliedGeneration_);
+      search.appliedGeneration_ = search.cutGeneration_;
+      if (!search.cut_.apply()) {
+        w.varEventQueue_.clear();
+        result = StepFailure;
+      } else {
+        result = StepResult(w.propagate());
+      }
     }
   }
-  search.solutionLimit_ = savedSolutionLimit;
-  search.failLimit_ = savedFailLimit;
   // The cut of the dive's solution may have decided what was left open here: then this node is
   // a solution (or its completion's refutation), not a dead end.
-  if (result == StepProgress && nodeDecided()) return completeNode();
+  if (result == StepProgress && generator_.nodeDecided()) return completeNode();
   return result;
+}
+
+StepResult FDS::chooseByStrongBranching(FdsChoice& out, bool& chosen) {
+  Worker& w = thisWorker();
+  const TemporaryScope scope(w.temporaryAllocator_);
+  // Sized for the usual number of candidates; a huge size grows by doubling instead.
+  uint32_t capacity = std::clamp<uint32_t>(strongBranchingSize_, 4, 256);
+  auto* candidates = static_cast<FdsChoice*>(
+      w.temporaryAllocator_.allocate(uint64_t(capacity) * sizeof(FdsChoice)));
+  float bestScore = std::numeric_limits<float>::infinity();
+  uint32_t best = kNoIndex;
+  uint32_t count = 0;
+  const auto pushBack = [&]() {
+    for (uint32_t i = 0; i < count; ++i) choices_.push(candidates[i]);
+    count = 0;
+    best = kNoIndex;
+    bestScore = std::numeric_limits<float>::infinity();
+  };
+  FdsChoice candidate;
+  while (popBestCandidate(candidate)) {
+    const StrongBranchResult s = strongBranch(candidate);
+    if (!s.propagated) {
+      pushBack();
+      if (s.status == StepProgress) continue;
+      return s.status;
+    }
+    float score;
+    switch (w.params_.fdsStrongBranchingCriterion) {
+      case FDSStrongBranchingCriterion::Both:
+        score = std::exp2(-float(s.left)) + std::exp2(-float(s.right));
+        break;
+      case FDSStrongBranchingCriterion::Left:
+        score = std::exp2(-float(s.left));
+        break;
+      default:
+        score = std::exp2(-float(s.right));
+        break;
+    }
+    if (score < bestScore) {
+      bestScore = score;
+      best = count;
+    }
+    if (count == capacity) {
+      auto* grown = static_cast<FdsChoice*>(
+          w.temporaryAllocator_.allocate(uint64_t(capacity) * 2 * sizeof(FdsChoice)));
+      std::memcpy(grown, candidates, uint64_t(count) * sizeof(FdsChoice));
+      candidates = grown;
+      capacity *= 2;
+    }
+    candidates[count++] = candidate;
+    if (count >= strongBranchingSize_) break;
+  }
+  if (best != kNoIndex) {
+    out = candidates[best];
+    candidates[best] = candidates[--count];
+    chosen = true;
+  }
+  for (uint32_t i = 0; i < count; ++i) choices_.push(candidates[i]);
+  return StepProgress;
 }
 
 StepResult FDS::step() {
@@ -837,7 +561,7 @@ StepResult FDS::step() {
       hasPendingChoice_ = false;
       pendingIndex_ = -1;
       if (depth_ < strongBranchingDepth_) {
-        pushChoice(c);
+        choices_.push(c);
       } else if (isClosedPresenceAware(c)) {
         closedChoices_.push(*accounting_, c);
       } else {
@@ -851,61 +575,8 @@ StepResult FDS::step() {
         if (r != StepProgress) return r;
       }
       if (depth_ < strongBranchingDepth_) {
-        // Strong branching: the candidate whose literals reduce the most, by the criterion.
-        const TemporaryScope scope(w.temporaryAllocator_);
-        // Sized for the usual number of candidates; a huge size grows by doubling instead.
-        uint32_t capacity = std::clamp<uint32_t>(strongBranchingSize_, 4, 256);
-        auto* candidates = static_cast<FdsChoice*>(
-            w.temporaryAllocator_.allocate(uint64_t(capacity) * sizeof(FdsChoice)));
-        float bestScore = std::numeric_limits<float>::infinity();
-        uint32_t best = kNoIndex;
-        uint32_t count = 0;
-        const auto pushBack = [&]() {
-          for (uint32_t i = 0; i < count; ++i) pushChoice(candidates[i]);
-          count = 0;
-          best = kNoIndex;
-          bestScore = std::numeric_limits<float>::infinity();
-        };
-        FdsChoice candidate;
-        while (popBestCandidate(candidate)) {
-          const StrongBranchResult s = strongBranch(candidate);
-          if (!s.propagated) {
-            pushBack();
-            if (s.status == StepProgress) continue;
-            return s.status;
-          }
-          float score;
-          switch (w.params_.fdsStrongBranchingCriterion) {
-            case FDSStrongBranchingCriterion::Both:
-              score = std::exp2(-float(s.left)) + std::exp2(-float(s.right));
-              break;
-            case FDSStrongBranchingCriterion::Left:
-              score = std::exp2(-float(s.left));
-              break;
-            default:
-              score = std::exp2(-float(s.right));
-              break;
-          }
-          if (score < bestScore) {
-            bestScore = score;
-            best = count;
-          }
-          if (count == capacity) {
-            auto* grown = static_cast<FdsChoice*>(
-                w.temporaryAllocator_.allocate(uint64_t(capacity) * 2 * sizeof(FdsChoice)));
-            std::memcpy(grown, candidates, uint64_t(count) * sizeof(FdsChoice));
-            candidates = grown;
-            capacity *= 2;
-          }
-          candidates[count++] = candidate;
-          if (count >= strongBranchingSize_) break;
-        }
-        if (best != kNoIndex) {
-          c = candidates[best];
-          candidates[best] = candidates[--count];
-          chosen = true;
-        }
-        for (uint32_t i = 0; i < count; ++i) pushChoice(candidates[i]);
+        const StepResult r = chooseByStrongBranching(c, chosen);
+        if (r != StepProgress) return r;
       }
       if (!chosen) chosen = popBestCandidate(c);
       if (!chosen) {
@@ -917,7 +588,7 @@ StepResult FDS::step() {
         }
         // A node with nothing left to split that no dive could complete cannot progress: it is
         // a dead end rather than a loop.
-        if (!refreshChoices()) return search.countFail();
+        if (!generator_.refreshChoices()) return search.countFail();
         continue;
       }
     }
@@ -931,30 +602,19 @@ StepResult FDS::step() {
 bool FDS::runTree() {
   Worker& w = thisWorker();
   SearchEngine& search = w.search_;
-  const uint64_t savedFailLimit = search.failLimit_;
-  search.failLimit_ = std::min(savedFailLimit, saturatingAdd(search.nbFails(), saturateU64(restartLimit_)));
   // Solutions found under FDS keep its origin for the rest of the worker's life.
   if (search.tag_.code == OriginUnset) search.tag_ = SolutionTag{int32_t(origin_), int64_t(originData_)};
-  const bool exhausted = runNested(this);
-  search.failLimit_ = savedFailLimit;
-  return exhausted;
+  NestedRun tree(search);
+  tree.limitFails(cutoff_.failBudget());
+  return runNested(tree, this, search.tag_);
 }
 
-bool FDS::runNested(SearchStrategy* strategy) {
+bool FDS::runNested(NestedRun& nested, SearchStrategy* strategy, SolutionTag tag) {
   Worker& w = thisWorker();
-  SearchEngine& search = w.search_;
   ++w.stamp_;
   const TrailMark mark = w.trail_.mark();
-  const uint64_t savedTop = search.stackTop_;
-  const uint64_t savedBottom = search.stackBottom_;
-  SearchStrategy* savedStrategy = search.strategy_;
-  search.strategy_ = strategy;
-  search.stackBottom_ = search.stackTop_;
-  const bool exhausted = search.run();
+  const bool exhausted = nested.runAboveTop(strategy, tag);
   w.undoTo(mark);
-  search.stackTop_ = savedTop;
-  search.stackBottom_ = savedBottom;
-  search.strategy_ = savedStrategy;
   return exhausted;
 }
 
@@ -969,7 +629,7 @@ void FDS::run() {
     bool exhausted = runTree();
     if (!exhausted) {
       if (w.stopRequested() || search.workerLimitReached(w.params_)) return;
-      const StepResult m = onRestart(false, false);
+      const StepResult m = onRestart(RestartNoGood::PathUnderCut);
       if (m == StepStop) return;
       exhausted = m == StepFailure;
       if (!exhausted) {
@@ -1009,26 +669,8 @@ StepResult FDS::reopenRoot(TrailMark base) {
 }
 
 void FDS::nextRestartLimit(bool afterSolution) {
-  const WorkerParameters& p = thisWorker().params_;
-  const uint64_t u = p.fdsInitialRestartLimit;
-  if (p.fdsRestartStrategy == FDSRestartStrategy::Luby) {
-    const uint32_t i = uint32_t(thisWorker().search_.nbRestarts() + 1);
-    const uint64_t k = luby(i);
-    const uint64_t product = saturatingMul(u, k);
-    restartLimit_ = double(product);
-    return;
-  }
-  if (afterSolution && p.fdsResetRestartsAfterSolution) {
-    restartLimit_ = double(u);
-    return;
-  }
-  const double next = restartLimit_ * p.fdsRestartGrowthFactor;
-  if (next > outerRestartLimit_) {
-    restartLimit_ = double(u);
-    outerRestartLimit_ = next;
-  } else {
-    restartLimit_ = next;
-  }
+  Worker& w = thisWorker();
+  cutoff_.next(w.params_, w.search_.nbRestarts(), afterSolution);
 }
 
 void FDS::truncateAfterRestart(bool afterSolution) {
@@ -1043,17 +685,17 @@ void FDS::reportObjectiveBound() {
   if (w.objective_.count != 0) w.sendLowerBound(w.objective_.currentBound());
 }
 
-StepResult FDS::onRestart(bool cutOnly, bool resetCut) {
+StepResult FDS::onRestart(RestartNoGood kind) {
   Worker& w = thisWorker();
   if (w.params_.fdsUseNogoods) {
-    StepResult r = extractNoGoods(resetCut, cutOnly);
+    StepResult r = extractNoGoods(kind);
     if (r != StepProgress) return r;
     r = StepResult(w.postPendingNoGoods());
     if (r != StepProgress) return r;
   }
   // Dropped even when no no-good recorded it: a probe's cut left in force would let a bound read
   // at the restart below pass for the proof of the whole search.
-  if (resetCut) {
+  if (dropsCut(kind)) {
     w.search_.cut_ = ObjectiveCut();
     w.search_.cutGeneration_ = w.search_.appliedGeneration_ = 0;
   }
@@ -1065,61 +707,6 @@ StepResult FDS::onRestart(bool cutOnly, bool resetCut) {
   return StepProgress;
 }
 
-StepResult FDS::extractNoGoods(bool resetCut, bool cutOnly) {
-  Worker& w = thisWorker();
-  SearchEngine& search = w.search_;
-  int64_t last = -1;
-  if (!cutOnly) {
-    for (uint32_t j = depth_; j-- > 0;) {
-      if (history_[j].choice.state() == FirstRefuted) {
-        last = j;
-        break;
-      }
-    }
-    if (last < 0) return StepProgress;
-  }
-  {
-    const TemporaryScope scope(w.temporaryAllocator_);
-    SerializedLiteralList list;
-    list.reserve(uint32_t(w.objective_.count + uint64_t(last + 1)));
-    search.cut_.appendLiterals(!cutOnly, list);
-    for (int64_t j = 0; j <= last; ++j) {
-      const FdsChoice& c = history_[uint32_t(j)].choice;
-      SerializedLiteral s{LiteralKind(c.kind), uint8_t(c.state() == FirstOpen ? 1 : 0), 0, 0, c.value, 0};
-      if (isIntLiteralKind(LiteralKind(c.kind))) {
-        IntVar* x = w.intVarAt(c.var);
-        if (x->header.has(FlagAuxiliary)) {
-          // Only objective variables among the auxiliary ones receive choices; they travel by
-          // objective level.
-          uint32_t level = kNoIndex;
-          for (uint32_t l = 0; l < w.objective_.count; ++l) {
-            if (w.objective_.vars[l] == x) level = l;
-          }
-          if (level == kNoIndex) continue;
-          s.onObjective = 1;
-          s.index = level;
-        } else {
-          s.index = x->header.index;
-        }
-      } else {
-        s.index = w.intervalVarAt(c.var)->header.index;
-      }
-      list.push(s);
-    }
-    auto* block = static_cast<uint32_t*>(w.temporaryAllocator_.allocate(4 + uint64_t(list.count) * 12));
-    block[0] = list.count;
-    if (list.count) std::memcpy(block + 1, list.records, uint64_t(list.count) * sizeof(SerializedLiteral));
-    w.sendNoGood(block);
-    auto* literals = static_cast<Literal*>(w.temporaryAllocator_.allocate(uint64_t(list.count) * sizeof(Literal)));
-    for (uint32_t i = 0; i < list.count; ++i) literals[i] = Literal::decode(list.records[i]);
-    NoGood::post(literals, list.count);
-  }
-  if (resetCut) {
-    search.cut_ = ObjectiveCut();
-    search.cutGeneration_ = search.appliedGeneration_ = 0;
-  }
-  if (!w.runStartCallbacks()) return StepFailure;
-  return StepResult(w.propagate());
-}
+StepResult FDS::extractNoGoods(RestartNoGood kind) { return postPathNoGood(history_.data, depth_, kind); }
 
 }  // namespace morvane::worker

@@ -19,57 +19,29 @@
 // Entry points: `run` is the whole search with restarts, no-goods and the proof, for a model with
 // or without objective. The pieces a caller with its own loop needs are public: `prepare` (once,
 // at the root), `runTree` (one run under the current restart limit), `onRestart`,
-// `nextRestartLimit`, `truncateCounters`, `resetRatings`, `parkEntailedChoices`.
+// `nextRestartLimit`, `truncateCounters`, `resetRatings`, `parkEntailedChoices`. The rest is
+// private: the heap, ratings and path are the step's own. The pieces FDS is made of live apart:
+// the heap (`FdsChoiceHeap`), choice generation (`FdsChoiceGenerator`), the restart cutoff
+// (`RestartCutoff`) and the no-good of an abandoned path (`postPathNoGood`).
 #include <cstdint>
 
 #include "engine/allocators.h"
 #include "engine/random.h"
 #include "engine/search_engine.h"
-#include "engine/var_header.h"
-#include "params/parameters.h"
 #include "engine/search_strategy.h"
+#include "params/parameters.h"
+#include "search/fds_choice.h"
+#include "search/fds_choice_generation.h"
+#include "search/fds_choice_heap.h"
+#include "search/fds_no_goods.h"
+#include "search/restart_cutoff.h"
 
 namespace morvane::worker {
 
 struct IntVar;
 struct IntervalVar;
+class NestedRun;
 
-// Branch state of a choice on the path (bits 0-1 of `flags`), and the mark that its first literal
-// failed at the node itself (bit 3).
-enum FdsBranchState : uint8_t { FirstOpen = 0, FirstRefuted = 1, BothRefuted = 2 };
-inline constexpr uint8_t kFdsStateMask = 3;
-inline constexpr uint8_t kFdsFailedAtOnce = 8;
-
-// A rated two-way choice: `kind` (a `LiteralKind`) is tried first, `kind` ^ 1 second.
-struct FdsChoice {
-  uint8_t kind;
-  uint8_t flags;
-  uint8_t count0;  // updates averaged into rating0, capped by FDSRatingAverageLength
-  uint8_t count1;
-  VarRef var;  // an `IntVar` for the integer kinds, an `IntervalVar` otherwise
-  int32_t value;
-  float rating0;
-  float rating1;
-
-  FdsBranchState state() const { return FdsBranchState(flags & kFdsStateMask); }
-  // The heap key. A NaN sum (an infinite reduction weight times a factor of 0) orders as
-  // +infinity, so that the heap order stays a total preorder.
-  float key() const {
-    const float k = rating0 + rating1;
-    return k == k ? k : __builtin_inff();
-  }
-};
-
-// Slot d of the history belongs to search depth d. A new slot has kind 255, var 0xFFFFFFFF and
-// ratings 1.0; its depth statistics are kept when the slot is reused.
-struct FdsHistoryEntry {
-  FdsChoice choice;
-  // Size of `closedChoices_` when the choice was taken: those closed later were closed under it.
-  uint32_t closedMark;
-  double depthRatingSum;
-  double depthRatingCount;
-};
-static_assert(sizeof(FdsHistoryEntry) == 40 && sizeof(FdsChoice) == 20);
 
 class FDS : public SearchStrategy {
 public:
@@ -96,41 +68,36 @@ public:
   // Once per search, at the root: sizes the arrays, copies the parameters, builds and shuffles
   // the choices, prepares SetTimes for the completion dives and sets the first restart limit.
   void prepare();
-  // One run at the root under `restartLimit_` more fails, with this strategy under the engine
+  // One run at the root under the restart cutoff's fails, with this strategy under the engine
   // and the trail undone afterwards; true when the tree under the current cut was exhausted.
   bool runTree();
-  // The upkeep between two runs, at the root: 0 go on, 1 the root is infeasible, 2 stop.
-  StepResult onRestart(bool cutOnly, bool resetCut);
+  // The upkeep between two runs, at the root, with the no-good `kind` names: 0 go on, 1 the root
+  // is infeasible, 2 stop.
+  StepResult onRestart(RestartNoGood kind);
   // Back to the root of `run` (the trail at `base`) under the engine's current cut, after a
   // partial proof: choices rebuilt, received no-goods posted again, the cut applied. 0 go on,
   // 1 the root is infeasible under the cut, 2 stop.
   StepResult reopenRoot(TrailMark base);
-  StepResult extractNoGoods(bool resetCut, bool cutOnly);
+  // Sends and posts the no-good of the abandoned path (`postPathNoGood`).
+  StepResult extractNoGoods(RestartNoGood kind);
   void nextRestartLimit(bool afterSolution);
   // Caps the counters after a restart (higher after a restart that tightened the cut), so that
   // the next updates weigh more.
   void truncateAfterRestart(bool afterSolution);
   void reportObjectiveBound();
+  // Between runs: choices that are no longer open move to the parked ones; counters are capped
+  // at `m`; ratings go back to their initial value and the heap is shuffled.
+  void parkEntailedChoices();
+  void truncateCounters(uint32_t m);
+  void resetRatings();
 
-  // Choice generation.
-  void computeLengthStep();
-  void buildChoices();
-  bool addSplitChoices();
-  // Adds finer splits of what is left undecided; false when nothing was added.
-  bool refreshChoices();
-  bool isBranchingIntVar(const IntVar* var) const;
-  // No variable that could receive a choice is left undecided (auxiliary ones do not count).
-  bool nodeDecided() const;
+private:
+  // Tests that pin the state between steps reach it through this accessor.
+  friend struct FdsTestAccess;
 
-  // The heap.
-  void shuffleChoices();
+  // The open choice of the lowest key, the closed ones met on the way parked; new splits are
+  // added when the heap runs dry. False when nothing is left open.
   bool popBestCandidate(FdsChoice& out);
-  void pushChoice(const FdsChoice& c);
-  FdsChoice popTop();
-  FdsChoice removeAt(uint32_t g);
-  void heapify();
-  void siftUp(uint32_t i);
-  void siftDown(uint32_t i);
 
   // Open and closed choices on the current domains.
   bool isOpenByRange(const FdsChoice& c) const;
@@ -151,9 +118,6 @@ public:
   void backtrackTo(uint32_t a);
   void returnAllChoices();
   void dropEntailedChoices();
-  void parkEntailedChoices();
-  void truncateCounters(uint32_t m);
-  void resetRatings();
 
   // Search step pieces.
   struct StrongBranchResult {
@@ -163,6 +127,10 @@ public:
     uint32_t right;
   };
   StrongBranchResult strongBranch(FdsChoice& c);
+  // Strong branching near the root: tries both literals of up to FDSStrongBranchingSize
+  // candidates and keeps in `out` the one that reduces the most by the criterion (`chosen` set);
+  // the others go back to the heap. StepProgress, or the status the step returns.
+  StepResult chooseByStrongBranching(FdsChoice& out, bool& chosen);
   StepResult pickRandomChoice();
   StepResult onNoChoiceLeft();
   StepResult branchOn(const FdsChoice& c);
@@ -170,25 +138,23 @@ public:
   // Applies the negation of `c`, the choice of the top slot: rated as succeeded, or the choice
   // closed and a fail counted.
   StepResult takeSecondBranch(const FdsChoice& c);
-  // Runs `strategy` under the engine from this node, unable to backtrack above it, then undoes
-  // the trail to this node; true when its tree was exhausted.
-  bool runNested(SearchStrategy* strategy);
+  // Runs `strategy` under the engine from this node, within the limits of `nested`, unable to
+  // backtrack above it, then undoes the trail to this node; true when its tree was exhausted.
+  bool runNested(NestedRun& nested, SearchStrategy* strategy, SolutionTag tag);
 
   uint32_t origin_ = OriginFds;
   uint64_t originData_ = 0;
-  AccountedArray<FdsChoice> choices_;
+  FdsChoiceHeap choices_;
   AccountedArray<FdsChoice> closedChoices_;
   AccountedArray<FdsHistoryEntry> history_;
   FdsChoice pendingChoice_{};
   bool hasPendingChoice_ = false;
   int32_t pendingIndex_ = -1;
   Random random_;
-  double restartLimit_ = 0;
-  double outerRestartLimit_ = 0;
-  double commonLengthStep_ = -1;
+  FdsChoiceGenerator generator_;
+  RestartCutoff cutoff_;
   double ratingSum_ = 0;
   double ratingCount_ = 0;
-  double lengthStepRatio_ = 0;
   uint32_t epsilonThreshold_ = 0;
   float fixedAlpha_ = 0;
   uint32_t depth_ = 0;
@@ -196,29 +162,15 @@ public:
   uint8_t ratingAverageLength_ = 25;
   float reductionWeight_ = 1;
   float bothFailRewardFactor_ = 1;
-  uint32_t maxInitialChoicesPerVariable_ = 90;
-  uint32_t maxInitialIntVarChoiceStep_ = 10;
-  float additionalStepRatio_ = 7;
-  float eventTimeInfluence_ = 0;
-  bool presenceStatusChoices_ = true;
   bool reuseClosing_ = false;
-  bool uniformChoiceStep_ = true;
-  bool branchOnObjective_ = false;
   FDSLBStrategy lbStrategy_ = FDSLBStrategy::Minimum;
   uint32_t strongBranchingDepth_ = 0;
   uint32_t strongBranchingSize_ = 0;
   FDSRatingAverageComparison ratingAverageComparison_ = FDSRatingAverageComparison::Off;
   FDSReductionFactor reductionFactor_ = FDSReductionFactor::Normal;
 
-private:
   // The history slot at index d, created when the depth first reaches it.
   uint32_t ensureSlot(uint32_t d);
-  void addChoice(uint8_t kind, VarRef var, int32_t value, int32_t eventTime);
-  void addPresenceChoice(bool isInt, VarRef var, int32_t eventTime);
-  // The split points of [lo, hi] for an initial start or end choice.
-  void addInitialSplits(VarRef var, int32_t lo, int32_t hi, int32_t lengthMin, uint8_t leKind);
-  void addRefreshSplits(VarRef var, int32_t lo, int32_t hi, uint8_t leKind);
-  uint32_t randomBit() { return random_.next() < 2147483647u ? 1 : 0; }
   float randomFraction() { return float(random_.next()) * 0x1p-32f; }
 
   AllocatorHeader* accounting_;

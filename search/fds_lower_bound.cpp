@@ -91,7 +91,7 @@ void FDS::runLowerBound() {
       nextRestartLimit(false);
     }
     if (w.stopRequested() || search.workerLimitReached(p)) return;
-    const StepResult m = onRestart(refuted, true);
+    const StepResult m = onRestart(refuted ? RestartNoGood::RefutedProbe : RestartNoGood::PathUnderProbe);
     if (m == StepFailure) break;
     if (m == StepStop) return;
     if (p.fdsMaxCounterAfterRestart < ratingAverageLength_) truncateCounters(p.fdsMaxCounterAfterRestart);

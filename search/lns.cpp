@@ -9,6 +9,7 @@
 
 #include "base/saturating.h"
 #include "engine/message_queue.h"
+#include "engine/nested_run.h"
 #include "engine/worker.h"
 #include "model/solution.h"
 #include "engine/objective.h"
@@ -405,9 +406,8 @@ bool LNS::closeFailedRoot() {
 Solution* LNS::runRepair(bool& exhausted) {
   Worker& w = thisWorker();
   SearchEngine& search = w.search_;
-  const uint64_t savedFailLimit = search.failLimit_;
-  const uint64_t budget = saturatingAdd(search.nbFails(), step_.failLimit);
-  search.failLimit_ = budget < savedFailLimit ? budget : savedFailLimit;
+  NestedRun repair(search);
+  repair.limitFails(step_.failLimit);
   SetTimes& setTimes = thisSearchWorker().setTimes_;
   if (step_.prioritySolution) {
     setTimes.usePrioritiesFromSolution(*step_.prioritySolution);
@@ -416,12 +416,9 @@ Solution* LNS::runRepair(bool& exhausted) {
   }
   setTimes.setHeuristic(step_.heuristic);
   if (step_.failLimit > 0) {
-    search.strategy_ = &setTimes;
-    search.tag_ = startSolution_ ? SolutionTag{pool_[startEntry_].origin, pool_[startEntry_].originData}
-                                 : setTimes.tag_;
-    exhausted = search.run();
-    search.strategy_ = nullptr;
-    search.tag_ = SolutionTag{};
+    exhausted = repair.run(&setTimes, startSolution_ ? SolutionTag{pool_[startEntry_].origin,
+                                                                   pool_[startEntry_].originData}
+                                                     : setTimes.tag_);
     if ((setTimes.dominanceFlags_ & SetTimes::kDominanceAllowed) && !trustExhaustion_) exhausted = false;
   } else {
     setTimes.dive();
@@ -429,7 +426,6 @@ Solution* LNS::runRepair(bool& exhausted) {
   Solution* found = search.best_;
   search.best_ = nullptr;
   search.referenceObjective_ = nullptr;
-  search.failLimit_ = savedFailLimit;
   return found;
 }
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/model_building.h"
+#include "engine/nested_run.h"
 #include "engine/search_strategy.h"
 #include "propagators/interval/no_good.h"
 #include "propagators/interval/precedence_graph.h"
@@ -66,13 +67,7 @@ namespace {
 // SetTimes from the root until its tree under the cut is exhausted (true) or a stop (false).
 bool runSetTimesTree() {
   SearchWorker& w = thisSearchWorker();
-  SearchEngine& search = w.search_;
-  search.strategy_ = &w.setTimes_;
-  search.tag_ = w.setTimes_.tag_;
-  const bool exhausted = search.run();
-  search.strategy_ = nullptr;
-  search.tag_ = SolutionTag{};
-  return exhausted;
+  return NestedRun(w.search_).run(&w.setTimes_, w.setTimes_.tag_);
 }
 
 // The SetTimes search of a worker. An exhausted tree under a lexicographic cut that left levels

@@ -11,6 +11,7 @@
 #include "engine/message_queue.h"
 #include "engine/model_building.h"
 #include "engine/worker.h"
+#include "search/fds_test_access.h"
 #include "search/search_worker.h"
 
 namespace morvane::worker {
@@ -53,7 +54,7 @@ TEST(WorkerLifeTest, StrategyGeneratorsAreJumpedPerWorkerAndThePackerIsNot) {
   for (uint32_t id = 0; id < 3; ++id) {
     createWorker(id, params, nullptr, nullptr, nullptr, nullptr);
     SearchWorker& w = thisSearchWorker();
-    for (const Random* r : {&w.setTimes_.random_, &w.lns_.random_, &w.fds_.random_}) {
+    for (const Random* r : {&w.setTimes_.random_, &w.lns_.random_, &FdsTestAccess{w.fds_}.random()}) {
       EXPECT_EQ(r->s0, expected[id].s0);
       EXPECT_EQ(r->s1, expected[id].s1);
       EXPECT_EQ(r->s2, expected[id].s2);

@@ -9,6 +9,7 @@
 #include "lns_fixture.h"
 #include "search/fds.h"
 #include "engine/objective.h"
+#include "search/fds_test_access.h"
 #include "search/search_worker.h"
 
 namespace morvane::worker {
@@ -41,6 +42,7 @@ class FdsLowerBoundTest : public LnsFixture {
 protected:
   void SetUp() override { fdslbProbes.clear(); }
   FDS& fds() { return thisSearchWorker().fds_; }
+  FdsTestAccess in() { return FdsTestAccess{fds()}; }
   // A minimised objective in [lo, hi] that no solution has below `floor` (only a present value
   // below it fails), its root bound sent.
   IntVar* objective(int32_t lo, int32_t hi, int32_t floor, bool present = true) {
@@ -102,7 +104,7 @@ TEST_F(FdsLowerBoundTest, ProbeCutsByStrategy) {
     objective(0, 100, 0);
     w().objectiveBound_ = ObjectiveValue::single(c.bound, true);
     if (c.best != none) setBest(c.best);
-    fds().lbStrategy_ = c.strategy;
+    in().lbStrategy() = c.strategy;
     EXPECT_EQ(valueOf(fds().chooseLowerBoundCut()), c.probe);
     stop();
   }
@@ -113,7 +115,7 @@ TEST_F(FdsLowerBoundTest, RandomProbesBetweenTheBoundAndTheBest) {
   objective(0, 100, 0);
   w().objectiveBound_ = ObjectiveValue::single(10, true);
   setBest(20);
-  fds().lbStrategy_ = FDSLBStrategy::Random;
+  in().lbStrategy() = FDSLBStrategy::Random;
   std::set<int32_t> seen;
   for (int i = 0; i < 200; ++i) {
     const std::optional<int32_t> v = valueOf(fds().chooseLowerBoundCut());
@@ -238,7 +240,7 @@ TEST_F(FdsLowerBoundTest, RestartAfterAProbeDropsItsCutBeforeReadingTheMaster) {
     fds().prepare();
     w().search_.cut_ = makeCutAtValue(w().objective_, 15);
     inbox_.push(ToWorkerObjectiveBound{ObjectiveValue::single(16, true)});
-    EXPECT_EQ(fds().onRestart(false, true), StepProgress);
+    EXPECT_EQ(fds().onRestart(RestartNoGood::PathUnderProbe), StepProgress);
     EXPECT_EQ(w().search_.cut_.tag(), 0u);
     EXPECT_EQ(w().objectiveBound_.level(0), 16);
     stop();

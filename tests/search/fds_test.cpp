@@ -16,6 +16,7 @@
 #include "engine/literal.h"
 #include "propagators/interval/precedence.h"
 #include "search/fds.h"
+#include "search/fds_test_access.h"
 #include "search/search_worker.h"
 
 namespace morvane::worker {
@@ -29,6 +30,7 @@ constexpr uint8_t kEndLe = uint8_t(LiteralKind::EndLe);
 class FdsTest : public LnsFixture {
 protected:
   FDS& fds() { return thisSearchWorker().fds_; }
+  FdsTestAccess in() { return FdsTestAccess{fds()}; }
   // Finishes the model, propagates at the root and prepares FDS there.
   void prepareFds() {
     finish();
@@ -44,7 +46,12 @@ protected:
     c.rating1 = r1;
     return c;
   }
-  std::vector<FdsChoice> heap() { return {fds().choices_.data, fds().choices_.data + fds().choices_.size}; }
+  std::vector<FdsChoice> heap() {
+    const FdsChoiceHeap& h = in().choices();
+    std::vector<FdsChoice> out;
+    for (uint32_t i = 0; i < h.size(); ++i) out.push_back(h[i]);
+    return out;
+  }
   // The number of draws between two generator states (at most `limit`), -1 beyond.
   static int drawsBetween(Random from, const Random& to, int limit = 1000) {
     for (int n = 0; n <= limit; ++n) {
@@ -79,11 +86,11 @@ TEST_F(FdsTest, InitialSplitsFollowTheRangeLengthAndPosition) {
     Random before;
     before.seed(params.randomSeed, 0);
     fds().prepare();
-    ASSERT_EQ(fds().choices_.size, 1u) << k.startMax;
-    const FdsChoice c = fds().choices_[0];
+    ASSERT_EQ(in().choices().size(), 1u) << k.startMax;
+    const FdsChoice c = in().choices()[0];
     EXPECT_EQ(c.var, w().refOf(a));
     EXPECT_EQ(c.value, 4);
-    EXPECT_EQ(drawsBetween(before, fds().random_), 1 + k.extraDraws) << k.startMax;
+    EXPECT_EQ(drawsBetween(before, in().random()), 1 + k.extraDraws) << k.startMax;
     if (k.extraDraws == 0) {
       EXPECT_EQ(c.kind, kStartLe);
     } else {
@@ -129,8 +136,8 @@ TEST_F(FdsTest, RefreshSplitsTheTopOfLargeRangesFromADouble) {
   start();
   IntervalVar* a = interval(40000000, 40000002, 1, 1);
   prepareFds();
-  fds().choices_.size = 0;
-  EXPECT_TRUE(fds().refreshChoices());
+  in().choices().clear();
+  EXPECT_TRUE(in().generator().refreshChoices());
   std::vector<int32_t> values;
   for (const FdsChoice& c : heap()) {
     EXPECT_EQ(c.var, w().refOf(a));
@@ -152,15 +159,15 @@ TEST_F(FdsTest, AnOptionalIntervalWithBothPointsImpliedGetsAPresenceChoice) {
   prepareFds();
   ASSERT_EQ(applyLiteral(LiteralKind::StartLe, x, 0, kReasonSearch), true);
   ASSERT_EQ(w().propagate(), 0);
-  EXPECT_FALSE(fds().nodeDecided());
-  fds().choices_.size = 0;
-  EXPECT_TRUE(fds().refreshChoices());
-  ASSERT_EQ(fds().choices_.size, 1u);
-  EXPECT_EQ(fds().choices_[0].var, w().refOf(y));
-  EXPECT_EQ(fds().choices_[0].kind & ~1, int(LiteralKind::IntervalPresent));
+  EXPECT_FALSE(in().generator().nodeDecided());
+  in().choices().clear();
+  EXPECT_TRUE(in().generator().refreshChoices());
+  ASSERT_EQ(in().choices().size(), 1u);
+  EXPECT_EQ(in().choices()[0].var, w().refOf(y));
+  EXPECT_EQ(in().choices()[0].kind & ~1, int(LiteralKind::IntervalPresent));
   ASSERT_EQ(applyLiteral(LiteralKind::IntervalAbsent, y, 0, kReasonSearch), true);
   ASSERT_EQ(w().propagate(), 0);
-  EXPECT_TRUE(fds().nodeDecided());
+  EXPECT_TRUE(in().generator().nodeDecided());
 }
 
 TEST_F(FdsTest, AModelWithAnImpliedOptionalIntervalEndsWithAProof) {
@@ -193,40 +200,40 @@ TEST_F(FdsTest, RatingUpdatesAndClosingAChoiceFailedAtOnce) {
   IntervalVar* a = interval(0, 10, 1, 1);
   prepareFds();
   const float old = 0.5f;
-  fds().updateRatingAfterBranch(0, choice(kStartLe, a, 4));
-  fds().updateRatingAfterOpposite(0);
-  const FdsChoice& rated = fds().history_[0].choice;
+  in().updateRatingAfterBranch(0, choice(kStartLe, a, 4));
+  in().updateRatingAfterOpposite(0);
+  const FdsChoice& rated = in().history()[0].choice;
   EXPECT_FLOAT_EQ(rated.rating0, 0.8f * old + 0.25f);
   EXPECT_FLOAT_EQ(rated.rating1, 0.2f * old + 1.0f);
   EXPECT_EQ(rated.state(), FirstRefuted);
-  EXPECT_EQ(fds().ratingCount_, 2.0);
+  EXPECT_EQ(in().ratingCount(), 2.0);
 
   // Both literals failing at the node: both ratings halved, the choice pending with its slot.
-  fds().updateRating(choice(kStartLe, a, 6));
-  fds().closeChoice();
-  const FdsChoice& closed = fds().history_[1].choice;
+  in().updateRating(choice(kStartLe, a, 6));
+  in().closeChoice();
+  const FdsChoice& closed = in().history()[1].choice;
   EXPECT_EQ(closed.state(), BothRefuted);
   EXPECT_TRUE(closed.flags & kFdsFailedAtOnce);
   EXPECT_FLOAT_EQ(closed.rating0, 0.8f * old * 0.5f);
   EXPECT_FLOAT_EQ(closed.rating1, 0.2f * old * 0.5f);
-  EXPECT_TRUE(fds().hasPendingChoice_);
-  EXPECT_EQ(fds().pendingIndex_, 1);
-  EXPECT_FLOAT_EQ(fds().pendingChoice_.rating0, closed.rating0);
+  EXPECT_TRUE(in().hasPendingChoice());
+  EXPECT_EQ(in().pendingIndex(), 1);
+  EXPECT_FLOAT_EQ(in().pendingChoice().rating0, closed.rating0);
 
   // Back to slot 0: the pending top slot stays out of the heap.
-  const uint32_t before = fds().choices_.size;
-  fds().backtrackTo(0);
-  EXPECT_EQ(fds().depth_, 1u);
-  EXPECT_EQ(fds().choices_.size, before);
+  const uint32_t before = in().choices().size();
+  in().backtrackTo(0);
+  EXPECT_EQ(in().depth(), 1u);
+  EXPECT_EQ(in().choices().size(), before);
   // It re-enters normalised: rating0 > rating1 flips bit 0 and swaps the ratings.
-  FdsChoice c = fds().pendingChoice_;
-  FDS::normalise(c);
+  FdsChoice c = in().pendingChoice();
+  FdsTestAccess::normalise(c);
   EXPECT_EQ(c.kind, kStartLe + 1);
   EXPECT_EQ(c.rating0, closed.rating1);
   EXPECT_EQ(c.rating1, closed.rating0);
-  fds().returnAllChoices();
-  EXPECT_EQ(fds().choices_.size, before + 2);
-  EXPECT_FALSE(fds().hasPendingChoice_);
+  in().returnAllChoices();
+  EXPECT_EQ(in().choices().size(), before + 2);
+  EXPECT_FALSE(in().hasPendingChoice());
   expectHeapOrdered();
 }
 
@@ -238,9 +245,9 @@ TEST_F(FdsTest, RunningAverageOfLengthZeroOrOneTakesTheLastRating) {
     start(params);
     IntervalVar* a = interval(0, 10, 1, 1);
     prepareFds();
-    fds().updateRatingAfterBranch(3, choice(kStartLe, a, 4, 0.1f, 0.1f));
-    EXPECT_EQ(fds().history_[0].choice.rating0, 1.0f) << length;
-    EXPECT_EQ(fds().history_[0].choice.count0, 1) << length;
+    in().updateRatingAfterBranch(3, choice(kStartLe, a, 4, 0.1f, 0.1f));
+    EXPECT_EQ(in().history()[0].choice.rating0, 1.0f) << length;
+    EXPECT_EQ(in().history()[0].choice.count0, 1) << length;
     stop();
   }
 }
@@ -251,30 +258,30 @@ TEST_F(FdsTest, RandomHeapOperationsKeepTheHeapAndPopInKeyOrder) {
     start();
     IntervalVar* a = interval(0, 1000, 1, 1);
     prepareFds();
-    fds().choices_.size = 0;
+    in().choices().clear();
     std::mt19937 gen(seed);
     std::uniform_real_distribution<float> rating(0.0f, 2.0f);
     for (int op = 0; op < 2000; ++op) {
       const uint32_t kind = gen() % 4;
-      if (kind < 2 || fds().choices_.size == 0) {
+      if (kind < 2 || in().choices().size() == 0) {
         float r0 = rating(gen);
         // A few non-finite ratings: the heap must stay valid around them.
         if (gen() % 50 == 0) r0 = std::numeric_limits<float>::quiet_NaN();
         if (gen() % 50 == 0) r0 = std::numeric_limits<float>::infinity();
-        fds().pushChoice(choice(kStartLe, a, int32_t(gen() % 999), r0, rating(gen)));
+        in().choices().push(choice(kStartLe, a, int32_t(gen() % 999), r0, rating(gen)));
       } else if (kind == 2) {
-        fds().popTop();
+        in().choices().popTop();
       } else {
-        fds().removeAt(gen() % fds().choices_.size);
+        in().choices().removeAt(gen() % in().choices().size());
       }
     }
     expectHeapOrdered();
     // A NaN sum orders as +infinity.
-    const uint32_t n = fds().choices_.size;
+    const uint32_t n = in().choices().size();
     float last = -1.0f;
     for (uint32_t i = 0; i < n; ++i) {
       FdsChoice c;
-      ASSERT_TRUE(fds().popBestCandidate(c));
+      ASSERT_TRUE(in().popBestCandidate(c));
       EXPECT_LE(last, c.key());
       EXPECT_FALSE(std::isnan(c.key()));
       last = c.key();
@@ -291,11 +298,11 @@ TEST_F(FdsTest, AFirstLiteralFailingAtOnceIsRefutedInPlace) {
   const uint64_t top = w().search_.stackTop_;
   const uint64_t branches0 = branches();
   const uint64_t fails0 = fails();
-  EXPECT_EQ(fds().branchOn(choice(kStartLe, a, 4)), StepProgress);
+  EXPECT_EQ(in().branchOn(choice(kStartLe, a, 4)), StepProgress);
   EXPECT_EQ(a->startMin, 5);
-  EXPECT_EQ(fds().depth_, 1u);
-  EXPECT_EQ(fds().history_[0].choice.state(), FirstRefuted);
-  EXPECT_TRUE(fds().history_[0].choice.flags & kFdsFailedAtOnce);
+  EXPECT_EQ(in().depth(), 1u);
+  EXPECT_EQ(in().history()[0].choice.state(), FirstRefuted);
+  EXPECT_TRUE(in().history()[0].choice.flags & kFdsFailedAtOnce);
   EXPECT_EQ(w().search_.stackTop_, top);
   EXPECT_EQ(branches() - branches0, 2u);
   EXPECT_EQ(fails() - fails0, 1u);
@@ -308,15 +315,15 @@ TEST_F(FdsTest, PrepareReservesAndAStepDrawsOnceWithoutProbes) {
   start(params);
   IntervalVar* a = interval(0, 10, 1, 1);
   prepareFds();
-  EXPECT_EQ(fds().choices_.capacity, 512u);
-  EXPECT_EQ(fds().closedChoices_.capacity, 1024u);
-  EXPECT_EQ(fds().history_.capacity, 128u);
-  EXPECT_EQ(fds().epsilonThreshold_, 0u);
-  const Random before = fds().random_;
+  EXPECT_EQ(in().choices().capacity(), 512u);
+  EXPECT_EQ(in().closedChoices().capacity, 1024u);
+  EXPECT_EQ(in().history().capacity, 128u);
+  EXPECT_EQ(in().epsilonThreshold(), 0u);
+  const Random before = in().random();
   const uint64_t top = w().search_.stackTop_;
   EXPECT_EQ(fds().step(), StepProgress);
-  EXPECT_EQ(drawsBetween(before, fds().random_), 1);
-  EXPECT_EQ(fds().depth_, 1u);
+  EXPECT_EQ(drawsBetween(before, in().random()), 1);
+  EXPECT_EQ(in().depth(), 1u);
   EXPECT_GT(w().search_.stackTop_, top);
   EXPECT_LT(a->startMax - a->startMin, 10);
 }
@@ -325,13 +332,13 @@ TEST_F(FdsTest, ABranchLimitInsideStrongBranchingPutsTheCandidateBack) {
   start();
   IntervalVar* a = interval(0, 10, 1, 1);
   prepareFds();
-  const uint32_t before = fds().choices_.size;
+  const uint32_t before = in().choices().size();
   w().search_.branchLimit_ = branches() + 1;
   FdsChoice c = choice(kStartLe, a, 3);
-  const FDS::StrongBranchResult r = fds().strongBranch(c);
+  const FdsTestAccess::StrongBranchResult r = in().strongBranch(c);
   EXPECT_FALSE(r.propagated);
   EXPECT_EQ(r.status, StepStop);
-  ASSERT_EQ(fds().choices_.size, before + 1);
+  ASSERT_EQ(in().choices().size(), before + 1);
   const std::vector<FdsChoice> h = heap();
   EXPECT_TRUE(std::any_of(h.begin(), h.end(), [&](const FdsChoice& x) {
     return x.var == c.var && x.value == 3 && x.kind == kStartLe;
@@ -361,7 +368,7 @@ TEST_F(FdsTest, RestartLimitsFollowTheStrategy) {
     std::vector<uint64_t> budgets;
     for (size_t i = 0; i < k.budgets.size(); ++i) {
       // The fail budget a run gets: the limit truncated, saturating at 2^64 - 1.
-      const double limit = fds().restartLimit_;
+      const double limit = in().cutoff().limit();
       budgets.push_back(limit >= 18446744073709551616.0 ? ~uint64_t(0) : uint64_t(limit));
       SearchStatistics::bump(w().search_.statistics.nbRestarts);
       fds().nextRestartLimit(false);
@@ -385,10 +392,10 @@ TEST_F(FdsTest, CountersAreCappedAfterRestartsAndSolutions) {
     start(params);
     interval(0, 100, 1, 1);
     prepareFds();
-    ASSERT_GT(fds().choices_.size, 0u);
-    for (uint32_t i = 0; i < fds().choices_.size; ++i) fds().choices_[i].count0 = fds().choices_[i].count1 = 7;
+    ASSERT_GT(in().choices().size(), 0u);
+    for (uint32_t i = 0; i < in().choices().size(); ++i) in().choices()[i].count0 = in().choices()[i].count1 = 7;
     if (k.length == 20) {
-      for (uint32_t i = 0; i < fds().choices_.size; ++i) fds().choices_[i].count0 = fds().choices_[i].count1 = 20;
+      for (uint32_t i = 0; i < in().choices().size(); ++i) in().choices()[i].count0 = in().choices()[i].count1 = 20;
     }
     fds().truncateAfterRestart(k.afterSolution);
     for (const FdsChoice& c : heap()) {
@@ -414,14 +421,14 @@ TEST_F(FdsTest, RestartsRecordTheRefutedPathAsANoGood) {
     w().search_.cut_ = makeImprovingCut(w().objective_, ObjectiveValue::single(50, true));
 
     // A path without a refuted slot records nothing.
-    fds().updateRatingAfterBranch(0, choice(kStartLe, a, 4));
+    in().updateRatingAfterBranch(0, choice(kStartLe, a, 4));
     const uint64_t constraintTop = w().constraintAllocator_.top;
-    EXPECT_EQ(fds().extractNoGoods(false, false), StepProgress);
+    EXPECT_EQ(fds().extractNoGoods(RestartNoGood::PathUnderCut), StepProgress);
     std::vector<ToMasterMessage> none = drain();
     EXPECT_TRUE(ofKind<ToMasterNoGoodFound>(none).empty());
     EXPECT_EQ(w().constraintAllocator_.top, constraintTop);
 
-    fds().updateRating(choice(kStartLe, b, 3));
+    in().updateRating(choice(kStartLe, b, 3));
     std::vector<uint32_t> received = {1, 0, 0, 0};
     SerializedLiteral s{LiteralKind::StartLe, 0, 0, 0, 0, b->header.index};
     std::memcpy(received.data() + 1, &s, sizeof s);
@@ -429,11 +436,11 @@ TEST_F(FdsTest, RestartsRecordTheRefutedPathAsANoGood) {
     std::copy(received.begin(), received.end(), pending);
     w().pendingNoGoods_.push(w().bigPageAllocator_, pending);
 
-    EXPECT_EQ(fds().onRestart(false, false), StepProgress);
+    EXPECT_EQ(fds().onRestart(RestartNoGood::PathUnderCut), StepProgress);
     std::vector<ToMasterMessage> messages = drain();
     auto noGoods = ofKind<ToMasterNoGoodFound>(messages);
     EXPECT_EQ(w().nbPostedNoGoods_, useNoGoods ? 1u : 0u);
-    EXPECT_EQ(fds().depth_, 0u);
+    EXPECT_EQ(in().depth(), 0u);
     if (!useNoGoods) {
       EXPECT_TRUE(noGoods.empty());
       EXPECT_EQ(w().constraintAllocator_.top, constraintTop);

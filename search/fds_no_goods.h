@@ -1,0 +1,36 @@
+#pragma once
+// The no-good FDS records when it abandons a run. The path of the run is the history below
+// `depth`; every choice whose first literal was refuted left its negation as the branch taken.
+// The no-good forbids the path up to the last refuted choice under the cut in force: the cut's
+// literals, then each choice's literal as taken (the first literal of a choice still open, the
+// negation of a refuted one). Auxiliary integer variables travel by objective level, since only
+// objective variables among them receive choices; any other is left out.
+//
+// The no-good is sent to the other workers and posted here, then the root propagates again.
+// Building it takes temporary memory only.
+#include <cstdint>
+
+#include "engine/step_result.h"
+#include "search/fds_choice.h"
+
+namespace morvane::worker {
+
+// What the no-good of a restart holds and what becomes of the cut in force.
+enum class RestartNoGood : uint8_t {
+  // A plain restart: the abandoned path under the cut; the cut stays.
+  PathUnderCut,
+  // A restart of a lower-bound probe that was not refuted: the abandoned path under the probe's
+  // cut; the probe is dropped afterwards.
+  PathUnderProbe,
+  // A refuted lower-bound probe: its cut alone, without the path; the probe is dropped.
+  RefutedProbe,
+};
+
+inline bool dropsCut(RestartNoGood kind) { return kind != RestartNoGood::PathUnderCut; }
+
+// Sends and posts the no-good of the path `history[0, depth)` that `kind` names, drops the cut
+// when `kind` says so, and propagates at the root: 0 go on, 1 the root is infeasible, 2 stop.
+// Without a refuted choice on the path (and a probe not refuted) there is nothing to record.
+StepResult postPathNoGood(const FdsHistoryEntry* history, uint32_t depth, RestartNoGood kind);
+
+}  // namespace morvane::worker
