@@ -11,9 +11,9 @@
 #include "engine/worker.h"
 #include "model/presolve/presolve.h"
 #include "params/parameters.h"
+#include "presolved_instance.h"
 #include "search/search_worker.h"
 #include "translate/load_into_worker.h"
-#include "presolved_instance.h"
 
 namespace {
 

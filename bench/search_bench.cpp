@@ -7,8 +7,8 @@
 
 #include "engine/int_var.h"
 #include "engine/search_engine.h"
-#include "engine/worker.h"
 #include "engine/search_strategy.h"
+#include "engine/worker.h"
 #include "search/search_worker.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <ostream>
 
 #include "engine/int_var.h"
-#include "engine/worker.h"
 #include "engine/literal.h"
+#include "engine/worker.h"
 
 namespace morvane::worker {
 

@@ -6,8 +6,8 @@
 #include <variant>
 
 #include "engine/message_queue.h"
-#include "engine/worker.h"
 #include "engine/search_strategy.h"
+#include "engine/worker.h"
 
 namespace morvane::worker {
 

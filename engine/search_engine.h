@@ -21,12 +21,12 @@
 #include <cstdint>
 
 #include "engine/allocators.h"
+#include "engine/objective.h"
 #include "engine/step_result.h"
 #include "engine/trail.h"
 #include "model/objective_value.h"
 #include "model/solution.h"
 #include "params/parameters.h"
-#include "engine/objective.h"
 
 namespace morvane::worker {
 

@@ -18,9 +18,9 @@
 // solution is recorded.
 #include <cstdint>
 
+#include "engine/literal.h"
 #include "engine/step_result.h"
 #include "engine/var_header.h"
-#include "engine/literal.h"
 
 namespace morvane::worker {
 

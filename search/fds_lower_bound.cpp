@@ -6,10 +6,10 @@
 // level 0 alone, is searched by plain FDS.
 #include <cmath>
 
+#include "engine/objective.h"
 #include "engine/worker.h"
 #include "model/solution.h"
 #include "search/fds.h"
-#include "engine/objective.h"
 
 namespace morvane::worker {
 

@@ -10,10 +10,11 @@
 #include "base/saturating.h"
 #include "engine/message_queue.h"
 #include "engine/nested_run.h"
+#include "engine/objective.h"
 #include "engine/worker.h"
 #include "model/solution.h"
-#include "engine/objective.h"
 #include "search/pos/packer.h"
+#include "search/restart_cutoff.h"
 #include "search/search_worker.h"
 
 namespace morvane::worker {
@@ -196,8 +197,8 @@ void LNS::chooseStep() {
     // search would repeat the same subtree. Every step searches the whole problem under
     // the improving cut of the best solution instead, with a fail limit that grows from step to
     // step, so that the search ends in a proof.
-    const double limit = double(lastFailLimit_ > 0 ? lastFailLimit_ : 1);
-    lastFailLimit_ = saturateU64(limit * w.params_.lnsFailLimitGrowthFactor);
+    lastFailLimit_ = RestartCutoff::grownCount(lastFailLimit_ > 0 ? lastFailLimit_ : 1,
+                                               w.params_.lnsFailLimitGrowthFactor);
     setWholeProblemStep();
     return;
   }
@@ -274,7 +275,7 @@ bool LNS::findFirstSolution() {
     if (pass == 1) {
       limit = p.lnsFirstFailLimit;
     } else if (pass > 1) {
-      limit = saturateU64(double(limit) * p.lnsFailLimitGrowthFactor);
+      limit = RestartCutoff::grownCount(limit, p.lnsFailLimitGrowthFactor);
     }
     step_.failLimit = limit;
     if (active > 1) {

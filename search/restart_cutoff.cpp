@@ -34,6 +34,10 @@ void RestartCutoff::next(const WorkerParameters& p, uint64_t restartsDone, bool 
 
 uint64_t RestartCutoff::failBudget() const { return saturateU64(limit_); }
 
+uint64_t RestartCutoff::grownCount(uint64_t count, double factor) {
+  return saturateU64(double(count) * factor);
+}
+
 uint64_t RestartCutoff::luby(uint32_t i) {
   uint64_t k = i;
   for (;;) {

@@ -28,6 +28,11 @@ public:
   uint64_t failBudget() const;
   // The Luby sequence at position i (from 1).
   static uint64_t luby(uint32_t i);
+  // One geometric growth of a limit kept as a whole count of fails, as LNS grows the limits of
+  // its first-solution passes and of its whole-problem steps: `count` times `factor`, truncated
+  // and saturating. Rounding at every step makes it a different sequence from `next`'s, which
+  // keeps the fraction (337 * 1.5 gives 505 here, where `next` goes on from 505.5).
+  static uint64_t grownCount(uint64_t count, double factor);
 
 private:
   double limit_ = 0;

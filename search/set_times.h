@@ -26,10 +26,10 @@
 #include "engine/allocators.h"
 #include "engine/random.h"
 #include "engine/search_engine.h"
+#include "engine/search_strategy.h"
 #include "engine/step_result.h"
 #include "engine/var_header.h"
 #include "params/parameters.h"
-#include "engine/search_strategy.h"
 
 namespace morvane::worker {
 

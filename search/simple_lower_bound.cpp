@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "engine/interval_var.h"
+#include "engine/literal.h"
+#include "engine/objective.h"
 #include "engine/worker.h"
 #include "model/objective_value.h"
 #include "model/solution.h"
-#include "engine/literal.h"
-#include "engine/objective.h"
 
 namespace morvane::worker {
 

@@ -9,6 +9,7 @@
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
 #include "engine/model_building.h"
+#include "engine/objective.h"
 #include "engine/worker.h"
 #include "model/writer/model_writer.h"
 #include "propagators/interval/alternative_cost.h"
@@ -22,7 +23,6 @@
 #include "propagators/resource/reservoir.h"
 #include "propagators/resource/reservoir_step_copy.h"
 #include "propagators/resource/resource.h"
-#include "engine/objective.h"
 #include "search/pos/builders.h"
 #include "translate/conversion_error.h"
 

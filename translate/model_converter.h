@@ -16,9 +16,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/literal.h"
 #include "model/model.h"
 #include "propagators/interval/lex.h"
-#include "engine/literal.h"
 #include "translate/expression_builder.h"
 
 namespace morvane::worker {

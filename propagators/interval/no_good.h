@@ -26,8 +26,8 @@
 #include <cstdint>
 
 #include "engine/callbacks.h"
-#include "engine/var_header.h"
 #include "engine/literal.h"
+#include "engine/var_header.h"
 
 namespace morvane::worker {
 

@@ -4,10 +4,10 @@
 #include <cassert>
 #include <cstdint>
 
+#include "base/limits.h"
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
 #include "engine/model_building.h"
-#include "base/limits.h"
 #include "engine/worker.h"
 #include "propagators/interval/step_function.h"
 #include "propagators/interval/step_function_changes.h"

@@ -7,9 +7,9 @@
 #include "base/limits.h"
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
+#include "engine/objective.h"
 #include "engine/worker.h"
 #include "model/solution.h"
-#include "engine/objective.h"
 #include "search/pos/imposer.h"
 #include "search/search_worker.h"
 

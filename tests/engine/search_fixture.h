@@ -10,8 +10,8 @@
 #include "engine/message_queue.h"
 #include "engine/model_building.h"
 #include "engine/search_engine.h"
-#include "engine/worker.h"
 #include "engine/search_strategy.h"
+#include "engine/worker.h"
 #include "search/search_worker.h"
 
 namespace morvane::worker::testing {

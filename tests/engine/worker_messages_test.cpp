@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/interval_var.h"
-#include "model/presolve/presolve_result.h"
 #include "engine/literal.h"
+#include "model/presolve/presolve_result.h"
 #include "search/search_worker.h"
 #include "search_fixture.h"
 

@@ -5,10 +5,10 @@
 
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
-#include "engine/model_building.h"
-#include "engine/worker_fixture.h"
 #include "engine/literal.h"
+#include "engine/model_building.h"
 #include "engine/objective.h"
+#include "engine/worker_fixture.h"
 
 namespace morvane::worker {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "engine/interval_var.h"
 #include "engine/literal.h"
-#include "engine/search_fixture.h"
 #include "engine/objective.h"
+#include "engine/search_fixture.h"
 
 namespace morvane::worker {
 namespace {

@@ -6,9 +6,9 @@
 #include <set>
 #include <vector>
 
+#include "engine/objective.h"
 #include "lns_fixture.h"
 #include "search/fds.h"
-#include "engine/objective.h"
 #include "search/fds_test_access.h"
 #include "search/search_worker.h"
 

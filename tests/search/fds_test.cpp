@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "engine/interval_var.h"
+#include "engine/literal.h"
 #include "engine/model_building.h"
 #include "lns_fixture.h"
-#include "engine/literal.h"
 #include "propagators/interval/precedence.h"
 #include "search/fds.h"
 #include "search/fds_test_access.h"
@@ -376,6 +376,17 @@ TEST_F(FdsTest, RestartLimitsFollowTheStrategy) {
     EXPECT_EQ(budgets, k.budgets) << int(k.strategy);
     stop();
   }
+}
+
+// LNS grows whole counts: each limit is truncated before it grows again, so the sequence parts
+// from the cutoff's unrounded one (the geometric case above goes on 337.5 -> 506.25), and it saturates.
+TEST(RestartCutoffTest, GrownCountsTruncateAtEveryStepAndSaturate) {
+  std::vector<uint64_t> counts{100};
+  for (int i = 0; i < 4; ++i) counts.push_back(RestartCutoff::grownCount(counts.back(), 1.5));
+  EXPECT_EQ(counts, (std::vector<uint64_t>{100, 150, 225, 337, 505}));
+  EXPECT_EQ(RestartCutoff::grownCount(~uint64_t(0) / 2, 4.0), ~uint64_t(0));
+  EXPECT_EQ(RestartCutoff::grownCount(7, std::numeric_limits<double>::infinity()), ~uint64_t(0));
+  EXPECT_EQ(RestartCutoff::grownCount(7, 1.0), 7u);
 }
 
 TEST_F(FdsTest, CountersAreCappedAfterRestartsAndSolutions) {

@@ -7,9 +7,9 @@
 
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
+#include "engine/objective.h"
 #include "model/solution.h"
 #include "search/lns.h"
-#include "engine/objective.h"
 #include "search/search_worker.h"
 #include "set_times_fixture.h"
 

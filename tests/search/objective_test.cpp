@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "engine/int_var.h"
-#include "engine/worker.h"
 #include "engine/literal.h"
 #include "engine/objective.h"
+#include "engine/worker.h"
 #include "search/search_worker.h"
 
 namespace morvane::worker {

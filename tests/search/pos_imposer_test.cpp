@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "engine/model_building.h"
+#include "engine/objective.h"
 #include "pos_fixture.h"
 #include "propagators/interval/precedence.h"
 #include "propagators/resource/no_overlap.h"
 #include "propagators/resource/resource.h"
-#include "engine/objective.h"
 #include "search/search_worker.h"
 
 namespace morvane::worker::testing {
