@@ -46,11 +46,9 @@ public:
     intervalWords()[2 * uint64_t(j) + 1] = encode(end);
   }
   bool isIntAbsent(uint32_t i) const { return intValue(i) == AbsentIntValue; }
-  bool isIntervalAbsent(uint32_t j) const {
-    return intervalStart(j) == AbsentIntervalStart && intervalEnd(j) == AbsentIntervalEnd;
-  }
-  // A present interval ends no earlier than it starts, so the absent pair is the only one read
-  // as absent.
+  // An interval that ends before it starts is absent: the reserved pair a worker writes, and
+  // any such pair a client sends, which the solution checker reads as absent too.
+  bool isIntervalAbsent(uint32_t j) const { return intervalStart(j) > intervalEnd(j); }
   bool isIntervalPresent(uint32_t j) const { return !isIntervalAbsent(j); }
 
   // Same objective levels (absent equal to absent) and same decoded values; counts and senses

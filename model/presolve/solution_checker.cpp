@@ -57,9 +57,10 @@ bool SolutionChecker::imposeValues() {
       const uint32_t i = static_cast<uint32_t>(index);
       // A solution of another model has no value here: the variable stays as declared.
       if (i >= solution_->nbIntervalVars()) continue;
-      if (!imposeInterval(node, solution_->intervalStart(i), solution_->intervalEnd(i))) {
-        return false;
-      }
+      const bool imposed = solution_->isIntervalAbsent(i)
+                               ? imposeAbsent(node)
+                               : imposeInterval(node, solution_->intervalStart(i), solution_->intervalEnd(i));
+      if (!imposed) return false;
       continue;
     }
     const int32_t index = node->as<AstVarNode>()->varIndex;
@@ -100,7 +101,6 @@ bool SolutionChecker::imposeIntValue(AstNode* node, int32_t value) {
 }
 
 bool SolutionChecker::imposeInterval(AstNode* node, int32_t start, int32_t end) {
-  if (start > end) return imposeAbsent(node);
   if (node->presenceStatus() == PresenceStatus::Absent) {
     infeasible_ = true;
   } else {

@@ -32,6 +32,7 @@ private:
   bool imposeValues();
   bool imposeAbsent(AstNode* node);
   bool imposeIntValue(AstNode* node, int32_t value);
+  // A present interval: start <= end.
   bool imposeInterval(AstNode* node, int32_t start, int32_t end);
   // Phase 2 for one evaluated root; false after a report.
   bool checkRoot(AstNode* node);

@@ -23,6 +23,27 @@ TEST(SolutionTest, CreateMakesEveryValueAbsent) {
   Solution::destroy(s);
 }
 
+// One rule for every reader of a solution, the checker's: an interval that ends before it
+// starts is absent, whether it is the reserved pair or a pair a client wrote.
+TEST(SolutionTest, AnIntervalIsAbsentExactlyWhenItEndsBeforeItStarts) {
+  struct Case {
+    int32_t start;
+    int32_t end;
+    bool absent;
+  } cases[] = {{Solution::AbsentIntervalStart, Solution::AbsentIntervalEnd, true},
+               {5, 3, true},
+               {3, 3, false},
+               {0, 2, false},
+               {-715827882, 715827882, false}};
+  Solution* s = Solution::create(0, 1, ObjectiveValue::none());
+  for (const Case& c : cases) {
+    s->setInterval(0, c.start, c.end);
+    EXPECT_EQ(s->isIntervalAbsent(0), c.absent) << c.start << " " << c.end;
+    EXPECT_EQ(s->isIntervalPresent(0), !c.absent) << c.start << " " << c.end;
+  }
+  Solution::destroy(s);
+}
+
 TEST(SolutionTest, ValuesRoundTripAtTheLimitsForOddAndEvenCounts) {
   for (uint32_t nbInt : {0u, 1u, 2u, 5u}) {
     Solution* s = Solution::create(nbInt, 2, ObjectiveValue::single(4, true));
