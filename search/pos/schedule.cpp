@@ -150,39 +150,32 @@ bool PartialOrderSchedule::impose() {
 
 namespace {
 
+// Fixes one presence to `present`, counted; false when the engine has it fixed the other way.
+template <typename Var>
+bool fixPresence(Var* v, bool present) {
+  if (present ? v->isPresent() : v->isAbsent()) return true;
+  if (present ? v->isAbsent() : v->isPresent()) return false;
+  if (present) {
+    v->assignPresent();
+  } else {
+    v->assignAbsent();
+  }
+  v->countChange(kReasonNeighbourhood);
+  return true;
+}
+
 // Fixes every presence to the solution's; false when the engine has one fixed the other way.
 bool fixPresences(const Solution* solution) {
   Worker& w = thisWorker();
-  const uint32_t intervals = solution->nbIntervalVars() < w.intervalVars_.size ? solution->nbIntervalVars()
-                                                                               : w.intervalVars_.size;
+  const uint32_t intervals = std::min(solution->nbIntervalVars(), w.intervalVars_.size);
   for (uint32_t j = 0; j < intervals; ++j) {
     if (w.intervalVars_[j] == kNoVar) continue;
-    IntervalVar* v = w.intervalVarAt(w.intervalVars_[j]);
-    if (solution->isIntervalPresent(j)) {
-      if (v->isPresent()) continue;
-      if (v->isAbsent()) return false;
-      v->assignPresent();
-    } else {
-      if (v->isAbsent()) continue;
-      if (v->isPresent()) return false;
-      v->assignAbsent();
-    }
-    v->countChange(kReasonNeighbourhood);
+    if (!fixPresence(w.intervalVarAt(w.intervalVars_[j]), solution->isIntervalPresent(j))) return false;
   }
-  const uint32_t ints = solution->nbIntVars() < w.intVars_.size ? solution->nbIntVars() : w.intVars_.size;
+  const uint32_t ints = std::min(solution->nbIntVars(), w.intVars_.size);
   for (uint32_t i = 0; i < ints; ++i) {
     if (w.intVars_[i] == kNoVar) continue;
-    IntVar* v = w.intVarAt(w.intVars_[i]);
-    if (solution->isIntAbsent(i)) {
-      if (v->isAbsent()) continue;
-      if (v->isPresent()) return false;
-      v->assignAbsent();
-    } else {
-      if (v->isPresent()) continue;
-      if (v->isAbsent()) return false;
-      v->assignPresent();
-    }
-    v->countChange(kReasonNeighbourhood);
+    if (!fixPresence(w.intVarAt(w.intVars_[i]), !solution->isIntAbsent(i))) return false;
   }
   return true;
 }
