@@ -27,6 +27,7 @@
 #include "engine/interval_var.h"
 #include "engine/update_reasons.h"
 #include "engine/var_header.h"
+#include "engine/worker_core.h"
 
 namespace morvane::worker {
 
@@ -203,6 +204,13 @@ inline LiteralStatus literalStatus(LiteralKind kind, const void* var, int32_t va
   const LiteralStatus s = literal_detail::evenStatus(kind, var, value);
   if (!(uint8_t(kind) & 1) || s == LiteralStatus::Undecided) return s;
   return s == LiteralStatus::True ? LiteralStatus::False : LiteralStatus::True;
+}
+
+// The engine variable a literal of `kind` names: an `IntVar` or an `IntervalVar`.
+inline void* literalVariable(LiteralKind kind, VarRef var) {
+  WorkerCore& w = thisCore();
+  if (isIntLiteralKind(kind)) return w.intVarAt(var);
+  return w.intervalVarAt(var);
 }
 
 // Makes the literal hold on its variable; false on failure. `reason` 1 (a search decision) marks

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 #include "engine/allocators.h"
 #include "engine/propagator_queue.h"
@@ -107,6 +108,16 @@ inline void writeOncePerStamp(uint64_t& stamp, uint32_t& word, uint32_t value) {
     c.trail_.save<1>(&word);
     stamp = c.stamp_;
   }
+  word = value;
+}
+
+// A trailed write of a 32-bit count, watch or cursor word; writing the value already there saves
+// nothing.
+template <class T>
+inline void writeTrailed(T& word, std::type_identity_t<T> value) {
+  static_assert(sizeof(T) == 4, "the trail saves this word as one 32-bit entry");
+  if (word == value) return;
+  thisCore().trail_.save<1>(&word);
   word = value;
 }
 

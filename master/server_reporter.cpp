@@ -17,8 +17,6 @@ namespace morvane::master {
 
 namespace {
 
-using Allocator = rapidjson::Document::AllocatorType;
-
 rapidjson::Value levelJson(double level) {
   rapidjson::Value value;
   if (std::isfinite(level)) value.SetDouble(level);
@@ -49,7 +47,7 @@ void writeLine(std::ostream& out, std::string_view text) {
   }
 }
 
-rapidjson::Value objectiveJson(const ObjectiveValue& value, Allocator& a) {
+rapidjson::Value objectiveJson(const ObjectiveValue& value, JsonAllocator& a) {
   if (value.count() == 1) return levelJson(value.level(0));
   rapidjson::Value levels(rapidjson::kArrayType);
   levels.Reserve(value.count(), a);
@@ -134,7 +132,7 @@ void ServerReporter::sendMessage(const rapidjson::Document& document) {
 void ServerReporter::sendText(const char* name, std::string_view text, bool addLineFeed,
                               const std::string* prefix) {
   rapidjson::Document message(rapidjson::kObjectType);
-  Allocator& a = message.GetAllocator();
+  JsonAllocator& a = message.GetAllocator();
   std::string data(text.substr(0, text.find('\0')));
   if (addLineFeed) data += '\n';
   message.AddMember("msg", rapidjson::StringRef(name), a);
@@ -156,7 +154,7 @@ void ServerReporter::trace(std::string_view text) { sendText("trace", text, fals
 void ServerReporter::solution(const Solution& solution, bool verified, bool verificationPassed,
                               double solveTime) {
   rapidjson::Document message(rapidjson::kObjectType);
-  Allocator& a = message.GetAllocator();
+  JsonAllocator& a = message.GetAllocator();
   rapidjson::Value data(rapidjson::kObjectType);
   data.AddMember("solveTime", solveTime, a);
   if (verified) data.AddMember("verifiedOK", verificationPassed, a);
@@ -193,7 +191,7 @@ void ServerReporter::solution(const Solution& solution, bool verified, bool veri
 
 void ServerReporter::lowerBound(const ObjectiveValue& bound, double solveTime) {
   rapidjson::Document message(rapidjson::kObjectType);
-  Allocator& a = message.GetAllocator();
+  JsonAllocator& a = message.GetAllocator();
   rapidjson::Value data(rapidjson::kObjectType);
   data.AddMember("solveTime", solveTime, a);
   if (bound.count() == 1) {

@@ -37,6 +37,9 @@ struct SolveResult;
 
 namespace morvane::master {
 
+// The allocator of the DOM messages the server builds.
+using JsonAllocator = rapidjson::Document::AllocatorType;
+
 class Master;
 
 // The protocol version this server speaks, and the product it reports in "summary".
@@ -111,7 +114,7 @@ private:
 
 // The JSON form of an objective value or bound: one level as a number, two or more as an array;
 // a level that is not finite (NaN marks an absent one) as null. Only for a value with a level.
-rapidjson::Value objectiveJson(const ObjectiveValue& value, rapidjson::Document::AllocatorType& a);
+rapidjson::Value objectiveJson(const ObjectiveValue& value, JsonAllocator& a);
 
 // A message as one line: compact, members in their order, standard escapes, valid UTF-8 (an
 // ill-formed byte sequence from the client or the document is written as U+FFFD).

@@ -14,7 +14,6 @@ namespace morvane::master {
 
 namespace {
 
-using Allocator = rapidjson::Document::AllocatorType;
 
 // Bounds equal to these defaults are left out of a domain.
 constexpr int32_t DefaultIntMin = kValueMin;
@@ -36,11 +35,11 @@ std::string cpuNames() {
 }
 
 void addBound(rapidjson::Value& domain, const char* key, int32_t value, int32_t byDefault,
-              Allocator& a) {
+              JsonAllocator& a) {
   if (value != byDefault) domain.AddMember(rapidjson::StringRef(key), value, a);
 }
 
-rapidjson::Value domainEntry(uint32_t id, rapidjson::Value domain, Allocator& a) {
+rapidjson::Value domainEntry(uint32_t id, rapidjson::Value domain, JsonAllocator& a) {
   rapidjson::Value entry(rapidjson::kObjectType);
   entry.AddMember("id", id, a);
   entry.AddMember("domain", domain, a);
@@ -49,7 +48,7 @@ rapidjson::Value domainEntry(uint32_t id, rapidjson::Value domain, Allocator& a)
 
 rapidjson::Value domainsJson(const worker::DomainSnapshot& snapshot,
                              const std::vector<uint32_t>& intVarIds,
-                             const std::vector<uint32_t>& intervalVarIds, Allocator& a) {
+                             const std::vector<uint32_t>& intervalVarIds, JsonAllocator& a) {
   rapidjson::Value domains(rapidjson::kArrayType);
   domains.Reserve(snapshot.nbIntVars() + snapshot.nbIntervalVars(), a);
   for (uint32_t i = 0; i < snapshot.nbIntVars(); ++i) {
@@ -83,7 +82,7 @@ rapidjson::Value domainsJson(const worker::DomainSnapshot& snapshot,
 
 void ServerReporter::sendSummary(const SolveResult& result) {
   rapidjson::Document message(rapidjson::kObjectType);
-  Allocator& a = message.GetAllocator();
+  JsonAllocator& a = message.GetAllocator();
   rapidjson::Value data(rapidjson::kObjectType);
   data.AddMember("duration", result.duration, a);
   data.AddMember("nbSolutions", result.nbSolutions, a);
@@ -116,7 +115,7 @@ void ServerReporter::sendSummary(const SolveResult& result) {
 
 void ServerReporter::sendDomains(const PropagateResult& result) {
   rapidjson::Document message(rapidjson::kObjectType);
-  Allocator& a = message.GetAllocator();
+  JsonAllocator& a = message.GetAllocator();
   rapidjson::Value data(rapidjson::kObjectType);
   data.AddMember("error", result.status == 3, a);
   data.AddMember("infeasible", result.status == 1, a);

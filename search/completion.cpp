@@ -26,16 +26,10 @@ struct ValuePick {
   }
 };
 
-void* variableOf(LiteralKind kind, VarRef var) {
-  Worker& w = thisWorker();
-  if (isIntLiteralKind(kind)) return w.intVarAt(var);
-  return w.intervalVarAt(var);
-}
-
 // Makes the literal hold and propagates: 0 fixpoint, 1 failure, 2 stopped.
 int decide(LiteralKind kind, VarRef var, int32_t value) {
   Worker& w = thisWorker();
-  if (!applyLiteral(kind, variableOf(kind, var), value, kReasonSearch)) {
+  if (!applyLiteral(kind, literalVariable(kind, var), value, kReasonSearch)) {
     w.varEventQueue_.clear();
     return 1;
   }

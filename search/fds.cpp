@@ -34,15 +34,9 @@ void reserveExactly(AccountedArray<T>& a, AllocatorHeader& accounting, uint64_t 
   a.capacity = uint32_t(n);
 }
 
-void* variableOf(uint8_t kind, VarRef var) {
-  Worker& w = thisWorker();
-  if (isIntLiteralKind(LiteralKind(kind))) return w.intVarAt(var);
-  return w.intervalVarAt(var);
-}
-
 // The presence bits and the range [lo, hi] that a kind names.
 literal_detail::BoundRange rangeOf(const FdsChoice& c) {
-  const void* x = variableOf(c.kind, c.var);
+  const void* x = literalVariable(LiteralKind(c.kind), c.var);
   if (isPresenceKind(c.kind)) return {static_cast<const VarHeader*>(x)->presence(), 0, 0};
   return literal_detail::spanOf(LiteralKind(c.kind), x);
 }
@@ -52,7 +46,7 @@ literal_detail::BoundRange rangeOf(const FdsChoice& c) {
 int applyAndPropagate(uint8_t kind, VarRef var, int32_t value) {
   Worker& w = thisWorker();
   w.nbChangedVars_ = 0;
-  if (!applyLiteral(LiteralKind(kind), variableOf(kind, var), value, kReasonSearch)) {
+  if (!applyLiteral(LiteralKind(kind), literalVariable(LiteralKind(kind), var), value, kReasonSearch)) {
     w.varEventQueue_.clear();
     return 1;
   }

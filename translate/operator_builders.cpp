@@ -20,7 +20,6 @@ namespace morvane::worker {
 
 namespace {
 
-using K = ExprKind;
 
 bool present(const ExprNode* n) { return (n->knownPresent & 1) != 0; }
 bool isConst(const ExprNode* n) { return n->patternId == kConstLeaf; }
@@ -49,7 +48,7 @@ void narrowAtRoot(IntVar* v, int64_t lo, int64_t hi) {
 }  // namespace
 
 const ExprNode* ExpressionBuilder::boolNot(const ExprNode* x) {
-  return makeUnary(present(x) ? K::Not_PB : K::Not_OB, x, nullptr, false);
+  return makeUnary(present(x) ? ExprKind::Not_PB : ExprKind::Not_OB, x, nullptr, false);
 }
 
 const ExprNode* ExpressionBuilder::boolBinary(ExprKind kPP, ExprKind kPO, ExprKind kOO,
@@ -82,12 +81,12 @@ const ExprNode* ExpressionBuilder::boolOr(const ExprNode* a, const ExprNode* b, 
     postPresenceLiterals<PresenceOr>(a->words()[0], b->words()[0]);
     return nullptr;
   }
-  return boolBinary(K::Or_PB_PB, K::Or_PB_OB, K::Or_OB_OB, a, b);
+  return boolBinary(ExprKind::Or_PB_PB, ExprKind::Or_PB_OB, ExprKind::Or_OB_OB, a, b);
 }
 
 // Two presence literals give `And_PB_PB` over them even at the root: posted, it requires both.
 const ExprNode* ExpressionBuilder::boolAnd(const ExprNode* a, const ExprNode* b, bool) {
-  return boolBinary(K::And_PB_PB, K::And_PB_OB, K::And_OB_OB, a, b);
+  return boolBinary(ExprKind::And_PB_PB, ExprKind::And_PB_OB, ExprKind::And_OB_OB, a, b);
 }
 
 const ExprNode* ExpressionBuilder::boolImplies(const ExprNode* a, const ExprNode* b, bool root) {
@@ -96,7 +95,7 @@ const ExprNode* ExpressionBuilder::boolImplies(const ExprNode* a, const ExprNode
     return nullptr;
   }
   // The direction matters: a stays first whatever the presences.
-  return ordered(K::Implies_PB_PB, K::Implies_PB_OB, K::Implies_OB_PB, K::Implies_OB_OB, a, b);
+  return ordered(ExprKind::Implies_PB_PB, ExprKind::Implies_PB_OB, ExprKind::Implies_OB_PB, ExprKind::Implies_OB_OB, a, b);
 }
 
 const ExprNode* ExpressionBuilder::boolEq(const ExprNode* a, const ExprNode* b, bool root) {
@@ -104,7 +103,7 @@ const ExprNode* ExpressionBuilder::boolEq(const ExprNode* a, const ExprNode* b, 
     postPresenceLiterals<PresenceEq>(a->words()[0], b->words()[0]);
     return nullptr;
   }
-  return boolBinary(K::Eq_PB_PB, K::Eq_PB_OB, K::Eq_OB_OB, a, b);
+  return boolBinary(ExprKind::Eq_PB_PB, ExprKind::Eq_PB_OB, ExprKind::Eq_OB_OB, a, b);
 }
 
 const ExprNode* ExpressionBuilder::boolNe(const ExprNode* a, const ExprNode* b, bool root) {
@@ -112,7 +111,7 @@ const ExprNode* ExpressionBuilder::boolNe(const ExprNode* a, const ExprNode* b, 
     postPresenceLiterals<PresenceNe>(a->words()[0], b->words()[0]);
     return nullptr;
   }
-  return boolBinary(K::Ne_PB_PB, K::Ne_PB_OB, K::Ne_OB_OB, a, b);
+  return boolBinary(ExprKind::Ne_PB_PB, ExprKind::Ne_PB_OB, ExprKind::Ne_OB_OB, a, b);
 }
 
 const ExprNode* ExpressionBuilder::boolNand(const ExprNode* a, const ExprNode* b, bool root) {
@@ -120,7 +119,7 @@ const ExprNode* ExpressionBuilder::boolNand(const ExprNode* a, const ExprNode* b
     a->postPresenceNand(b);
     return nullptr;
   }
-  return boolBinary(K::Nand_PB_PB, K::Nand_PB_OB, K::Nand_OB_OB, a, b);
+  return boolBinary(ExprKind::Nand_PB_PB, ExprKind::Nand_PB_OB, ExprKind::Nand_OB_OB, a, b);
 }
 
 const ExprNode* ExpressionBuilder::intPresenceOf(const ExprNode* x) {
@@ -128,12 +127,12 @@ const ExprNode* ExpressionBuilder::intPresenceOf(const ExprNode* x) {
 }
 
 const ExprNode* ExpressionBuilder::intGuard(const ExprNode* x, int32_t absentValue) {
-  return makeUnary(K::Guard_OR_C, x, &absentValue, false);
+  return makeUnary(ExprKind::Guard_OR_C, x, &absentValue, false);
 }
 
 const ExprNode* ExpressionBuilder::intPlus(const ExprNode* a, const ExprNode* b) {
-  return found(makeBinaryByPresence(K::Plus_PR_PR, K::Plus_PR_OR, K::Plus_OR_OR, a, b),
-               K::Plus_PR_PR);
+  return found(makeBinaryByPresence(ExprKind::Plus_PR_PR, ExprKind::Plus_PR_OR, ExprKind::Plus_OR_OR, a, b),
+               ExprKind::Plus_PR_PR);
 }
 
 const ExprNode* ExpressionBuilder::intMinus(const ExprNode* a, const ExprNode* b) {
@@ -141,11 +140,11 @@ const ExprNode* ExpressionBuilder::intMinus(const ExprNode* a, const ExprNode* b
     // a - v is a + (-v); a constant lies within the value range, so -v does too.
     const ExprNode* c = intConstant(-int32_t(b->words()[0]));
     if (present(a)) {
-      return found(makeCommutative(K::Plus_PR_PR, a, c, nullptr, false), K::Plus_PR_PR);
+      return found(makeCommutative(ExprKind::Plus_PR_PR, a, c, nullptr, false), ExprKind::Plus_PR_PR);
     }
-    return found(makeBinary(K::Plus_PR_OR, c, a, nullptr, false), K::Plus_PR_OR);
+    return found(makeBinary(ExprKind::Plus_PR_OR, c, a, nullptr, false), ExprKind::Plus_PR_OR);
   }
-  return ordered(K::Minus_PR_PR, K::Minus_PR_OR, K::Minus_OR_PR, K::Minus_OR_OR, a, b);
+  return ordered(ExprKind::Minus_PR_PR, ExprKind::Minus_PR_OR, ExprKind::Minus_OR_PR, ExprKind::Minus_OR_OR, a, b);
 }
 
 const ExprNode* ExpressionBuilder::intTimes(const ExprNode* a, const ExprNode* b) {
@@ -153,47 +152,47 @@ const ExprNode* ExpressionBuilder::intTimes(const ExprNode* a, const ExprNode* b
     const ExprNode* c = isConst(b) ? b : a;
     const ExprNode* x = isConst(b) ? a : b;
     if (c->words()[0] != 0) {
-      const ExprKind kind = present(x) ? K::Times_C_PR : K::Times_C_OR;
+      const ExprKind kind = present(x) ? ExprKind::Times_C_PR : ExprKind::Times_C_OR;
       return found(makeBinary(kind, c, x, nullptr, false), kind);
     }
     if (present(x)) return intConstant(0);
     // 0 while x is present, absent with it.
-    return makeUnary(K::TimesZero_OR, x, nullptr, false);
+    return makeUnary(ExprKind::TimesZero_OR, x, nullptr, false);
   }
   if (isBool(a) || isBool(b)) {
     // The boolean factor first (a when both are).
     const ExprNode* f = isBool(a) ? a : b;
     const ExprNode* y = isBool(a) ? b : a;
-    const ExprKind kind = present(f) ? (present(y) ? K::Times_PB_PR : K::Times_PB_OR)
-                                     : (present(y) ? K::Times_OB_PR : K::Times_OB_OR);
-    return found(makeBinary(kind, f, y, kind == K::Times_OB_OR ? &kNoLinks : nullptr, false), kind);
+    const ExprKind kind = present(f) ? (present(y) ? ExprKind::Times_PB_PR : ExprKind::Times_PB_OR)
+                                     : (present(y) ? ExprKind::Times_OB_PR : ExprKind::Times_OB_OR);
+    return found(makeBinary(kind, f, y, kind == ExprKind::Times_OB_OR ? &kNoLinks : nullptr, false), kind);
   }
   const uint8_t nonNegative = a->min >= 0 && b->min >= 0 ? 1 : 0;
   if (present(a) && present(b)) {
-    return found(makeCommutative(K::Times_PR_PR, a, b, &nonNegative, false), K::Times_PR_PR);
+    return found(makeCommutative(ExprKind::Times_PR_PR, a, b, &nonNegative, false), ExprKind::Times_PR_PR);
   }
   if (present(a) || present(b)) {
     const ExprNode* p = present(a) ? a : b;
     const ExprNode* o = present(a) ? b : a;
-    return found(makeBinary(K::Times_PR_OR, p, o, &nonNegative, false), K::Times_PR_OR);
+    return found(makeBinary(ExprKind::Times_PR_OR, p, o, &nonNegative, false), ExprKind::Times_PR_OR);
   }
   const uint8_t bytes[2] = {kNoLinks, nonNegative};
-  return found(makeCommutative(K::Times_OR_OR, a, b, bytes, false), K::Times_OR_OR);
+  return found(makeCommutative(ExprKind::Times_OR_OR, a, b, bytes, false), ExprKind::Times_OR_OR);
 }
 
 const ExprNode* ExpressionBuilder::intDiv(const ExprNode* a, const ExprNode* b) {
   if (isConst(b)) {
     const int32_t divisor = int32_t(b->words()[0]);
-    if (divisor != 0) return makeUnary(present(a) ? K::Div_PR_C : K::Div_OR_C, a, &divisor, false);
+    if (divisor != 0) return makeUnary(present(a) ? ExprKind::Div_PR_C : ExprKind::Div_OR_C, a, &divisor, false);
     // Division by zero is left to the division demon: the divisor becomes a variable fixed at 0.
     b = varLeaf(createAuxIntVar(packRange(b->min, b->max), PresenceStatus(b->presence)),
                 ExprNode::kIntValue);
   }
-  return ordered(K::Div_PR_PR, K::Div_PR_OR, K::Div_OR_PR, K::Div_OR_OR, a, b);
+  return ordered(ExprKind::Div_PR_PR, ExprKind::Div_PR_OR, ExprKind::Div_OR_PR, ExprKind::Div_OR_OR, a, b);
 }
 
 const ExprNode* ExpressionBuilder::intIdentity(const ExprNode* a, const ExprNode* b) {
-  return found(makeCommutative(K::Identity_OR_OR, a, b, nullptr, true), K::Identity_OR_OR);
+  return found(makeCommutative(ExprKind::Identity_OR_OR, a, b, nullptr, true), ExprKind::Identity_OR_OR);
 }
 
 const ExprNode* ExpressionBuilder::intInRange(const ExprNode* x, int32_t lo, int32_t hi,
@@ -208,8 +207,8 @@ const ExprNode* ExpressionBuilder::intNotInRange(const ExprNode* x, int32_t lo, 
 
 const ExprNode* ExpressionBuilder::rangeTest(bool notIn, const ExprNode* x, int32_t lo, int32_t hi,
                                              bool root) {
-  const ExprKind kind = notIn ? (present(x) ? K::NotInRange_PR : K::NotInRange_OR)
-                              : (present(x) ? K::InRange_PR : K::InRange_OR);
+  const ExprKind kind = notIn ? (present(x) ? ExprKind::NotInRange_PR : ExprKind::NotInRange_OR)
+                              : (present(x) ? ExprKind::InRange_PR : ExprKind::InRange_OR);
   const int32_t range[2] = {lo, hi};
   if (!root) return makeUnary(kind, x, range, false);
 
@@ -245,15 +244,15 @@ const ExprNode* ExpressionBuilder::rangeTest(bool notIn, const ExprNode* x, int3
 }
 
 const ExprNode* ExpressionBuilder::intAbs(const ExprNode* x) {
-  return makeUnary(present(x) ? K::Abs_PR : K::Abs_OR, x, nullptr, false);
+  return makeUnary(present(x) ? ExprKind::Abs_PR : ExprKind::Abs_OR, x, nullptr, false);
 }
 
 const ExprNode* ExpressionBuilder::intMin2(const ExprNode* a, const ExprNode* b) {
-  return found(makeBinaryByPresence(K::Min_PR_PR, K::Min_PR_OR, K::Min_OR_OR, a, b), K::Min_PR_PR);
+  return found(makeBinaryByPresence(ExprKind::Min_PR_PR, ExprKind::Min_PR_OR, ExprKind::Min_OR_OR, a, b), ExprKind::Min_PR_PR);
 }
 
 const ExprNode* ExpressionBuilder::intMax2(const ExprNode* a, const ExprNode* b) {
-  return found(makeBinaryByPresence(K::Max_PR_PR, K::Max_PR_OR, K::Max_OR_OR, a, b), K::Max_PR_PR);
+  return found(makeBinaryByPresence(ExprKind::Max_PR_PR, ExprKind::Max_PR_OR, ExprKind::Max_OR_OR, a, b), ExprKind::Max_PR_PR);
 }
 
 const ExprNode* ExpressionBuilder::intSum(const ExprNode* const* operands, uint32_t n) {
@@ -262,7 +261,7 @@ const ExprNode* ExpressionBuilder::intSum(const ExprNode* const* operands, uint3
   if (n == 2 && present(operands[0]) && present(operands[1])) {
     return intPlus(operands[0], operands[1]);
   }
-  return makeNary(ExprNode::kIntValue, K::SumR, operands, n);
+  return makeNary(ExprNode::kIntValue, ExprKind::SumR, operands, n);
 }
 
 const ExprNode* ExpressionBuilder::naryExtremum(ExprKind kind, const ExprNode* const* operands,
@@ -270,18 +269,18 @@ const ExprNode* ExpressionBuilder::naryExtremum(ExprKind kind, const ExprNode* c
   if (n == 0) return intVar(absentConstantVar());
   if (n == 1) return operands[0];
   if (n == 2 && present(operands[0]) && present(operands[1])) {
-    return kind == K::NaryMaxR ? intMax2(operands[0], operands[1])
+    return kind == ExprKind::NaryMaxR ? intMax2(operands[0], operands[1])
                                : intMin2(operands[0], operands[1]);
   }
   return makeNary(ExprNode::kIntValue, kind, operands, n);
 }
 
 const ExprNode* ExpressionBuilder::intMax(const ExprNode* const* operands, uint32_t n) {
-  return naryExtremum(K::NaryMaxR, operands, n);
+  return naryExtremum(ExprKind::NaryMaxR, operands, n);
 }
 
 const ExprNode* ExpressionBuilder::intMin(const ExprNode* const* operands, uint32_t n) {
-  return naryExtremum(K::NaryMinR, operands, n);
+  return naryExtremum(ExprKind::NaryMinR, operands, n);
 }
 
 const ExprNode* ExpressionBuilder::makeNary(uint8_t valueClass, ExprKind kind,
@@ -330,8 +329,8 @@ const ExprNode* ExpressionBuilder::makeNary(uint8_t valueClass, ExprKind kind,
 IntVar* ExpressionBuilder::makeNaryNode(ExprKind kind, const ExprNode* const* operands,
                                         uint32_t m) {
   if (m == 2 && present(operands[0]) && present(operands[1])) {
-    const ExprNode* node = kind == K::SumR      ? intPlus(operands[0], operands[1])
-                           : kind == K::NaryMinR ? intMin2(operands[0], operands[1])
+    const ExprNode* node = kind == ExprKind::SumR      ? intPlus(operands[0], operands[1])
+                           : kind == ExprKind::NaryMinR ? intMin2(operands[0], operands[1])
                                                  : intMax2(operands[0], operands[1]);
     return varOf(node);
   }

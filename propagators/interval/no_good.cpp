@@ -33,12 +33,6 @@ LiteralStatus ownStatus(VarCallback* record, VarHeader* var) {
 
 VarCallback* noGoodCallbackAt(uint32_t offset) { return thisCore().callbackAllocator_.at<VarCallback>(offset); }
 
-template <class T>
-void writeTrailed(T& word, T value) {
-  thisCore().trail_.save<1>(&word);
-  word = value;
-}
-
 // Saves the second watch and its callback offset in one trail entry, with `watch_` between them.
 void saveSecondWatch(NoGood* g) { thisCore().trail_.save<3>(&g->nextWatchCallback_); }
 static_assert(offsetof(NoGood, nextWatch_) == offsetof(NoGood, nextWatchCallback_) + 8);

@@ -65,13 +65,6 @@ inline bool liesWithin(const IntervalVar* u, const Bounds6& v) {
   return true;
 }
 
-// A trailed write of a count or watch word, skipped when the value is already there.
-inline void writeTrailed(uint32_t& word, uint32_t value) {
-  if (word == value) return;
-  thisCore().trail_.save<1>(&word);
-  word = value;
-}
-
 inline void swapRefs(VarRef* refs, uint32_t i, uint32_t j) {
   VarRef t = refs[i];
   refs[i] = refs[j];

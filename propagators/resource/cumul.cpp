@@ -15,7 +15,7 @@ namespace {
 constexpr UpdateReason kReasonHeightLimit = kReasonTimetable;
 
 template <PassFn Timetable>
-int32_t onTask(VarCallback* record, VarHeader* var) {
+int32_t onCumulTask(VarCallback* record, VarHeader* var) {
   const auto* r = reinterpret_cast<const CumulCallbackData*>(record);
   Resource* resource = r->resource;
   resource->dirty_ |= kDirtyAll;
@@ -90,11 +90,11 @@ void Cumul::post(Resource* r) {
 }
 
 int32_t Cumul::onTaskEvent(VarCallback* record, VarHeader* var) {
-  return onTask<Cumul::timetablePass>(record, var);
+  return onCumulTask<Cumul::timetablePass>(record, var);
 }
 
 int32_t Cumul::onTaskEventDiscrete(VarCallback* record, VarHeader* var) {
-  return onTask<Cumul::timetableDiscretePass>(record, var);
+  return onCumulTask<Cumul::timetableDiscretePass>(record, var);
 }
 
 bool Cumul::limitHeights(void* resource, void*) {

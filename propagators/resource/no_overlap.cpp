@@ -71,7 +71,7 @@ enum class TaskMode { Horizon, Timetable, Compulsory };
 // timetable variant first records a new compulsory part and switches (trailed) to the compulsory
 // variant, which has its part in the list already.
 template <TaskMode M>
-int32_t onTask(VarCallback* record, VarHeader* var) {
+int32_t onNoOverlapTask(VarCallback* record, VarHeader* var) {
   auto* r = reinterpret_cast<NoOverlapCallbackData*>(record);
   auto* t = reinterpret_cast<IntervalVar*>(var);
   if (propagateNeighbours(r, t)) return 1;
@@ -136,15 +136,15 @@ bool NoOverlap::postWithoutTransitions(Resource* r) {
 }
 
 int32_t NoOverlap::onTaskEvent(VarCallback* record, VarHeader* var) {
-  return onTask<TaskMode::Horizon>(record, var);
+  return onNoOverlapTask<TaskMode::Horizon>(record, var);
 }
 
 int32_t NoOverlap::onTaskEventTimetable(VarCallback* record, VarHeader* var) {
-  return onTask<TaskMode::Timetable>(record, var);
+  return onNoOverlapTask<TaskMode::Timetable>(record, var);
 }
 
 int32_t NoOverlap::onTaskEventCompulsory(VarCallback* record, VarHeader* var) {
-  return onTask<TaskMode::Compulsory>(record, var);
+  return onNoOverlapTask<TaskMode::Compulsory>(record, var);
 }
 
 }  // namespace morvane::worker
