@@ -27,9 +27,11 @@ using Clock = Master::Clock;
 // A LogPeriod above this many seconds (a century) is printed every 2^62 - 1 nanoseconds.
 constexpr double kLongestLogPeriod = 3.1536e9;
 
-// `t` + `d` (d >= 0), the clock's maximum when the sum does not fit.
+// `t` + `d` (d >= 0), the clock's maximum when the sum does not fit. The test subtracts from the
+// maximum: `max - t` would overflow for a time before the clock's epoch (a steady clock counts
+// from boot, so a start moved back by minutes can be one).
 Clock::time_point addSaturating(Clock::time_point t, Clock::duration d) {
-  if (d.count() >= (Clock::time_point::max() - t).count()) return Clock::time_point::max();
+  if (t >= Clock::time_point::max() - d) return Clock::time_point::max();
   return t + d;
 }
 
