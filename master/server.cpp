@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <mutex>
@@ -75,9 +76,11 @@ bool Reader::tryReadMessage(std::FILE* input, rapidjson::Document& document) {
     throw MrvException("Communication protocol error: failed to read input message.");
   }
   // The iterative parser accepts what the default one does, without recursion: a client line
-  // nested deep cannot exhaust the thread's stack.
-  document.Parse<rapidjson::kParseIterativeFlag>(line.get(), size_t(length) - 1);
-  if (document.HasParseError()) {
+  // nested deep cannot exhaust the thread's stack. It takes a NUL byte for the end of the text,
+  // and a JSON text holds none: one after the value would hide what follows it.
+  const size_t textLength = size_t(length) - 1;
+  document.Parse<rapidjson::kParseIterativeFlag>(line.get(), textLength);
+  if (document.HasParseError() || std::memchr(line.get(), '\0', textLength) != nullptr) {
     throw MrvException("Communication protocol error: invalid JSON message.");
   }
   const rapidjson::Value* msg = document.IsObject() ? member(document, "msg") : nullptr;

@@ -105,6 +105,11 @@ TEST_F(ServerProtocolTest, ErrorsThatEndTheRunGiveOneFinalLineAndStatusOne) {
       {kHandshake + "\n" + command("toText", precedence(10)).substr(0, 20),
        {kReply, finalError("Communication protocol error: unexpected EOF while reading input stream.")}},
       {"\n", {finalError("Communication protocol error: invalid JSON message.")}},
+      // A NUL byte after the value used to end the text there: the junk behind it went unread.
+      {kHandshake + std::string(1, '\0') + "garbage{{{\n",
+       {finalError("Communication protocol error: invalid JSON message.")}},
+      {kHandshake + "\n" + command("toText", precedence(10)).insert(10, 1, '\0'),
+       {kReply, finalError("Communication protocol error: invalid JSON message.")}},
       {"[1,2]\n",
        {finalError("Communication protocol error: 'msg' field in the message is missing or is not "
                    "a string.")}},
