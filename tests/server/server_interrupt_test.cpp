@@ -1,8 +1,8 @@
 // What the server writes, and its exit status, when the client's side misbehaves: Ctrl-C while
 // the command is read, once a solve has ended, two Ctrl-C in a row, and client text that is not
-// UTF-8. Every test here runs build/corvala on a pipe and waits for
-// lines or for the server's threads, never for a fixed time: the server's own writer waits on the
-// test's small output pipe, so the test decides when the output moves on.
+// UTF-8. Every test here runs build/corvala on a pipe and waits for lines or for the server's
+// threads, never for a fixed time: the server's own writer waits on the test's small output
+// pipe, so the test decides when the output moves on.
 #include "base/json.h"  // before anything that includes RapidJSON
 
 #include <gtest/gtest.h>
