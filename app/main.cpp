@@ -8,11 +8,19 @@
 // "Error: " and its text with status 1, never as a crash: an allocation failure or a parameter
 // consistency error is an answer the user can act on. An exception of no known type, wherever
 // it comes from, is reported as "Error: Unknown error." with status 1.
+//
+// Output that could not be written is no answer: whatever the mode, a run whose standard output
+// failed says so on standard error and ends with status 141 (see `OutputLostStatus`). The
+// process holds SIGINT from before it reads its input to its exit (Ctrl-C: master/ctrl_c.h).
 #include "base/json.h"  // before anything that includes RapidJSON
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <backward.hpp>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -20,8 +28,10 @@
 #include <vector>
 
 #include "base/mrv_exception.h"
+#include "master/ctrl_c.h"
 #include "master/server.h"
 #include "master/solve_entry.h"
+#include "master/standard_reporter.h"
 #include "model/model.h"
 #include "model/reader/model_reader.h"
 #include "params/parameters.h"
@@ -30,6 +40,27 @@ namespace {
 
 // Prints a stack trace on fatal signals.
 backward::SignalHandling crashHandler;
+
+// The status of a run whose standard output failed: what a shell shows for a process that
+// SIGPIPE ended (128 + 13). A script then sees one status for lost output, whether SIGPIPE had
+// its default action (which ends the program at its first write to a closed pipe) or was ignored
+// (the write fails, and the run stops), and can tell it from an error of the input (1).
+constexpr int OutputLostStatus = 141;
+
+// A standard descriptor that the caller closed stays unusable: otherwise the first file or pipe
+// the program opens takes its number, and the log is written into it or read from it. Standard
+// input gets /dev/null for writing only, so that reading it fails; standard output and error get
+// it for reading only, so that writing them fails.
+void keepClosedStandardDescriptorsClosed() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
 
 // Puts the arguments CLI11 left over back into argv behind the program path, in the order given,
 // and returns the new count.
@@ -105,6 +136,9 @@ static int run(int argc, char** argv) {
     return 1;
   }
 
+  // From here on a first Ctrl-C stops the run in order, even while its input is still read.
+  CtrlCLibrary::holdForProcess();
+
   if (modelOption->count() == 0) {
     return reportingErrors([&] { return morvane::runServer(parameters) ? 0 : 1; });
   }
@@ -146,6 +180,13 @@ static int run(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+  keepClosedStandardDescriptorsClosed();
   // Whatever escapes the steps above, which report their own errors, is still an answer.
-  return reportingErrors([&] { return run(argc, argv); });
+  const int status = reportingErrors([&] { return run(argc, argv); });
+  std::cout.flush();
+  if (std::cout.fail()) {
+    std::cerr << "Error: " << morvane::OutputFailedText << std::endl;
+    return OutputLostStatus;
+  }
+  return status;
 }

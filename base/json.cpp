@@ -29,11 +29,12 @@ constexpr uint64_t kRegionMinTextBytes = uint64_t(1) << 20;
 }  // namespace
 
 bool parseJson(rapidjson::Document& document, const std::string& text) {
-  // A string stream reads up to the terminating NUL, as a stream wrapper over a file reads up to
-  // the end or a NUL byte, and skips no byte order mark (a memory stream would).
+  // A string stream reads up to the first NUL, as a stream wrapper over a file does, and skips no
+  // byte order mark (a memory stream would). The parser takes that NUL for the end of the text,
+  // so it must be the real end: one after the value would hide whatever follows it.
   rapidjson::StringStream stream(text.c_str());
   document.ParseStream<rapidjson::kParseIterativeFlag>(stream);
-  return !document.HasParseError();
+  return !document.HasParseError() && stream.Tell() == text.size();
 }
 
 namespace {
@@ -169,6 +170,12 @@ JsonFileStatus JsonFile::read(const std::string& path) {
   document_->ParseStream<rapidjson::kParseIterativeFlag>(stream);
   // A read error (a folder, a failing device) ends the stream early: the text is not the file's.
   if (document_->HasParseError() || std::ferror(file)) return JsonFileStatus::InvalidJson;
+  // The parser stops at a NUL byte as at the end of the file, and a JSON text holds no NUL: one
+  // after the value would hide what follows it. At the end of the file the stream stands on its
+  // end mark and taking a byte moves it no further; at a NUL byte it moves on.
+  const size_t end = stream.Tell();
+  stream.Take();
+  if (stream.Tell() != end) return JsonFileStatus::InvalidJson;
   return JsonFileStatus::Ok;
 }
 

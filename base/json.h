@@ -43,9 +43,9 @@ public:
 namespace morvane {
 
 // Parses a whole JSON text into `document` with the iterative parser, which accepts exactly what
-// the recursive one does but cannot exhaust the thread's stack on a deeply nested document. The
-// text ends at its end or at its first NUL byte, whichever comes first, and a leading byte order
-// mark is not skipped. False on a parse error; only running out of memory throws.
+// the recursive one does but cannot exhaust the thread's stack on a deeply nested document. A
+// JSON text holds no NUL byte: one anywhere, after the value too, is a parse error. A leading byte
+// order mark is not skipped. False on a parse error; only running out of memory throws.
 [[nodiscard]] bool parseJson(rapidjson::Document& document, const std::string& text);
 
 // Writes `value` as one compact JSON text: no whitespace, members in their order, the standard
@@ -76,9 +76,9 @@ public:
   JsonFile& operator=(const JsonFile&) = delete;
   ~JsonFile();
 
-  // Reads and parses the file at `path` as parseJson parses a text (the stream ends at the end
-  // of the file or at a NUL byte). A file that opens but cannot be read to its end (a folder, an
-  // input error) is InvalidJson. Called once.
+  // Reads and parses the file at `path` as parseJson parses a text (a NUL byte is invalid
+  // anywhere). A file that opens but cannot be read to its end (a folder, an input error) is
+  // InvalidJson. Called once.
   [[nodiscard]] JsonFileStatus read(const std::string& path);
   // Valid after a read that returned Ok.
   const rapidjson::Document& document() const { return *document_; }

@@ -43,6 +43,9 @@ struct CtrlCState {
   // the last interrupt.
   std::atomic<int32_t> newestId{0};
   std::atomic<int32_t> interruptedId{0};
+  // The process's own handler (0: not held), and whether it received an interrupt.
+  std::atomic<int32_t> heldId{0};
+  std::atomic<bool> unclaimed{false};
 };
 
 CtrlCState* state = nullptr;
@@ -56,7 +59,9 @@ bool setAction(void (*action)(int)) {
   struct sigaction sa {};
   sa.sa_handler = action;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;
+  // Without it an interrupt landing in a read of the input or a write of the output makes the
+  // call fail with EINTR, and the stream reads as broken: the document invalid, the output lost.
+  sa.sa_flags = SA_RESTART;
   return sigaction(SIGINT, &sa, nullptr) == 0;
 }
 
@@ -114,6 +119,9 @@ void CtrlCLibrary::initHandlers() {
 
 void CtrlCLibrary::destroyHandlers() {
   if (!state) return;
+  // At exit with the process's handler still registered: an interrupt now is too late to stop
+  // anything, and the default action would take the run's status away.
+  if (state->heldId.load(std::memory_order_relaxed) != 0) setAction(SIG_IGN);
   {
     std::lock_guard<std::mutex> control(state->control);
     stopDispatcher();
@@ -134,14 +142,14 @@ int32_t CtrlCLibrary::setCtrlCHandler(Handler handler) {
   if (first) {
     if (!openPipe()) return 0;
     drainPipe();
+    // The action first: once the dispatcher runs, an interrupt finds it in place. One that comes
+    // before the dispatcher starts waits in the pipe, and one before the entry is listed waits
+    // for the mutex held here.
+    if (!installSigint()) return 0;
     try {
       state->dispatcher = std::thread(dispatcherMain);
     } catch (...) {
-      return 0;
-    }
-    if (!installSigint()) {
-      lock.unlock();
-      stopDispatcher();
+      restoreSigint();
       return 0;
     }
   }
@@ -186,8 +194,10 @@ void CtrlCLibrary::endProcessInterrupted() { _exit(128 + SIGINT); }
 void CtrlCLibrary::sigintHandler(int signalNumber) {
   if (signalNumber != SIGINT || !state) return;
   const int savedErrno = errno;
-  const int32_t newest = state->newestId.load(std::memory_order_relaxed);
-  if (newest != 0 && state->interruptedId.exchange(newest, std::memory_order_relaxed) == newest) {
+  // The interrupts are counted per newest handler, or for the whole process under the hold.
+  const int32_t held = state->heldId.load(std::memory_order_relaxed);
+  const int32_t scope = held != 0 ? held : state->newestId.load(std::memory_order_relaxed);
+  if (scope != 0 && state->interruptedId.exchange(scope, std::memory_order_relaxed) == scope) {
     endProcessInterrupted();  // the second interrupt: end at once
   }
   const char byte = kInterruptByte;
@@ -212,6 +222,21 @@ void CtrlCLibrary::blockInThisThread() {
   pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
 }
 
+bool CtrlCLibrary::holdForProcess() {
+  initHandlers();
+  if (state->heldId.load(std::memory_order_relaxed) != 0) return true;
+  const int32_t id = setCtrlCHandler([](CtrlSignal) {
+    state->unclaimed.store(true, std::memory_order_relaxed);
+    return true;
+  });
+  state->heldId.store(id, std::memory_order_relaxed);
+  return id != 0;
+}
+
+bool CtrlCLibrary::takeUnclaimedInterrupt() {
+  return state != nullptr && state->unclaimed.exchange(false, std::memory_order_relaxed);
+}
+
 bool CtrlCLibrary::installSigint() {
   if (setAction(sigintHandler)) return true;
   restoreSigint();
@@ -225,7 +250,12 @@ namespace morvane::master {
 void Master::enableCtrlCHandler() {
   ctrlCHandlerId_ = CtrlCLibrary::setCtrlCHandler(
       [this](CtrlCLibrary::CtrlSignal kind) { return handleCtrlC(kind); });
-  if (ctrlCHandlerId_ == 0) reporter_->warning("Can't set ctrl+c handler");
+  if (ctrlCHandlerId_ == 0) {
+    reporter_->warning("Can't set ctrl+c handler");
+    return;
+  }
+  // An interrupt that came while the input was read, before this master existed, is its first.
+  if (CtrlCLibrary::takeUnclaimedInterrupt()) handleCtrlC(CtrlCLibrary::CtrlC);
 }
 
 bool Master::handleCtrlC(int kind) {

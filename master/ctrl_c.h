@@ -12,6 +12,17 @@
 // interrupted program). Not abort: its SIGABRT would reach the crash handler, whose stack trace
 // reads as a crash.
 //
+// The action restarts the system calls it interrupts: a read of the input or a write of the
+// output that an interrupt lands in goes on instead of failing the stream.
+//
+// A program holds SIGINT for its whole life (`holdForProcess`), from before it reads its input
+// to its exit. Under the hold the process counts its interrupts as one: the first is handed to
+// the handlers, and every later one ends the process at once, whichever handler is the newest.
+// A first interrupt that no master takes (it came while the input was read, before any master
+// existed) is kept for the next master to register, which takes it as its first Ctrl-C; one that
+// comes after the last master has gone is dropped, so the run ends with its own status and its
+// output whole.
+//
 // Ids start at 1 and are never reused over the process's life; 0 means failure.
 #include <cstdint>
 #include <functional>
@@ -37,6 +48,11 @@ public:
   // that for a failed stream. The process still gets every interrupt through its other threads
   // (the main thread never blocks it).
   static void blockInThisThread();
+  // Registers the process's own handler, oldest of all and never removed (see above). False
+  // when the action cannot be installed; the process then keeps the default action.
+  static bool holdForProcess();
+  // Whether an interrupt reached the process's handler since the last call; clears it.
+  static bool takeUnclaimedInterrupt();
   static bool installSigint();
   static void restoreSigint();
   static void initHandlers();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <mutex>
@@ -75,9 +76,11 @@ bool Reader::tryReadMessage(std::FILE* input, rapidjson::Document& document) {
     throw MrvException("Communication protocol error: failed to read input message.");
   }
   // The iterative parser accepts what the default one does, without recursion: a client line
-  // nested deep cannot exhaust the thread's stack.
-  document.Parse<rapidjson::kParseIterativeFlag>(line.get(), size_t(length) - 1);
-  if (document.HasParseError()) {
+  // nested deep cannot exhaust the thread's stack. It takes a NUL byte for the end of the text,
+  // and a JSON text holds none: one after the value would hide what follows it.
+  const size_t textLength = size_t(length) - 1;
+  document.Parse<rapidjson::kParseIterativeFlag>(line.get(), textLength);
+  if (document.HasParseError() || std::memchr(line.get(), '\0', textLength) != nullptr) {
     throw MrvException("Communication protocol error: invalid JSON message.");
   }
   const rapidjson::Value* msg = document.IsObject() ? member(document, "msg") : nullptr;
@@ -187,34 +190,10 @@ ServerCommand commandOf(const rapidjson::Document& command) {
                      std::string(msg) + "'.");
 }
 
-// The run's Ctrl-C handler, in front of the master's (see server.h). Returning false passes the
-// interrupt on to the master's handler while it is registered, and drops it once it is not.
-// With `forProcess` it stays registered after the guard has gone, for the rest of the process:
-// the program ends after its one run, and an interrupt that the kernel delivers late (on a busy
-// machine, after the last line) must not then meet the default action and end a run that ended
-// normally with status 130.
-class OutputGuard {
-public:
-  explicit OutputGuard(bool forProcess) : forProcess_(forProcess) {}
-  OutputGuard(const OutputGuard&) = delete;
-  OutputGuard& operator=(const OutputGuard&) = delete;
-  ~OutputGuard() {
-    if (id_ != 0 && !forProcess_) CtrlCLibrary::resetCtrlCHandler(id_);
-  }
-  // Registers the handler; call once the master's handler is registered.
-  void arm() {
-    id_ = CtrlCLibrary::setCtrlCHandler([](CtrlCLibrary::CtrlSignal) { return false; });
-  }
-
-private:
-  int32_t id_ = 0;
-  bool forProcess_;
-};
-
 // The whole run up to its normal end; every error that ends it leaves as an exception, once the
 // objects of the run are destroyed (the writer has then written every queued line).
 void serve(Parameters& parameters, std::FILE* input, std::ostream& out,
-           std::weak_ptr<const void>* readerLifetime, OutputGuard& guard) {
+           std::weak_ptr<const void>* readerLifetime) {
   const bool colors = readHandshake(input);
   writeLine(out, "{\"msg\":\"handshake\",\"version\":\"" + std::string(ServerVersion) + "\"}");
   parameters.terminalSupportsColor = colors;
@@ -243,7 +222,6 @@ void serve(Parameters& parameters, std::FILE* input, std::ostream& out,
   ServerReporter reporter(std::move(variableIds), out);
   Master master(&reporter, parameters);
   master.enableCtrlCHandler();
-  guard.arm();
   reporter.init(master);
   struct CloseInbox {
     ServerReporter& reporter;
@@ -280,18 +258,13 @@ void serve(Parameters& parameters, std::FILE* input, std::ostream& out,
 
 namespace morvane {
 
-namespace {
-
-bool runServerWithGuard(Parameters& parameters, std::FILE* input, std::ostream& out,
-                        std::weak_ptr<const void>* readerLifetime, bool guardForProcess) {
+bool runServer(Parameters& parameters, std::FILE* input, std::ostream& out,
+               std::weak_ptr<const void>* readerLifetime) {
   // One thread at a time reads the input: the stream need not lock itself.
   __fsetlocking(input, FSETLOCKING_BYCALLER);
   std::string failure;
-  // Outlives every object of the run and the final error line: an interrupt after the command
-  // has ended must not cut what is still being written.
-  master::OutputGuard guard(guardForProcess);
   try {
-    master::serve(parameters, input, out, readerLifetime, guard);
+    master::serve(parameters, input, out, readerLifetime);
     return true;
   } catch (const MrvException& error) {
     failure = error.message();
@@ -312,15 +285,6 @@ bool runServerWithGuard(Parameters& parameters, std::FILE* input, std::ostream& 
   return false;
 }
 
-}  // namespace
-
-bool runServer(Parameters& parameters) {
-  return runServerWithGuard(parameters, stdin, std::cout, nullptr, true);
-}
-
-bool runServer(Parameters& parameters, std::FILE* input, std::ostream& out,
-               std::weak_ptr<const void>* readerLifetime) {
-  return runServerWithGuard(parameters, input, out, readerLifetime, false);
-}
+bool runServer(Parameters& parameters) { return runServer(parameters, stdin, std::cout, nullptr); }
 
 }  // namespace morvane

@@ -14,14 +14,11 @@
 // ownership of its tables, and reaches the master's inbox only through a gate that the run closes
 // before the master is destroyed; behind a closed gate a message is dropped and the thread ends.
 //
-// Ctrl-C: from the master's handler on, the run keeps a handler of its own in front of it until
-// the last line has been written. It passes every interrupt on to the master while there is one,
-// so the first one stops a solve in order; after the master has gone an interrupt only gets the
-// rest of the output written, since the default action would end the process in the middle of a
-// line. Being the newest handler throughout, it keeps the rule that a second interrupt ends the
-// process at once (status 130), whether the first came during the command or after it. In the
-// program (the overload on the standard streams) it is never removed, since the process ends
-// after the run; over other streams it is removed once the run's last line is written.
+// Ctrl-C: the master's handler stops a solve in order. The program holds SIGINT for its whole
+// life (`CtrlCLibrary::holdForProcess`): an interrupt while the handshake or the command is read
+// is taken by the master as its first Ctrl-C once the command has been read (the command then
+// ends at once, as a stopped one), one after the master has gone lets the output finish, and a
+// second one ends the process at once (status 130).
 #include "base/json.h"  // before anything that includes RapidJSON
 
 #include <cstdint>
@@ -39,8 +36,7 @@ struct Parameters;
 
 // Serves one client; true when the run ended normally, false after an error that ended it (its
 // final error line written unless standard output has failed). Changes the parameters: colours
-// from the handshake, and the command document's "parameters". The program ends after it: once
-// the command has started, SIGINT keeps the Ctrl-C library's action until the process exits.
+// from the handshake, and the command document's "parameters".
 bool runServer(Parameters& parameters);
 
 // The same over any streams (the fuzz harness gives a memory input and a string output). When

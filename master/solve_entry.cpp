@@ -9,6 +9,7 @@ namespace morvane {
 SolveResult solveModel(const model::Model& model, const Parameters& parameters) {
   StandardReporter reporter(parameters);
   master::Master master(&reporter, parameters);
+  reporter.reportOutputFailureTo(&master.inbox_);
   master.enableCtrlCHandler();
   return master.solve(model, -1);
 }

@@ -6,15 +6,6 @@
 
 namespace morvane {
 
-namespace {
-
-void writeAndFlush(std::string_view text) {
-  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-  std::cout.flush();
-}
-
-}  // namespace
-
 StandardReporter::StandardReporter(const Parameters& parameters) {
   if (!colorsEnabled(parameters)) {
     errorColor.turnOff();
@@ -37,6 +28,15 @@ void StandardReporter::trace(std::string_view text) { writeAndFlush(text); }
 void StandardReporter::solution(const Solution&, bool, bool, double) {}
 
 void StandardReporter::lowerBound(const ObjectiveValue&, double) {}
+
+void StandardReporter::writeAndFlush(std::string_view text) {
+  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+  std::cout.flush();
+  if (!std::cout.fail() || failureReported_ || inbox_ == nullptr) return;
+  // Once: the error's own report fails the same way.
+  failureReported_ = true;
+  inbox_->pushError(std::string(OutputFailedText));
+}
 
 void StandardReporter::writePrefixedLine(const AnsiColor& color, std::string_view prefix,
                                          std::string_view text) {

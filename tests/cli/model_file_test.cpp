@@ -37,6 +37,10 @@ TEST_F(ModelFileTest, FileAndJsonErrors) {
       {{"--model=/nonexistent.json"}, "Cannot open file '/nonexistent.json'.\n"},
       {{"--model", data("empty.json")}, "Invalid JSON model.\n"},
       {{"--model", data("trailing_text.json")}, "Invalid JSON model.\n"},
+      // Was solved with status 0: the NUL byte hid the junk behind it.
+      {{"--model", writeModel("nul.json", std::string(R"({"model":[],"refs":[]})") + '\0' +
+                                              "garbage{{{")},
+       "Invalid JSON model.\n"},
   };
   for (const Case& c : cases) {
     ProgramRun r = run(c.arguments);

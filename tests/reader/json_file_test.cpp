@@ -45,7 +45,9 @@ TEST_F(JsonFileTest, SmallTextsEndWhereAStreamEnds) {
     const char* label;
   } cases[] = {
       {R"({"model":[],"refs":[]})", true, "plain"},
-      {std::string(R"({"model":[]})") + '\0' + "garbage", true, "a NUL byte ends the text"},
+      // A NUL byte used to end the text: what followed it was never read.
+      {std::string(R"({"model":[]})") + '\0' + "garbage{{{", false, "a NUL byte after the value"},
+      {std::string(R"({"model":[]} )") + '\0', false, "a NUL byte as the last byte"},
       {std::string(R"({"name":"a)") + '\0' + R"(b"})", false, "a NUL byte inside a string"},
       {"\xEF\xBB\xBF{}", false, "a byte order mark is not skipped"},
       {"{\"name\":\"\xFF\xFE\"}", true, "bytes that are not UTF-8 are kept as they are"},
@@ -74,6 +76,16 @@ TEST_F(JsonFileTest, LargeFilesGiveTheSameDocument) {
   expectBothWays(intervals, true, "intervals");
   expectBothWays(arrays, true, "arrays");
   expectBothWays(arrays.substr(0, arrays.size() - 1), false, "arrays cut short");
+}
+
+// The file is read through a buffer of 64 KiB: the end of the file and a last NUL byte must be
+// told apart wherever they fall against its edge.
+TEST_F(JsonFileTest, ANulByteIsNoEndOfFileAtTheReadBufferEdge) {
+  for (const size_t at : {(size_t(1) << 16) - 2, (size_t(1) << 16) - 1, size_t(1) << 16}) {
+    const std::string value = "{}" + std::string(at - 2, ' ');
+    expectBothWays(value, true, "ends at " + std::to_string(at));
+    expectBothWays(value + '\0', false, "a NUL byte at " + std::to_string(at));
+  }
 }
 
 TEST_F(JsonFileTest, MissingFileAndFolder) {

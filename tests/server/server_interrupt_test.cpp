@@ -1,7 +1,8 @@
-// What the server writes when the client's side misbehaves: Ctrl-C once a solve has ended, two
-// Ctrl-C in a row, and client text that is not UTF-8. Every test here runs build/corvala on a
-// pipe and waits for lines or for the server's threads, never for a fixed time: the server's own
-// writer waits on the test's small output pipe, so the test decides when the output moves on.
+// What the server writes, and its exit status, when the client's side misbehaves: Ctrl-C while
+// the command is read, once a solve has ended, two Ctrl-C in a row, and client text that is not
+// UTF-8. Every test here runs build/corvala on a pipe and waits for lines or for the server's
+// threads, never for a fixed time: the server's own writer waits on the test's small output
+// pipe, so the test decides when the output moves on.
 #include "base/json.h"  // before anything that includes RapidJSON
 
 #include <gtest/gtest.h>
@@ -54,6 +55,38 @@ size_t countInterruptMsg(const std::vector<std::string>& lines, const std::strin
 }
 
 class ServerInterruptTest : public ScratchDirTest {};
+
+// Ctrl-C before the command has been read whole: it used to end the process with the default
+// action, and the client had only the handshake reply. It is the first Ctrl-C of the command,
+// which then ends at once as a stopped solve ends, with its summary. The solve has no limit: only
+// the interrupt can end it.
+TEST_F(ServerInterruptTest, CtrlCWhileTheCommandIsReadStopsTheSolveItBrings) {
+  const std::string solve = interruptSolveCommand(400, "");
+  for (const bool beforeTheHandshake : {true, false}) {
+    SCOPED_TRACE(beforeTheHandshake ? "before the handshake" : "in the middle of the command");
+    ServerProcess server(scratch_, {{}, true, false, 0});
+    ASSERT_TRUE(server.started());
+    std::string received;
+    if (beforeTheHandshake) {
+      // The Ctrl-C dispatcher beside the main thread: the program has taken SIGINT over.
+      ASSERT_TRUE(server.waitForThreadsAtLeast(2));
+      ASSERT_TRUE(server.interrupt());
+      ASSERT_TRUE(server.send(kInterruptHandshake + solve));
+    } else {
+      ASSERT_TRUE(server.send(kInterruptHandshake + solve.substr(0, solve.size() / 2)));
+      received = server.readLine() + "\n";  // the reply: the command is being read
+      ASSERT_TRUE(server.interrupt());
+      ASSERT_TRUE(server.send(solve.substr(solve.size() / 2)));
+    }
+    received += server.readAll();
+    EXPECT_EQ(server.wait(), 0);
+    const std::vector<std::string> lines = linesOf(received);
+    ASSERT_GE(lines.size(), 2u) << received;
+    EXPECT_EQ(lines.front() + "\n", kInterruptHandshake);
+    EXPECT_EQ(strictInterruptMsgOf(lines.back()), "summary") << lines.back();
+    EXPECT_EQ(countInterruptMsg(lines, "error"), 0u) << received;
+  }
+}
 
 // Ctrl-C once the solve has ended, while its lines are still being written: it used to end the
 // process with the default action (the master's handler was gone), cutting a solution line at

@@ -1,7 +1,8 @@
 #pragma once
-// build/corvala run as a server for one test: standard input through a pipe the test writes,
-// standard output into a file of the test's scratch directory (or through a pipe the test reads
-// and may close), standard error into a file. SIGPIPE is ignored by the test process, so writing
+// build/corvala run for one test, as a server or with other arguments (--model /dev/stdin reads
+// the document from the test): standard input through a pipe the test writes, standard output
+// into a file of the test's scratch directory (or through a pipe the test reads and may close,
+// or closed from the start), standard error into a file. SIGPIPE is ignored by the test process, so writing
 // to a server that has ended fails instead of ending the test; the server gets the default action
 // back unless the test asks it to inherit the ignored one.
 #include "base/json.h"  // before anything that includes RapidJSON
@@ -45,6 +46,7 @@ public:
     // With pipeOutput: the pipe's capacity when not 0 (at least a page); a small pipe keeps the
     // server's writer waiting on the test, which then decides when the output moves on.
     int outputPipeBytes = 0;
+    bool closedOutput = false;  // standard output closed, as `>&-` leaves it
   };
 
   ServerProcess(const ScratchDir& dir, const Options& options)
@@ -59,6 +61,8 @@ public:
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     if (options.pipeOutput) {
       posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    } else if (options.closedOutput) {
+      posix_spawn_file_actions_addclose(&actions, 1);
     } else {
       posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(),
                                        O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -154,18 +158,12 @@ public:
   // Waits until the server runs at most `count` threads; false when that has not happened within
   // `limit` (a hung server) or the server has ended.
   bool waitForThreads(int count, std::chrono::seconds limit = std::chrono::seconds(120)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-      int threads = -1;
-      for (std::string line; std::getline(status, line);) {
-        if (line.rfind("Threads:", 0) == 0) threads = std::stoi(line.substr(8));
-      }
-      if (threads < 0) return false;
-      if (threads <= count) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return waitForThreadCount([count](int threads) { return threads <= count; }, limit);
+  }
+  // Waits until the server runs at least `count` threads (for instance the Ctrl-C dispatcher
+  // beside the main thread: the program has taken SIGINT over).
+  bool waitForThreadsAtLeast(int count, std::chrono::seconds limit = std::chrono::seconds(120)) {
+    return waitForThreadCount([count](int threads) { return threads >= count; }, limit);
   }
   void closeOutput() {
     if (output_ >= 0) ::close(output_);
@@ -196,6 +194,22 @@ public:
   std::string errors() const { return slurp(errPath_); }
 
 private:
+  template <class Reached>
+  bool waitForThreadCount(Reached reached, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+      int threads = -1;
+      for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Threads:", 0) == 0) threads = std::stoi(line.substr(8));
+      }
+      if (threads < 0) return false;
+      if (reached(threads)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
   std::string outPath_;
   std::string errPath_;
   pid_t pid_ = -1;

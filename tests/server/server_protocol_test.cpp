@@ -105,6 +105,11 @@ TEST_F(ServerProtocolTest, ErrorsThatEndTheRunGiveOneFinalLineAndStatusOne) {
       {kHandshake + "\n" + command("toText", precedence(10)).substr(0, 20),
        {kReply, finalError("Communication protocol error: unexpected EOF while reading input stream.")}},
       {"\n", {finalError("Communication protocol error: invalid JSON message.")}},
+      // A NUL byte after the value used to end the text there: the junk behind it went unread.
+      {kHandshake + std::string(1, '\0') + "garbage{{{\n",
+       {finalError("Communication protocol error: invalid JSON message.")}},
+      {kHandshake + "\n" + command("toText", precedence(10)).insert(10, 1, '\0'),
+       {kReply, finalError("Communication protocol error: invalid JSON message.")}},
       {"[1,2]\n",
        {finalError("Communication protocol error: 'msg' field in the message is missing or is not "
                    "a string.")}},
@@ -384,24 +389,31 @@ TEST_F(ServerProtocolTest, ColoursOnlyForTheLiteralTrue) {
 }
 
 // A client that closes its end of standard output: where SIGPIPE is ignored the failed write
-// stops the search and the run ends normally; with the default action the process ends at the
-// first write.
+// stops the search, and the run ends with the status of lost output (it used to be 0, as for an
+// answer), the one a shell shows when the default action ends the process at the first write.
+// Standard output closed from the start fails the handshake reply, with the same status.
 TEST_F(ServerProtocolTest, ClientClosingTheOutputEndsTheRun) {
+  const std::string lost = "Error: Writing to standard output failed.\n";
   struct Case {
+    bool closedFromTheStart;
     bool inheritIgnoredSigpipe;
-    int status;
-  } cases[] = {{true, 0}, {false, 128 + SIGPIPE}};
+    std::string errors;
+  } cases[] = {{false, true, lost}, {false, false, ""}, {true, true, lost}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.inheritIgnoredSigpipe);
-    ServerProcess server(scratch_, {{}, true, c.inheritIgnoredSigpipe});
+    SCOPED_TRACE(std::to_string(c.closedFromTheStart) + std::to_string(c.inheritIgnoredSigpipe));
+    ServerProcess::Options options{{}, !c.closedFromTheStart, c.inheritIgnoredSigpipe};
+    options.closedOutput = c.closedFromTheStart;
+    ServerProcess server(scratch_, options);
     ASSERT_TRUE(server.started());
     ASSERT_TRUE(server.send(kHandshake + "\n"));
-    EXPECT_EQ(server.readLine(), kReply);
-    server.closeOutput();
+    if (!c.closedFromTheStart) {
+      EXPECT_EQ(server.readLine(), kReply);
+      server.closeOutput();
+    }
     server.send(command("solve", kLongSolve));
     // The solve has no time limit: only the failed write can have stopped it.
-    EXPECT_EQ(server.wait(), c.status);
-    EXPECT_EQ(server.errors(), "");
+    EXPECT_EQ(server.wait(), 128 + SIGPIPE);
+    EXPECT_EQ(server.errors(), c.errors);
   }
 }
 

@@ -61,6 +61,8 @@ TEST(ServerReaderTest, OneMessagePerLine) {
       {"\n", false, invalid},
       {"   \n", false, invalid},
       {"{\"msg\":\"stop\"} {}\n", false, invalid},
+      {"{\"msg\":\"stop\"}" + std::string(1, '\0') + "garbage{{{\n", false, invalid},
+      {"{\"msg\":\"stop\"} " + std::string(1, '\0') + "\n", false, invalid},
       {"{\"msg\":\"stop\",}\n", false, invalid},
       {"[1,2]\n", false, noMsg},
       {"{}\n", false, noMsg},
