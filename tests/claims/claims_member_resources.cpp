@@ -2,7 +2,8 @@
 // its options or covered intervals and sometimes one more task on one noOverlap (with or without
 // transition times) or under one cumul of pulses. One member, or members that may all be absent
 // but one, is the shape presolve is tempted to collapse into a single interval; the resource must
-// still keep the main from overlapping its member unless one of them has length 0.
+// still keep the main from overlapping its member unless one of them has length 0. Sometimes the
+// document itself lists a task twice.
 #include <random>
 #include <vector>
 
@@ -35,6 +36,8 @@ ClaimModel membersOnOneResource(std::mt19937& rng) {
   std::vector<Interval> tasks = members;
   tasks.insert(tasks.begin() + draw(0, int(tasks.size())), main);
   if (draw(0, 1) == 0) tasks.push_back(m.interval(0, 3, 1, 2, draw(0, 1) == 0));
+  // A document may list one task twice: it is then two tasks that always coincide.
+  if (draw(0, 3) == 0) tasks.push_back(tasks[size_t(draw(0, int(tasks.size()) - 1))]);
   std::vector<Expr> objective;
   switch (draw(0, 2)) {
     case 0:

@@ -295,11 +295,18 @@ void alternativeCostModel(Document& d) {
   d.add(comparison(d, {cost, d.chance(50) ? Document::num(d.pick(0, 3)) : d.intVar(0, 3)}));
 }
 
-// noOverlap of two or three intervals, sometimes with types and a transition matrix.
+// noOverlap of two or three intervals, sometimes with one of them listed twice, sometimes with
+// types and a transition matrix.
 void noOverlapModel(Document& d, int lengthMin) {
-  const int n = d.pick(2, 3);
+  int n = d.pick(2, 3);
   d.intervalsOf(n, lengthMin, 40);
-  std::vector<std::string> sequence = {Document::list(d.intervals)};
+  std::vector<std::string> listed = d.intervals;
+  // Sometimes one interval listed twice: two tasks that always coincide.
+  if (d.chance(20)) {
+    listed.push_back(d.any(d.intervals));
+    ++n;
+  }
+  std::vector<std::string> sequence = {Document::list(listed)};
   if (d.chance(50)) {
     std::vector<std::string> types;
     for (int k = 0; k < n; ++k) types.push_back(Document::num(d.pick(0, 1)));
