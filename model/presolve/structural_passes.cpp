@@ -66,8 +66,11 @@ void RestrictOperands::restrictIndex(AstNode* element) {
                                              ? values->argCount
                                              : values->as<AstIntArray>()->count);
   if (minOf(index) >= 0 && maxOf(index) <= n - 1) return;
+  // Elements of one size over one index share the restriction.
+  if (!statedIndices_.insert({index, n}).second) return;
   AstNode* const args[] = {index};
-  AstRangeTestNode* test = newExpr<AstRangeTestNode>(*model_, AstKind::IntInRange, AstType::BoolExpr, args);
+  AstRangeTestNode* test =
+      newExpr<AstRangeTestNode>(*model_, AstKind::IntInRange, AstType::BoolExpr, args);
   test->lo = 0;
   test->hi = n - 1;
   evaluateNode(test);
@@ -82,6 +85,9 @@ void RestrictOperands::restrictDivisor(AstNode* division) {
   AstNode* divisor = division->arg(1);
   if (isAbsentNode(dividend) || isAbsentNode(divisor)) return;
   if (minOf(divisor) > 0 || maxOf(divisor) < 0) return;
+  // Present dividends share one restriction per divisor; an optional one has its own.
+  const AstNode* condition = isPresentNode(dividend) ? nullptr : dividend;
+  if (!statedDivisors_.insert({divisor, condition}).second) return;
   AstNode* const neArgs[] = {divisor, newIntConst(*model_, 0)};
   AstNode* restriction = newExpr(*model_, AstKind::IntNe, AstType::BoolExpr, neArgs);
   evaluateNode(restriction);

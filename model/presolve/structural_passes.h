@@ -12,6 +12,10 @@
 // operands are present). Evaluation fails a present operation that breaks them even under an
 // absent or already decided parent, which later passes drop with the operation; the constraint
 // keeps the demand. Runs once, before the passes that drop anything.
+#include <cstdint>
+#include <set>
+#include <utility>
+
 #include "model/presolve/transformer.h"
 
 namespace morvane::model {
@@ -37,6 +41,10 @@ public:
 private:
   void restrictIndex(AstNode* element);
   void restrictDivisor(AstNode* division);
+
+  // What is stated already: (index, array size) and (divisor, optional dividend or null).
+  std::set<std::pair<const AstNode*, int32_t>> statedIndices_;
+  std::set<std::pair<const AstNode*, const AstNode*>> statedDivisors_;
 };
 
 class MergeAbsentVars final : public Transformer {
