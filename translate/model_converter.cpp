@@ -5,6 +5,7 @@
 #include "translate/model_converter.h"
 
 #include <sstream>
+#include <unordered_set>
 
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
@@ -509,7 +510,21 @@ void ModelConverter::convertObjective(const AstNode* node) {
 }
 
 void ModelConverter::convertSequence(const AstNode* node) {
-  const std::vector<IntervalVar*>& list = intervalListOf(node->argReadOnly(0));
+  std::vector<IntervalVar*> list = intervalListOf(node->argReadOnly(0));
+  // The resources take their tasks as distinct intervals. An interval listed again is a task of
+  // its own that must keep apart from its first listing like any other (so it overlaps itself
+  // unless it has length 0): the repeat becomes a copy tied to it by an alternative of one
+  // option, the same presence, start and end.
+  std::unordered_set<const IntervalVar*> listed;
+  listed.reserve(list.size());
+  for (IntervalVar*& x : list) {
+    if (x->isAbsent() || listed.insert(x).second) continue;
+    IntervalVar* copy = createAuxIntervalVar(x->isPresent() ? Present : Optional, x->startMin,
+                                             x->startMax, x->endMin, x->endMax, x->lengthMin,
+                                             x->lengthMax);
+    postAlternative(x, &copy, 1);
+    x = copy;
+  }
   const AstNode* types = argOrNull(node, 1);
   const int32_t* typeValues = nullptr;
   uint32_t typeCount = 0;

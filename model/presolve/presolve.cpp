@@ -66,6 +66,7 @@ PresolveResult runPresolvePasses(PresolveContext& context) {
       &step<ModelChecker>,
       &step<UpdateVars>,
       &step<InitializeParentLinks>,
+      &step<RestrictOperands>,
       normalization,
       &step<AlternativeCostTransformer>,
       &step<AlternativePrecedenceTransformer>,

@@ -2,7 +2,7 @@
 // The presolve entry. `presolve` copies the input model (never changing it), writes the dump named
 // by MRV_MODEL_DUMP_FILE, and runs the fixed order of passes on the copy:
 //
-//   ModelChecker, UpdateVars, InitializeParentLinks, the normalisation group,
+//   ModelChecker, UpdateVars, InitializeParentLinks, RestrictOperands, the normalisation group,
 //   AlternativeCostTransformer, AlternativePrecedenceTransformer, FoldConstants,
 //   PrecedenceStrengthener, ModelFinalizer, LogNetTransformer, PropagationTransformer,
 //   MergeAbsentVars, the normalisation group again, AnalyzeSetTimesDominance, WBSAnalyzer,

@@ -6,6 +6,8 @@
 // An alternative cost with one option left becomes weight * presenceOf(main): the option is then
 // present exactly when the main interval is, which the alternative over the same intervals
 // guarantees; the cost expression relies on that alternative being in the model.
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "model/presolve/node_builders.h"
@@ -30,6 +32,60 @@ void presentMembers(AstNode* array, std::vector<AstNode*>& kept, std::vector<int
   }
 }
 
+// The resources (noOverlap and cumul bound nodes) that hold each interval, built on first use.
+class AlternativeSharedResources {
+public:
+  explicit AlternativeSharedResources(const Model& model) {
+    std::vector<AstNode*> stack;
+    for (AstNode* node : model.nodes()) {
+      if (node == nullptr) continue;
+      if (node->kind == AstKind::NoOverlap) {
+        AstNode* intervals = node->arg(0)->arg(0);
+        for (uint32_t i = 0; i < intervals->argCount; ++i) hold(intervals->arg(i), node);
+      } else if (node->kind == AstKind::CumulLe || node->kind == AstKind::CumulGe) {
+        stack.assign(1, node->arg(0));
+        while (!stack.empty()) {
+          AstNode* term = stack.back();
+          stack.pop_back();
+          if (term == nullptr) continue;
+          if (term->kind == AstKind::Pulse || term->kind == AstKind::StepAtStartOrEnd) {
+            hold(term->arg(0), node);
+          } else if (term->kind != AstKind::StepAt) {
+            // Sums, differences, negations and their term arrays.
+            for (uint32_t i = 0; i < term->argCount; ++i) stack.push_back(term->arg(i));
+          }
+        }
+      }
+    }
+  }
+  bool share(const AstNode* a, const AstNode* b) const {
+    const auto first = held_.find(a);
+    const auto second = held_.find(b);
+    if (first == held_.end() || second == held_.end()) return false;
+    for (const AstNode* resource : first->second) {
+      for (const AstNode* other : second->second) {
+        if (resource == other) return true;
+      }
+    }
+    return false;
+  }
+  // `from` was replaced by `into`: its resources now hold `into`.
+  void merge(const AstNode* from, const AstNode* into) {
+    const auto it = held_.find(from);
+    if (it == held_.end()) return;
+    const std::vector<const AstNode*> resources = it->second;
+    for (const AstNode* resource : resources) hold(into, resource);
+  }
+
+private:
+  void hold(const AstNode* interval, const AstNode* resource) {
+    std::vector<const AstNode*>& list = held_[interval];
+    if (list.empty() || list.back() != resource) list.push_back(resource);
+  }
+
+  std::unordered_map<const AstNode*, std::vector<const AstNode*>> held_;
+};
+
 // No member can be present: the main interval must be absent.
 void requireAbsent(AstNode* main, bool& infeasible) {
   if (isPresentNode(main)) {
@@ -44,6 +100,7 @@ void simplifyMemberConstraints(Transformer& pass, Model& model, PresolveContext&
                                AstKind kind, bool& infeasible) {
   if (model.kindCount(kind) == 0) return;
   std::vector<AstNode*> kept;
+  std::unique_ptr<AlternativeSharedResources> resources;
   for (AstNode* c : ExistingNodes(model)) {
     if (c->kind != kind) continue;
     AstNode* m = c->arg(0);
@@ -54,6 +111,8 @@ void simplifyMemberConstraints(Transformer& pass, Model& model, PresolveContext&
     } else if (kept.size() == 1) {
       AstNode* x = kept[0];
       if (x != m) {
+        if (resources == nullptr) resources = std::make_unique<AlternativeSharedResources>(model);
+        if (resources->share(m, x)) continue;
         AstNode* r = m;
         AstNode* u = x;
         if (alternativeVarIndexOf(m) == -1 && alternativeVarIndexOf(x) != -1) std::swap(r, u);
@@ -65,6 +124,7 @@ void simplifyMemberConstraints(Transformer& pass, Model& model, PresolveContext&
         context.renumberPending_ = true;
         u->clearFlag(AstNode::NumberedVarFlag);
         model.replaceNode(u, r);
+        resources->merge(u, r);
       }
     } else {
       if (kept.size() != members->argCount) {

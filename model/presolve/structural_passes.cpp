@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "model/presolve/node_builders.h"
+
 namespace morvane::model {
 
 namespace {
@@ -32,6 +34,74 @@ void UpdateVars::run() {
 }
 
 void InitializeParentLinks::run() { model_->initializeParentLinks(); }
+
+void RestrictOperands::run() {
+  if (countKinds(*model_, {AstKind::IntElement, AstKind::IntExprElement, AstKind::IntDiv,
+                           AstKind::Modulo}) == 0) {
+    return;
+  }
+  for (AstNode* node : ExistingNodes(*model_)) {
+    switch (node->kind) {
+      case AstKind::IntElement:
+      case AstKind::IntExprElement:
+        restrictIndex(node);
+        break;
+      case AstKind::IntDiv:
+      case AstKind::Modulo:
+        restrictDivisor(node);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// A present index lies in [0, n - 1]: the range test is absent exactly when the index is, as the
+// element is.
+void RestrictOperands::restrictIndex(AstNode* element) {
+  AstNode* index = element->arg(1);
+  if (isAbsentNode(index)) return;
+  AstNode* values = element->arg(0);
+  const int32_t n = static_cast<int32_t>(element->kind == AstKind::IntExprElement
+                                             ? values->argCount
+                                             : values->as<AstIntArray>()->count);
+  if (minOf(index) >= 0 && maxOf(index) <= n - 1) return;
+  // Elements of one size over one index share the restriction.
+  if (!statedIndices_.insert({index, n}).second) return;
+  AstNode* const args[] = {index};
+  AstRangeTestNode* test =
+      newExpr<AstRangeTestNode>(*model_, AstKind::IntInRange, AstType::BoolExpr, args);
+  test->lo = 0;
+  test->hi = n - 1;
+  evaluateNode(test);
+  test->setFlag(AstNode::RootFlag);
+  model_->linkSubtree(test, nullptr);
+}
+
+// Once both operands are present the divisor is not 0: (dividend present) implies divisor != 0,
+// absent with the divisor, as the division is.
+void RestrictOperands::restrictDivisor(AstNode* division) {
+  AstNode* dividend = division->arg(0);
+  AstNode* divisor = division->arg(1);
+  if (isAbsentNode(dividend) || isAbsentNode(divisor)) return;
+  if (minOf(divisor) > 0 || maxOf(divisor) < 0) return;
+  // Present dividends share one restriction per divisor; an optional one has its own.
+  const AstNode* condition = isPresentNode(dividend) ? nullptr : dividend;
+  if (!statedDivisors_.insert({divisor, condition}).second) return;
+  AstNode* const neArgs[] = {divisor, newIntConst(*model_, 0)};
+  AstNode* restriction = newExpr(*model_, AstKind::IntNe, AstType::BoolExpr, neArgs);
+  evaluateNode(restriction);
+  if (!isPresentNode(dividend)) {
+    AstNode* const presenceArgs[] = {dividend};
+    AstNode* presence = newExpr(*model_, AstKind::IntPresenceOf, AstType::BoolExpr, presenceArgs);
+    evaluateNode(presence);
+    AstNode* const impliesArgs[] = {presence, restriction};
+    restriction = newExpr(*model_, AstKind::BoolImplies, AstType::BoolExpr, impliesArgs);
+    evaluateNode(restriction);
+  }
+  restriction->setFlag(AstNode::RootFlag);
+  model_->linkSubtree(restriction, nullptr);
+}
 
 void MergeAbsentVars::run() {
   // Representatives of BoolVar, IntVar and IntervalVar, in that order.

@@ -7,6 +7,15 @@
 // MergeAbsentVars replaces all absent variables of one kind (boolean, integer, interval) by one
 // representative, the first of its kind that has a variable index, and records in the context's
 // id maps which input variable went where; auxiliary variables (index -1) have no map entry.
+// RestrictOperands states as top-level constraints what an operation demands of its operands
+// wherever it sits: an element's index lies within its array, a divisor is not 0 (once both
+// operands are present). Evaluation fails a present operation that breaks them even under an
+// absent or already decided parent, which later passes drop with the operation; the constraint
+// keeps the demand. Runs once, before the passes that drop anything.
+#include <cstdint>
+#include <set>
+#include <utility>
+
 #include "model/presolve/transformer.h"
 
 namespace morvane::model {
@@ -22,6 +31,20 @@ public:
   explicit InitializeParentLinks(PresolveContext& context)
       : Transformer(context, "InitializeParentLinks") {}
   void run() override;
+};
+
+class RestrictOperands final : public Transformer {
+public:
+  explicit RestrictOperands(PresolveContext& context) : Transformer(context, "RestrictOperands") {}
+  void run() override;
+
+private:
+  void restrictIndex(AstNode* element);
+  void restrictDivisor(AstNode* division);
+
+  // What is stated already: (index, array size) and (divisor, optional dividend or null).
+  std::set<std::pair<const AstNode*, int32_t>> statedIndices_;
+  std::set<std::pair<const AstNode*, const AstNode*>> statedDivisors_;
 };
 
 class MergeAbsentVars final : public Transformer {

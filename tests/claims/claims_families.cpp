@@ -381,12 +381,13 @@ ClaimModel lexicographicObjectives(std::mt19937& rng) {
   return m;
 }
 
-const std::array<Family, 5> kFamilies = {{
+const std::array<Family, 6> kFamilies = {{
     {"integer", pureInteger},
     {"intervalsWithIntegers", intervalsWithIntegers},
     {"impliedPoints", impliedPoints},
     {"sharedMeanings", sharedMeanings},
     {"lexicographic", lexicographicObjectives},
+    {"membersOnOneResource", membersOnOneResource},
 }};
 
 }  // namespace

@@ -20,4 +20,8 @@ struct Family {
 // lexicographic objectives.
 std::span<const Family> families();
 
+// Alternative and span mains on one noOverlap or cumul with their members
+// (claims_member_resources.cpp).
+ClaimModel membersOnOneResource(std::mt19937& rng);
+
 }  // namespace morvane::claims

@@ -303,6 +303,33 @@ const Reproduction kReproductions[] = {
        m.setObjective({{maxOf({endOf(a), endOf(b), endOf(c)}), endOf(a)}, true, true});
        return m;
      }},
+    // An alternative of one option, both on one machine beside a third task: presolve merged the
+    // two, the engine let the merged interval overlap its twin, and every solution was refused
+    // where the model is infeasible.
+    {"MainAndOptionOnOneMachine",
+     [] {
+       ClaimModel m;
+       Interval main = m.interval(0, 2, 0, 1, false), option = m.interval(0, 2, 1, 1, false),
+                other = m.interval(0, 3, 1, 2, false);
+       m.constrain(alternative(main, {option}));
+       m.constrain(noOverlap({option, other, main}));
+       return m;
+     }},
+    // An element whose index may leave its array, under an operator that holds anyway: presolve
+    // dropped the operator with the element, the checker refused every index past the array, and
+    // the searches lost their answers. The index rule holds wherever the element sits.
+    {"ElementIndexUnderDecidedOperator",
+     [] {
+       ClaimModel m;
+       Expr i = m.intVar(0, 5);
+       const Expr element{R"({"func":"intElement","args":[[1,2,3],)" + i.json + "]}",
+                          [](const Assignment&) -> Value { return std::nullopt; }};
+       Expr held = boolOr(eq(element, constant(5)), ge(i, constant(-1)));
+       held.eval = [index = i.eval](const Assignment& x) -> Value { return *index(x) <= 2; };
+       m.constrain(held);
+       m.setObjective({{i}, false, false});
+       return m;
+     }},
     // With gap tolerances of one, an exhausted cut on the first level raised its bound to the best
     // value (2) where 1 is reachable, and "Reached optimality in 1st objective: 2" was logged.
     {"LexicographicToleranceBound",

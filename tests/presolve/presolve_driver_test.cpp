@@ -34,7 +34,8 @@ const std::vector<std::string_view> kNormalization = {"FoldConstants",
                                                       "SimplifySpans"};
 
 std::vector<std::string_view> expectedOrder() {
-  std::vector<std::string_view> order = {"ModelChecker", "UpdateVars", "InitializeParentLinks"};
+  std::vector<std::string_view> order = {"ModelChecker", "UpdateVars", "InitializeParentLinks",
+                                         "RestrictOperands"};
   order.insert(order.end(), kNormalization.begin(), kNormalization.end());
   for (const char* name : {"AlternativeCostTransformer", "AlternativePrecedenceTransformer",
                            "FoldConstants", "PrecedenceStrengthener", "ModelFinalizer",

@@ -166,7 +166,8 @@ std::string comparison(Document& d, const std::vector<std::string>& operands) {
 }
 
 // Integer expressions over the document's variables; `extended` adds the operators node
-// evaluation could not decide (square, modulo, count, element, overlap length).
+// evaluation could not decide (square, modulo, count, element, overlap length) and divisors that
+// may be 0.
 std::string intExpr(Document& d, int depth, bool extended) {
   using D = Document;
   if (depth == 0 || d.chance(25)) {
@@ -200,7 +201,12 @@ std::string intExpr(Document& d, int depth, bool extended) {
     case 1: return D::call("intMinus", {sub(), sub()});
     case 2: return D::call("intNeg", {sub()});
     case 3: return D::call("intTimes", {sub(), sub()});
-    case 4: return D::call("intDiv", {sub(), D::num(d.chance(50) ? d.pick(1, 2) : -d.pick(1, 2))});
+    case 4: {
+      // With the extended operators the divisor may be an expression that can be 0.
+      const std::string dividend = sub();
+      if (extended && d.chance(40)) return D::call("intDiv", {dividend, sub()});
+      return D::call("intDiv", {dividend, D::num(d.chance(50) ? d.pick(1, 2) : -d.pick(1, 2))});
+    }
     case 5: return D::call("intAbs", {sub()});
     case 6: return D::call(flip ? "intMin2" : "intMax2", {sub(), sub()});
     case 7: return D::call(flip ? "intMin" : "intMax", {D::list({sub(), sub()})});
@@ -212,7 +218,10 @@ std::string intExpr(Document& d, int depth, bool extended) {
                       D::list({sub(), sub()}), D::num(d.pick(-1, 1))});
     case 11: return D::call("intPresenceOf", {sub()});
     case 12: return D::call("intSquare", {sub()});
-    case 13: return D::call("modulo", {sub(), D::num(d.pick(1, 3))});
+    case 13: {
+      const std::string dividend = sub();
+      return D::call("modulo", {dividend, d.chance(40) ? sub() : D::num(d.pick(1, 3))});
+    }
     case 14: return D::call("intCount", {D::list({sub(), sub()}), D::num(d.pick(-1, 2))});
     case 15:
       return D::call(
@@ -286,11 +295,18 @@ void alternativeCostModel(Document& d) {
   d.add(comparison(d, {cost, d.chance(50) ? Document::num(d.pick(0, 3)) : d.intVar(0, 3)}));
 }
 
-// noOverlap of two or three intervals, sometimes with types and a transition matrix.
+// noOverlap of two or three intervals, sometimes with one of them listed twice, sometimes with
+// types and a transition matrix.
 void noOverlapModel(Document& d, int lengthMin) {
-  const int n = d.pick(2, 3);
+  int n = d.pick(2, 3);
   d.intervalsOf(n, lengthMin, 40);
-  std::vector<std::string> sequence = {Document::list(d.intervals)};
+  std::vector<std::string> listed = d.intervals;
+  // Sometimes one interval listed twice: two tasks that always coincide.
+  if (d.chance(20)) {
+    listed.push_back(d.any(d.intervals));
+    ++n;
+  }
+  std::vector<std::string> sequence = {Document::list(listed)};
   if (d.chance(50)) {
     std::vector<std::string> types;
     for (int k = 0; k < n; ++k) types.push_back(Document::num(d.pick(0, 1)));
@@ -465,9 +481,7 @@ struct Kind {
 
 const Kind kKinds[] = {
     {"integerExpressions", [](Document& d) { integerModel(d, false); }},
-    {"operatorsWithoutConversion", [](Document& d) { integerModel(d, true); }, nullptr, true,
-     "an element index that may leave its array under an operator that holds anyway: presolve "
-     "drops what the checker refuses"},
+    {"operatorsWithoutConversion", [](Document& d) { integerModel(d, true); }, nullptr, true},
     {"precedences", [](Document& d) { precedenceModel(d, false); }},
     {"precedencesWithPresenceRelations", [](Document& d) { precedenceModel(d, true); }},
     {"alternatives", [](Document& d) { memberModel(d, "alternative"); }},
