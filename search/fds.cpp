@@ -1,6 +1,7 @@
 #include "search/fds.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -580,9 +581,10 @@ StepResult FDS::step() {
             search.nbBranches() >= w.params_.workerBranchLimit) {
           return StepStop;
         }
-        // A node with nothing left to split that no dive could complete cannot progress: it is
-        // a dead end rather than a loop.
-        if (!generator_.refreshChoices()) return search.countFail();
+        // Nothing left to split, yet the node is not decided: the completion stage decides what is
+        // open through choice points of this tree, so the subtree is searched, never refuted
+        // unexplored.
+        if (!generator_.refreshChoices()) return completeNode();
         continue;
       }
     }
@@ -645,9 +647,11 @@ void FDS::run() {
 
 StepResult FDS::reopenRoot(TrailMark base) {
   Worker& w = thisWorker();
-  // Restarts applied the exhausted cut at the root; only an undo takes it away. Trailed memory
-  // that moved since (a compaction) forbids that undo: the search ends without a proof.
-  if (w.trail_.floor > base) return StepStop;
+  // Restarts applied the exhausted cut at the root; only the undo to `base` takes it away. That
+  // undo is always allowed: nothing FDS runs moves trailed memory above `base` (variables are
+  // registered while the model is built, callback compaction belongs to LNS, and SetTimes's
+  // arrays are prepared again only below, once the trail is back at `base`).
+  assert(w.trail_.floor <= base && "trailed memory moved while FDS held its root");
   w.undoTo(base);
   ++w.stamp_;
   // The choices dropped as entailed at the old root may be open again.

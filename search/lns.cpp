@@ -190,15 +190,19 @@ void LNS::chooseStartSolution() {
   setStartSolution(index);
 }
 
+uint64_t LNS::nextWholeProblemLimit() const {
+  return RestartCutoff::grownCount(lastFailLimit_ > 0 ? lastFailLimit_ : 1,
+                                   thisWorker().params_.lnsFailLimitGrowthFactor);
+}
+
 void LNS::chooseStep() {
   Worker& w = thisWorker();
-  if (w.nbModelIntervals_ == 0) {
-    // No interval: a neighbourhood has nothing to keep from a solution and a step's bounded
-    // search would repeat the same subtree. Every step searches the whole problem under
-    // the improving cut of the best solution instead, with a fail limit that grows from step to
-    // step, so that the search ends in a proof.
-    lastFailLimit_ = RestartCutoff::grownCount(lastFailLimit_ > 0 ? lastFailLimit_ : 1,
-                                               w.params_.lnsFailLimitGrowthFactor);
+  if (w.nbModelIntervals_ == 0 || portionBounds_[0] >= 1) {
+    // No interval, or so few that every portion frees them all: a neighbourhood has nothing to
+    // keep from a solution and a step's bounded search would repeat the same subtree. Every step
+    // searches the whole problem under the improving cut of the best solution instead, with a
+    // fail limit that grows from step to step, so that the search ends in a proof.
+    lastFailLimit_ = nextWholeProblemLimit();
     setWholeProblemStep();
     return;
   }
@@ -218,6 +222,27 @@ void LNS::chooseStep() {
   step_.neighbourhood.kind = StructuralNH{portion, 1.0, 1};
   step_.prioritySolution = nullptr;
   portionArm_ = int32_t(g);
+  // A portion of 1 frees every interval: such a step may as well search the whole problem, absent
+  // intervals included, under the improving cut of the best solution, and prove when its repair
+  // is exhausted. Its fail limit grows from one such step to the next, as above, but only once
+  // the other steps have spent as many fails as it may, so that the whole problem never takes
+  // more than half of the effort. The portion bandit learns from it as from its arm's steps.
+  const uint64_t wholeLimit = nextWholeProblemLimit();
+  if (portion >= 1 && partialStepFails_ >= saturatingAdd(wholeProblemFails_, wholeLimit)) {
+    lastFailLimit_ = wholeLimit;
+    setWholeProblemStep();
+    portionArm_ = int32_t(g);
+    // The step starts from the best solution without its schedule: the next one draws its start.
+    sameStartLeft_ = 0;
+  }
+}
+
+void LNS::countStepFails(uint64_t failsBefore) {
+  // Only the regular steps of a model whose steps may keep intervals share the effort.
+  if (portionArm_ < 0) return;
+  const uint64_t spent = thisWorker().search_.nbFails() - failsBefore;
+  uint64_t& total = step_.neighbourhood.relaxesAll() ? wholeProblemFails_ : partialStepFails_;
+  total = saturatingAdd(total, spent);
 }
 
 void LNS::updateBandits() {
@@ -365,6 +390,7 @@ bool LNS::proveWholeProblem() {
 bool LNS::doStep() {
   Worker& w = thisWorker();
   if (w.stopRequested()) return false;
+  const uint64_t failsBefore = w.search_.nbFails();
   setStepCut();
   const int result = applyStepNeighbourhood();
   if (result == 2 || w.search_.workerLimitReached(w.params_)) return false;
@@ -376,6 +402,7 @@ bool LNS::doStep() {
     if (!closeStep(found)) return false;
     if (!judgeRepair(found, exhausted)) return false;
   }
+  countStepFails(failsBefore);
   return prepareNextStep();
 }
 
@@ -416,6 +443,12 @@ Solution* LNS::runRepair(bool& exhausted) {
     setTimes.useDefaultPriorities();
   }
   setTimes.setHeuristic(step_.heuristic);
+  // The aggressive dominance rule that the model does not allow prunes solutions: a step over the
+  // whole problem, whose exhausted repair would prove, runs without it.
+  const uint8_t dominanceFlags = setTimes.dominanceFlags_;
+  if (step_.neighbourhood.relaxesAll() && !trustExhaustion_) {
+    setTimes.dominanceFlags_ &= uint8_t(~SetTimes::kDominanceAllowed);
+  }
   if (step_.failLimit > 0) {
     exhausted = repair.run(&setTimes, startSolution_ ? SolutionTag{pool_[startEntry_].origin,
                                                                    pool_[startEntry_].originData}
@@ -424,6 +457,7 @@ Solution* LNS::runRepair(bool& exhausted) {
   } else {
     setTimes.dive();
   }
+  setTimes.dominanceFlags_ = dominanceFlags;
   Solution* found = search.best_;
   search.best_ = nullptr;
   search.referenceObjective_ = nullptr;

@@ -13,8 +13,14 @@
 // what it changed; the root moves only when received no-goods are posted. The engine does not
 // read the inbox during repairs: the driver reads it between steps. Only a step over the whole
 // problem (`RelaxAllNH`) proves anything: its root failing under the cut, or its repair exhausted
-// without a solution while exhaustion can be trusted (aggressive dominance may prune solutions
-// that the start of the LNS did not allow it to).
+// without a solution. Such a step runs without the aggressive dominance rule unless the model
+// allows it (the rule prunes solutions), so its exhaustion can be trusted.
+//
+// A regular step whose portion frees every interval is a step over the whole problem. When every
+// portion does (no interval, or very few), every regular step is, under a fail limit that grows
+// from step to step, so that small models end in a proof. Otherwise such a step grows its fail
+// limit only while the steps over the whole problem have spent no more fails than the others, and
+// is an ordinary structural step when they have.
 //
 // A model without objective has nothing to improve: its first solution ends the LNS (the worker
 // returns without claiming a proof).
@@ -83,6 +89,11 @@ public:
   // A step over the whole problem (nothing relaxed, nothing kept) under the improving cut of the
   // best pooled solution, with the fail limit `lastFailLimit_` and a heuristic from the bandit.
   void setWholeProblemStep();
+  // `lastFailLimit_` grown by LNSFailLimitGrowthFactor: the limit of the next regular step over
+  // the whole problem.
+  uint64_t nextWholeProblemLimit() const;
+  // Adds the fails of the regular step just done, begun at `failsBefore`, to its kind's total.
+  void countStepFails(uint64_t failsBefore);
   void chooseStartSolution();
   void setStartSolution(uint32_t k);
   void setStartSolutionWithoutPos(uint32_t k);
@@ -115,6 +126,10 @@ public:
   double portionBounds_[kPortionArms + 1] = {};
   LnsBandit<kPortionArms> portionBandit_;
   uint64_t lastFailLimit_ = 0;
+  // Fails of the regular steps that kept part of their start solution and of those that searched
+  // the whole problem: the latter may spend at most as many as the former.
+  uint64_t partialStepFails_ = 0;
+  uint64_t wholeProblemFails_ = 0;
   LnsOutcome lastOutcome_ = LnsOutcome::NoSolution;
   bool trustExhaustion_ = true;
 };

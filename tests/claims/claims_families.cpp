@@ -381,13 +381,35 @@ ClaimModel lexicographicObjectives(std::mt19937& rng) {
   return m;
 }
 
-const std::array<Family, 6> kFamilies = {{
+// (f) Small interval models that every search, LNS included, must prove: four intervals, mostly
+// optional, of lengths 0 to at most 2 whose pulses of heights 1 to 3 share a capacity of 1,
+// maximising presences plus lengths. A pulse too high for the capacity fits only at length 0,
+// which a search shows only by trying the lengths.
+ClaimModel optionalPulses(std::mt19937& rng) {
+  Draw draw(rng);
+  ClaimModel m;
+  std::vector<Cumul> pulses;
+  std::vector<Expr> objective;
+  for (int k = 0; k < 4; ++k) {
+    const int start = draw(0, 2);
+    Interval t = m.interval(start, start + draw(0, 2), 0, draw(0, 2), draw.chance(90));
+    pulses.push_back(pulse(t, constant(draw(1, 3))));
+    objective.push_back(presenceOf(t));
+    objective.push_back(lengthOr(t, 0));
+  }
+  m.constrain(cumulLe(cumulSum(pulses), 1));
+  m.setObjective(single(sum(objective), false));
+  return m;
+}
+
+const std::array<Family, 7> kFamilies = {{
     {"integer", pureInteger},
     {"intervalsWithIntegers", intervalsWithIntegers},
     {"impliedPoints", impliedPoints},
     {"sharedMeanings", sharedMeanings},
     {"lexicographic", lexicographicObjectives},
     {"membersOnOneResource", membersOnOneResource},
+    {"optionalPulses", optionalPulses},
 }};
 
 }  // namespace

@@ -17,7 +17,7 @@ struct Family {
 
 // Pure integer models; intervals with free integer variables; optional intervals with implied
 // points; the scheduling kinds whose meanings presolve, the checker and the engine must share;
-// lexicographic objectives.
+// lexicographic objectives; optional pulses under a small capacity.
 std::span<const Family> families();
 
 // Alternative and span mains on one noOverlap or cumul with their members

@@ -208,11 +208,19 @@ RunOutcome runClaims(const ClaimModel& claimModel, const std::string& document, 
 
   if (!result.proof && (hasObjective || !result.bestSolution)) {
     // A tiny model is proved long before the limit on any machine: a run that ends without a
-    // proof has given up or stopped early. Without objective any solution ends the search.
+    // proof has given up, and one that ended before its limit (nothing else stops these runs)
+    // lost its answer. Without objective any solution ends the search.
+    std::ostringstream end;
+    if (result.duration < config.timeLimit) {
+      end << " after " << result.duration << " s of its " << config.timeLimit
+          << " s limit, with no claim and no reason to stop,";
+    } else {
+      end << " before the time limit";
+    }
     problems.push_back(std::string(result.bestSolution ? "no proof of optimality"
                                                        : "\"No solution found\"") +
-                       " before the time limit on a " + (feasible ? "feasible" : "infeasible") +
-                       " model (" + (feasible ? "optimum " + optimum : "no solution") + ")");
+                       end.str() + " on a " + (feasible ? "feasible" : "infeasible") + " model (" +
+                       (feasible ? "optimum " + optimum : "no solution") + ")");
   } else if (!result.bestSolution) {
     if (feasible) {
       problems.push_back("claims \"infeasible\"; " + std::to_string(truth.feasible) +

@@ -5,7 +5,8 @@
 // contradicts: a refused solution or an error, a solution the model's own meaning rejects or
 // whose objective is misstated, a bound past the optimum, a proof at a value that is not the
 // optimum (within the tolerances), "infeasible" on a feasible model, or no proof at all of a
-// tiny model before the time limit.
+// tiny model: neither at the time limit nor, worse, in a run that ended before it without a
+// claim or a reason to stop.
 #include <cstdint>
 #include <string>
 #include <vector>

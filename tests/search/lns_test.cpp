@@ -26,6 +26,16 @@ protected:
     makespan({a, b, c});
     finish();
   }
+  // A chain of n intervals of length 1 in [0, 1000] under a makespan. From 71 intervals on, no
+  // portion frees them all, so no regular step searches the whole problem.
+  void longChain(uint32_t n, WorkerParameters params = WorkerParameters{}) {
+    start(params);
+    std::vector<IntervalVar*> tasks;
+    for (uint32_t i = 0; i < n; ++i) tasks.push_back(interval(0, 1000, 1, 1));
+    for (uint32_t i = 1; i < n; ++i) endBeforeStart(tasks[i - 1], tasks[i]);
+    makespan({tasks.back()});
+    finish();
+  }
   // Four free intervals and no objective: nothing is ever proved.
   void freeIntervals(WorkerParameters params = WorkerParameters{}) {
     start(params);
@@ -107,7 +117,7 @@ TEST_F(LnsTest, StepLimitEndsTheRunAfterExactlyThatManySteps) {
   params.workerLNSStepLimit = 10;
   params.lnsIterationsAfterFirstSolution = -1;
   params.lnsDivingLimit = 0;
-  chain(params);
+  longChain(71, params);
   lns().run();
   EXPECT_EQ(lnsSteps(), 10u);
   std::vector<ToMasterMessage> messages = drain();
@@ -125,7 +135,7 @@ TEST_F(LnsTest, InfiniteFailLimitFactorsRunClean) {
   params.lnsDivingFailLimitRatio = inf;
   params.lnsIterationsAfterFirstSolution = -1;
   params.lnsDivingLimit = 0;
-  chain(params);
+  longChain(71, params);
   lns().run();
   EXPECT_EQ(lnsSteps(), 60u);
   // The dive's limit from a nonzero last limit, and a step's budget on top of the fail count.
@@ -237,6 +247,66 @@ TEST_F(LnsTest, ImprovingRepairReplacesTheStartEntry) {
   auto solutions = ofKind<ToMasterSolutionFound>(messages);
   ASSERT_FALSE(solutions.empty());
   EXPECT_EQ(solutions.back()->origin, 5);
+}
+
+TEST_F(LnsTest, AStepFreeingEveryIntervalSearchesTheWholeProblemOnceTheOtherStepsPaidForIt) {
+  // Six intervals: the first portion arm keeps some, the last frees them all. With the last arm
+  // exploited, its step is an ordinary structural one until the other steps have spent as many
+  // fails as it may; then it searches the whole problem under the best solution's improving
+  // cut, its limit grown, and (the best being optimal) proves at the root.
+  WorkerParameters params;
+  params.lnsPortionEpsilon = 0;
+  longChain(6, params);
+  lns().prepare();
+  ASSERT_LT(lns().portionBounds_[0], 1);
+  lns().insertSolution(solution({{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}}, 6), SolutionTag{5, 0});
+  for (double& q : lns().portionBandit_.q) q = 0;
+  lns().portionBandit_.q[LNS::kPortionArms - 1] = 1;
+  lns().lastFailLimit_ = 100;
+  lns().chooseStep();
+  EXPECT_FALSE(lns().step_.neighbourhood.relaxesAll());
+  // A structural step adds its fails to what the whole problem may spend.
+  const uint64_t failsBefore = w().search_.nbFails();
+  ASSERT_TRUE(lns().doStep());
+  EXPECT_EQ(lns().partialStepFails_, w().search_.nbFails() - failsBefore);
+  lns().partialStepFails_ = 200;
+  lns().chooseStep();
+  EXPECT_TRUE(lns().step_.neighbourhood.relaxesAll());
+  EXPECT_TRUE(lns().step_.applyCut);
+  EXPECT_EQ(lns().step_.failLimit, 200u);
+  EXPECT_EQ(lns().portionArm_, int32_t(LNS::kPortionArms - 1));
+  EXPECT_EQ(lns().sameStartLeft_, 0u);  // the next step draws its start and schedule again
+  EXPECT_FALSE(lns().doStep());
+  std::vector<ToMasterMessage> messages = drain();
+  auto proofs = ofKind<ToMasterProofFound>(messages);
+  ASSERT_EQ(proofs.size(), 1u);
+  EXPECT_EQ(proofs[0]->bound.level(0), 6);
+}
+
+TEST_F(LnsTest, AnExhaustedWholeProblemStepProvesUnderDominanceTheModelDoesNotAllow) {
+  // a in [0, 3] of length 1 may not start at 0 or 1: the makespan 3 is optimal, and only a search
+  // that tries both starts shows it. The aggressive dominance rule is on without the model's
+  // leave: the whole-problem step runs without it, so its exhaustion proves; the rule is back on
+  // afterwards.
+  start(WorkerParameters{});
+  IntervalVar* a = interval(0, 3, 1, 1);
+  forbidStart(a, 0);
+  forbidStart(a, 1);
+  makespan({a});
+  finish();
+  lns().prepare();
+  lns().insertSolution(solution({{2, 3}}, 3), SolutionTag{5, 0});
+  lns().trustExhaustion_ = false;
+  SetTimes& setTimes = thisSearchWorker().setTimes_;
+  setTimes.dominanceFlags_ |= SetTimes::kDominanceAllowed;
+  lns().setWholeProblemStep();
+  lns().step_.failLimit = 100;
+  EXPECT_FALSE(lns().doStep());
+  std::vector<ToMasterMessage> messages = drain();
+  auto proofs = ofKind<ToMasterProofFound>(messages);
+  ASSERT_EQ(proofs.size(), 1u);
+  EXPECT_EQ(proofs[0]->bound.level(0), 3);
+  EXPECT_TRUE(setTimes.dominanceFlags_ & SetTimes::kDominanceAllowed);
 }
 
 TEST(LnsPrintStep, WritesTheStep) {
