@@ -171,6 +171,6 @@ void BM_FdsFirstStepWideDomain(benchmark::State& state) {
   state.counters["workerBytes"] = double(bytes) / double(state.iterations());
   state.counters["peakRssKB"] = double(usage.ru_maxrss);
 }
-BENCHMARK(BM_FdsFirstStepWideDomain)->Arg(1000000)->Arg(100000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FdsFirstStepWideDomain)->Arg(1000000)->Arg(100000000)->Arg(1073741823)->Unit(benchmark::kMillisecond);
 
 }  // namespace
