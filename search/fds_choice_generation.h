@@ -9,9 +9,10 @@
 // FDSMaxInitialChoicesPerVariable of them, so that the choices' memory never follows the width
 // of a domain. Building ends early, with what it has, once the worker is asked to stop. When
 // every choice is closed while the node is not decided, `refreshChoices` adds finer splits (the
-// range over FDSAdditionalStepRatio) of what is left. The first literal of a split is the smaller side of
-// the domain; a tie, and every integer or presence choice, draws a coin. New choices are appended
-// to the heap, which is then shuffled: the draws come from FDS's own generator, in this order.
+// range over FDSAdditionalStepRatio) of what is left. The first literal of a split is the
+// smaller side of the domain; a tie, and every integer or presence choice, draws a coin. New
+// choices are appended to the heap, which is then shuffled: the draws come from FDS's own
+// generator, in this order.
 //
 // Auxiliary integer variables receive choices only when they are objective variables and
 // FDSBranchOnObjective is set. Times are added in double precision: no overflow of int32.
