@@ -110,6 +110,10 @@ void IntLinearExprTransformer::flatten() {
         continue;
       }
     }
+    if (mayLeaveValueRange(n)) {
+      appendWhole(k, n);
+      continue;
+    }
     switch (n->kind) {
       case AstKind::BoolNot:
         if (!addToConstant(k, 1)) {
