@@ -5,8 +5,12 @@
 // until 20,000 fails are counted (items are branches, each step making at least one; the fail
 // and restart counts are reported per iteration). Loading and tearing down are not timed. The
 // instance is read from CORVALA_BENCH_DATA, else from shared/bench-data beside the repository or
-// a folder above it.
+// a folder above it. Last, the choices FDS builds for one integer variable of a wide domain,
+// maximised: each iteration builds a fresh worker and runs FDS until its first branch, so the
+// time is the time to the first step; the counters give the choices in the heap and the bytes
+// the worker accounts for, both after that step, and the process's peak resident size.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <memory>
 #include <random>
@@ -14,6 +18,8 @@
 #include <vector>
 
 #include "engine/allocators.h"
+#include "engine/int_var.h"
+#include "engine/objective.h"
 #include "engine/model_building.h"
 #include "engine/worker.h"
 #include "params/parameters.h"
@@ -135,5 +141,36 @@ void BM_FdsStepsFt10(benchmark::State& state) {
   state.counters["restarts"] = double(restarts) / double(state.iterations());
 }
 BENCHMARK(BM_FdsStepsFt10)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FdsFirstStepWideDomain(benchmark::State& state) {
+  WorkerParameters params;
+  params.randomSeed = 1;
+  params.searchType = SearchType::FDS;
+  params.workerBranchLimit = 1;
+  const uint64_t width = uint64_t(state.range(0));
+  uint64_t choices = 0;
+  uint64_t bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    worker::createWorker(0, params, nullptr, nullptr, nullptr, nullptr);
+    worker::setModelIntVarCount(1);
+    worker::IntVar* x = worker::createIntVar(0, width << 32, worker::Present, "x");
+    worker::setObjective(false, x);
+    worker::finishWorkerModel();
+    state.ResumeTiming();
+    worker::runSearch();
+    state.PauseTiming();
+    choices += worker::thisSearchWorker().fds_.heapSize();
+    bytes += worker::workerMemoryUsage();
+    worker::destroyWorker();
+    state.ResumeTiming();
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["choices"] = double(choices) / double(state.iterations());
+  state.counters["workerBytes"] = double(bytes) / double(state.iterations());
+  state.counters["peakRssKB"] = double(usage.ru_maxrss);
+}
+BENCHMARK(BM_FdsFirstStepWideDomain)->Arg(1000000)->Arg(100000000)->Arg(1073741823)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -152,6 +152,7 @@ void setLexicographicObjective(bool minimize, IntVar* const* vars, uint32_t coun
   uint32_t offset = w.constraintAllocator_.allocate(uint64_t(count) * sizeof(IntVar*));
   o.vars = w.constraintAllocator_.at<IntVar*>(offset);
   std::memcpy(o.vars, vars, sizeof(IntVar*) * count);
+  for (uint32_t k = 0; k < count; ++k) vars[k]->header.setFlags(minimize ? FlagObjectiveDown : FlagObjectiveUp);
 }
 
 void setObjective(bool minimize, IntVar* var) { setLexicographicObjective(minimize, &var, 1); }

@@ -40,7 +40,9 @@ struct Objective {
   ObjectiveValue currentBound() const;
 };
 
-// Sets the calling thread's worker's objective (one level, or `count` levels, level 0 first).
+// Sets the calling thread's worker's objective (one level, or `count` levels, level 0 first) and
+// marks each level's variable with the sense's improving direction (`FlagObjectiveDown` when
+// minimising, `FlagObjectiveUp` when maximising).
 void setObjective(bool minimize, IntVar* var);
 void setLexicographicObjective(bool minimize, IntVar* const* vars, uint32_t count);
 

@@ -34,6 +34,11 @@ enum VarFlags : uint16_t {
   FlagEndNotImplied = 0x800,
   FlagStartPostponed = 0x1000,
   FlagEndPostponed = 0x2000,
+  // Integer variables the objective reads monotonically: raising the variable (Up) or lowering
+  // it (Down) never worsens the objective, all else kept. Set once while the model is loaded;
+  // both set means the objective reads it both ways. Only the order of search decisions uses them.
+  FlagObjectiveUp = 0x4000,
+  FlagObjectiveDown = 0x8000,
 };
 inline constexpr uint16_t kPresenceBits = FlagPresent | FlagAbsent;
 inline constexpr uint16_t kPerStampFlags = FlagChanged;

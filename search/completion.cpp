@@ -14,17 +14,31 @@ struct ValuePick {
   uint64_t width = ~uint64_t(0);
   CompletionDecision decision{};
 
-  // An open range [lo, hi] (lo < hi) of `var` bounded from above by the literal kind `le`.
-  void offer(LiteralKind le, VarRef var, int32_t lo, int32_t hi) {
+  // An open range [lo, hi] (lo < hi) of `var` bounded from above by the literal kind `le`, tried
+  // from the top when `up`.
+  void offer(LiteralKind le, VarRef var, int32_t lo, int32_t hi, bool up = false) {
     const int64_t w = int64_t(hi) - int64_t(lo);
     if (uint64_t(w) >= width) return;
     width = uint64_t(w);
-    // At most the minimum, or at most the middle (rounded down: the lower half is never empty
-    // and the upper one starts above it).
-    const int64_t v = w < kCompletionSplitWidth ? lo : (int64_t(lo) + int64_t(hi)) >> 1;
-    decision = {le, var, int32_t(v)};
+    // The middle rounds down: the lower half [lo, mid] is never empty and the upper one
+    // [mid + 1, hi] starts above it.
+    const int64_t mid = (int64_t(lo) + int64_t(hi)) >> 1;
+    if (up) {
+      // At least the maximum, or at least the bottom of the upper half (kind le + 2 is the
+      // matching lower bound).
+      const int64_t v = w < kCompletionSplitWidth ? hi : mid + 1;
+      decision = {LiteralKind(uint8_t(le) + 2), var, int32_t(v)};
+    } else {
+      // At most the minimum, or at most the middle.
+      decision = {le, var, int32_t(w < kCompletionSplitWidth ? lo : mid)};
+    }
   }
 };
+
+// The objective improves when the variable rises, and it is not read the other way too.
+bool objectiveImprovesUp(const VarHeader& header) {
+  return header.has(FlagObjectiveUp) && !header.has(FlagObjectiveDown);
+}
 
 // Makes the literal hold and propagates: 0 fixpoint, 1 failure, 2 stopped.
 int decide(LiteralKind kind, VarRef var, int32_t value) {
@@ -70,7 +84,9 @@ bool findCompletionDecision(CompletionDecision& decision) {
   const auto intOpen = [&](VarRef ref) {
     const IntVar* v = w.intVarAt(ref);
     if (presenceOpen(LiteralKind::IntPresent, ref, v->header)) return true;
-    if (v->isPresent() && v->min < v->max) pick.offer(LiteralKind::IntLe, ref, v->min, v->max);
+    if (v->isPresent() && v->min < v->max) {
+      pick.offer(LiteralKind::IntLe, ref, v->min, v->max, objectiveImprovesUp(v->header));
+    }
     return false;
   };
   const uint32_t n = w.solutionIntCount();

@@ -11,7 +11,11 @@
 //     objective's variables, the first open one in that order;
 //   - then a value: the open variable (integer, interval start, interval end, objective) with the
 //     smallest domain, ties to the first in the same order; a narrow domain is tried at its
-//     minimum and then above it, a wide one split at its middle, the lower half first.
+//     minimum and then above it, a wide one split at its middle, the lower half first. An
+//     integer that the objective reads so that raising it improves the objective
+//     (`FlagObjectiveUp` alone, translate/objective_directions.h) is tried from the top: at its
+//     maximum then below, or the upper half first. A climb to a maximum then starts at the top
+//     instead of taking one solution per step up.
 // Each decision is a literal (engine/literal.h) and its alternative the negation,
 // so both sides are plain bound writes. The fixed order keeps a seed's search reproducible, the
 // scan allocates nothing, and a node where everything is fixed costs one scan before the

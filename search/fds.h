@@ -90,6 +90,8 @@ public:
   void parkEntailedChoices();
   void truncateCounters(uint32_t m);
   void resetRatings();
+  // The choices in the heap (what memory the choices hold, for measurements).
+  uint32_t heapSize() const { return choices_.size(); }
 
 private:
   // Tests that pin the state between steps reach it through this accessor.

@@ -139,7 +139,7 @@ void FdsChoiceGenerator::addInitialSplits(VarRef var, int32_t lo, int32_t hi, in
   }
   if (!(step >= 1.0)) step = 1.0;
   const float width = float(double(hi) - double(lo));
-  for (uint32_t j = 1; j <= maxInitialChoicesPerVariable_; ++j) {
+  for (uint32_t j = 1; j <= maxInitialChoicesPerVariable_ && !stopSeen(); ++j) {
     const double v = std::round(std::fma(double(j), step, double(lo))) - 1.0;
     if (v >= double(hi)) break;
     const int32_t value = int32_t(v);
@@ -157,10 +157,34 @@ void FdsChoiceGenerator::addInitialSplits(VarRef var, int32_t lo, int32_t hi, in
   }
 }
 
+void FdsChoiceGenerator::addInitialIntSplits(VarRef var, int32_t lo, int32_t hi) {
+  const auto add = [&](int32_t value) {
+    addChoice(uint8_t(kindCode(LiteralKind::IntLe) + randomBit()), var, value, value);
+  };
+  const int64_t width = int64_t(hi) - int64_t(lo);
+  const uint32_t perVariable = maxInitialChoicesPerVariable_ > 0 ? maxInitialChoicesPerVariable_ : 1;
+  const double step = std::min(double(maxInitialIntVarChoiceStep_), std::max(1.0, double(width) / perVariable));
+  if (double(width) / step <= double(perVariable)) {
+    for (double x = lo; x < hi && !stopSeen(); x += step) add(int32_t(std::trunc(x)));
+    return;
+  }
+  // The step cap keeps splits close on narrow domains, but on a wide one (an integer left at its
+  // default range, a cost, a big-M) it would make one choice per few values: hundreds of
+  // millions, built before the first step and held for the whole run. Past that point the
+  // splits spread evenly, FDSMaxInitialChoicesPerVariable of them as on intervals, in exact
+  // integer steps (i * width < 2^63); the heap is split again from the narrowed domains
+  // whenever it runs dry.
+  for (uint32_t i = 0; i < perVariable && !stopSeen(); ++i) {
+    add(int32_t(int64_t(lo) + int64_t(i) * width / int64_t(perVariable)));
+  }
+}
+
+bool FdsChoiceGenerator::stopSeen() const { return thisWorker().stopRequested(); }
+
 bool FdsChoiceGenerator::addSplitChoices() {
   Worker& w = thisWorker();
   const uint32_t before = heap_.size();
-  for (uint32_t i = 0; i < w.intervalVars_.size; ++i) {
+  for (uint32_t i = 0; i < w.intervalVars_.size && !stopSeen(); ++i) {
     const VarRef ref = w.intervalVars_[i];
     if (ref == kNoVar) continue;
     const IntervalVar* v = w.intervalVarAt(ref);
@@ -175,17 +199,12 @@ bool FdsChoiceGenerator::addSplitChoices() {
       addInitialSplits(ref, v->endMin, v->endMax, v->lengthMin, kindCode(LiteralKind::EndLe));
     }
   }
-  for (uint32_t i = 0; i < w.intVars_.size; ++i) {
+  for (uint32_t i = 0; i < w.intVars_.size && !stopSeen(); ++i) {
     const VarRef ref = w.intVars_[i];
     if (ref == kNoVar) continue;
     const IntVar* v = w.intVarAt(ref);
     if (v->isAbsent() || v->min >= v->max || !isBranchingIntVar(v)) continue;
-    const double spread = (double(v->max) - double(v->min)) / double(maxInitialChoicesPerVariable_);
-    const double step = std::min(double(maxInitialIntVarChoiceStep_), std::max(1.0, spread));
-    for (double x = v->min; x < v->max; x += step) {
-      const int32_t value = int32_t(std::trunc(x));
-      addChoice(uint8_t(kindCode(LiteralKind::IntLe) + randomBit()), ref, value, value);
-    }
+    addInitialIntSplits(ref, v->min, v->max);
   }
   heap_.shuffle(random_);
   return heap_.size() > before;

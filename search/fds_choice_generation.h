@@ -5,9 +5,11 @@
 // FDSPresenceStatusChoices) and splits every undecided range: an interval's start (and its end
 // when its length is free) at points spaced by the common length step (or a step of the
 // interval's own length), at most FDSMaxInitialChoicesPerVariable of them; an integer at points
-// spaced between 1 and FDSMaxInitialIntVarChoiceStep. When every choice is closed while the
-// node is not decided, `refreshChoices` adds finer splits (the range over
-// FDSAdditionalStepRatio) of what is left. The first literal of a split is the smaller side of
+// spaced between 1 and FDSMaxInitialIntVarChoiceStep, wider where that would make more than
+// FDSMaxInitialChoicesPerVariable of them, so that the choices' memory never follows the width
+// of a domain. Building ends early, with what it has, once the worker is asked to stop. When
+// every choice is closed while the node is not decided, `refreshChoices` adds finer splits (the
+// range over FDSAdditionalStepRatio) of what is left. The first literal of a split is the smaller side of
 // the domain; a tie, and every integer or presence choice, draws a coin. New choices are appended
 // to the heap, which is then shuffled: the draws come from FDS's own generator, in this order.
 //
@@ -47,6 +49,10 @@ private:
   // The split points of [lo, hi] for an initial start or end choice.
   void addInitialSplits(VarRef var, int32_t lo, int32_t hi, int32_t lengthMin, uint8_t leKind);
   void addRefreshSplits(VarRef var, int32_t lo, int32_t hi, uint8_t leKind);
+  // The initial splits of an integer range [lo, hi] (lo < hi).
+  void addInitialIntSplits(VarRef var, int32_t lo, int32_t hi);
+  // The worker was asked to stop (a time limit, say): building ends early, with what it has.
+  bool stopSeen() const;
   uint32_t randomBit() { return random_.next() < 2147483647u ? 1 : 0; }
 
   FdsChoiceHeap& heap_;

@@ -25,6 +25,7 @@
 #include "propagators/resource/resource.h"
 #include "search/pos/builders.h"
 #include "translate/conversion_error.h"
+#include "translate/objective_directions.h"
 
 namespace morvane::worker {
 
@@ -492,6 +493,7 @@ void ModelConverter::convertPrecedence(AstNode* node) {
 void ModelConverter::convertObjective(const AstNode* node) {
   const bool minimize = node->as<model::AstObjectiveNode>()->sense == 0;
   const AstNode* arg = node->argReadOnly(0);
+  markObjectiveDirections(*this, node, minimize);
   if (node->kind == AstKind::Optimize) {
     setObjective(minimize, varOf(arg));
     return;

@@ -20,6 +20,7 @@ struct SolveOutcome {
   bool error;
   bool proof;
   double objective;  // NaN without a solution
+  uint32_t solutions;
   std::string log;
 };
 
@@ -30,7 +31,7 @@ SolveOutcome solve(const std::string& text, const Parameters& p) {
   const SolveResult result = master.solve(*m, -1);
   const double objective = result.bestSolution ? result.bestSolution->objectiveValue().level(0) : std::nan("");
   // A solution that fails verification shows as an error line.
-  return {result.error || reporter.count("error ") != 0, result.proof, objective, reporter.all()};
+  return {result.error || reporter.count("error ") != 0, result.proof, objective, result.nbSolutions, reporter.all()};
 }
 
 struct Reproduction {
@@ -98,6 +99,14 @@ std::vector<Reproduction> reproductions() {
            {"func": "endOf", "args": [{"ref": 0}]},
            {"func": "intTimes", "args": [{"func": "intervalPresenceOf", "args": [{"ref": 1}]}, 6]}]}]}})",
      1},
+    // FDS built 10^8 choices for x (of the default domain) before its first step and ran on past
+    // the time limit; the other searches proved 3 at once.
+    {"unbounded integer above an interval's end",
+     R"({"refs": [{"func": "intVar", "args": []},
+                  {"func": "intervalVar", "args": [], "lengthMin": 3, "lengthMax": 3}],
+         "model": [{"func": "intGe", "args": [{"ref": 0}, {"func": "endOf", "args": [{"ref": 1}]}]}],
+         "objective": {"func": "minimize", "args": [{"ref": 0}]}})",
+     3},
   };
 }
 
@@ -119,6 +128,54 @@ TEST(CompletedSolutionsThreadsTest, EverySearchTypeProvesTheOptimumOfTheReproduc
           EXPECT_FALSE(o.error) << o.log;
           EXPECT_TRUE(o.proof) << o.log;
           EXPECT_EQ(o.objective, r.optimum) << o.log;
+        }
+      }
+    }
+  }
+}
+
+// The completion stage tried every integer from its minimum, so a climb to a maximum took one
+// solution per small step: 35,980 for the sum below, 121,619 for one integer of the default
+// domain, before the gap tolerance ended it. A variable that the objective reads is now tried
+// from its improving side first. FDS and FDSLB branch on their own choices and may climb, but
+// must end with a proof within the gap tolerance.
+TEST(CompletedSolutionsThreadsTest, AClimbToTheOptimumTakesAFewSolutions) {
+  const std::vector<Reproduction> climbs = {
+      {"sum of two integers maximised",
+       R"({"refs": [{"func": "intVar", "args": [], "min": 0, "max": 100000},
+                    {"func": "intVar", "args": [], "min": 0, "max": 100000}],
+           "model": [], "objective": {"func": "maximize", "args": [{"func": "intPlus", "args": [{"ref": 0}, {"ref": 1}]}]}})",
+       200000},
+      {"integer of the default domain maximised",
+       R"({"refs": [{"func": "intVar", "args": []}], "model": [],
+           "objective": {"func": "maximize", "args": [{"ref": 0}]}})",
+       1073741823},
+      {"difference minimised, one operand doubled",
+       R"({"refs": [{"func": "intVar", "args": [], "min": -1000, "max": 1000},
+                    {"func": "intVar", "args": [], "min": -1000, "max": 1000}],
+           "model": [], "objective": {"func": "minimize", "args": [{"func": "intMinus", "args": [
+             {"ref": 1}, {"func": "intTimes", "args": [{"ref": 0}, 2]}]}]}})",
+       -3000},
+  };
+  const SearchType types[] = {SearchType::LNS, SearchType::SetTimes, SearchType::FDS, SearchType::FDSLB};
+  for (const Reproduction& r : climbs) {
+    for (SearchType type : types) {
+      for (uint32_t seed : {1u, 2u}) {
+        SCOPED_TRACE(std::string(r.name) + ", search type " + std::to_string(int(type)) + ", seed " +
+                     std::to_string(seed));
+        Parameters p;
+        p.nbWorkers = 1;
+        p.timeLimit = 60;  // a safety net: each ends in milliseconds
+        p.workerTemplate.searchType = type;
+        p.workerTemplate.randomSeed = seed;
+        const SolveOutcome o = solve(r.text, p);
+        EXPECT_FALSE(o.error) << o.log;
+        EXPECT_TRUE(o.proof) << o.log;
+        if (type == SearchType::LNS || type == SearchType::SetTimes) {
+          EXPECT_EQ(o.objective, r.optimum) << o.log;
+          EXPECT_LE(o.solutions, 3u) << o.log;
+        } else {
+          EXPECT_NEAR(o.objective, r.optimum, 1e-4 * std::fabs(r.optimum)) << o.log;
         }
       }
     }

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "base/limits.h"
+#include "engine/int_var.h"
 #include "engine/interval_var.h"
 #include "engine/literal.h"
 #include "engine/model_building.h"
+#include "engine/objective.h"
 #include "lns_fixture.h"
 #include "propagators/interval/precedence.h"
 #include "search/fds.h"
@@ -129,6 +132,81 @@ TEST_F(FdsTest, IntegerSplitsAndEndChoicesOnlyOnVariableLengths) {
   EXPECT_EQ(values, (std::vector<int32_t>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90}));
   EXPECT_FALSE(fixedEnd);
   EXPECT_TRUE(freeEnd);
+}
+
+TEST_F(FdsTest, IntegerSplitsKeepTheirSpacingUntilTheyWouldPassThePerVariableCount) {
+  // Defaults: at most 90 choices per variable, at most 10 apart. Up to a width of 900 the step
+  // cap keeps its spacing; beyond, the step widens to keep 90 choices, where it used to make one
+  // choice per 10 values (10^8 of them for a domain of 10^9, built before the first step).
+  struct Case {
+    int32_t lo, hi;
+    int64_t step;  // the values are lo + i * step / 90 (i from 0)
+  } cases[] = {
+      {0, 900, 900},
+      {-50, 40, 90},
+      {0, 9000, 9000},
+      {0, kValueMax, kValueMax},
+      {-kValueMax, kValueMax, 2 * int64_t(kValueMax)},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.lo) + ".." + std::to_string(k.hi));
+    start();
+    IntVar* x = var(k.lo, k.hi);
+    prepareFds();
+    std::vector<int32_t> values;
+    for (const FdsChoice& c : heap()) {
+      ASSERT_EQ(c.var, w().refOf(x));
+      values.push_back(c.value);
+    }
+    std::sort(values.begin(), values.end());
+    const int64_t count = std::min<int64_t>(90, (int64_t(k.hi) - k.lo) * 90 / k.step);
+    ASSERT_EQ(int64_t(values.size()), count);
+    for (int64_t i = 0; i < count; ++i) EXPECT_EQ(values[i], k.lo + i * k.step / 90) << i;
+    // The heap never grew past what prepare reserves.
+    EXPECT_EQ(in().choices().capacity(), 512u);
+    stop();
+  }
+}
+
+TEST_F(FdsTest, AStopRequestedWhileBuildingLeavesTheRestUnbuilt) {
+  start();
+  for (int i = 0; i < 100; ++i) var(0, kValueMax);
+  finish();
+  w().stopFlag_.store(1);
+  fds().run();
+  EXPECT_EQ(in().choices().size(), 0u);
+  EXPECT_EQ(w().search_.nbBranches(), 0u);
+  EXPECT_TRUE(drain().empty());
+}
+
+TEST_F(FdsTest, WideDomainsRunToAFailLimitInMemoryOfTheirCount) {
+  // Two variables of a billion values or more, x != y, x maximised. FDS and FDSLB used to build
+  // 3 * 10^8 choices first (6 GB) and only then look at any limit; now they stop at their fail
+  // limit, with solutions found and the choice arrays near their reserved size.
+  for (SearchType type : {SearchType::FDS, SearchType::FDSLB}) {
+    SCOPED_TRACE(int(type));
+    WorkerParameters params;
+    params.searchType = type;
+    params.workerFailLimit = 30;
+    start(params);
+    IntVar* x = var(0, 1000000000);
+    IntVar* y = var(-1000000000, 1000000000);
+    testing::postNotEqual(x, y);
+    setObjective(false, x);
+    finish();
+    if (type == SearchType::FDS) {
+      fds().run();
+    } else {
+      fds().runLowerBound();
+    }
+    EXPECT_EQ(w().search_.nbFails(), 30u);
+    std::vector<ToMasterMessage> messages = drain();
+    EXPECT_FALSE(ofKind<ToMasterSolutionFound>(messages).empty());
+    EXPECT_TRUE(ofKind<ToMasterProofFound>(messages).empty());
+    EXPECT_LE(in().choices().capacity(), 4096u);
+    EXPECT_LE(in().closedChoices().capacity, 4096u);
+    stop();
+  }
 }
 
 TEST_F(FdsTest, RefreshSplitsTheTopOfLargeRangesFromADouble) {

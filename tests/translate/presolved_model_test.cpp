@@ -159,5 +159,50 @@ TEST_F(PresolvedModelTest, PresenceImplicationOfAPrecedenceHasOneMeaningThroughT
   }
 }
 
+TEST_F(PresolvedModelTest, TheObjectiveMarksTheDirectionThatImprovesItOnEachVariableItReads) {
+  // x in [0, 10], y in [1, 10], z in [-5, 5] (told apart by their minimum). Marks: '+' raising
+  // improves, '-' lowering improves, '.' none (not read, read both ways, or read through an
+  // operator the walk does not follow).
+  struct Case {
+    const char* objective;
+    const char* marks;  // x, y, z
+  } cases[] = {
+      {R"("maximize","args":[{"func":"intPlus","args":[{"ref":0},{"ref":1}]}])", "++."},
+      {R"("minimize","args":[{"func":"intPlus","args":[{"ref":0},{"ref":1}]}])", "--."},
+      {R"("minimize","args":[{"func":"intMinus","args":[{"ref":1},{"func":"intTimes","args":[{"ref":0},2]}]}])",
+       "+-."},
+      {R"("maximize","args":[{"func":"intNeg","args":[{"func":"intSum","args":[[{"ref":0},{"func":"intTimes","args":[-3,{"ref":1}]}]]}]}])",
+       "-+."},
+      // z takes both signs, so x's effect has none; x is never negative, so z's follows it.
+      {R"("maximize","args":[{"func":"intTimes","args":[{"ref":0},{"ref":2}]}])", "..+"},
+      {R"("maximize","args":[{"func":"intPlus","args":[{"ref":0},{"func":"intMinus","args":[{"ref":1},{"ref":0}]}]}])",
+       ".+."},
+      {R"("maximize","args":[{"func":"intMax2","args":[{"func":"intDiv","args":[{"ref":0},2]},{"func":"intAbs","args":[{"ref":2}]}]}])",
+       "+.."},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.objective);
+    destroyWorker();
+    createWorker(0, WorkerParameters{}, nullptr, nullptr, nullptr, nullptr);
+    const std::string text =
+        R"({"refs":[{"func":"intVar","args":[],"min":0,"max":10},{"func":"intVar","args":[],"min":1,"max":10},)"
+        R"({"func":"intVar","args":[],"min":-5,"max":5}],)"
+        R"("model":[{"func":"intLe","args":[{"func":"intSum","args":[[{"ref":0},{"ref":1},{"ref":2}]]},12]}],)"
+        R"("objective":{"func":)" + std::string(k.objective) + "}}";
+    model::PresolveResult result = presolveText(text);
+    ASSERT_EQ(result.status_, PresolveStatus::Ok);
+    ASSERT_EQ(loadIntoWorker(result), 0);
+    Worker& w = thisWorker();
+    std::string marks = "???";
+    for (uint32_t i = 0; i < 3; ++i) {
+      const IntVar* v = w.intVarAt(w.intVars_[i]);
+      const bool up = v->header.has(FlagObjectiveUp);
+      const bool down = v->header.has(FlagObjectiveDown);
+      marks[v->min == 0 ? 0 : v->min == 1 ? 1 : 2] = up && !down ? '+' : down && !up ? '-' : '.';
+    }
+    EXPECT_EQ(marks, k.marks);
+  }
+}
+
 }  // namespace
 }  // namespace morvane::worker
