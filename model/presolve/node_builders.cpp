@@ -10,6 +10,8 @@ namespace morvane::model {
 bool mayLeaveValueRange(AstNode* n) {
   int64_t lo = 0;
   int64_t hi = 0;
+  // A term of a linear expression must fit on its own too (the checker's rule for its terms).
+  bool termLeaves = false;
   // The range an operand adds, times k.
   auto add = [&](int64_t k, const AstNode* operand) {
     int64_t a = minOf(operand);
@@ -18,8 +20,11 @@ bool mayLeaveValueRange(AstNode* n) {
       a = std::min<int64_t>(a, 0);
       b = std::max<int64_t>(b, 0);
     }
-    lo += std::min(k * a, k * b);
-    hi += std::max(k * a, k * b);
+    const int64_t termLo = std::min(k * a, k * b);
+    const int64_t termHi = std::max(k * a, k * b);
+    termLeaves = termLeaves || termLo < kValueMin || termHi > kValueMax;
+    lo += termLo;
+    hi += termHi;
   };
   switch (n->kind) {
     case AstKind::IntPlus:
@@ -51,7 +56,7 @@ bool mayLeaveValueRange(AstNode* n) {
     default:
       return false;
   }
-  return lo < kValueMin || hi > kValueMax;
+  return termLeaves || lo < kValueMin || hi > kValueMax;
 }
 
 AstNode* newAbsentConst(Model& model) {
