@@ -383,8 +383,6 @@ ClaimModel lexicographicObjectives(std::mt19937& rng) {
 
 // ---- Integers at the ends of their range ----
 
-constexpr int32_t kRangeEnd = 1073741823;
-
 // A variable whose declared domain is wide (the default domain, the whole range, or three values
 // at one end) while a window of three values keeps enumeration small; or a default-domain
 // variable split between two windows, which keeps its whole domain through presolve.

@@ -13,8 +13,6 @@ namespace {
 // is no solution, whatever the constraints above the expression say.
 struct ValueOverflow {};
 
-constexpr int64_t kRangeEnd = 1073741823;
-
 Value fitted(Value value) {
   if (value && (*value < -kRangeEnd || *value > kRangeEnd)) throw ValueOverflow{};
   return value;
@@ -136,7 +134,7 @@ Expr ClaimModel::wideIntVar(std::optional<std::pair<int32_t, int32_t>> declared,
   intVars_.push_back({min, max, optional, false});
   Expr x{R"({"ref":)" + std::to_string(id) + "}",
          [index](const Assignment& a) -> Value { return a.ints[index]; }};
-  const std::pair<int32_t, int32_t> domain = declared ? *declared : std::make_pair(0, 1073741823);
+  const std::pair<int32_t, int32_t> domain = declared ? *declared : std::make_pair(0, kRangeEnd);
   if (domain != std::make_pair(min, max)) constrain(inRange(x, min, max));
   return x;
 }
@@ -147,7 +145,7 @@ Expr ClaimModel::splitIntVar(int32_t width, bool optional) {
   refs_.push_back(R"({"func":"intVar","args":[],"status":)" + std::string(optional ? "0" : "1") +
                   "}");
   refFamilyIndex_.push_back(index);
-  constexpr int32_t top = 1073741823;
+  constexpr int32_t top = kRangeEnd;
   IntVarDecl declaration{0, top, optional, false};
   for (int32_t v = 0; v <= width; ++v) declaration.values.push_back(v);
   for (int32_t v = top - width; v <= top; ++v) declaration.values.push_back(v);

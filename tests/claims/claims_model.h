@@ -37,6 +37,9 @@ struct Assignment {
 
 using Value = std::optional<int64_t>;
 
+// The ends of the integer range, ±1073741823: a value beyond them is an overflow.
+inline constexpr int32_t kRangeEnd = 1073741823;
+
 struct Expr {
   std::string json;
   std::function<Value(const Assignment&)> eval;
