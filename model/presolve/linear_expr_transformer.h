@@ -61,11 +61,14 @@ protected:
   void canonicalize();
 
   Bounds computeBounds() const;
+  // Whether the terms, without the constant, may sum beyond the value range (exact, 64 bits).
+  bool termsMayLeaveValueRange() const;
   // A node equal to the form, added to the model and evaluated (or an existing node).
   AstNode* buildNode();
 
   // Brings "form in [lower, upper]" into canonical shape: constant 0, a positive coefficient,
-  // coefficients without common factor, a division by a constant opened.
+  // coefficients without common factor, a division by a constant opened; the constant stays
+  // (and the shape is left as it is) when the terms alone may leave the value range.
   void normalizeRange(int32_t& lower, int32_t& upper);
   // Replace a comparison node by an equivalent node over the current form.
   void replaceByInRange(AstNode* node, int32_t lower, int32_t upper);
