@@ -578,9 +578,10 @@ const Kind kKinds[] = {
     {"precedenceEnergy", precedenceEnergyModel},
     {"noGoods", noGoodVariablesModel, addNoGood},
     {"overflowAtTheRangeEnds", wideModel, nullptr, false,
-     "presolve keeping every condition that a value fits the integer range: a comparison "
-     "normalised into a difference that may leave the range where its operands do not, and a "
-     "constraint over an expression that may leave it decided by earlier passes and dropped",
+     "presolve making no intermediate value that may leave the integer range where the "
+     "document's expressions stay in it: a linear form rebuilt as nested sums (or a comparison "
+     "moved into one difference) whose partial sums pass the range, which the engine's clamp "
+     "then refuses",
      edgeDomainsOf},
 };
 
