@@ -2,6 +2,7 @@
 
 #include <ostream>
 #include <sstream>
+#include <string>
 
 namespace morvane {
 
@@ -71,6 +72,41 @@ int32_t optionalIntMember(const rapidjson::Value& object, std::string_view name,
     throw MrvException("Invalid type of field " + std::string(name) + ".");
   }
   return value->GetInt();
+}
+
+namespace {
+
+[[noreturn]] void throwOutOfRangeText(std::string_view item, const std::string& value, int32_t lo,
+                                      int32_t hi) {
+  throw MrvException("Value " + value + " of " + std::string(item) + " is out of range " +
+                     std::to_string(lo) + ".." + std::to_string(hi) + ".");
+}
+
+}  // namespace
+
+void throwOutOfRange(std::string_view item, int64_t value, int32_t lo, int32_t hi) {
+  throwOutOfRangeText(item, std::to_string(value), lo, hi);
+}
+
+void requireWithin(std::string_view item, int64_t value, int32_t lo, int32_t hi) {
+  if (value < lo || value > hi) throwOutOfRange(item, value, lo, hi);
+}
+
+int32_t optionalIntMemberWithin(const rapidjson::Value& object, std::string_view name,
+                                int32_t defaultValue, int32_t lo, int32_t hi) {
+  const rapidjson::Value* value = findMember(object, name);
+  if (value == nullptr) {
+    return defaultValue;
+  }
+  const std::string item = "field " + std::string(name);
+  if (value->IsInt64()) {
+    requireWithin(item, value->GetInt64(), lo, hi);
+    return static_cast<int32_t>(value->GetInt64());
+  }
+  if (value->IsUint64()) {
+    throwOutOfRangeText(item, std::to_string(value->GetUint64()), lo, hi);
+  }
+  throw MrvException("Invalid type of field " + std::string(name) + ".");
 }
 
 bool requireBoolMember(const rapidjson::Value& object, std::string_view name) {

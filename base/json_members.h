@@ -28,4 +28,14 @@ int32_t optionalIntMember(const rapidjson::Value& object, std::string_view name,
                           int32_t defaultValue);
 bool requireBoolMember(const rapidjson::Value& object, std::string_view name);
 
+// A number the engine cannot hold is refused where it is read, not clamped or wrapped later:
+// "Value " + value + " of " + item + " is out of range " + lo + ".." + hi + ".".
+[[noreturn]] void throwOutOfRange(std::string_view item, int64_t value, int32_t lo, int32_t hi);
+void requireWithin(std::string_view item, int64_t value, int32_t lo, int32_t hi);
+
+// As optionalIntMember, for a member that must lie within [lo, hi]: an integer outside it, even
+// one beyond 32 bits, fails with the out-of-range message naming "field " + name.
+int32_t optionalIntMemberWithin(const rapidjson::Value& object, std::string_view name,
+                                int32_t defaultValue, int32_t lo, int32_t hi);
+
 }  // namespace morvane

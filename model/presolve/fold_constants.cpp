@@ -39,13 +39,39 @@ void FoldConstants::releaseUnreferenced() {
 }
 
 void FoldConstants::evaluateAll() {
-  for (AstNode* node : model_->topologicalOrder()) evaluateNode(node);
+  mayOverflow_.assign(model_->nodes().size(), false);
+  for (AstNode* node : model_->topologicalOrder()) {
+    evaluateNode(node);
+    bool may = isValueType(node->type) && mayLeaveValueRange(node);
+    for (uint32_t i = 0; !may && i < node->argCount; ++i) {
+      const AstNode* a = node->arg(i);
+      may = a != nullptr && mayOverflow(a);
+    }
+    if (may) mayOverflow_[node->id] = true;
+  }
+}
+
+bool FoldConstants::mayOverflow(const AstNode* node) const {
+  return node->id < mayOverflow_.size() && mayOverflow_[node->id];
 }
 
 void FoldConstants::decideRoots() {
   for (AstNode* node : ExistingNodes(*model_)) {
     if (!node->hasFlag(AstNode::RootFlag)) continue;
     const PresenceStatus presence = node->presenceStatus();
+    // A root that holds on ranges some expression beneath may overflow still forbids that
+    // overflow: it stays.
+    if (mayOverflow(node) && presence != PresenceStatus::Absent) {
+      const bool violated = isBoolType(node->type)
+                                ? maxOf(node) == 0
+                                : node->type == AstType::Constraint &&
+                                      node->as<AstConstraintNode>()->truthMax == 0;
+      if (violated && presence == PresenceStatus::Present) {
+        infeasible_ = true;
+        return;
+      }
+      continue;
+    }
     if (isBoolType(node->type)) {
       const bool holds = minOf(node) != 0;
       if (presence == PresenceStatus::Absent ||
@@ -105,6 +131,7 @@ void FoldConstants::foldArguments(AstNode* node) {
 
 void FoldConstants::foldNode(AstNode* x) {
   if (isConstKind(x->kind)) return;
+  if (mayOverflow(x)) return;
   if (!isAbsentNode(x) && !isPresentFixed(x)) return;
   // Without users and not a root, nothing would see the constant.
   if (x->useCount == 0 && !x->hasFlag(AstNode::RootFlag)) return;

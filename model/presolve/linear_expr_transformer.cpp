@@ -25,6 +25,34 @@ int64_t ceilDiv(int64_t a, int64_t b) {
   return (a % b != 0 && ((a < 0) == (b < 0))) ? q + 1 : q;
 }
 
+bool isFixedLeaf(const AstNode* n) {
+  switch (n->kind) {
+    case AstKind::IntConst:
+    case AstKind::BoolConst:
+    case AstKind::IntVar:
+    case AstKind::BoolVar:
+      return isPresentFixed(n);
+    default:
+      return false;
+  }
+}
+
+// The kinds flatten opens into their operands (a product only with a fixed factor).
+bool opensInForm(AstKind kind) {
+  switch (kind) {
+    case AstKind::BoolNot:
+    case AstKind::IntNeg:
+    case AstKind::IntPlus:
+    case AstKind::IntMinus:
+    case AstKind::IntTimes:
+    case AstKind::IntSum:
+    case AstKind::LinearExpr:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool isAttributePoint(const AstNode* n) {
   return n->kind == AstKind::AttributeOf && n->as<AstAttributeOf>()->attribute != 2;
 }
@@ -99,7 +127,14 @@ void IntLinearExprTransformer::flatten() {
       pending_.clear();
       return;
     }
-    if (isPresentFixed(n)) {
+    // Before the fixed test: a range the clamp cut to one value is no constant.
+    if (mayLeaveValueRange(n)) {
+      appendWhole(k, n);
+      continue;
+    }
+    // A fixed node that the form opens is opened rather than folded: an operand beneath it may
+    // hold a value cut by the clamp, which must stay whole.
+    if (isPresentFixed(n) && !opensInForm(n->kind)) {
       if (!addToConstant(k, minOf(n))) appendWhole(k, n);
       continue;
     }
@@ -134,10 +169,12 @@ void IntLinearExprTransformer::flatten() {
         AstNode* b = n->arg(1);
         AstNode* other = nullptr;
         int64_t factor = 0;
-        if (isPresentFixed(b)) {
+        // A factor is a constant, or a variable fixed to one value: an expression's single value
+        // may be one the clamp cut.
+        if (isFixedLeaf(b)) {
           factor = minOf(b);
           other = a;
-        } else if (isPresentFixed(a)) {
+        } else if (isFixedLeaf(a)) {
           factor = minOf(a);
           other = b;
         }
@@ -193,7 +230,8 @@ void IntLinearExprTransformer::flatten() {
 bool IntLinearExprTransformer::foldFixedTerms() {
   bool folded = false;
   for (LinearTerm& t : terms_) {
-    if (isPresentFixed(t.node) && addToConstant(t.coefficient, minOf(t.node))) {
+    if (isPresentFixed(t.node) && !mayLeaveValueRange(t.node) &&
+        addToConstant(t.coefficient, minOf(t.node))) {
       t.marked = true;
       folded = true;
     }
@@ -319,8 +357,28 @@ AstNode* IntLinearExprTransformer::buildNode() {
   return linear;
 }
 
+bool IntLinearExprTransformer::termsMayLeaveValueRange() const {
+  int64_t lower = 0;
+  int64_t upper = 0;
+  for (const LinearTerm& t : terms_) {
+    if (isAbsentNode(t.node)) continue;
+    int64_t a = int64_t(t.coefficient) * minOf(t.node);
+    int64_t b = int64_t(t.coefficient) * maxOf(t.node);
+    if (!isPresentNode(t.node)) {
+      a = std::min<int64_t>(a, 0);
+      b = std::max<int64_t>(b, 0);
+    }
+    lower += std::min(a, b);
+    upper += std::max(a, b);
+  }
+  return !inValueRange(lower) || !inValueRange(upper);
+}
+
 void IntLinearExprTransformer::normalizeRange(int32_t& lower, int32_t& upper) {
   for (;;) {
+    // Without its constant the form's values could pass the value range where the expression's
+    // do not, and a range that passes it is clamped where the form is posted: the constant stays.
+    if (constant_ != 0 && termsMayLeaveValueRange()) return;
     if (lower != NoLowerBound) {
       lower = static_cast<int32_t>(std::max<int64_t>(int64_t(lower) - constant_, NoLowerBound));
     }
@@ -492,7 +550,8 @@ void IntLinearExprTransformer::replaceByNotInRange(AstNode* node, int32_t lower,
 void IntLinearExprTransformer::replaceByRangeTest(AstNode* node, AstKind kind, int32_t lower,
                                                   int32_t upper) {
   normalizeRange(lower, upper);
-  if (node->hasFlag(AstNode::RootFlag)) {
+  // The patterns read the terms alone: a form that kept its constant is built whole.
+  if (node->hasFlag(AstNode::RootFlag) && constant_ == 0) {
     AstNode* pattern = nullptr;
     if (kind == AstKind::IntInRange) {
       pattern = matchBoolInRange(lower, upper);

@@ -11,7 +11,10 @@
 // Ranges of comparisons use -2147483647 for "no lower bound" and 2147483647 for "no upper bound";
 // these markers are never shifted or divided, and negation swaps them. Coefficients, the constant
 // and every product made while loading stay within +-1073741823: a fold or an opening that would
-// leave that range is not made and the term stays whole, so nothing wraps around. Loading walks
+// leave that range is not made and the term stays whole, so nothing wraps around. A sum,
+// difference, product or linear expression whose own value may leave the range stays whole too:
+// its value must fit (the engine clamps its range, the checker calls a value beyond it an
+// overflow), a condition that would vanish inside a wider form. Loading walks
 // the tree with the explicit stack `pending_`, so a sum nested 100,000 deep loads like a flat one.
 //
 // The containers keep their capacity for the whole pass; one form is held at a time.
@@ -58,11 +61,14 @@ protected:
   void canonicalize();
 
   Bounds computeBounds() const;
+  // Whether the terms, without the constant, may sum beyond the value range (exact, 64 bits).
+  bool termsMayLeaveValueRange() const;
   // A node equal to the form, added to the model and evaluated (or an existing node).
   AstNode* buildNode();
 
   // Brings "form in [lower, upper]" into canonical shape: constant 0, a positive coefficient,
-  // coefficients without common factor, a division by a constant opened.
+  // coefficients without common factor, a division by a constant opened; the constant stays
+  // (and the shape is left as it is) when the terms alone may leave the value range.
   void normalizeRange(int32_t& lower, int32_t& upper);
   // Replace a comparison node by an equivalent node over the current form.
   void replaceByInRange(AstNode* node, int32_t lower, int32_t upper);

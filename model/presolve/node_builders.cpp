@@ -1,6 +1,63 @@
 #include "model/presolve/node_builders.h"
 
+#include <algorithm>
+#include <cstdint>
+
+#include "base/limits.h"
+
 namespace morvane::model {
+
+bool mayLeaveValueRange(AstNode* n) {
+  int64_t lo = 0;
+  int64_t hi = 0;
+  // A term of a linear expression must fit on its own too (the checker's rule for its terms).
+  bool termLeaves = false;
+  // The range an operand adds, times k.
+  auto add = [&](int64_t k, const AstNode* operand) {
+    int64_t a = minOf(operand);
+    int64_t b = maxOf(operand);
+    if (!isPresentNode(operand)) {
+      a = std::min<int64_t>(a, 0);
+      b = std::max<int64_t>(b, 0);
+    }
+    const int64_t termLo = std::min(k * a, k * b);
+    const int64_t termHi = std::max(k * a, k * b);
+    termLeaves = termLeaves || termLo < kValueMin || termHi > kValueMax;
+    lo += termLo;
+    hi += termHi;
+  };
+  switch (n->kind) {
+    case AstKind::IntPlus:
+      add(1, n->arg(0));
+      add(1, n->arg(1));
+      break;
+    case AstKind::IntMinus:
+      add(1, n->arg(0));
+      add(-1, n->arg(1));
+      break;
+    case AstKind::IntTimes: {
+      const int64_t a[] = {minOf(n->arg(0)), maxOf(n->arg(0))};
+      const int64_t b[] = {minOf(n->arg(1)), maxOf(n->arg(1))};
+      const int64_t p[] = {a[0] * b[0], a[0] * b[1], a[1] * b[0], a[1] * b[1]};
+      lo = *std::min_element(p, p + 4);
+      hi = *std::max_element(p, p + 4);
+      break;
+    }
+    case AstKind::IntSum:
+      for (uint32_t i = 0; i < n->arg(0)->argCount; ++i) add(1, n->arg(0)->arg(i));
+      break;
+    case AstKind::LinearExpr: {
+      const AstIntArray* coefficients = n->arg(0)->as<AstIntArray>();
+      const uint32_t count = std::min(coefficients->count, n->arg(1)->argCount);
+      lo = hi = n->as<AstLinearExpr>()->constant;
+      for (uint32_t i = 0; i < count; ++i) add(coefficients->values()[i], n->arg(1)->arg(i));
+      break;
+    }
+    default:
+      return false;
+  }
+  return termLeaves || lo < kValueMin || hi > kValueMax;
+}
 
 AstNode* newAbsentConst(Model& model) {
   AstExprNode* node = model.createNode<AstExprNode>(AstKind::BoolConst, AstType::BoolExpr);

@@ -32,6 +32,13 @@ inline int32_t maxOf(const AstNode* n) { return n->as<AstExprNode>()->intMax(); 
 // Present with a single value: the value is certain.
 inline bool isPresentFixed(const AstNode* n) { return isPresentNode(n) && minOf(n) == maxOf(n); }
 
+// Whether the value of a sum, difference, product or linear expression may leave the value range
+// for operands within their current ranges (an operand that may be absent counting 0 too). Such
+// a node holds a condition of its own: its value must fit, which the engine enforces by clamping
+// its range and the checker by calling a value beyond it an overflow. A rewrite that opens the
+// node into a wider form, or drops a constraint above it as decided, would lose that condition.
+bool mayLeaveValueRange(AstNode* n);
+
 // Present integer and boolean constants come from the reader's newIntConst and newBoolConst.
 // The absent constant, the absent expression of presolve.
 AstNode* newAbsentConst(Model& model);

@@ -45,7 +45,11 @@ private:
   void foldLinearExpressions();
   void shortenLexConstraints();
   bool keepLexPositions(AstNode* first, AstNode* second);
+  // Set in evaluateAll: the node, or an expression beneath it, may leave the value range.
+  bool mayOverflow(const AstNode* node) const;
 
+  // By node id, over the nodes evaluateAll saw.
+  std::vector<bool> mayOverflow_;
   std::vector<AstNode*> keptFirst_;
   std::vector<AstNode*> keptSecond_;
   // The new arrays of the last keepLexPositions that answered true.

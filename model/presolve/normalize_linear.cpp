@@ -61,7 +61,20 @@ void NormalizeLinearExpressions::normalizeLinear(AstNode* x) {
     loadExpr(x);
     canonicalize();
     for (const LinearTerm& t : terms_) {
-      if (t.node != x && isUnmarkedLinearTerm(t.node)) work_.push_back(t.node->id);
+      if (t.node != x) {
+        if (isUnmarkedLinearTerm(t.node)) work_.push_back(t.node->id);
+        continue;
+      }
+      // x stays whole (its value may leave the value range): its own operands are normalised.
+      for (uint32_t i = 0; i < x->argCount; ++i) {
+        AstNode* a = x->arg(i);
+        if (a == nullptr) continue;
+        if (isUnmarkedLinearTerm(a)) work_.push_back(a->id);
+        if (a->type != AstType::IntExprArray) continue;
+        for (uint32_t k = 0; k < a->argCount; ++k) {
+          if (isUnmarkedLinearTerm(a->arg(k))) work_.push_back(a->arg(k)->id);
+        }
+      }
     }
     AstNode* built = buildNode();
     replaceIfOther(*model_, x, built);

@@ -42,6 +42,10 @@ void SolutionChecker::run() {
   if (!imposeValues()) return;
   for (AstNode* node : model_->topologicalOrder()) {
     evaluateNode(node);
+    // A value that truly leaves the range (every value is fixed here) is an overflow, reported
+    // by its own warning: the solution is refused as infeasible, and the node's stale range is
+    // not read as if the constraints above it were merely undecided.
+    if (infeasible_) return;
     if (node->hasFlag(AstNode::RootFlag) && !checkRoot(node)) return;
   }
 }

@@ -81,6 +81,8 @@ AstNode* asIntStepFunction(ModelReader& reader, const Argument& argument, uint32
 AstNode* asIntMatrix(ModelReader& reader, const Argument& argument, uint32_t position);
 AstNode* asSearchDecisionArray(ModelReader& reader, const Argument& argument, uint32_t position);
 int32_t asInt(const Argument& argument, uint32_t position);
+// asInt for a number that becomes a value of the model: refused outside the value range.
+int32_t asIntValue(const Argument& argument, uint32_t position);
 bool asBool(const Argument& argument, uint32_t position);
 double asFloat(const Argument& argument, uint32_t position);
 

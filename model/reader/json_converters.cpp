@@ -42,7 +42,7 @@ AstNode* integerLiteral(Model& model, const Argument& argument) {
     case ArgumentTag::Bool:
       return newBoolConst(model, std::get<bool>(argument));
     case ArgumentTag::Int:
-      return newIntConst(model, std::get<int32_t>(argument));
+      return newWrittenIntConst(model, std::get<int32_t>(argument));
     default:
       return nullptr;
   }
@@ -53,7 +53,7 @@ AstNode* constantsOfIntArray(Model& model, const AstNode* node) {
   const AstIntArray* array = node->as<AstIntArray>();
   std::vector<AstNode*> elements(array->count);
   for (uint32_t i = 0; i < array->count; ++i) {
-    elements[i] = newIntConst(model, array->values()[i]);
+    elements[i] = newWrittenIntConst(model, array->values()[i]);
   }
   return newArrayNode(model, AstKind::IntExprArray, AstType::IntExprArray, elements);
 }
@@ -254,6 +254,11 @@ int32_t asInt(const Argument& argument, uint32_t position) {
         throwTypeMismatch("int", argument);
     }
   });
+}
+
+int32_t asIntValue(const Argument& argument, uint32_t position) {
+  const int32_t value = asInt(argument, position);
+  return atPosition(position, [&] { return writtenValue(value); });
 }
 
 bool asBool(const Argument& argument, uint32_t position) {

@@ -22,7 +22,7 @@ AstNode* buildRangeTest(ModelReader& reader, std::span<const Argument> arguments
 AstNode* buildIntLinearExpr(ModelReader& reader, std::span<const Argument> arguments,
                             int32_t isOptional) {
   checkArgumentCountRange(arguments.size(), 2, 3);
-  const int32_t constant = arguments.size() == 3 ? asInt(arguments[2], 3) : 0;
+  const int32_t constant = arguments.size() == 3 ? asIntValue(arguments[2], 3) : 0;
   AstNode* terms = asIntExprArray(reader, arguments[1], 2);
   AstNode* args[] = {asIntArray(reader, arguments[0], 1), terms};
   AstLinearExpr* node = newNodeOf<AstLinearExpr>(reader.model(), AstKind::LinearExpr,
@@ -77,7 +77,7 @@ AstNode* buildBoolConst(ModelReader& reader, std::span<const Argument> arguments
 AstNode* buildIntConst(ModelReader& reader, std::span<const Argument> arguments,
                        const rapidjson::Value&) {
   checkOneArgument(arguments.size());
-  return newIntConst(reader.model(), asInt(arguments[0], 1));
+  return newWrittenIntConst(reader.model(), asIntValue(arguments[0], 1));
 }
 
 AstNode* buildFloatConst(ModelReader& reader, std::span<const Argument> arguments,
@@ -89,7 +89,7 @@ AstNode* buildFloatConst(ModelReader& reader, std::span<const Argument> argument
 AstNode* buildIntGuard(ModelReader& reader, std::span<const Argument> arguments,
                        const rapidjson::Value&) {
   checkArgumentCountRange(arguments.size(), 1, 2);
-  const int32_t absentValue = arguments.size() == 2 ? asInt(arguments[1], 2) : 0;
+  const int32_t absentValue = arguments.size() == 2 ? asIntValue(arguments[1], 2) : 0;
   AstNode* args[] = {asIntExpr(reader, arguments[0], 1)};
   AstIntGuard* node = newNodeOf<AstIntGuard>(reader.model(), AstKind::IntGuard, AstType::IntExpr,
                                              args, Setup::IntPresent);

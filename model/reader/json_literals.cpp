@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/json_members.h"
+#include "base/limits.h"
 #include "model/reader/json_builders.h"
 #include "model/reader/json_nodes.h"
 
@@ -120,7 +122,7 @@ AstNode* buildArrayLiteral(ModelReader& reader, std::span<const Argument> argume
           elements.push_back(newBoolConst(model, std::get<bool>(argument)));
           break;
         case ArgumentTag::Int:
-          elements.push_back(newIntConst(model, std::get<int32_t>(argument)));
+          elements.push_back(newWrittenIntConst(model, std::get<int32_t>(argument)));
           break;
         case ArgumentTag::Double:
           elements.push_back(newFloatConst(model, std::get<double>(argument)));
@@ -200,6 +202,9 @@ AstNode* buildIntStepFunction(ModelReader& reader, std::span<const Argument> arg
     if (!step[0].IsInt() || !step[1].IsInt()) {
       throw MrvException("values format error: not an integer step function.");
     }
+    // The x values are times, which the model check compares with the time range; the values
+    // are integers of the model.
+    requireWithin("a step function", step[1].GetInt(), kValueMin, kValueMax);
     points.push_back({step[0].GetInt(), step[1].GetInt()});
   }
   return reader.model().createStepFunction(points);

@@ -2,6 +2,9 @@
 
 #include <limits>
 
+#include "base/json_members.h"
+#include "base/limits.h"
+
 namespace morvane::model {
 
 void applySetup(AstNode* node, Setup setup) {
@@ -55,6 +58,15 @@ AstNode* newIntConst(Model& model, int32_t value) {
   AstExprNode* node = model.createNode<AstExprNode>(AstKind::IntConst, AstType::IntExpr);
   node->setIntRange(value, value);
   return node;
+}
+
+AstNode* newWrittenIntConst(Model& model, int32_t value) {
+  return newIntConst(model, writtenValue(value));
+}
+
+int32_t writtenValue(int32_t value) {
+  requireWithin("an integer constant", value, kValueMin, kValueMax);
+  return value;
 }
 
 AstNode* newFloatConst(Model& model, double value) {

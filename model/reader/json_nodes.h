@@ -39,6 +39,11 @@ AstObjectiveNode* newObjective(Model& model, AstKind kind, AstNode* arg, int32_t
 // Constants as converters make them: Present, range [v, v].
 AstNode* newBoolConst(Model& model, bool value);
 AstNode* newIntConst(Model& model, int32_t value);
+// An integer written in the document as a value (a constant, a default, a linear expression's
+// constant): refused outside the value range with the out-of-range message, since the engine
+// could not hold it.
+AstNode* newWrittenIntConst(Model& model, int32_t value);
+int32_t writtenValue(int32_t value);
 AstNode* newFloatConst(Model& model, double value);
 
 // Array nodes (Present, no flags): expression arrays hold their elements as arguments.

@@ -2,9 +2,14 @@
 // come from members of the call object. A numbered variable takes the next index of its family
 // and records the id of the "refs" element declaring it, which is why it can only be declared
 // as an element of "refs". An auxiliary variable (the underscore forms) gets index -1 and is
-// recorded nowhere.
+// recorded nowhere. Every bound must lie in the range the engine holds (values for an integer,
+// times and lengths for an interval): one beyond it is refused here rather than clamped or
+// wrapped into a wrong answer later.
 #include <string>
+#include <string_view>
 
+#include "base/json_members.h"
+#include "base/limits.h"
 #include "model/reader/json_builders.h"
 #include "model/reader/json_nodes.h"
 
@@ -41,8 +46,8 @@ AstNode* declareIntegerVar(ModelReader& reader, std::span<const Argument> argume
     min = requireBoolMember(call, "min") ? 1 : 0;
     max = requireBoolMember(call, "max") ? 1 : 0;
   } else {
-    min = optionalIntMember(call, "min", 0);
-    max = optionalIntMember(call, "max", kValueMax);
+    min = optionalIntMemberWithin(call, "min", 0, kValueMin, kValueMax);
+    max = optionalIntMemberWithin(call, "max", kValueMax, kValueMin, kValueMax);
   }
   const PresenceStatus status = readStatus(call);
   Model& model = reader.model();
@@ -54,7 +59,8 @@ AstNode* declareIntegerVar(ModelReader& reader, std::span<const Argument> argume
   } else {
     node->varIndex = -1;
   }
-  // Bounds are kept as written; the model check compares them later.
+  // Bounds are kept as written once within the range (a minimum above the maximum included);
+  // the model check compares them later.
   node->setIntRange(min, max);
   node->setPresenceStatus(status);
   if (numbered) {
@@ -66,12 +72,18 @@ AstNode* declareIntegerVar(ModelReader& reader, std::span<const Argument> argume
 AstNode* declareIntervalVar(ModelReader& reader, std::span<const Argument> arguments,
                             const rapidjson::Value& call, bool numbered) {
   checkArgumentCount(arguments.size(), 0);
-  const int32_t startMin = optionalIntMember(call, "startMin", 0);
-  const int32_t startMax = optionalIntMember(call, "startMax", kTimeMax);
-  const int32_t endMin = optionalIntMember(call, "endMin", kTimeMin);
-  const int32_t endMax = optionalIntMember(call, "endMax", kTimeMax);
-  const int32_t lengthMin = optionalIntMember(call, "lengthMin", 0);
-  const int32_t lengthMax = optionalIntMember(call, "lengthMax", kLengthMax);
+  auto time = [&](std::string_view name, int32_t defaultValue) {
+    return optionalIntMemberWithin(call, name, defaultValue, kTimeMin, kTimeMax);
+  };
+  auto length = [&](std::string_view name, int32_t defaultValue) {
+    return optionalIntMemberWithin(call, name, defaultValue, 0, kLengthMax);
+  };
+  const int32_t startMin = time("startMin", 0);
+  const int32_t startMax = time("startMax", kTimeMax);
+  const int32_t endMin = time("endMin", kTimeMin);
+  const int32_t endMax = time("endMax", kTimeMax);
+  const int32_t lengthMin = length("lengthMin", 0);
+  const int32_t lengthMax = length("lengthMax", kLengthMax);
   const PresenceStatus status = readStatus(call);
   Model& model = reader.model();
   AstIntervalVar* node =

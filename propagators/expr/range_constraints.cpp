@@ -1,3 +1,4 @@
+#include "base/limits.h"
 #include "propagators/expr/abs.h"
 #include "propagators/expr/div.h"
 #include "propagators/expr/range_tests.h"
@@ -81,10 +82,14 @@ int32_t enforcePresTest(VarCallback* record) {
 }
 
 // The common end of the fused chains: from the forward range x of the expression, switch off when
-// it lies inside [lo, hi], fail when it misses it, else give the target t = x ∩ [lo, hi].
+// it lies inside [lo, hi], fail when it misses it, else give the target t = x ∩ [lo, hi]. The
+// forward range is clamped to the value range, so a bound at either end of it may stand for
+// values beyond, which the expression cannot take: such a range is never entailed, and the
+// narrowing to t keeps the operands' values within reach of the range.
 enum class ChainVerdict { Entailed, Failed, Narrow };
 ChainVerdict chainTarget(IntRange x, Bounds b, IntRange& t) {
-  if (b.lo <= x.min && x.max <= b.hi) return ChainVerdict::Entailed;
+  const bool clampedAway = x.min == kValueMin || x.max == kValueMax;
+  if (b.lo <= x.min && x.max <= b.hi && !clampedAway) return ChainVerdict::Entailed;
   if (x.max < b.lo || x.min > b.hi) return ChainVerdict::Failed;
   t = {max32(x.min, b.lo), min32(x.max, b.hi)};
   return ChainVerdict::Narrow;

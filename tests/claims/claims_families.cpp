@@ -402,7 +402,65 @@ ClaimModel optionalPulses(std::mt19937& rng) {
   return m;
 }
 
-const std::array<Family, 7> kFamilies = {{
+// ---- Integers at the ends of their range ----
+
+// A variable whose declared domain is wide (the default domain, the whole range, or three values
+// at one end) while a window of three values keeps enumeration small; or a default-domain
+// variable split between two windows, which keeps its whole domain through presolve.
+Expr wideVar(ClaimModel& m, Draw& draw) {
+  const bool optional = draw.chance(15);
+  const int32_t end = draw.chance(50) ? -kRangeEnd : kRangeEnd - 2;
+  switch (draw(0, 5)) {
+    case 5: return m.splitIntVar(1, optional);
+    case 0: return m.wideIntVar(std::nullopt, 0, 2, optional);
+    case 1: return m.wideIntVar(std::nullopt, kRangeEnd - 2, kRangeEnd, optional);
+    case 2: return m.wideIntVar(std::make_pair(-kRangeEnd, kRangeEnd), end, end + 2, optional);
+    case 3: return m.wideIntVar(std::make_pair(-kRangeEnd, kRangeEnd), -1, 1, optional);
+    default: return m.wideIntVar(std::make_pair(end, end + 2), end, end + 2, optional);
+  }
+}
+
+Expr wideConstant(Draw& draw) {
+  static const std::array<int64_t, 8> values = {0,         1,          -1,   kRangeEnd,
+                                                -kRangeEnd, 600000000, -600000000, 32768};
+  return constant(values[size_t(draw(0, 7))]);
+}
+
+// Sums, differences, products and linear expressions whose values may leave the range.
+Expr wideExpr(Draw& draw, const std::vector<Expr>& leaves, int depth) {
+  if (depth == 0 || draw.chance(30)) {
+    return draw.chance(70) ? draw.among(leaves) : wideConstant(draw);
+  }
+  auto sub = [&] { return wideExpr(draw, leaves, depth - 1); };
+  switch (draw(0, 6)) {
+    case 0: return plus(sub(), sub());
+    case 1: return minus(sub(), sub());
+    case 2: return times(sub(), sub());
+    case 3: return neg(sub());
+    case 4: return sum({sub(), sub()});
+    case 5: return max2(sub(), sub());
+    default:
+      return linear({draw.chance(50) ? 1 : 32768, draw(-2, 2)}, {sub(), sub()},
+                    draw.chance(50) ? 0 : 600000000);
+  }
+}
+
+// (g) Integers at the ends of their range: bounds near +-2^30, default domains, big constants,
+// and arithmetic that may leave the range, under a short time limit (a wide domain need not be
+// proved at once; a run must only end within its limit).
+ClaimModel wideIntegers(std::mt19937& rng) {
+  Draw draw(rng);
+  ClaimModel m;
+  std::vector<Expr> ints;
+  for (int k = draw(2, 3); k > 0; --k) ints.push_back(wideVar(m, draw));
+  for (int k = draw(1, 2); k > 0; --k) {
+    m.constrain(comparison(draw, wideExpr(draw, ints, 2), wideExpr(draw, ints, 1)));
+  }
+  if (draw.chance(75)) m.setObjective(single(wideExpr(draw, ints, 1), draw.chance(50)));
+  return m;
+}
+
+const std::array<Family, 8> kFamilies = {{
     {"integer", pureInteger},
     {"intervalsWithIntegers", intervalsWithIntegers},
     {"impliedPoints", impliedPoints},
@@ -410,6 +468,7 @@ const std::array<Family, 7> kFamilies = {{
     {"lexicographic", lexicographicObjectives},
     {"membersOnOneResource", membersOnOneResource},
     {"optionalPulses", optionalPulses},
+    {"wideIntegers", wideIntegers, 1, 1e-12},
 }};
 
 }  // namespace

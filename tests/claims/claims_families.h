@@ -13,6 +13,12 @@ namespace morvane::claims {
 struct Family {
   const char* name;
   ClaimModel (*generate)(std::mt19937& rng);
+  // A short time limit in seconds, which a run may reach without a proof; 0: the default limit,
+  // long enough that every run must prove.
+  double timeLimit = 0;
+  // A relative gap tolerance for every run; 0: the default, which lets a large objective stop a
+  // few units short of its optimum.
+  double relativeGapTolerance = 0;
 };
 
 // Pure integer models; intervals with free integer variables; optional intervals with implied

@@ -9,6 +9,15 @@ namespace morvane::claims {
 
 namespace {
 
+// Thrown by an expression whose value leaves the integer range on an assignment: that assignment
+// is no solution, whatever the constraints above the expression say.
+struct ValueOverflow {};
+
+Value fitted(Value value) {
+  if (value && (*value < -kRangeEnd || *value > kRangeEnd)) throw ValueOverflow{};
+  return value;
+}
+
 std::string join(const std::vector<std::string>& parts) {
   std::string text;
   for (size_t i = 0; i < parts.size(); ++i) text += (i ? "," : "") + parts[i];
@@ -51,7 +60,7 @@ Expr binary(const char* name, const Expr& a, const Expr& b, F f) {
   return {call(name, {a.json, b.json}), [ea = a.eval, eb = b.eval, f](const Assignment& x) -> Value {
             const Value va = ea(x), vb = eb(x);
             if (!va || !vb) return std::nullopt;
-            return f(*va, *vb);
+            return fitted(f(*va, *vb));
           }};
 }
 
@@ -60,7 +69,7 @@ Expr unary(const char* name, const Expr& a, F f) {
   return {call(name, {a.json}), [ea = a.eval, f](const Assignment& x) -> Value {
             const Value va = ea(x);
             if (!va) return std::nullopt;
-            return f(*va);
+            return fitted(f(*va));
           }};
 }
 
@@ -112,6 +121,41 @@ Expr ClaimModel::intVar(int32_t min, int32_t max, bool optional) {
           [index](const Assignment& x) -> Value { return x.ints[index]; }};
 }
 
+Expr ClaimModel::wideIntVar(std::optional<std::pair<int32_t, int32_t>> declared, int32_t min,
+                            int32_t max, bool optional) {
+  const uint32_t id = uint32_t(refs_.size());
+  const uint32_t index = uint32_t(intVars_.size());
+  const std::string bounds = declared ? R"("min":)" + std::to_string(declared->first) +
+                                            R"(,"max":)" + std::to_string(declared->second) + ","
+                                      : std::string();
+  refs_.push_back(R"({"func":"intVar","args":[],)" + bounds + R"("status":)" +
+                  (optional ? "0" : "1") + "}");
+  refFamilyIndex_.push_back(index);
+  intVars_.push_back({min, max, optional, false});
+  Expr x{R"({"ref":)" + std::to_string(id) + "}",
+         [index](const Assignment& a) -> Value { return a.ints[index]; }};
+  const std::pair<int32_t, int32_t> domain = declared ? *declared : std::make_pair(0, kRangeEnd);
+  if (domain != std::make_pair(min, max)) constrain(inRange(x, min, max));
+  return x;
+}
+
+Expr ClaimModel::splitIntVar(int32_t width, bool optional) {
+  const uint32_t id = uint32_t(refs_.size());
+  const uint32_t index = uint32_t(intVars_.size());
+  refs_.push_back(R"({"func":"intVar","args":[],"status":)" + std::string(optional ? "0" : "1") +
+                  "}");
+  refFamilyIndex_.push_back(index);
+  constexpr int32_t top = kRangeEnd;
+  IntVarDecl declaration{0, top, optional, false};
+  for (int32_t v = 0; v <= width; ++v) declaration.values.push_back(v);
+  for (int32_t v = top - width; v <= top; ++v) declaration.values.push_back(v);
+  intVars_.push_back(declaration);
+  Expr x{R"({"ref":)" + std::to_string(id) + "}",
+         [index](const Assignment& a) -> Value { return a.ints[index]; }};
+  constrain(boolOr(inRange(x, 0, width), inRange(x, top - width, top)));
+  return x;
+}
+
 Expr ClaimModel::boolVar() {
   const uint32_t id = uint32_t(refs_.size());
   const uint32_t index = uint32_t(intVars_.size());
@@ -159,7 +203,7 @@ std::string ClaimModel::document() const {
 
 uint64_t ClaimModel::assignmentCount() const {
   uint64_t count = 1;
-  for (const IntVarDecl& v : intVars_) count *= uint64_t(v.max - v.min + 1 + (v.optional ? 1 : 0));
+  for (const IntVarDecl& v : intVars_) count *= v.valueCount() + (v.optional ? 1 : 0);
   for (const IntervalDecl& v : intervals_) {
     count *= uint64_t((v.startMax - v.startMin + 1) * (v.lengthMax - v.lengthMin + 1) +
                       (v.optional ? 1 : 0));
@@ -168,9 +212,15 @@ uint64_t ClaimModel::assignmentCount() const {
 }
 
 bool ClaimModel::feasible(const Assignment& assignment) const {
-  for (const Expr& root : roots_) {
-    const Value v = root.eval(assignment);
-    if (v && *v == 0) return false;
+  try {
+    for (const Expr& root : roots_) {
+      const Value v = root.eval(assignment);
+      if (v && *v == 0) return false;
+    }
+    // The objective's expressions must take values in range as well.
+    for (const Expr& level : objective_.levels) level.eval(assignment);
+  } catch (const ValueOverflow&) {
+    return false;
   }
   return true;
 }
@@ -194,7 +244,7 @@ Truth ClaimModel::enumerate() const {
   const size_t n = intVars_.size() + intervals_.size();
   std::vector<int64_t> digit(n, 0), radix(n, 0);
   for (size_t i = 0; i < intVars_.size(); ++i) {
-    radix[i] = intVars_[i].max - intVars_[i].min + 1 + (intVars_[i].optional ? 1 : 0);
+    radix[i] = int64_t(intVars_[i].valueCount()) + (intVars_[i].optional ? 1 : 0);
   }
   for (size_t j = 0; j < intervals_.size(); ++j) {
     const IntervalDecl& d = intervals_[j];
@@ -208,7 +258,7 @@ Truth ClaimModel::enumerate() const {
       if (d.optional && v-- == 0) {
         x.ints[k] = std::nullopt;
       } else {
-        x.ints[k] = d.min + v;
+        x.ints[k] = d.valueAt(uint64_t(v));
       }
       return;
     }
@@ -319,7 +369,7 @@ Expr sum(const std::vector<Expr>& terms) {
   return {call("intSum", {array(terms)}), [es = evals(terms)](const Assignment& x) -> Value {
             int64_t total = 0;
             for (const auto& e : es) total += e(x).value_or(0);
-            return total;
+            return fitted(total);
           }};
 }
 
@@ -346,9 +396,9 @@ Expr linear(const std::vector<int32_t>& coefficients, const std::vector<Expr>& t
           [cs = coefficients, es = evals(terms), constantTerm](const Assignment& x) -> Value {
             int64_t total = constantTerm;
             for (size_t k = 0; k < es.size(); ++k) {
-              if (const Value v = es[k](x)) total += cs[k] * *v;
+              if (const Value v = es[k](x)) total += *fitted(cs[k] * *v);
             }
-            return total;
+            return fitted(total);
           }};
 }
 

@@ -5,7 +5,8 @@
 // checker) and so knows each model's true optimum; the document goes through the whole program.
 //
 // Every expression is an `Expr`: its JSON text and its value on an assignment, where an empty
-// value means absent. Each model function is written in one combinator below, which builds both
+// value means absent. An arithmetic value beyond the integer range (±1073741823) is an overflow:
+// an assignment on which any expression overflows is no solution. Each model function is written in one combinator below, which builds both
 // halves, so the text and the meaning cannot drift apart. Absence follows the document's rules:
 // most operators are absent when an operand is, a root constraint that comes out absent holds,
 // and an absent objective level is worse than any value.
@@ -16,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace morvane::claims {
@@ -35,6 +37,9 @@ struct Assignment {
 
 using Value = std::optional<int64_t>;
 
+// The ends of the integer range, ±1073741823: a value beyond them is an overflow.
+inline constexpr int32_t kRangeEnd = 1073741823;
+
 struct Expr {
   std::string json;
   std::function<Value(const Assignment&)> eval;
@@ -49,6 +54,10 @@ struct IntVarDecl {
   int32_t min, max;
   bool optional;
   bool boolean;  // declared with "boolVar"
+  // When not empty, the values enumeration walks instead of [min, max].
+  std::vector<int32_t> values = {};
+  uint64_t valueCount() const { return values.empty() ? uint64_t(max - min + 1) : values.size(); }
+  int64_t valueAt(uint64_t k) const { return values.empty() ? min + int64_t(k) : values[k]; }
 };
 
 struct IntervalDecl {
@@ -78,6 +87,15 @@ struct Truth {
 class ClaimModel {
 public:
   Expr intVar(int32_t min, int32_t max, bool optional = false);
+  // An integer variable declared with the given bounds, or without any (the default domain
+  // 0..1073741823), whose values a root constraint confines to [min, max], the window that
+  // enumeration walks: wide domains stay cheap to enumerate.
+  Expr wideIntVar(std::optional<std::pair<int32_t, int32_t>> declared, int32_t min, int32_t max,
+                  bool optional);
+  // An integer variable of the default domain that a disjunction confines to two windows at the
+  // ends of that domain, [0, width] and [1073741823 - width, 1073741823]: propagation cannot fold
+  // the disjunction into the domain, so the search meets the whole domain.
+  Expr splitIntVar(int32_t width, bool optional);
   Expr boolVar();
   Interval interval(int32_t startMin, int32_t startMax, int32_t lengthMin, int32_t lengthMax,
                     bool optional);

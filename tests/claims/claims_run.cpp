@@ -2,6 +2,7 @@
 
 #include "base/json.h"  // before anything that includes RapidJSON
 
+#include <chrono>
 #include <cmath>
 #include <sstream>
 #include <string_view>
@@ -161,11 +162,19 @@ RunOutcome runClaims(const ClaimModel& claimModel, const std::string& document, 
 
   ClaimsReporter reporter;
   SolveResult result;
+  const auto started = std::chrono::steady_clock::now();
   {
     master::Master master(&reporter, p);
     result = master.solve(model, -1);
   }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   outcome.log = reporter.transcript;
+  if (seconds > config.timeLimit + kTimeLimitMargin) {
+    problems.push_back("the run took " + std::to_string(seconds) + " s, past its limit of " +
+                       std::to_string(config.timeLimit) + " s");
+  }
+  const bool stoppedByTheLimit = config.limitMayEndTheRun && seconds >= config.timeLimit;
 
   const bool minimize = claimModel.objective().minimize;
   const bool hasObjective = !claimModel.objective().levels.empty();
@@ -206,7 +215,10 @@ RunOutcome runClaims(const ClaimModel& claimModel, const std::string& document, 
     }
   }
 
-  if (!result.proof && (hasObjective || !result.bestSolution)) {
+  if (!result.proof && stoppedByTheLimit) {
+    // Ended by its limit: the claims it made are checked above and below, a proof is not owed.
+    if (result.bestSolution && !feasible) problems.push_back("a solution on a model that has none");
+  } else if (!result.proof && (hasObjective || !result.bestSolution)) {
     // A tiny model is proved long before the limit on any machine: a run that ends without a
     // proof has given up, and one that ended before its limit (nothing else stops these runs)
     // lost its answer. Without objective any solution ends the search.

@@ -28,7 +28,13 @@ struct RunConfig {
   double absoluteGapTolerance = 0;
   double relativeGapTolerance = 0;
   double timeLimit = 10;
+  // The limit may end a run before its proof; a run that ends earlier without one still fails.
+  bool limitMayEndTheRun = false;
 };
+
+// How far past its time limit a run may end: the workers see the limit between steps, and the
+// master then stops them and reports.
+inline constexpr double kTimeLimitMargin = 2.0;
 
 std::string describe(const RunConfig& config);
 

@@ -82,8 +82,11 @@ struct Tally {
 // Every search type, each with seed 1 and the default presolve and with seed 2 and its optional
 // passes (and a gap tolerance on lexicographic objectives); the problems of the failing runs,
 // empty when all agree with the truth.
+// A family's short time limit (0: the default) may end a run before its proof; its relative gap
+// tolerance (0: the default) holds for every run.
 std::string runEveryConfig(const ClaimModel& model, const std::string& document, const Truth& truth,
-                           uint32_t workers, bool withLogs, Tally& tally) {
+                           uint32_t workers, bool withLogs, Tally& tally, double timeLimit = 0,
+                           double relativeGapTolerance = 0) {
   const SearchType searches[] = {SearchType::LNS, SearchType::SetTimes, SearchType::FDS,
                                  SearchType::FDSLB};
   std::ostringstream failures;
@@ -92,6 +95,11 @@ std::string runEveryConfig(const ClaimModel& model, const std::string& document,
   for (SearchType search : searches) {
     for (uint32_t variant = 0; variant < 2; ++variant) {
       RunConfig config{search, workers, 1 + variant, variant == 1};
+      if (timeLimit != 0) {
+        config.timeLimit = timeLimit;
+        config.limitMayEndTheRun = true;
+      }
+      if (relativeGapTolerance != 0) config.relativeGapTolerance = relativeGapTolerance;
       // Lexicographic claims "in tolerance" are exercised with a gap of one on every level (the
       // relative tolerance must allow it too).
       if (variant == 1 && model.objective().lexicographic && tolerances) {
@@ -132,7 +140,8 @@ void runFamily(const Family& family, uint32_t workers) {
     const std::string document = model.document();
     const Truth truth = model.enumerate();
     const std::string failures =
-        runEveryConfig(model, document, truth, workers, failingModels == 0, tally);
+        runEveryConfig(model, document, truth, workers, failingModels == 0, tally, family.timeLimit,
+                       family.relativeGapTolerance);
     // The first few failing models in full; the count of the others at the end.
     if (!failures.empty() && ++failingModels <= shown) {
       ADD_FAILURE() << "family " << family.name << ", model seed " << seed << "\n"

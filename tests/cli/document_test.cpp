@@ -63,6 +63,13 @@ TEST_F(DocumentTest, ErrorsOfTheDocumentMembers) {
        "Error: Unknown parameter '__timeLimit'.\n"},
       {"worker_time.json", model(R"(,"parameters":{"workers":[{"timeLimit":1}]})"),
        "Error: Unknown worker parameter 'timeLimit'.\n"},
+      // A bound the engine cannot hold is refused before anything is solved.
+      {"wide_bound.json",
+       R"({"refs":[{"func":"intVar","args":[],"min":0,"max":2000000000}],)"
+       R"("model":[{"func":"intGe","args":[{"ref":0},1500000000]}],)"
+       R"("objective":{"func":"maximize","args":[{"ref":0}]}})",
+       "Error: intVar: Error parsing IntVar: Value 2000000000 of field max is out of range "
+       "-1073741823..1073741823.\n"},
       {"no_overlap.json",
        model(R"(,"objective":{"func":"noOverlap","args":[[{"ref":1}]]})"),
        "Error: noOverlap: parameter 1: Expected SequenceVar, got IntervalVarArray.\n"},

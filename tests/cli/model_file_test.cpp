@@ -259,6 +259,18 @@ TEST_F(ModelFileTest, ZeroLengthIntervalsAndFoldedKindsHaveOneMeaning) {
                                    R"({"id":1,"value":{"start":0,"end":2}}],"objective":1})"),
        "Objective value: 2 (optimal)", true},
   };
+  // Was refused by the checker as an overflow the engine let through, and never proved: x + y
+  // may leave the integer range, but a solution whose values and sum fit is judged by them.
+  const std::string wide = R"({"func":"intVar","args":[],"min":-600000000,"max":600000000})";
+  const std::string sum = R"({"func":"intPlus","args":[{"ref":0},{"ref":1}]})";
+  cases.push_back({"sum beyond the range, maximised",
+                   document(R"({"func":"intLe","args":[)" + sum + ",7]}", wide + "," + wide,
+                            objective("maximize", R"({"ref":0})")),
+                   "Objective value: 600000000 (optimal)", false});
+  cases.push_back({"sum beyond the range, minimised",
+                   document(R"({"func":"intGe","args":[)" + sum + ",-7]}", wide + "," + wide,
+                            objective("minimize", R"({"ref":1})")),
+                   "Objective value: -600000000 (optimal)", false});
   // Was "unbound" in the checker: the constraint holds through its second operand, and presolve
   // folds the first away, so only the checker evaluates these kinds.
   for (const char* e : {R"({"func":"intSquare","args":[{"ref":0}]})",

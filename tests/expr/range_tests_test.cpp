@@ -259,6 +259,13 @@ TEST_F(RangeTestsTest, ConstraintsOnFusedChains) {
       {"x1 + x2", InRange_PR::postEnforcePlusVarVar, {{0, 8}, {0, 8}}, 2, 10, 20, 0, {{2, 8}, {2, 8}}},
       {"x1 + x2 beyond the value range", InRange_PR::postEnforcePlusVarVar, {{L - 100, L}, {1000, 2000}}, 2,
        0, L, 1, {}},
+      // Was switched off as entailed on the clamped sum, letting x1 + x2 pass below the range.
+      {"x1 + x2 clamped below", InRange_PR::postEnforcePlusVarVar,
+       {{-600000000, -600000000}, {-600000000, 600000000}}, 2, INT32_MIN, 7, 0,
+       {{-600000000, -600000000}, {-L + 600000000, 600000000}}},
+      {"x1 + x2 clamped above", InRange_PR::postEnforcePlusVarVar,
+       {{600000000, 600000000}, {-600000000, 600000000}}, 2, -7, INT32_MAX, 0,
+       {{600000000, 600000000}, {-600000000, L - 600000000}}},
       {"x1 - x2", InRange_PR::postEnforceMinusVarVar, {{0, 10}, {0, 10}}, 2, 8, 20, 0, {{8, 10}, {0, 2}}},
       {"x1 - abs(x2), one band", InRange_PR::postEnforceMinusVarAbsVar, {{10, 10}, {-3, 9}}, 2, 5, 5, 0,
        {{10, 10}, {5, 5}}},

@@ -104,18 +104,23 @@ TEST(LinearToolkitTest, OptionalOperandsFollowTheMode) {
                                                                                {1, b->id}}));
 }
 
-// Products and constants that would leave +-1073741823 are not folded: the term stays whole.
+// Products and constants that would leave +-1073741823 are not folded, and an expression whose
+// value may leave that range is not opened: the term stays whole, so its value must still fit.
 TEST(LinearToolkitTest, FoldsThatLeaveTheValueRangeKeepTheTermWhole) {
   Fixture f;
   AstNode* x = intVar(f.model, 0, 10);
   AstNode* big = f.e(AstKind::IntTimes, {x, f.c(kValueMax)});
-  f.tool.loadExpr(f.e(AstKind::IntTimes, {f.c(2), big}));
-  EXPECT_EQ(f.tool.sortedTerms(), (std::vector<std::pair<int32_t, uint32_t>>{{2, big->id}}));
+  AstNode* doubled = f.e(AstKind::IntTimes, {f.c(2), big});
+  f.tool.loadExpr(doubled);
+  EXPECT_EQ(f.tool.sortedTerms(), (std::vector<std::pair<int32_t, uint32_t>>{{1, doubled->id}}));
+  f.tool.loadDifference(big, x);
+  EXPECT_EQ(f.tool.sortedTerms(),
+            (std::vector<std::pair<int32_t, uint32_t>>{{-1, x->id}, {1, big->id}}));
 
   // Was a 32-bit product: 3 * 10^9 wrapped into a wrong constant.
   AstNode* fixed = intVar(f.model, 1000000000, 1000000000);
   AstNode* tripled = f.e(AstKind::IntTimes, {f.c(3), fixed});
-  f.tool.loadExpr(f.e(AstKind::IntPlus, {tripled, x}));
+  f.tool.loadDifference(tripled, x);
   EXPECT_EQ(f.tool.constant_, 0);
   EXPECT_EQ(f.tool.terms_.size(), 2u);
   // 3 * 10^9 + x cannot be represented: the full range, not a wrapped value.
@@ -137,9 +142,9 @@ TEST(LinearToolkitTest, FoldsThatLeaveTheValueRangeKeepTheTermWhole) {
   AstLinearExpr* linear =
       newExpr<AstLinearExpr>(f.model, AstKind::LinearExpr, AstType::IntExpr, args);
   f.probe.evaluateNode(linear);
-  f.tool.loadExpr(f.e(AstKind::IntTimes, {f.c(2), linear}));
+  f.tool.loadDifference(linear, x);
   EXPECT_EQ(f.tool.sortedTerms(),
-            (std::vector<std::pair<int32_t, uint32_t>>{{2, linear->id}}));
+            (std::vector<std::pair<int32_t, uint32_t>>{{-1, x->id}, {1, linear->id}}));
 }
 
 TEST(LinearToolkitTest, SortMergeDropAndBounds) {

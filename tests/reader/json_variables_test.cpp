@@ -137,7 +137,8 @@ TEST(JsonVariablesTest, DeclarationErrors) {
       {R"({"func":"_boolVar","args":[],"max":true})",
        "_boolVar: Error parsing BoolVar: Missing field 'min'."},
       {R"({"func":"intervalVar","args":[],"lengthMax":2147483648})",
-       "intervalVar: Error parsing IntervalVar: Invalid type of field lengthMax."},
+       "intervalVar: Error parsing IntervalVar: Value 2147483648 of field lengthMax is out of range "
+       "0..1431655764."},
       {R"({"func":"_intervalVar","args":[],"status":"1"})",
        "_intervalVar: Error parsing IntervalVar: Invalid type of field status."},
   };

@@ -92,6 +92,53 @@ TEST(ModelReaderTest, ErrorMessagesAndTheirPrefixes) {
       // A shared empty array has no first element to read and no type.
       {document(R"({"func":"intLe","args":[{"func":"intSum","args":[{"ref":0}]},1]})", "[]"),
        "intSum: Invalid type of reference 0 (empty array)."},
+      // Numbers the engine cannot hold: bounds and constants beyond their range, whether they fit
+      // 32 bits or not; the ends of each range are read (ValuesAtTheEndsOfTheirRanges).
+      {document(R"({"ref":0})", R"({"func":"intVar","args":[],"max":2000000000})"),
+       "intVar: Error parsing IntVar: Value 2000000000 of field max is out of range "
+       "-1073741823..1073741823."},
+      {document(R"({"ref":0})", R"({"func":"intVar","args":[],"min":-2147483648})"),
+       "intVar: Error parsing IntVar: Value -2147483648 of field min is out of range "
+       "-1073741823..1073741823."},
+      {document(R"({"ref":0})", R"({"func":"intVar","args":[],"min":-5,"max":3000000000})"),
+       "intVar: Error parsing IntVar: Value 3000000000 of field max is out of range "
+       "-1073741823..1073741823."},
+      {document(R"({"ref":0})", R"({"func":"intVar","args":[],"max":18446744073709551615})"),
+       "intVar: Error parsing IntVar: Value 18446744073709551615 of field max is out of range "
+       "-1073741823..1073741823."},
+      {document(R"({"ref":0})", R"({"func":"intVar","args":[],"max":1e9})"),
+       "intVar: Error parsing IntVar: Invalid type of field max."},
+      {document(R"({"ref":0})", R"({"func":"intervalVar","args":[],"startMin":-715827883})"),
+       "intervalVar: Error parsing IntervalVar: Value -715827883 of field startMin is out of "
+       "range -715827882..715827882."},
+      {document(R"({"ref":0})", R"({"func":"intervalVar","args":[],"endMax":1000000000})"),
+       "intervalVar: Error parsing IntervalVar: Value 1000000000 of field endMax is out of range "
+       "-715827882..715827882."},
+      {document(R"({"ref":0})", R"({"func":"_intervalVar","args":[],"lengthMin":-1})"),
+       "_intervalVar: Error parsing IntervalVar: Value -1 of field lengthMin is out of range "
+       "0..1431655764."},
+      {document(R"({"func":"intLe","args":[{"func":"intPlus","args":[1,1073741824]},0]})"),
+       "intPlus: parameter 2: Value 1073741824 of an integer constant is out of range "
+       "-1073741823..1073741823."},
+      {document(R"({"func":"intLe","args":[{"func":"intSum","args":[[true,-1073741824,
+                     {"func":"intConst","args":[1]}]]},0]})"),
+       "Array: Value -1073741824 of an integer constant is out of range "
+       "-1073741823..1073741823."},
+      {document(R"({"func":"intLe","args":[{"func":"intGuard","args":[1,2000000000]},0]})"),
+       "intGuard: parameter 2: Value 2000000000 of an integer constant is out of range "
+       "-1073741823..1073741823."},
+      {document(R"({"func":"intLe","args":[{"func":"intPresentLinearExpr",
+                     "args":[[1],[1],-2000000000]},0]})"),
+       "intPresentLinearExpr: parameter 3: Value -2000000000 of an integer constant is out of "
+       "range -1073741823..1073741823."},
+      {document(R"({"func":"intLe","args":[{"func":"intSum","args":[{"ref":0}]},0]})",
+                "[1,2000000000]"),
+       "intSum: parameter 1: Value 2000000000 of an integer constant is out of range "
+       "-1073741823..1073741823."},
+      {document(R"({"func":"intLe","args":[{"func":"intStepFunctionEval","args":[
+                     {"func":"intStepFunction","args":[],"values":[[0,1],[5,1073741824]]},1]},0]})"),
+       "intStepFunction: Value 1073741824 of a step function is out of range "
+       "-1073741823..1073741823."},
       // Errors inside "objective".
       {R"({"model":[],"refs":[],"objective":{"func":"minimize","args":[2.5]}})",
        "minimize: parameter 1: Expected IntExpr, got floating-point value 2.5."},
@@ -211,8 +258,15 @@ TEST(ModelReaderTest, NumbersBecomeIntegersOnlyWithin32Bits) {
     const char* error;  // of intConst, or empty when it is an integer argument
   } cases[] = {
       {"3", ""},
-      {"-2147483648", ""},
-      {"2147483647", ""},
+      {"-1073741823", ""},
+      {"1073741823", ""},
+      // Integers of 32 bits, beyond the value range.
+      {"-2147483648",
+       "intConst: parameter 1: Value -2147483648 of an integer constant is out of range "
+       "-1073741823..1073741823."},
+      {"1073741824",
+       "intConst: parameter 1: Value 1073741824 of an integer constant is out of range "
+       "-1073741823..1073741823."},
       {"3.0", "intConst: parameter 1: Expected int, got floating-point value 3."},
       {"1e3", "intConst: parameter 1: Expected int, got floating-point value 1000."},
       {"2147483648", "intConst: parameter 1: Expected int, got floating-point value 2.14748e+09."},
@@ -221,6 +275,28 @@ TEST(ModelReaderTest, NumbersBecomeIntegersOnlyWithin32Bits) {
   for (const Case& c : cases) {
     auto result = readObjective(std::string(R"({"func":"intConst","args":[)") + c.number + "]}");
     EXPECT_EQ(result.error, c.error) << c.number;
+  }
+}
+
+TEST(ModelReaderTest, ValuesAtTheEndsOfTheirRanges) {
+  const std::string refs =
+      R"({"func":"intVar","args":[],"min":-1073741823,"max":1073741823},)"
+      R"({"func":"intervalVar","args":[],"startMin":-715827882,"endMax":715827882,)"
+      R"("lengthMin":1431655764,"lengthMax":1431655764})";
+  const testing::ReadResult r = readText(document(
+      R"({"func":"intLe","args":[{"func":"intPlus","args":[{"ref":0},-1073741823]},)"
+      R"({"func":"intStepFunctionEval","args":[{"func":"intStepFunction","args":[],)"
+      R"("values":[[-715827882,1073741823],[0,-1073741823]]},{"func":"startOf","args":[{"ref":1}]}]}]})",
+      refs));
+  ASSERT_EQ(r.error, "");
+  for (const AstNode* node : r.model->nodes()) {
+    if (node->kind == AstKind::IntVar) {
+      EXPECT_EQ(node->as<AstVarNode>()->intMin(), -1073741823);
+      EXPECT_EQ(node->as<AstVarNode>()->intMax(), 1073741823);
+    } else if (node->kind == AstKind::IntervalVar) {
+      EXPECT_EQ(node->as<AstIntervalVar>()->startMin, -715827882);
+      EXPECT_EQ(node->as<AstIntervalVar>()->lengthMax, 1431655764);
+    }
   }
 }
 

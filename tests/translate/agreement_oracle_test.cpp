@@ -84,11 +84,10 @@ public:
     return "1";
   }
   std::string intVar(int lo, int hi, int optional = 0) {
-    ints.push_back(declare(R"({"func":"intVar","args":[],"min":)" + num(lo) + R"(,"max":)" +
-                           num(hi) + R"(,"status":)" + status(optional) + R"(,"name":"x)" +
-                           num(int(ints.size())) + "\"}"));
-    return ints.back();
+    return intVarWith(R"("min":)" + num(lo) + R"(,"max":)" + num(hi) + ",", optional);
   }
+  // An integer variable of the default domain: no bounds written.
+  std::string defaultIntVar(int optional) { return intVarWith("", optional); }
   std::string boolVar(int optional = 0) {
     bools.push_back(declare(R"({"func":"boolVar","args":[],"min":false,"max":true,"status":)" +
                             status(optional) + R"(,"name":"b)" + num(int(bools.size())) + "\"}"));
@@ -143,6 +142,11 @@ public:
   std::vector<std::string> intervals;
 
 private:
+  std::string intVarWith(const std::string& bounds, int optional) {
+    ints.push_back(declare(R"({"func":"intVar","args":[],)" + bounds + R"("status":)" +
+                           status(optional) + R"(,"name":"x)" + num(int(ints.size())) + "\"}"));
+    return ints.back();
+  }
   std::string declare(const std::string& declaration) {
     refs_.push_back(declaration);
     return R"({"ref":)" + num(int(refs_.size()) - 1) + "}";
@@ -467,6 +471,93 @@ void addNoGood(Model& m, Document& d) {
   noGood->setFlag(AstNode::RootFlag);
 }
 
+// ---- Values at the ends of the integer range ----
+
+constexpr int kWideEnd = 1073741823;
+
+// A variable whose domain reaches the ends of the integer range: the default domain (no bounds
+// written), the whole range, a few values at either end, a range whose sums leave the integer
+// range, or a small one.
+std::string wideVar(Document& d) {
+  const int optional = 20;
+  switch (d.pick(0, 5)) {
+    case 0: return d.defaultIntVar(optional);
+    case 1: return d.intVar(-kWideEnd, kWideEnd, optional);
+    case 2: return d.intVar(kWideEnd - d.pick(0, 3), kWideEnd, optional);
+    case 3: return d.intVar(-kWideEnd, -kWideEnd + d.pick(0, 3), optional);
+    case 4: return d.intVar(-600000000, 600000000, optional);
+    default: return d.intVar(-2, 3, optional);
+  }
+}
+
+// Constants of either sign at the ends of the range, halfway and near 2^15 (whose square is
+// 2^30, one past the range).
+std::string wideConstant(Document& d) {
+  static const int values[] = {0,         1,          -1,     2,      kWideEnd,   -kWideEnd,
+                               kWideEnd - 1, 600000000, -600000000, 32768, -32768, 536870912};
+  return Document::num(values[d.pick(0, int(std::size(values)) - 1)]);
+}
+
+// Sums, differences, products and linear expressions whose range, or value, may leave the
+// integer range.
+std::string wideExpr(Document& d, int depth) {
+  using D = Document;
+  if (depth == 0 || d.chance(25)) return d.chance(70) ? d.any(d.ints) : wideConstant(d);
+  auto sub = [&] { return wideExpr(d, depth - 1); };
+  const bool flip = d.chance(50);
+  switch (d.pick(0, 8)) {
+    case 0: return D::call("intPlus", {sub(), sub()});
+    case 1: return D::call("intMinus", {sub(), sub()});
+    case 2: return D::call("intTimes", {sub(), sub()});
+    case 3: return D::call(flip ? "intNeg" : "intAbs", {sub()});
+    case 4: return D::call("intSum", {D::list({sub(), sub()})});
+    case 5: return D::call(flip ? "intMin2" : "intMax2", {sub(), sub()});
+    case 6: return D::call("intGuard", {sub(), wideConstant(d)});
+    default: {
+      static const int coefficients[] = {1, -1, 2, -2, 3, 32768};
+      auto coefficient = [&] { return D::num(coefficients[d.pick(0, 5)]); };
+      return D::call(flip ? "intPresentLinearExpr" : "intOptionalLinearExpr",
+                     {D::list({coefficient(), coefficient()}), D::list({sub(), sub()}),
+                      wideConstant(d)});
+    }
+  }
+}
+
+void wideModel(Document& d) {
+  for (int k = d.pick(2, 3); k > 0; --k) wideVar(d);
+  d.add(comparison(d, {wideExpr(d, 2), wideExpr(d, 1)}));
+  if (d.chance(30)) d.add(comparison(d, {wideExpr(d, 1), wideExpr(d, 1)}));
+}
+
+// The values an assignment gives a variable of a wide domain: its ends and their neighbours,
+// the values around 0 and a few large ones, those that lie in the domain.
+std::vector<model::testing::Domain> edgeDomainsOf(const Model& m) {
+  std::vector<model::testing::Domain> domains;
+  for (const AstNode* node : m.nodes()) {
+    if (node == nullptr || !node->hasFlag(AstNode::NumberedVarFlag)) continue;
+    const auto& v = *node->as<model::AstVarNode>();
+    model::testing::Domain d{false, uint32_t(v.varIndex), {}};
+    const int64_t lo = v.intMin();
+    const int64_t hi = v.intMax();
+    const int64_t candidates[] = {lo,         lo + 1,     -1,        0,    1,   2,
+                                  536870912,  600000000,  -600000000, 32768, hi - 1, hi};
+    if (node->presenceStatus() != PresenceStatus::Absent) {
+      for (const int64_t x : candidates) {
+        const std::pair<int32_t, int32_t> value{int32_t(x), 0};
+        if (x >= lo && x <= hi && std::find(d.values.begin(), d.values.end(), value) ==
+                                      d.values.end()) {
+          d.values.push_back(value);
+        }
+      }
+    }
+    if (node->presenceStatus() != PresenceStatus::Present) {
+      d.values.push_back({Solution::AbsentIntValue, 0});
+    }
+    domains.push_back(std::move(d));
+  }
+  return domains;
+}
+
 struct Kind {
   const char* name;
   void (*make)(Document& d);
@@ -477,6 +568,8 @@ struct Kind {
   bool engineMayRefuse = false;
   // Set while the kind is known to disagree: the fix it waits for.
   const char* waitsFor = nullptr;
+  // The assignments judged, for domains too wide to enumerate; every value when null.
+  std::vector<model::testing::Domain> (*domains)(const Model& m) = nullptr;
 };
 
 const Kind kKinds[] = {
@@ -498,6 +591,12 @@ const Kind kKinds[] = {
     {"lexicographicOrders", lexModel},
     {"precedenceEnergy", precedenceEnergyModel},
     {"noGoods", noGoodVariablesModel, addNoGood},
+    {"overflowAtTheRangeEnds", wideModel, nullptr, false,
+     "presolve making no intermediate value that may leave the integer range where the "
+     "document's expressions stay in it: a linear form rebuilt as nested sums (or a comparison "
+     "moved into one difference) whose partial sums pass the range, which the engine's clamp "
+     "then refuses",
+     edgeDomainsOf},
 };
 
 // ---- The three verdicts ----
@@ -703,7 +802,8 @@ std::string checkSeed(const Kind& kind, uint32_t seed, Tally& tally) {
     read = model::testing::readText(text);
     if (!read.error.empty()) return "unreadable document: " + read.error + "\n" + text;
     if (kind.amend != nullptr) kind.amend(*read.model, d);
-    domains = model::testing::domainsOf(*read.model);
+    domains = kind.domains != nullptr ? kind.domains(*read.model)
+                                      : model::testing::domainsOf(*read.model);
     if (model::testing::assignmentCount(domains) <= kMaxAssignments) break;
   }
   const Model& input = *read.model;
