@@ -107,9 +107,10 @@ public:
   void onError(ToMasterError& message);
   void abort(const std::string& reason);
   void checkOptimalityTolerance();
-  // Whether a worker's proof with this bound proves the whole objective: with a lexicographic
-  // objective, only when the bound merged into `bound_` meets the best solution within the gap
-  // tolerances (an exhausted cut that left levels free proves the levels it restricted only).
+  // Whether a worker's proof with this bound ends the search: only when the bound merged into
+  // `bound_` meets the best solution within the gap tolerances, so that the claim holds against
+  // the printed bound (an exhausted lexicographic cut that left levels free proves the levels it
+  // restricted only).
   bool provesWholeObjective(const ObjectiveValue& proven) const;
   void reportProvenLevels();
   void drainWorkerQueue(WorkerSlot& slot);

@@ -144,8 +144,13 @@ void Master::onSolutionFound(ToMasterSolutionFound& message) {
     }
     verified = true;
   }
+  // Once the search is proved, a solution replaces the best only where the claim still holds
+  // for it: a lexicographically better value may lie beyond the tolerance on a later level.
+  const bool keepsClaim = !proved_ || objective.count() == 0 || bound_.count() == 0 ||
+                          objective.isWithinTolerance(bound_, relativeGapTolerance_,
+                                                      absoluteGapTolerance_);
   const bool better = bestSolution_ == nullptr || objective.count() == 0 ||
-                      isStrictlyBetter(objective, bestSolution_->objectiveValue(), false);
+                      (keepsClaim && isStrictlyBetter(objective, bestSolution_->objectiveValue(), false));
   if (!better) {
     if (external) log_.printExternalNotImproving(objective, elapsed());
     return;
@@ -200,7 +205,8 @@ void Master::onLowerBound(ToMasterLowerBound& message) {
 void Master::onProofFound(ToMasterProofFound& message) {
   if (proved_) return;
   if (!provesWholeObjective(message.bound)) {
-    // Only the leading levels of a lexicographic objective were proven: a bound, not the end.
+    // The proof bounds the objective without reaching the best solution (only the leading levels
+    // of a lexicographic objective were proven): a bound, not the end.
     ToMasterLowerBound bound{message.workerId, std::move(message.bound)};
     onLowerBound(bound);
     return;
@@ -223,7 +229,7 @@ void Master::onProofFound(ToMasterProofFound& message) {
 bool Master::provesWholeObjective(const ObjectiveValue& proven) const {
   if (bestSolution_ == nullptr) return true;
   const ObjectiveValue& best = bestSolution_->objectiveValue();
-  if (best.count() <= 1 || proven.count() != best.count()) return true;
+  if (best.count() == 0 || proven.count() != best.count()) return true;
   ObjectiveValue merged = bound_.count() == 0 ? proven : bound_;
   tightenBound(merged, proven);
   return best.isWithinTolerance(merged, relativeGapTolerance_, absoluteGapTolerance_);

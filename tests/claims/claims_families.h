@@ -17,7 +17,7 @@ struct Family {
 
 // Pure integer models; intervals with free integer variables; optional intervals with implied
 // points; the scheduling kinds whose meanings presolve, the checker and the engine must share;
-// lexicographic objectives.
+// lexicographic objectives, and lexicographic objectives whose optimum may leave levels absent.
 std::span<const Family> families();
 
 }  // namespace morvane::claims

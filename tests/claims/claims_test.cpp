@@ -29,12 +29,7 @@ namespace {
 // Families and reproductions whose known faults are not mended yet: they stay in the suite,
 // switched off with the reason, and run with CORVALA_CLAIMS_ALL=1 or when named in
 // CORVALA_CLAIMS_FAMILY.
-const std::map<std::string, std::string> kSwitchedOff = {
-    {"lexicographicTolerances",
-     "waits for a fix: the improving cut asks for the larger of the two gaps while the tolerance "
-     "test asks for both, so an exhausted lexicographic cut may end a run without any claim"},
-    {"LexicographicToleranceBound", "waits for the same fix as lexicographicTolerances"},
-};
+const std::map<std::string, std::string> kSwitchedOff = {};
 
 constexpr uint64_t kMaxAssignments = 20000;
 
@@ -80,21 +75,22 @@ struct Tally {
 };
 
 // Every search type, each with seed 1 and the default presolve and with seed 2 and its optional
-// passes (and a gap tolerance on lexicographic objectives); the problems of the failing runs,
-// empty when all agree with the truth.
+// passes (and gap tolerances on lexicographic objectives), and on a single-level objective with
+// seed 3 and gap tolerances; the problems of the failing runs, empty when all agree with the
+// truth.
 std::string runEveryConfig(const ClaimModel& model, const std::string& document, const Truth& truth,
                            uint32_t workers, bool withLogs, Tally& tally) {
   const SearchType searches[] = {SearchType::LNS, SearchType::SetTimes, SearchType::FDS,
                                  SearchType::FDSLB};
   std::ostringstream failures;
-  std::string reason;
-  const bool tolerances = !switchedOff("lexicographicTolerances", reason);
+  const bool lexicographic = model.objective().lexicographic;
+  const uint32_t variants = model.objective().levels.empty() || lexicographic ? 2 : 3;
   for (SearchType search : searches) {
-    for (uint32_t variant = 0; variant < 2; ++variant) {
+    for (uint32_t variant = 0; variant < variants; ++variant) {
       RunConfig config{search, workers, 1 + variant, variant == 1};
-      // Lexicographic claims "in tolerance" are exercised with a gap of one on every level (the
-      // relative tolerance must allow it too).
-      if (variant == 1 && model.objective().lexicographic && tolerances) {
+      // Claims "in tolerance" are exercised with a gap of one where the relative tolerance allows
+      // it too (values of 2 and more): both must hold against the printed bound.
+      if ((variant == 1 && lexicographic) || variant == 2) {
         config.absoluteGapTolerance = 1;
         config.relativeGapTolerance = 0.5;
       }
