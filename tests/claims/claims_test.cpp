@@ -310,6 +310,36 @@ const Reproduction kReproductions[] = {
        m.setObjective({{endOf(a), maxOf({endOf(a), endOf(b), endOf(c)})}, true, true});
        return m;
      }},
+    // The optimum leaves the second level absent: the refuted cut that asked only for presence
+    // proved the bound 1073741824, and no search claimed anything.
+    {"AbsentSecondLevel",
+     [] {
+       ClaimModel m;
+       Interval a = m.interval(0, 5, 1, 1, true);
+       m.setObjective({{presenceOf(a), endOf(a)}, true, true});
+       return m;
+     }},
+    // The first level can never be present (a is crowded out): the cut kept asking for it,
+    // SetTimes stopped at [absent; 5] without a claim and the log read "Reached optimality in 1st
+    // objective: nan".
+    {"AbsentFirstLevel",
+     [] {
+       ClaimModel m;
+       Interval a = m.interval(0, 2, 3, 3, true), b = m.interval(0, 1, 4, 4, false),
+                c = m.interval(0, 8, 1, 1, false);
+       m.constrain(noOverlap({a, b, c}));
+       m.setObjective({{endOf(a), endOf(c)}, true, true});
+       return m;
+     }},
+    // Three levels behind an absent one: LNS ran to the time limit, asking again and again for the
+    // absent level.
+    {"LevelAfterAnAbsentOne",
+     [] {
+       ClaimModel m;
+       Interval a = m.interval(0, 5, 1, 1, true), b = m.interval(2, 5, 1, 1, false);
+       m.setObjective({{presenceOf(a), endOf(a), endOf(b)}, true, true});
+       return m;
+     }},
 };
 
 class ClaimsReproductionTest : public ::testing::TestWithParam<Reproduction> {};
