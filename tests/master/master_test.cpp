@@ -326,6 +326,38 @@ TEST(MasterTest, ToleranceEndsTheSearchOnceBestMeetsBound) {
   EXPECT_EQ(h.reporter.calls.size(), calls);
 }
 
+// A claim holds against the bound it prints. Were: a worker's proof of 4 ended the search with
+// "6 (in tolerance)" beyond the absolute tolerance of 1; and after a proof of [4; 2; 0] within
+// tolerance, the lexicographically better [4; 1; 1], whose last level lies beyond it, became the
+// best that the claim was printed for.
+TEST(MasterTest, ProofsEndTheSearchOnlyWhereTheBestStaysWithinTolerance) {
+  Harness h(2, 2);
+  h.m().relativeGapTolerance_ = 0.5;
+  h.m().absoluteGapTolerance_ = 1;
+  h.solution(0, testing::objectiveOnly({6}));
+  ToMasterMessage shortProof = ToMasterProofFound{0, ObjectiveValue::single(4, true)};
+  h.m().dispatch(shortProof);
+  EXPECT_FALSE(h.m().proved_);
+  EXPECT_TRUE(sameLevels(h.levels(h.m().bound_), {4}));
+  ToMasterMessage proof = ToMasterProofFound{0, ObjectiveValue::single(5, true)};
+  h.m().dispatch(proof);
+  EXPECT_TRUE(h.m().proved_);
+  EXPECT_EQ(h.reporter.count("Worker 0: Reached optimality tolerance."), 1u) << h.reporter.all();
+
+  Harness lex(2, 2);
+  lex.m().relativeGapTolerance_ = 0.5;
+  lex.m().absoluteGapTolerance_ = 1;
+  lex.solution(0, testing::objectiveOnly({4, 2, 0}));
+  ToMasterMessage lexProof = ToMasterProofFound{0, ObjectiveValue::levels(std::vector<double>{3, 1, 0}, true)};
+  lex.m().dispatch(lexProof);
+  ASSERT_TRUE(lex.m().proved_);
+  lex.solution(1, testing::objectiveOnly({4, 1, 1}));
+  EXPECT_TRUE(sameLevels(lex.levels(lex.m().bestSolution_->objectiveValue()), {4, 2, 0}));
+  lex.solution(1, testing::objectiveOnly({4, 1, 0}));
+  EXPECT_TRUE(sameLevels(lex.levels(lex.m().bestSolution_->objectiveValue()), {4, 1, 0}));
+  EXPECT_EQ(lex.m().nbSolutions_, 2u);
+}
+
 TEST(MasterTest, LexicographicLevelsAreReportedProvenOnceEach) {
   Harness h(2, 2);
   h.solution(0, testing::objectiveOnly({5, 9, 4}));
