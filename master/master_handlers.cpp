@@ -146,11 +146,11 @@ void Master::onSolutionFound(ToMasterSolutionFound& message) {
   }
   // Once the search is proved, a solution replaces the best only where the claim still holds
   // for it: a lexicographically better value may lie beyond the tolerance on a later level.
-  const bool keepsClaim = !proved_ || objective.count() == 0 || bound_.count() == 0 ||
+  const bool claimHolds = !proved_ || objective.count() == 0 || bound_.count() == 0 ||
                           objective.isWithinTolerance(bound_, relativeGapTolerance_,
                                                       absoluteGapTolerance_);
   const bool better = bestSolution_ == nullptr || objective.count() == 0 ||
-                      (keepsClaim && isStrictlyBetter(objective, bestSolution_->objectiveValue(), false));
+                      (claimHolds && isStrictlyBetter(objective, bestSolution_->objectiveValue(), false));
   if (!better) {
     if (external) log_.printExternalNotImproving(objective, elapsed());
     return;
@@ -189,6 +189,7 @@ void Master::onNoGoodFound(ToMasterNoGoodFound& message) {
 
 void Master::onLowerBound(ToMasterLowerBound& message) {
   ObjectiveValue& b = message.bound;
+  if (proved_ && !keepsClaim(b)) return;
   if (bound_.count() == 0) {
     bound_ = std::move(b);
   } else if (b.count() == 0 || !tightenBound(bound_, b)) {
@@ -204,7 +205,7 @@ void Master::onLowerBound(ToMasterLowerBound& message) {
 
 void Master::onProofFound(ToMasterProofFound& message) {
   if (proved_) return;
-  if (!provesWholeObjective(message.bound)) {
+  if (!keepsClaim(message.bound)) {
     // The proof bounds the objective without reaching the best solution (only the leading levels
     // of a lexicographic objective were proven): a bound, not the end.
     ToMasterLowerBound bound{message.workerId, std::move(message.bound)};
@@ -226,14 +227,16 @@ void Master::onProofFound(ToMasterProofFound& message) {
   log_.printSearchEnd(message.workerId, bestSolution_.get(), bound_, elapsed());
 }
 
-bool Master::provesWholeObjective(const ObjectiveValue& proven) const {
-  if (bestSolution_ == nullptr) return true;
+bool Master::keepsClaim(const ObjectiveValue& offered) const {
+  if (bestSolution_ == nullptr || offered.count() == 0) return true;
   const ObjectiveValue& best = bestSolution_->objectiveValue();
-  if (best.count() == 0 || proven.count() != best.count()) return true;
-  ObjectiveValue merged = bound_.count() == 0 ? proven : bound_;
-  tightenBound(merged, proven);
+  if (best.count() == 0 || offered.count() != best.count()) return true;
+  ObjectiveValue merged = bound_.count() == 0 ? offered : bound_;
+  tightenBound(merged, offered);
   return best.isWithinTolerance(merged, relativeGapTolerance_, absoluteGapTolerance_);
 }
+
+
 
 void Master::onAbort(ToMasterAbort& message) { abort(message.reason); }
 

@@ -329,7 +329,8 @@ TEST(MasterTest, ToleranceEndsTheSearchOnceBestMeetsBound) {
 // A claim holds against the bound it prints. Were: a worker's proof of 4 ended the search with
 // "6 (in tolerance)" beyond the absolute tolerance of 1; and after a proof of [4; 2; 0] within
 // tolerance, the lexicographically better [4; 1; 1], whose last level lies beyond it, became the
-// best that the claim was printed for.
+// best that the claim was printed for; and a bound taken after the claim, absent on level 1 for
+// solutions tied with it on level 0, printed beside a best it no longer held for.
 TEST(MasterTest, ProofsEndTheSearchOnlyWhereTheBestStaysWithinTolerance) {
   Harness h(2, 2);
   h.m().relativeGapTolerance_ = 0.5;
@@ -351,10 +352,15 @@ TEST(MasterTest, ProofsEndTheSearchOnlyWhereTheBestStaysWithinTolerance) {
   ToMasterMessage lexProof = ToMasterProofFound{0, ObjectiveValue::levels(std::vector<double>{3, 1, 0}, true)};
   lex.m().dispatch(lexProof);
   ASSERT_TRUE(lex.m().proved_);
+  lex.bound(1, {3, NaN, 0});
+  EXPECT_TRUE(sameLevels(lex.levels(lex.m().bound_), {3, 1, 0}));
+  lex.bound(1, {3, 2, 0});
+  EXPECT_TRUE(sameLevels(lex.levels(lex.m().bound_), {3, 2, 0}));
   lex.solution(1, testing::objectiveOnly({4, 1, 1}));
   EXPECT_TRUE(sameLevels(lex.levels(lex.m().bestSolution_->objectiveValue()), {4, 2, 0}));
-  lex.solution(1, testing::objectiveOnly({4, 1, 0}));
-  EXPECT_TRUE(sameLevels(lex.levels(lex.m().bestSolution_->objectiveValue()), {4, 1, 0}));
+  lex.solution(1, testing::objectiveOnly({4, 2, 0}));
+  lex.solution(1, testing::objectiveOnly({3, 2, 0}));
+  EXPECT_TRUE(sameLevels(lex.levels(lex.m().bestSolution_->objectiveValue()), {3, 2, 0}));
   EXPECT_EQ(lex.m().nbSolutions_, 2u);
 }
 
