@@ -362,6 +362,18 @@ TEST(MasterTest, ProofsEndTheSearchOnlyWhereTheBestStaysWithinTolerance) {
   lex.solution(1, testing::objectiveOnly({3, 2, 0}));
   EXPECT_TRUE(sameLevels(lex.levels(lex.m().bestSolution_->objectiveValue()), {3, 2, 0}));
   EXPECT_EQ(lex.m().nbSolutions_, 2u);
+
+  // A proof's bound is merged level by level, as the test that accepted it merged it. Was kept
+  // out whole as lexicographically weaker: [2; 4; 3] "in tolerance" beside the bound [2; 4; 1].
+  Harness merged(2, 2);
+  merged.m().relativeGapTolerance_ = 0.5;
+  merged.m().absoluteGapTolerance_ = 1;
+  merged.solution(0, testing::objectiveOnly({2, 4, 3}));
+  merged.bound(1, {2, 4, 1});
+  ToMasterMessage lagging = ToMasterProofFound{0, ObjectiveValue::levels(std::vector<double>{2, 3, 2}, true)};
+  merged.m().dispatch(lagging);
+  EXPECT_TRUE(merged.m().proved_);
+  EXPECT_TRUE(sameLevels(merged.levels(merged.m().bound_), {2, 4, 2}));
 }
 
 TEST(MasterTest, LexicographicLevelsAreReportedProvenOnceEach) {
