@@ -25,44 +25,45 @@ constexpr int32_t kImpossibleMinInList = kValueMax + 1;
 
 double nan() { return std::numeric_limits<double>::quiet_NaN(); }
 
-// A level truncated toward zero into a 32-bit cut value; never the terminator.
+// A level truncated toward zero into a 32-bit cut value; never a list marker.
 int32_t truncatedLevel(double level) {
   double t = std::trunc(level);
-  if (t > 2147483646.0) return 2147483646;
+  if (t > 2147483645.0) return 2147483645;
   if (t < -2147483647.0) return kInt32Min;
   return int32_t(t);
 }
 
-struct Gaps {
-  double absolute;  // at least 1: integer objectives improve by whole units
+struct Tolerances {
   double relative;
-  double rel(double x) const { return x >= 0 ? relative : -relative; }
+  double absolute;
 };
 
-Gaps gaps() {
+Tolerances tolerances() {
   const WorkerParameters& p = thisWorker().params_;
-  return {p.absoluteGapTolerance > 1 ? p.absoluteGapTolerance : 1.0, p.relativeGapTolerance};
+  return {p.relativeGapTolerance, p.absoluteGapTolerance};
 }
 
-// The bound a strictly better value must reach on one level.
-int32_t improvingMax(double d, const Gaps& g) {
+// The bound a strictly better value must reach on one level: one unit past the weakest bound the
+// value lies within tolerance of, so that refuting the cut proves that bound.
+int32_t improvingMax(double d, const Tolerances& t) {
   if (std::isnan(d)) return kPresenceOnlyMax;
-  double target = std::min((1 - g.rel(d)) * d, d - g.absolute);
+  const double target = std::ceil(weakestBoundWithinTolerance(true, d, t.relative, t.absolute)) - 1;
   if (target >= kValueMax) return kPresenceOnlyMax;
   if (target < -kValueMax) return kImpossibleMax;
-  return int32_t(std::floor(target));
+  return int32_t(target);
 }
-int32_t improvingMin(double d, const Gaps& g) {
+int32_t improvingMin(double d, const Tolerances& t) {
   if (std::isnan(d)) return kPresenceOnlyMin;
-  double target = std::max((1 + g.rel(d)) * d, d + g.absolute);
+  const double target = std::floor(weakestBoundWithinTolerance(false, d, t.relative, t.absolute)) + 1;
   if (target > kValueMax) return kImpossibleMin;
   if (target <= -kValueMax) return kPresenceOnlyMin;
-  return int32_t(std::ceil(target));
+  return int32_t(target);
 }
 
 // The number of leading levels kept no worse in a lexicographic cut: those already within the
-// gap of the best known bound, stopping before the last level and before an absent one (no value
-// can be held at an absent level; improving on it means being present).
+// gap of the best known bound, stopping before the last level. An absent level within tolerance
+// has an absent bound: no solution under the levels before it is present there, and the record
+// holds it without restricting anything.
 uint32_t keptLevels(const ObjectiveValue& value, uint32_t count) {
   const Worker& w = thisWorker();
   const ObjectiveValue& bound = w.objectiveBound_;
@@ -71,12 +72,11 @@ uint32_t keptLevels(const ObjectiveValue& value, uint32_t count) {
     k = value.countLevelsWithinTolerance(bound, w.params_.relativeGapTolerance,
                                          w.params_.absoluteGapTolerance);
   }
-  if (k > count - 1) k = count - 1;
-  for (uint32_t i = 0; i < k; ++i) {
-    if (std::isnan(value.levelOrAbsent(i))) return i;
-  }
-  return k;
+  return k > count - 1 ? count - 1 : k;
 }
+
+// A kept level's record value: the level truncated, or the held-absent marker.
+int32_t heldLevel(double level) { return std::isnan(level) ? kCutHeldAbsent : truncatedLevel(level); }
 
 // Restricts one variable: present, and within the bound the record stands for.
 bool restrictMax(IntVar* var, int32_t value) {
@@ -86,9 +86,16 @@ bool restrictMin(IntVar* var, int32_t value) {
   return applyLiteral(LiteralKind::IntGe, var, value, kReasonObjectiveCut);
 }
 
-// A list value for comparisons: the terminator is the loosest value of its list.
-int64_t looseMax(int32_t v) { return v == kCutTerminator ? std::numeric_limits<int64_t>::max() : v; }
-int64_t looseMin(int32_t v) { return v == kCutTerminator ? std::numeric_limits<int64_t>::min() : v; }
+// A list value for comparisons: the terminator is the loosest value of its list, a held absent
+// level the loosest but for it (it restricts nothing itself, yet the records after it do).
+int64_t looseMax(int32_t v) {
+  if (v == kCutTerminator) return std::numeric_limits<int64_t>::max();
+  return v == kCutHeldAbsent ? std::numeric_limits<int64_t>::max() - 1 : v;
+}
+int64_t looseMin(int32_t v) {
+  if (v == kCutTerminator) return std::numeric_limits<int64_t>::min();
+  return v == kCutHeldAbsent ? std::numeric_limits<int64_t>::min() + 1 : v;
+}
 
 template <typename Record>
 uint32_t terminatorIndex(const CutList<Record>& list) {
@@ -97,17 +104,48 @@ uint32_t terminatorIndex(const CutList<Record>& list) {
   return t;
 }
 
-// The proven bound of an exhausted list cut: the levels before the terminator, the last of them
-// moved one step past the cut, and `beyond` from the terminator on.
+// The index of the last record that restricts its level (before the terminator, not held
+// absent), or the list's size when none does.
 template <typename Record>
-ObjectiveValue listBound(const CutList<Record>& list, bool minimize, double step, double beyond) {
+uint32_t lastRestricting(const CutList<Record>& list) {
+  for (uint32_t t = terminatorIndex(list); t > 0; --t) {
+    if (list[t - 1].value != kCutHeldAbsent) return t - 1;
+  }
+  return list.size();
+}
+
+// Whether an exhausted cut value on one level proves that level absent: it asked for nothing but
+// presence (every present value lies within ±kValueMax).
+bool asksPresenceOnly(int32_t value, bool maxCut) {
+  return maxCut ? value >= kValueMax : value <= -kValueMax;
+}
+
+// One level's bound proven by an exhausted cut value: one step past it, or absent when the cut
+// asked for presence alone.
+double provenLevel(int32_t value, bool maxCut) {
+  if (asksPresenceOnly(value, maxCut)) return ObjectiveValue::absentLevel();
+  return double(value) + (maxCut ? 1.0 : -1.0);
+}
+
+// The proven bound of an exhausted list cut: the levels before the last restricting record as
+// held (absent where held absent), that record's level one step past the cut, and `beyond` after
+// it.
+template <typename Record>
+ObjectiveValue listBound(const CutList<Record>& list, bool minimize, double beyond) {
   const uint32_t n = list.size();
   if (n == 0) return ObjectiveValue::none(minimize);
-  const uint32_t t = terminatorIndex(list);
+  const uint32_t last = lastRestricting(list);
   double levels[64];
   double* values = n <= 64 ? levels : new double[n];
-  for (uint32_t i = 0; i < n; ++i) values[i] = i < t ? double(list[i].value) : beyond;
-  if (t > 0) values[t - 1] += step;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (last == n || i > last) {
+      values[i] = beyond;
+    } else if (i == last) {
+      values[i] = provenLevel(list[i].value, minimize);
+    } else {
+      values[i] = list[i].value == kCutHeldAbsent ? ObjectiveValue::absentLevel() : double(list[i].value);
+    }
+  }
   ObjectiveValue result = ObjectiveValue::levels({values, n}, minimize);
   if (values != levels) delete[] values;
   return result;
@@ -164,14 +202,14 @@ bool ObjectiveCut::apply() const {
     case 1: {
       const auto& list = std::get<LexSetMinCut>(cut_).records;
       for (uint32_t i = 0; i < list.size() && list[i].value != kCutTerminator; ++i) {
-        if (!restrictMin(list[i].var, list[i].value)) return false;
+        if (list[i].value != kCutHeldAbsent && !restrictMin(list[i].var, list[i].value)) return false;
       }
       return true;
     }
     case 2: {
       const auto& list = std::get<LexSetMaxCut>(cut_).records;
       for (uint32_t i = 0; i < list.size() && list[i].value != kCutTerminator; ++i) {
-        if (!restrictMax(list[i].var, list[i].value)) return false;
+        if (list[i].value != kCutHeldAbsent && !restrictMax(list[i].var, list[i].value)) return false;
       }
       return true;
     }
@@ -188,18 +226,21 @@ bool ObjectiveCut::apply() const {
 
 bool ObjectiveCut::isViolatedBy(const ObjectiveValue& value) const {
   if (value.count() == 0) return false;
+  // An absent bound level says no solution is present there: a record that asks for presence
+  // cannot be met.
   const double first = value.level(0);
   switch (cut_.index()) {
     case 0:
       return false;
     case 3:
-      return !std::isnan(first) && std::trunc(first) > std::get<SetMaxCut>(cut_).value;
+      return std::isnan(first) || std::trunc(first) > std::get<SetMaxCut>(cut_).value;
     case 4:
-      return !std::isnan(first) && std::trunc(first) < std::get<SetMinCut>(cut_).value;
+      return std::isnan(first) || std::trunc(first) < std::get<SetMinCut>(cut_).value;
     default:
       break;
   }
-  // Lexicographic: equal levels defer to the next; +1 when a level lies beyond its record.
+  // Lexicographic: equal levels defer to the next; +1 when a level lies beyond its record. A held
+  // absent record ties with an absent bound level and lies beyond any present one.
   const bool maxCut = cut_.index() == 2;
   const uint32_t n = maxCut ? std::get<LexSetMaxCut>(cut_).records.size()
                             : std::get<LexSetMinCut>(cut_).records.size();
@@ -207,7 +248,12 @@ bool ObjectiveCut::isViolatedBy(const ObjectiveValue& value) const {
     const double level = value.level(i);
     const int32_t bound = maxCut ? std::get<LexSetMaxCut>(cut_).records[i].value
                                  : std::get<LexSetMinCut>(cut_).records[i].value;
-    if (std::isnan(level) || bound == kCutTerminator) return false;
+    if (bound == kCutTerminator) return false;
+    if (bound == kCutHeldAbsent) {
+      if (std::isnan(level)) continue;
+      return false;
+    }
+    if (std::isnan(level)) return true;
     const double t = std::trunc(level);
     if (t == bound) continue;
     return maxCut ? t > bound : t < bound;
@@ -249,14 +295,16 @@ bool ObjectiveCut::isTighterThan(const ObjectiveCut& other) const {
 
 namespace {
 
-// One literal per record before the terminator, record j on level j; the last one takes the sign
-// passed, the others are positive (the levels above the last are held, the last is what was
-// refuted under them).
+// One literal per restricting record, record j on level j; the last one takes the sign passed,
+// the others are positive (the levels above the last are held, the last is what was refuted
+// under them). A level held absent restricted nothing and writes no literal.
 template <typename Record>
 void appendList(const CutList<Record>& list, LiteralKind kind, bool positive, SerializedLiteralList& out) {
-  const uint32_t t = terminatorIndex(list);
-  for (uint32_t j = 0; j < t; ++j) {
-    const bool sign = positive || j + 1 < t;
+  const uint32_t last = lastRestricting(list);
+  if (last == list.size()) return;
+  for (uint32_t j = 0; j <= last; ++j) {
+    if (list[j].value == kCutHeldAbsent) continue;
+    const bool sign = positive || j < last;
     out.push({kind, uint8_t(sign ? 1 : 0), 1, 0, list[j].value, j});
   }
 }
@@ -283,13 +331,13 @@ ObjectiveValue ObjectiveCut::provenBound() const {
     case 0:
       return ObjectiveValue::none(true);
     case 1:
-      return listBound(std::get<LexSetMinCut>(cut_).records, false, -1.0, kValueMax);
+      return listBound(std::get<LexSetMinCut>(cut_).records, false, kValueMax);
     case 2:
-      return listBound(std::get<LexSetMaxCut>(cut_).records, true, 1.0, -kValueMax);
+      return listBound(std::get<LexSetMaxCut>(cut_).records, true, -kValueMax);
     case 3:
-      return ObjectiveValue::single(double(std::get<SetMaxCut>(cut_).value) + 1, true);
+      return ObjectiveValue::single(provenLevel(std::get<SetMaxCut>(cut_).value, true), true);
     default:
-      return ObjectiveValue::single(double(std::get<SetMinCut>(cut_).value) - 1, false);
+      return ObjectiveValue::single(provenLevel(std::get<SetMinCut>(cut_).value, false), false);
   }
 }
 
@@ -319,7 +367,12 @@ bool ObjectiveCut::restrictsEveryLevel() const {
 
 void ObjectiveCut::print(std::ostream& out) const {
   auto single = [&out](const char* op, const IntVar* var, int32_t value) {
-    out << "Objective cut: " << op << value << ' ';
+    out << "Objective cut: ";
+    if (value == kCutHeldAbsent) {
+      out << "absent ";
+    } else {
+      out << op << value << ' ';
+    }
     IntVar::print(out, var);
   };
   switch (cut_.index()) {
@@ -355,11 +408,11 @@ void ObjectiveCut::print(std::ostream& out) const {
 
 ObjectiveCut makeImprovingCut(const Objective& objective, const ObjectiveValue& value) {
   if (objective.count == 0 || value.count() == 0) return ObjectiveCut();
-  const Gaps g = gaps();
+  const Tolerances t = tolerances();
   if (objective.count == 1) {
     const double d = value.level(0);
-    if (objective.minimize) return ObjectiveCut(SetMaxCut{objective.vars[0], improvingMax(d, g)});
-    return ObjectiveCut(SetMinCut{objective.vars[0], improvingMin(d, g)});
+    if (objective.minimize) return ObjectiveCut(SetMaxCut{objective.vars[0], improvingMax(d, t)});
+    return ObjectiveCut(SetMinCut{objective.vars[0], improvingMin(d, t)});
   }
   const uint32_t n = objective.count;
   const uint32_t kept = keptLevels(value, n);
@@ -367,8 +420,8 @@ ObjectiveCut makeImprovingCut(const Objective& objective, const ObjectiveValue& 
     LexSetMaxCut cut{CutList<SetMaxCut>(n)};
     for (uint32_t i = 0; i < n; ++i) {
       int32_t v = kCutTerminator;
-      if (i < kept) v = truncatedLevel(value.level(i));
-      if (i == kept) v = improvingMax(value.levelOrAbsent(i), g);
+      if (i < kept) v = heldLevel(value.level(i));
+      if (i == kept) v = improvingMax(value.levelOrAbsent(i), t);
       cut.records[i] = {objective.vars[i], v};
     }
     return ObjectiveCut(std::move(cut));
@@ -376,9 +429,9 @@ ObjectiveCut makeImprovingCut(const Objective& objective, const ObjectiveValue& 
   LexSetMinCut cut{CutList<SetMinCut>(n)};
   for (uint32_t i = 0; i < n; ++i) {
     int32_t v = kCutTerminator;
-    if (i < kept) v = truncatedLevel(value.level(i));
+    if (i < kept) v = heldLevel(value.level(i));
     if (i == kept) {
-      v = improvingMin(value.levelOrAbsent(i), g);
+      v = improvingMin(value.levelOrAbsent(i), t);
       if (v == kImpossibleMin) v = kImpossibleMinInList;
     }
     cut.records[i] = {objective.vars[i], v};
@@ -388,26 +441,21 @@ ObjectiveCut makeImprovingCut(const Objective& objective, const ObjectiveValue& 
 
 ObjectiveCut makeNotWorseCut(const Objective& objective, const ObjectiveValue& value) {
   if (objective.count == 0 || value.count() == 0) return ObjectiveCut();
-  // An absent level is the worst value: being no worse asks only for presence.
-  auto held = [&](double level) {
-    if (std::isnan(level)) return objective.minimize ? kPresenceOnlyMax : kPresenceOnlyMin;
-    return truncatedLevel(level);
-  };
   if (objective.count == 1) {
-    const int32_t v = held(value.level(0));
-    if (objective.minimize) return ObjectiveCut(SetMaxCut{objective.vars[0], v});
-    return ObjectiveCut(SetMinCut{objective.vars[0], v});
+    // An absent level is the worst value: being no worse asks only for presence.
+    const double d = value.level(0);
+    if (objective.minimize) {
+      return ObjectiveCut(SetMaxCut{objective.vars[0], std::isnan(d) ? kPresenceOnlyMax : truncatedLevel(d)});
+    }
+    return ObjectiveCut(SetMinCut{objective.vars[0], std::isnan(d) ? kPresenceOnlyMin : truncatedLevel(d)});
   }
   const uint32_t n = objective.count;
   const uint32_t kept = keptLevels(value, n);
-  // Levels 0 to `kept` hold their values; an absent one ends the list, restricting nothing more.
-  uint32_t last = kept;
-  for (uint32_t i = 0; i <= kept && last == kept; ++i) {
-    if (std::isnan(value.levelOrAbsent(i))) last = i;
-  }
-  const bool stopped = std::isnan(value.levelOrAbsent(last));
+  // The kept levels are held (absent ones without restriction), the next one no worse than its
+  // value; when that value is absent anything is no worse and the list ends there.
   auto valueAt = [&](uint32_t i) {
-    if (i < last || (i == last && !stopped)) return truncatedLevel(value.level(i));
+    if (i < kept) return heldLevel(value.level(i));
+    if (i == kept && !std::isnan(value.levelOrAbsent(i))) return truncatedLevel(value.level(i));
     return kCutTerminator;
   };
   if (objective.minimize) {
@@ -422,30 +470,27 @@ ObjectiveCut makeNotWorseCut(const Objective& objective, const ObjectiveValue& v
 
 ObjectiveCut makeMinimumProbeCut(const Objective& objective, const ObjectiveValue& bound) {
   if (objective.count == 0) return ObjectiveCut();
-  const Gaps g = gaps();
-  const double b = bound.levelOrAbsent(0);
+  const Tolerances t = tolerances();
+  // The worst value a solution may take and still lie within tolerance of the bound: a solution
+  // under the probe ends the search, a refuted probe proves the next value.
+  const double w = worstValueWithinTolerance(objective.minimize, bound.levelOrAbsent(0), t.relative, t.absolute);
+  int32_t v;
   if (objective.minimize) {
-    const double c = b - 1;
-    const double f = std::max((1 + g.rel(c)) * c, c + g.absolute);
-    int32_t v;
-    if (std::isnan(c) || f > kValueMax) {
+    if (std::isnan(w) || w > kValueMax) {
       v = kImpossibleMin;
-    } else if (f <= -kValueMax) {
+    } else if (w <= -kValueMax) {
       v = -kValueMax;
     } else {
-      v = int32_t(std::ceil(f));
+      v = int32_t(std::floor(w));
     }
     return ObjectiveCut(SetMaxCut{objective.vars[0], v});
   }
-  const double c = b + 1;
-  const double f = std::min((1 - g.rel(c)) * c, c - g.absolute);
-  int32_t v;
-  if (std::isnan(c) || f >= kValueMax) {
+  if (std::isnan(w) || w >= kValueMax) {
     v = kValueMax;
-  } else if (f < -kValueMax) {
+  } else if (w < -kValueMax) {
     v = kImpossibleMax;
   } else {
-    v = int32_t(std::floor(f));
+    v = int32_t(std::ceil(w));
   }
   return ObjectiveCut(SetMinCut{objective.vars[0], v});
 }

@@ -14,7 +14,12 @@
 //
 // Objective values come in as `ObjectiveValue`s; NaN marks an absent level, the worst value for
 // either sense. Cut values stay in 32 bits: targets beyond the variable range become bounds no
-// present value can meet, targets on the far side bounds that restrict only presence.
+// present value can meet, targets on the far side bounds that restrict only presence; refuting a
+// cut that asked only for presence proves the level absent.
+//
+// The gap tolerances have the meaning of `isWithinTolerance`: an improving cut excludes the values
+// that would lie within tolerance of the best one (both gaps at once), so its refutation proves a
+// bound the best value passes the master's test against.
 #include <cstdint>
 #include <iosfwd>
 #include <variant>
@@ -47,6 +52,10 @@ void setObjective(bool minimize, IntVar* var);
 void setLexicographicObjective(bool minimize, IntVar* const* vars, uint32_t count);
 
 inline constexpr int32_t kCutTerminator = kInt32Max;
+// In a list, a level held at absent: the best value and the known bound are both absent there, so
+// no solution under the records before it is present on it. It restricts nothing and writes no
+// literal, but the records after it still apply.
+inline constexpr int32_t kCutHeldAbsent = kInt32Max - 1;
 
 struct NoObjectiveCut {};
 struct SetMaxCut {
@@ -109,17 +118,18 @@ public:
   // made before a failure stay for the caller's backtrack to undo.
   [[nodiscard]] bool apply() const;
   // Whether the value (a bound) lies beyond the cut, so no solution can satisfy it. A value
-  // without levels, or NaN where it is read, violates nothing.
+  // without levels violates nothing; an absent level where the cut asks for presence does.
   bool isViolatedBy(const ObjectiveValue& value) const;
   // Whether this cut excludes strictly more than `other`; nothing is tighter than a missing cut
   // only when it is missing too. Different valued alternatives are never tighter.
   bool isTighterThan(const ObjectiveCut& other) const;
   // Appends the cut as literals on the objective variables (`onObjective` set, `index` the
   // level): kind 4 (at most) for a maximum, kind 6 (at least) for a minimum, one per record before
-  // a list's terminator. A single cut takes the sign passed; in a list every literal is positive
-  // but the last, which takes the sign passed. Nothing for a missing cut.
+  // a list's terminator but those held absent. A single cut takes the sign passed; in a list every
+  // literal is positive but the last, which takes the sign passed. Nothing for a missing cut.
   void appendLiterals(bool positive, SerializedLiteralList& list) const;
-  // The bound proven once a search under this cut is exhausted.
+  // The bound proven once a search under this cut is exhausted; absent on a level where the cut
+  // asked only for presence.
   ObjectiveValue provenBound() const;
   // Whether an exhausted search under this cut proves the whole objective: true unless a list
   // ends in a terminator, whose exhaustion proves only the levels before it.
@@ -133,11 +143,12 @@ private:
   Alternatives cut_;
 };
 
-// A cut only values strictly better than `value` by the gap tolerances satisfy.
+// A cut only values strictly better than `value` and beyond its tolerance satisfy: those that
+// `value` would not lie within tolerance of.
 ObjectiveCut makeImprovingCut(const Objective& objective, const ObjectiveValue& value);
 // A cut every value at least as good as `value` satisfies.
 ObjectiveCut makeNotWorseCut(const Objective& objective, const ObjectiveValue& value);
-// The cut asking whether a solution exists at the known bound, within the gap (level 0 only).
+// The cut asking whether a solution exists within tolerance of the known bound (level 0 only).
 ObjectiveCut makeMinimumProbeCut(const Objective& objective, const ObjectiveValue& bound);
 // At most `value` on level 0 when minimising, at least `value` when maximising.
 ObjectiveCut makeCutAtValue(const Objective& objective, int32_t value);

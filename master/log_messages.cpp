@@ -221,7 +221,12 @@ void LogPrinter::printBound(uint64_t worker, const ObjectiveValue& bound, double
 void LogPrinter::printProvenLevel(uint32_t level, double value, double elapsed) {
   timedMessage(Essential, elapsed, [&](std::ostream& out) {
     writeColored(out, boundColor_, [&](std::ostream& o) {
-      o << "Reached optimality in " << level << ordinalSuffix(level) << " objective: " << value;
+      o << "Reached optimality in " << level << ordinalSuffix(level) << " objective: ";
+      if (std::isnan(value)) {
+        o << "absent";
+      } else {
+        o << value;
+      }
     });
     out << '\n';
   });

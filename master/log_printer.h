@@ -73,7 +73,7 @@ public:
   void printExternalAfterLimit(const ObjectiveValue& objective, double elapsed);
   void printExternalNotImproving(const ObjectiveValue& objective, double elapsed);
   void printBound(uint64_t worker, const ObjectiveValue& bound, double elapsed);
-  // `level` counts from 1.
+  // `level` counts from 1; an absent value is written "absent".
   void printProvenLevel(uint32_t level, double value, double elapsed);
   // A negative worker: the master ended the search (gap test); `best` null: no solution.
   void printSearchEnd(int64_t worker, const Solution* best, const ObjectiveValue& bound,

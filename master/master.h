@@ -107,10 +107,14 @@ public:
   void onError(ToMasterError& message);
   void abort(const std::string& reason);
   void checkOptimalityTolerance();
-  // Whether a worker's proof with this bound proves the whole objective: with a lexicographic
-  // objective, only when the bound merged into `bound_` meets the best solution within the gap
-  // tolerances (an exhausted cut that left levels free proves the levels it restricted only).
-  bool provesWholeObjective(const ObjectiveValue& proven) const;
+  // Whether the best solution meets `bound_` tightened by this bound within the gap tolerances
+  // (true without a best or without levels): a worker's proof ends the search only then (an
+  // exhausted lexicographic cut that left levels free proves the levels it restricted only), and
+  // once the search has ended only such bounds are taken, so that the claim holds against the
+  // printed bound. Lexicographic levels are bounded one by one, and a bound on a later level
+  // (absent, say) may speak of solutions tied with the bound, not with the best, on the levels
+  // before.
+  bool keepsClaim(const ObjectiveValue& offered) const;
   void reportProvenLevels();
   void drainWorkerQueue(WorkerSlot& slot);
 

@@ -1,9 +1,9 @@
 // The master's handlers of its inbox messages. All run on the master's thread, one at a time,
 // with the inbox unlocked.
 //
-// Objective comparisons treat an absent (NaN) level three ways: as the worst value of a solution,
-// as the strongest bound when merging bounds (it replaces any number and never changes), and as
-// a better proof bound than any number.
+// Objective comparisons treat an absent (NaN) level two ways: as the worst value of a solution,
+// and as the strongest bound when merging bounds (it replaces any number and never changes); a
+// proof's bound is merged as any other.
 #include <cmath>
 
 #include "base/reporter.h"
@@ -13,20 +13,17 @@ namespace morvane::master {
 
 namespace {
 
-// Whether `a` is strictly better than `b`, level by level in `a`'s sense; the first level that
-// differs decides. As a solution objective (`asBound` false) an absent level is the worst value
-// and smaller is better when minimising; as a bound an absent level is the strongest bound and
-// larger is better when minimising.
-bool isStrictlyBetter(const ObjectiveValue& a, const ObjectiveValue& b, bool asBound) {
-  const bool smallerIsBetter = a.minimize() != asBound;
+// Whether the objective `a` is strictly better than `b`, level by level in `a`'s sense; the first
+// level that differs decides, an absent level being the worst value.
+bool isStrictlyBetter(const ObjectiveValue& a, const ObjectiveValue& b) {
   for (uint32_t i = 0; i < a.count(); ++i) {
     const double x = a.level(i);
     const double y = b.levelOrAbsent(i);
     if (std::isnan(x) || std::isnan(y)) {
       if (std::isnan(x) && std::isnan(y)) continue;
-      return std::isnan(x) == asBound;
+      return std::isnan(y);
     }
-    if (x != y) return smallerIsBetter ? x < y : x > y;
+    if (x != y) return a.minimize() ? x < y : x > y;
   }
   return false;
 }
@@ -144,8 +141,13 @@ void Master::onSolutionFound(ToMasterSolutionFound& message) {
     }
     verified = true;
   }
+  // Once the search is proved, a solution replaces the best only where the claim still holds
+  // for it: a lexicographically better value may lie beyond the tolerance on a later level.
+  const bool claimHolds = !proved_ || objective.count() == 0 || bound_.count() == 0 ||
+                          objective.isWithinTolerance(bound_, relativeGapTolerance_,
+                                                      absoluteGapTolerance_);
   const bool better = bestSolution_ == nullptr || objective.count() == 0 ||
-                      isStrictlyBetter(objective, bestSolution_->objectiveValue(), false);
+                      (claimHolds && isStrictlyBetter(objective, bestSolution_->objectiveValue()));
   if (!better) {
     if (external) log_.printExternalNotImproving(objective, elapsed());
     return;
@@ -184,6 +186,7 @@ void Master::onNoGoodFound(ToMasterNoGoodFound& message) {
 
 void Master::onLowerBound(ToMasterLowerBound& message) {
   ObjectiveValue& b = message.bound;
+  if (proved_ && !keepsClaim(b)) return;
   if (bound_.count() == 0) {
     bound_ = std::move(b);
   } else if (b.count() == 0 || !tightenBound(bound_, b)) {
@@ -199,8 +202,9 @@ void Master::onLowerBound(ToMasterLowerBound& message) {
 
 void Master::onProofFound(ToMasterProofFound& message) {
   if (proved_) return;
-  if (!provesWholeObjective(message.bound)) {
-    // Only the leading levels of a lexicographic objective were proven: a bound, not the end.
+  if (!keepsClaim(message.bound)) {
+    // The proof bounds the objective without reaching the best solution (only the leading levels
+    // of a lexicographic objective were proven): a bound, not the end.
     ToMasterLowerBound bound{message.workerId, std::move(message.bound)};
     onLowerBound(bound);
     return;
@@ -211,8 +215,17 @@ void Master::onProofFound(ToMasterProofFound& message) {
     log_.printUnverifiedSearchEnd(message.workerId, elapsed());
     return;
   }
-  if (message.bound.count() != 0 && (bound_.count() == 0 || isStrictlyBetter(message.bound, bound_, true))) {
-    bound_ = message.bound;
+  // Level by level, as `keepsClaim` merged it: the claim holds against the bound printed.
+  bool tightened = false;
+  if (message.bound.count() != 0) {
+    if (bound_.count() == 0) {
+      bound_ = message.bound;
+      tightened = true;
+    } else {
+      tightened = tightenBound(bound_, message.bound);
+    }
+  }
+  if (tightened) {
     const double t = elapsed();
     reporter_->lowerBound(bound_, t);
     log_.printBound(message.workerId, bound_, t);
@@ -220,14 +233,16 @@ void Master::onProofFound(ToMasterProofFound& message) {
   log_.printSearchEnd(message.workerId, bestSolution_.get(), bound_, elapsed());
 }
 
-bool Master::provesWholeObjective(const ObjectiveValue& proven) const {
-  if (bestSolution_ == nullptr) return true;
+bool Master::keepsClaim(const ObjectiveValue& offered) const {
+  if (bestSolution_ == nullptr || offered.count() == 0) return true;
   const ObjectiveValue& best = bestSolution_->objectiveValue();
-  if (best.count() <= 1 || proven.count() != best.count()) return true;
-  ObjectiveValue merged = bound_.count() == 0 ? proven : bound_;
-  tightenBound(merged, proven);
+  if (best.count() == 0 || offered.count() != best.count()) return true;
+  ObjectiveValue merged = bound_.count() == 0 ? offered : bound_;
+  tightenBound(merged, offered);
   return best.isWithinTolerance(merged, relativeGapTolerance_, absoluteGapTolerance_);
 }
+
+
 
 void Master::onAbort(ToMasterAbort& message) { abort(message.reason); }
 

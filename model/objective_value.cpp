@@ -1,5 +1,6 @@
 #include "model/objective_value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -113,6 +114,55 @@ bool isWithinTolerance(bool minimize, double bound, double value, double relativ
   // The bound is an upper bound: the gap bound - value is at most r * |value|.
   return value > 0 ? bound <= (1 + relativeTolerance) * value
                    : bound <= (1 - relativeTolerance) * value;
+}
+
+namespace {
+
+// Up to this many unit steps mend a candidate that floating-point rounding put beside the last
+// integer the tolerance test accepts.
+constexpr int kToleranceMendSteps = 4;
+
+}  // namespace
+
+double weakestBoundWithinTolerance(bool minimize, double value, double relativeTolerance,
+                                   double absoluteTolerance) {
+  if (std::isnan(value)) return value;
+  // The allowed gap: both tolerances hold. NaN or negative tolerances allow none.
+  const double gap = std::min(absoluteTolerance, relativeTolerance * std::fabs(value));
+  if (!(gap > 0)) return value;
+  if (std::isinf(gap)) return minimize ? -gap : gap;
+  const double away = minimize ? -1.0 : 1.0;
+  auto passes = [&](double bound) {
+    return isWithinTolerance(minimize, bound, value, relativeTolerance, absoluteTolerance);
+  };
+  double bound = minimize ? std::ceil(value - gap) : std::floor(value + gap);
+  for (int k = 0; k < kToleranceMendSteps && !passes(bound); ++k) bound -= away;
+  for (int k = 0; k < kToleranceMendSteps && passes(bound + away); ++k) bound += away;
+  return passes(bound) ? bound : value;
+}
+
+double worstValueWithinTolerance(bool minimize, double bound, double relativeTolerance,
+                                 double absoluteTolerance) {
+  if (std::isnan(bound)) return bound;
+  // Mirrored, a maximised level is a minimised one: the test is symmetric under negation.
+  if (!minimize) return -worstValueWithinTolerance(true, -bound, relativeTolerance, absoluteTolerance);
+  auto passes = [&](double value) {
+    return isWithinTolerance(true, bound, value, relativeTolerance, absoluteTolerance);
+  };
+  // value - bound <= a, and value - bound <= r * |value|: value <= bound / (1 - r) above zero,
+  // value <= bound / (1 + r) at or below it.
+  double limit = bound + absoluteTolerance;
+  if (bound > 0) {
+    if (relativeTolerance < 1) limit = std::min(limit, bound / (1 - relativeTolerance));
+  } else if (relativeTolerance > -1) {
+    limit = std::min(limit, bound / (1 + relativeTolerance));
+  }
+  if (std::isnan(limit) || !(limit > bound)) return bound;
+  if (std::isinf(limit)) return limit;
+  double value = std::floor(limit);
+  for (int k = 0; k < kToleranceMendSteps && value > bound && !passes(value); ++k) value -= 1;
+  for (int k = 0; k < kToleranceMendSteps && passes(value + 1); ++k) value += 1;
+  return passes(value) ? value : bound;
 }
 
 bool ObjectiveValue::isWithinTolerance(const ObjectiveValue& bound, double relativeTolerance,

@@ -6,7 +6,11 @@
 // The record owns its array of levels exactly when it has two or more; copies duplicate it.
 //
 // The gap tests take the relative tolerance first and the absolute one second, and a level
-// passes only when both hold. A value equal to its bound always passes, in either sense.
+// passes only when both hold: the gap between a value and its bound is at most the absolute
+// tolerance and at most the relative tolerance times the value's magnitude. A value equal to its
+// bound always passes, in either sense. This is the one meaning of a tolerance: the workers' cuts
+// and probes are derived from the same test (`weakestBoundWithinTolerance`,
+// `worstValueWithinTolerance`), so an exhausted cut proves a bound the value passes against.
 #include <cstdint>
 #include <iosfwd>
 #include <span>
@@ -63,6 +67,17 @@ private:
 // maximised: above it by at most r * |v|; and in both senses by at most a.
 bool isWithinTolerance(bool minimize, double bound, double value, double relativeTolerance,
                        double absoluteTolerance);
+
+// The weakest integral bound that an integral value still lies within tolerance of: the
+// smallest lower bound when minimising, the largest upper bound when maximising; the value itself
+// when the tolerances allow no gap, NaN for an absent value. An improving cut excludes exactly the
+// values up to it, so that refuting the cut proves this bound.
+double weakestBoundWithinTolerance(bool minimize, double value, double relativeTolerance,
+                                   double absoluteTolerance);
+// The worst integral value that still lies within tolerance of an integral bound: the largest
+// when minimising, the smallest when maximising; the bound itself when no gap is allowed.
+double worstValueWithinTolerance(bool minimize, double bound, double relativeTolerance,
+                                 double absoluteTolerance);
 
 // Writes "[none]", a single level, or "[l0; l1; ...]"; an absent level is "absent", a level that
 // is a 32-bit integer prints as one, any other in the stream's floating-point format.

@@ -160,7 +160,7 @@ bool SimpleLowerBound::probe(int32_t v) {
   }
   w.undoTo(mark);
   if (r == 2) return false;
-  w.sendLowerBound(ObjectiveValue::single(double(int64_t(v) + direction), direction == 1));
+  w.sendLowerBound(cut.provenBound());
   return true;
 }
 

@@ -460,7 +460,36 @@ ClaimModel wideIntegers(std::mt19937& rng) {
   return m;
 }
 
-const std::array<Family, 8> kFamilies = {{
+// (h) Lexicographic objectives over optional intervals, whose optimum may leave levels absent:
+// presences minimised first leave the attributes after them absent, an optional interval that a
+// present one crowds out can never be present, and a maximum over optional ends is absent when
+// they all are. Absent is the worst value in either sense.
+ClaimModel lexicographicAbsentLevels(std::mt19937& rng) {
+  Draw draw(rng);
+  ClaimModel m;
+  std::vector<Interval> optional;
+  for (int k = 0, n = draw(1, 2); k < n; ++k) {
+    const int length = draw(1, 3);
+    optional.push_back(m.interval(0, draw(1, 4), length, length + draw(0, 1), true));
+  }
+  Interval present = m.interval(0, draw(0, 2), draw(1, 4), 4, false);
+  std::vector<Interval> all = optional;
+  all.push_back(present);
+  if (draw.chance(70)) m.constrain(noOverlap(all));
+  if (optional.size() > 1 && draw.chance(40)) m.constrain(nand(presenceOf(optional[0]), presenceOf(optional[1])));
+  std::vector<Expr> candidates = {presenceOf(optional[0]), endOf(optional[0]), startOf(optional[0]),
+                                  lengthOf(optional.back()), maxOf(ends(optional)), endOf(present),
+                                  sum({presenceOf(optional[0]), presenceOf(optional.back())})};
+  std::vector<Expr> levels;
+  const int n = draw(2, 3);
+  // Half the models put a presence first: its optimum decides whether the levels after it exist.
+  if (draw.chance(50)) levels.push_back(candidates[0]);
+  while (int(levels.size()) < n) levels.push_back(draw.among(candidates));
+  m.setObjective({levels, draw.chance(60), true});
+  return m;
+}
+
+const std::array<Family, 9> kFamilies = {{
     {"integer", pureInteger},
     {"intervalsWithIntegers", intervalsWithIntegers},
     {"impliedPoints", impliedPoints},
@@ -469,6 +498,7 @@ const std::array<Family, 8> kFamilies = {{
     {"membersOnOneResource", membersOnOneResource},
     {"optionalPulses", optionalPulses},
     {"wideIntegers", wideIntegers, 1, 1e-12},
+    {"lexicographicAbsentLevels", lexicographicAbsentLevels},
 }};
 
 }  // namespace

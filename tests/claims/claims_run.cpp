@@ -2,11 +2,14 @@
 
 #include "base/json.h"  // before anything that includes RapidJSON
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <sstream>
 #include <string_view>
 
+#include "base/limits.h"
 #include "base/mrv_exception.h"
 #include "base/reporter.h"
 #include "engine/messages.h"
@@ -112,6 +115,17 @@ Assignment toAssignment(const Solution& s, const ClaimModel& model, const model:
   return x;
 }
 
+// "nan" as a word of the log (not inside one such as "Dominance").
+bool writesNan(const std::string& log) {
+  auto letter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  for (size_t at = log.find("nan"); at != std::string::npos; at = log.find("nan", at + 1)) {
+    const bool before = at > 0 && letter(log[at - 1]);
+    const bool after = at + 3 < log.size() && letter(log[at + 3]);
+    if (!before && !after) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string describe(const RunConfig& config) {
@@ -205,6 +219,16 @@ RunOutcome runClaims(const ClaimModel& claimModel, const std::string& document, 
 
   std::vector<ObjectiveValue> bounds = reporter.bounds;
   if (result.bound.count() != 0) bounds.push_back(result.bound);
+  // An absent level is written "absent": never NaN as a number, never a value past the range
+  // (a refuted cut that asked only for presence once printed 1073741824).
+  for (const ObjectiveValue& b : bounds) {
+    const Levels levels = levelsOf(b);
+    if (std::any_of(levels.begin(), levels.end(), [](double l) { return std::fabs(l) > kValueMax; })) {
+      problems.push_back("bound " + printLevels(levels) + " lies past the value range");
+      break;
+    }
+  }
+  if (writesNan(outcome.log)) problems.push_back("the log writes a level as \"nan\"");
   if (hasObjective && feasible) {
     for (const ObjectiveValue& b : bounds) {
       if (!boundHolds(levelsOf(b), truth.optimum, minimize)) {
@@ -246,6 +270,12 @@ RunOutcome runClaims(const ClaimModel& claimModel, const std::string& document, 
                           p.getAbsoluteGapTolerance())) {
       problems.push_back("claims " + printLevels(claimed) + " optimal (or in tolerance); the optimum is " +
                          optimum + " at " + truth.witness);
+    }
+    // "optimal" or "in tolerance" holds against the bound the summary prints.
+    if (!result.bestSolution->objectiveValue().isWithinTolerance(
+            result.bound, p.getRelativeGapTolerance(), p.getAbsoluteGapTolerance())) {
+      problems.push_back("claims " + printLevels(claimed) + " optimal or in tolerance against the bound " +
+                         printLevels(levelsOf(result.bound)) + ", which it is not");
     }
   }
   return outcome;

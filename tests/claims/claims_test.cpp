@@ -29,12 +29,7 @@ namespace {
 // Families and reproductions whose known faults are not mended yet: they stay in the suite,
 // switched off with the reason, and run with CORVALA_CLAIMS_ALL=1 or when named in
 // CORVALA_CLAIMS_FAMILY.
-const std::map<std::string, std::string> kSwitchedOff = {
-    {"lexicographicTolerances",
-     "waits for a fix: the improving cut asks for the larger of the two gaps while the tolerance "
-     "test asks for both, so an exhausted lexicographic cut may end a run without any claim"},
-    {"LexicographicToleranceBound", "waits for the same fix as lexicographicTolerances"},
-};
+const std::map<std::string, std::string> kSwitchedOff = {};
 
 constexpr uint64_t kMaxAssignments = 20000;
 
@@ -80,29 +75,29 @@ struct Tally {
 };
 
 // Every search type, each with seed 1 and the default presolve and with seed 2 and its optional
-// passes (and a gap tolerance on lexicographic objectives); the problems of the failing runs,
-// empty when all agree with the truth.
-// A family's short time limit (0: the default) may end a run before its proof; its relative gap
-// tolerance (0: the default) holds for every run.
+// passes (and gap tolerances on lexicographic objectives), and on a single-level objective with
+// seed 3 and gap tolerances; the problems of the failing runs, empty when all agree with the
+// truth. A family's short time limit (0: the default) may end a run before its proof; its
+// relative gap tolerance (0: the default) holds for every run without gap tolerances.
 std::string runEveryConfig(const ClaimModel& model, const std::string& document, const Truth& truth,
                            uint32_t workers, bool withLogs, Tally& tally, double timeLimit = 0,
                            double relativeGapTolerance = 0) {
   const SearchType searches[] = {SearchType::LNS, SearchType::SetTimes, SearchType::FDS,
                                  SearchType::FDSLB};
   std::ostringstream failures;
-  std::string reason;
-  const bool tolerances = !switchedOff("lexicographicTolerances", reason);
+  const bool lexicographic = model.objective().lexicographic;
+  const uint32_t variants = model.objective().levels.empty() || lexicographic ? 2 : 3;
   for (SearchType search : searches) {
-    for (uint32_t variant = 0; variant < 2; ++variant) {
+    for (uint32_t variant = 0; variant < variants; ++variant) {
       RunConfig config{search, workers, 1 + variant, variant == 1};
       if (timeLimit != 0) {
         config.timeLimit = timeLimit;
         config.limitMayEndTheRun = true;
       }
       if (relativeGapTolerance != 0) config.relativeGapTolerance = relativeGapTolerance;
-      // Lexicographic claims "in tolerance" are exercised with a gap of one on every level (the
-      // relative tolerance must allow it too).
-      if (variant == 1 && model.objective().lexicographic && tolerances) {
+      // Claims "in tolerance" are exercised with a gap of one where the relative tolerance allows
+      // it too (values of 2 and more): both must hold against the printed bound.
+      if ((variant == 1 && lexicographic) || variant == 2) {
         config.absoluteGapTolerance = 1;
         config.relativeGapTolerance = 0.5;
       }
@@ -348,6 +343,36 @@ const Reproduction kReproductions[] = {
                 c = m.interval(0, 3, 1, 2, false);
        m.constrain(noOverlap({a, b, c}));
        m.setObjective({{endOf(a), maxOf({endOf(a), endOf(b), endOf(c)})}, true, true});
+       return m;
+     }},
+    // The optimum leaves the second level absent: the refuted cut that asked only for presence
+    // proved the bound 1073741824, and no search claimed anything.
+    {"AbsentSecondLevel",
+     [] {
+       ClaimModel m;
+       Interval a = m.interval(0, 5, 1, 1, true);
+       m.setObjective({{presenceOf(a), endOf(a)}, true, true});
+       return m;
+     }},
+    // The first level can never be present (a is crowded out): the cut kept asking for it,
+    // SetTimes stopped at [absent; 5] without a claim and the log read "Reached optimality in 1st
+    // objective: nan".
+    {"AbsentFirstLevel",
+     [] {
+       ClaimModel m;
+       Interval a = m.interval(0, 2, 3, 3, true), b = m.interval(0, 1, 4, 4, false),
+                c = m.interval(0, 8, 1, 1, false);
+       m.constrain(noOverlap({a, b, c}));
+       m.setObjective({{endOf(a), endOf(c)}, true, true});
+       return m;
+     }},
+    // Three levels behind an absent one: LNS ran to the time limit, asking again and again for the
+    // absent level.
+    {"LevelAfterAnAbsentOne",
+     [] {
+       ClaimModel m;
+       Interval a = m.interval(0, 5, 1, 1, true), b = m.interval(2, 5, 1, 1, false);
+       m.setObjective({{presenceOf(a), endOf(a), endOf(b)}, true, true});
        return m;
      }},
 };

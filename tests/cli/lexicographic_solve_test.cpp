@@ -4,6 +4,8 @@
 // an error met by every worker.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cmath>
 #include <cstddef>
 #include <ostream>
 #include <string>
@@ -17,12 +19,18 @@ using morvane::testing::ProgramRun;
 using morvane::testing::ProgramRunTest;
 using morvane::testing::savedModel;
 
-// The levels of every "[a; b; ...]" written after `key` in the log, in order.
+// The levels of every "[a; b; ...]" (or single value) written after `key` in the log, in order.
 std::vector<std::vector<double>> levelsAfter(const std::string& log, const std::string& key) {
   std::vector<std::vector<double>> all;
   for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) {
     const size_t open = log.find_first_not_of(": ", at + key.size());
-    if (open == std::string::npos || log[open] != '[') continue;
+    if (open == std::string::npos) continue;
+    if (log[open] != '[') {
+      if (log[open] == '-' || std::isdigit(static_cast<unsigned char>(log[open]))) {
+        all.push_back({std::stod(log.substr(open))});
+      }
+      continue;
+    }
     const size_t close = log.find(']', open);
     std::vector<double> levels;
     size_t p = open + 1;
@@ -109,20 +117,49 @@ INSTANTIATE_TEST_SUITE_P(
                       LexModel{"lex_ten_tasks_three_levels.json", true, {24, 10, 11}}));
 
 // Was: with gap tolerances, a cut that held level 0 at the best solution's value (2, within the
-// gap of the bound 1) proved that value as the bound of level 0 ([2; 3]), past the optimum [1; 3].
-TEST_F(LexicographicSolveTest, HeldLevelsProveNoBoundUnderGapTolerances) {
-  const std::vector<double> optimum{1, 3};
-  for (const char* searchType : {"FDS", "FDSLB", "SetTimes", "LNS"}) {
-    for (const char* seed : {"1", "2"}) {
-      const ProgramRun r =
-          run({"--model", savedModel("lex_tolerance_bound.json"), "--searchType", searchType,
-               "--nbWorkers", "1", "--randomSeed", seed, "--absoluteGapTolerance", "1",
-               "--relativeGapTolerance", "0.5", "--timeLimit", "60", "--color", "Never"});
-      const std::string label = std::string(searchType) + " seed " + seed + "\n" + r.out;
-      ASSERT_EQ(r.status, 0) << label;
-      const auto bounds = levelsAfter(r.out, "Lower bound");
-      ASSERT_FALSE(bounds.empty()) << label;
-      for (const auto& bound : bounds) EXPECT_TRUE(boundHolds(bound, optimum, true)) << label;
+// gap of the bound 1) proved that value as the bound of level 0 ([2; 3]), past the optimum [1; 3];
+// then FDS with seed 2 ended at [2; 5] with no claim, and with the second level alone it claimed
+// "5 (in tolerance)" against the bound 3: the cut asked for the larger gap, the claim for both.
+// Every run now ends with a claim that holds against the printed bound: each level within 1 and
+// within half its value of it.
+TEST_F(LexicographicSolveTest, ClaimsUnderGapTolerancesHoldAgainstThePrintedBound) {
+  const std::string singleLevel = writeModel(
+      "single_level.json",
+      R"({"model":[{"ref":0},{"ref":1},{"ref":2},{"func":"noOverlap","args":[{"func":"sequenceVar",)"
+      R"("args":[[{"ref":0},{"ref":1},{"ref":2}]]}]}],"refs":[{"func":"intervalVar","args":[],)"
+      R"("startMin":0,"startMax":3,"lengthMin":1,"lengthMax":1},{"func":"intervalVar","args":[],)"
+      R"("startMin":0,"startMax":4,"lengthMin":1,"lengthMax":2},{"func":"intervalVar","args":[],)"
+      R"("startMin":0,"startMax":3,"lengthMin":1,"lengthMax":2}],"objective":{"func":"minimize",)"
+      R"("args":[{"func":"intMax","args":[[{"func":"endOf","args":[{"ref":0}]},{"func":"endOf",)"
+      R"("args":[{"ref":1}]},{"func":"endOf","args":[{"ref":2}]}]]}]}})");
+  const struct {
+    std::string model;
+    std::vector<double> optimum;
+  } models[] = {{savedModel("lex_tolerance_bound.json"), {1, 3}}, {singleLevel, {3}}};
+  for (const auto& m : models) {
+    for (const char* searchType : {"FDS", "FDSLB", "SetTimes", "LNS"}) {
+      for (const char* seed : {"1", "2", "3"}) {
+        const ProgramRun r =
+            run({"--model", m.model, "--searchType", searchType, "--nbWorkers", "1", "--randomSeed",
+                 seed, "--absoluteGapTolerance", "1", "--relativeGapTolerance", "0.5",
+                 "--timeLimit", "60", "--color", "Never"});
+        const std::string label = m.model + " " + searchType + " seed " + seed + "\n" + r.out;
+        ASSERT_EQ(r.status, 0) << label;
+        const auto bounds = levelsAfter(r.out, "Lower bound");
+        ASSERT_FALSE(bounds.empty()) << label;
+        for (const auto& bound : bounds) EXPECT_TRUE(boundHolds(bound, m.optimum, true)) << label;
+        EXPECT_TRUE(r.out.find("(optimal)") != std::string::npos ||
+                    r.out.find("(in tolerance)") != std::string::npos)
+            << label;
+        const auto values = levelsAfter(r.out, "Objective value");
+        ASSERT_EQ(values.size(), 1u) << label;
+        const std::vector<double>& bound = bounds.back();
+        ASSERT_EQ(bound.size(), values[0].size()) << label;
+        for (size_t i = 0; i < bound.size(); ++i) {
+          const double gap = values[0][i] - bound[i];
+          EXPECT_TRUE(gap >= 0 && gap <= 1 && gap <= 0.5 * std::fabs(values[0][i])) << label;
+        }
+      }
     }
   }
 }

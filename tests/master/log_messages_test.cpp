@@ -156,6 +156,9 @@ TEST(LogMessagesTest, ProvenLevelSuffixComesFromTheLastDigit) {
   }
   EXPECT_EQ(log([](LogPrinter& p) { p.printProvenLevel(2, 1234567, 0); }),
             "   00:00 Reached optimality in 2nd objective: 1.23457e+06\n");
+  // An absent level is proven too (no solution tied on the levels before is present there).
+  EXPECT_EQ(log([](LogPrinter& p) { p.printProvenLevel(1, ObjectiveValue::absentLevel(), 0); }),
+            "   00:00 Reached optimality in 1st objective: absent\n");
 }
 
 TEST(LogMessagesTest, LimitLinesReadTheParametersAtTheCall) {

@@ -326,6 +326,56 @@ TEST(MasterTest, ToleranceEndsTheSearchOnceBestMeetsBound) {
   EXPECT_EQ(h.reporter.calls.size(), calls);
 }
 
+// A claim holds against the bound it prints. Were: a worker's proof of 4 ended the search with
+// "6 (in tolerance)" beyond the absolute tolerance of 1; and after a proof of [4; 2; 0] within
+// tolerance, the lexicographically better [4; 1; 1], whose last level lies beyond it, became the
+// best that the claim was printed for; and a bound taken after the claim, absent on level 1 for
+// solutions tied with it on level 0, printed beside a best it no longer held for.
+TEST(MasterTest, ProofsEndTheSearchOnlyWhereTheBestStaysWithinTolerance) {
+  Harness h(2, 2);
+  h.m().relativeGapTolerance_ = 0.5;
+  h.m().absoluteGapTolerance_ = 1;
+  h.solution(0, testing::objectiveOnly({6}));
+  ToMasterMessage shortProof = ToMasterProofFound{0, ObjectiveValue::single(4, true)};
+  h.m().dispatch(shortProof);
+  EXPECT_FALSE(h.m().proved_);
+  EXPECT_TRUE(sameLevels(h.levels(h.m().bound_), {4}));
+  ToMasterMessage proof = ToMasterProofFound{0, ObjectiveValue::single(5, true)};
+  h.m().dispatch(proof);
+  EXPECT_TRUE(h.m().proved_);
+  EXPECT_EQ(h.reporter.count("Worker 0: Reached optimality tolerance."), 1u) << h.reporter.all();
+
+  Harness lex(2, 2);
+  lex.m().relativeGapTolerance_ = 0.5;
+  lex.m().absoluteGapTolerance_ = 1;
+  lex.solution(0, testing::objectiveOnly({4, 2, 0}));
+  ToMasterMessage lexProof = ToMasterProofFound{0, ObjectiveValue::levels(std::vector<double>{3, 1, 0}, true)};
+  lex.m().dispatch(lexProof);
+  ASSERT_TRUE(lex.m().proved_);
+  lex.bound(1, {3, NaN, 0});
+  EXPECT_TRUE(sameLevels(lex.levels(lex.m().bound_), {3, 1, 0}));
+  lex.bound(1, {3, 2, 0});
+  EXPECT_TRUE(sameLevels(lex.levels(lex.m().bound_), {3, 2, 0}));
+  lex.solution(1, testing::objectiveOnly({4, 1, 1}));
+  EXPECT_TRUE(sameLevels(lex.levels(lex.m().bestSolution_->objectiveValue()), {4, 2, 0}));
+  lex.solution(1, testing::objectiveOnly({4, 2, 0}));
+  lex.solution(1, testing::objectiveOnly({3, 2, 0}));
+  EXPECT_TRUE(sameLevels(lex.levels(lex.m().bestSolution_->objectiveValue()), {3, 2, 0}));
+  EXPECT_EQ(lex.m().nbSolutions_, 2u);
+
+  // A proof's bound is merged level by level, as the test that accepted it merged it. Was kept
+  // out whole as lexicographically weaker: [2; 4; 3] "in tolerance" beside the bound [2; 4; 1].
+  Harness merged(2, 2);
+  merged.m().relativeGapTolerance_ = 0.5;
+  merged.m().absoluteGapTolerance_ = 1;
+  merged.solution(0, testing::objectiveOnly({2, 4, 3}));
+  merged.bound(1, {2, 4, 1});
+  ToMasterMessage lagging = ToMasterProofFound{0, ObjectiveValue::levels(std::vector<double>{2, 3, 2}, true)};
+  merged.m().dispatch(lagging);
+  EXPECT_TRUE(merged.m().proved_);
+  EXPECT_TRUE(sameLevels(merged.levels(merged.m().bound_), {2, 4, 2}));
+}
+
 TEST(MasterTest, LexicographicLevelsAreReportedProvenOnceEach) {
   Harness h(2, 2);
   h.solution(0, testing::objectiveOnly({5, 9, 4}));

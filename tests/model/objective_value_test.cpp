@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -142,6 +143,39 @@ TEST(ObjectiveValueTest, IsBetterComparesLevelByLevel) {
               c.better)
         << ::testing::PrintToString(c.mine) << " vs " << ::testing::PrintToString(c.other);
   }
+}
+
+// The cuts and probes take their limits from these two, so each must be exactly the last integer
+// the tolerance test accepts: checked against the test itself on every integer nearby.
+TEST(ObjectiveValueTest, ToleranceLimitsAreTheLastIntegersTheTestAccepts) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double relatives[] = {0, 0.0001, 0.01, 0.1, 0.5, 0.9};
+  const double absolutes[] = {0, 0.5, 1, 3, 20, inf, -1};
+  for (const bool minimize : {true, false}) {
+    const double s = minimize ? 1 : -1;  // toward better values
+    for (const double r : relatives) {
+      for (const double a : absolutes) {
+        for (double v = -60; v <= 60; v += 7) {
+          SCOPED_TRACE(::testing::Message() << "minimize " << minimize << " r " << r << " a " << a
+                                            << " at " << v);
+          auto passes = [&](double bound, double value) {
+            return isWithinTolerance(minimize, bound, value, r, a);
+          };
+          // The weakest bound the value v lies within tolerance of, and every bound past it fails.
+          const double b = weakestBoundWithinTolerance(minimize, v, r, a);
+          ASSERT_TRUE(passes(b, v));
+          for (double x = b - s; std::fabs(x - v) <= 80; x -= s) ASSERT_FALSE(passes(x, v)) << x;
+          for (double x = b; x != v; x += s) ASSERT_TRUE(passes(x, v)) << x;
+          // The worst value within tolerance of the bound v, and every worse one fails.
+          const double w = worstValueWithinTolerance(minimize, v, r, a);
+          ASSERT_TRUE(passes(v, w));
+          for (double x = w + s; std::fabs(x - v) <= 80; x += s) ASSERT_FALSE(passes(v, x)) << x;
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(std::isnan(weakestBoundWithinTolerance(true, nan, 0.1, 1)));
+  EXPECT_TRUE(std::isnan(worstValueWithinTolerance(false, nan, 0.1, 1)));
 }
 
 }  // namespace

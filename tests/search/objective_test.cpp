@@ -64,7 +64,9 @@ std::vector<int32_t> listValues(const ObjectiveCut& cut) {
   return out;
 }
 
-TEST_F(ObjectiveCutTest, SingleLevelMakersFollowTheGapFormulas) {
+// A gap is allowed only where both tolerances allow it: the improving cut excludes every value the
+// best one lies within tolerance of, the probe admits every value within tolerance of the bound.
+TEST_F(ObjectiveCutTest, SingleLevelMakersFollowTheToleranceTest) {
   struct Case {
     const char* name;
     double relative, absolute;
@@ -75,21 +77,20 @@ TEST_F(ObjectiveCutTest, SingleLevelMakersFollowTheGapFormulas) {
     int32_t probe;      // makeMinimumProbeCut with the value as the bound
   };
   const Case cases[] = {
-      {"1% of 100", 0.01, 0, true, 100, 99, 100, 100},
-      {"5% of 100", 0.05, 0, true, 100, 95, 100, 104},
-      {"5% of -100", 0.05, 0, true, -100, -105, -100, -95},
-      {"absolute 5", 0, 5, true, 100, 95, 100, 104},
+      // Was 95 and 104: the relative gap alone, beyond the absolute tolerance of 0.
+      {"5% of 100 without an absolute tolerance", 0.05, 0, true, 100, 99, 100, 100},
+      {"absolute 5 without a relative tolerance", 0, 5, true, 100, 99, 100, 100},
+      {"5% of 100, absolute 3", 0.05, 3, true, 100, 96, 100, 103},
+      {"2% of 100, absolute 5", 0.02, 5, true, 100, 97, 100, 102},
+      {"5% of -100, absolute 10", 0.05, 10, true, -100, -106, -100, -96},
       {"no tolerance, bound 10", 0, 0, true, 10, 9, 10, 10},
-      {"maximising 7.5", 0, 0, false, 7.5, 9, 7, 7},
-      // Maximising with a tolerance: the target lies above the value, the probe below the bound.
-      {"maximising 5% of 100", 0.05, 0, false, 100, 105, 100, 95},
-      {"maximising 5% of -100", 0.05, 0, false, -100, -95, -100, -104},
-      {"maximising absolute 5", 0, 5, false, 100, 105, 100, 96},
-      {"maximising, gap 1 beats 1% of 7.5", 0.01, 0, false, 7.5, 9, 7, 7},
+      // Maximising: the target lies above the value, the probe below the bound.
+      {"maximising 5% of 100, absolute 3", 0.05, 3, false, 100, 104, 100, 97},
+      {"maximising 5% of -100, absolute 10", 0.05, 10, false, -100, -94, -100, -105},
       {"maximising 10", 0, 0, false, 10, 11, 10, 10},
       {"target below the range", 0, 0, true, -1073741823, -2147483647, -1073741823, -1073741823},
       {"target above the range", 0, 0, false, 1073741823, 2147483647, 1073741823, 1073741823},
-      {"value far above", 0, 0, true, 3e9, 1073741823, 2147483646, 2147483647},
+      {"value far above", 0, 0, true, 3e9, 1073741823, 2147483645, 2147483647},
       {"absent, minimising", 0, 0, true, kNaN, 1073741823, 1073741823, 2147483647},
       // Was the impossible 2147483647: the first absent solution would have been "optimal".
       {"absent, maximising", 0, 0, false, kNaN, -1073741823, -1073741823, 1073741823},
@@ -123,6 +124,7 @@ TEST_F(ObjectiveCutTest, RefutedProbeProvesTheNextValue) {
 TEST_F(ObjectiveCutTest, LexicographicMakersKeepTheLevelsAtTheirBound) {
   start(0, 0);
   const int32_t T = kCutTerminator;
+  const int32_t H = kCutHeldAbsent;
   struct Case {
     const char* name;
     bool minimize;
@@ -140,18 +142,22 @@ TEST_F(ObjectiveCutTest, LexicographicMakersKeepTheLevelsAtTheirBound) {
       // Was the terminator itself: the level that must improve restricted nothing.
       {"maximising beyond the range", false, ObjectiveValue::none(false), lex({1073741823, 0, 0}, false),
        {1073741824, T, T}, {1073741823, T, T}},
-      {"absent level kept", true, lex({kNaN, 4, 0}), lex({kNaN, 4, 9}), {1073741823, T, T}, {T, T, T}},
+      // Was {1073741823, T, T}: the absent level known absent was asked to be present again.
+      {"absent level kept", true, lex({kNaN, 4, 0}), lex({kNaN, 4, 9}), {H, 4, 8}, {H, 4, 9}},
+      {"absent level to improve", true, lex({0, 1, 0}), lex({0, kNaN, 5}), {0, 1073741823, T}, {0, T, T}},
+      {"maximising, absent level kept", false, lex({kNaN, 4}, false), lex({kNaN, 2}, false), {H, 3}, {H, 2}},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     thisWorker().objectiveBound_ = c.bound;
-    const Objective o = objective(c.minimize, 3);
+    const Objective o = objective(c.minimize, c.value.count());
     const ObjectiveCut improving = makeImprovingCut(o, c.value);
     const ObjectiveCut notWorse = makeNotWorseCut(o, c.value);
     EXPECT_EQ(improving.tag(), c.minimize ? 2u : 1u);
     EXPECT_EQ(listValues(improving), c.improving);
     EXPECT_EQ(listValues(notWorse), c.notWorse);
-    EXPECT_TRUE(improving.isViolatedBy(c.value) || std::isnan(c.value.level(0)));
+    EXPECT_TRUE(improving.isViolatedBy(c.value));
+    EXPECT_FALSE(notWorse.isViolatedBy(c.value));
   }
 }
 
@@ -181,7 +187,8 @@ TEST_F(ObjectiveCutTest, ViolationTighteningAndProvenBoundsOfLists) {
   EXPECT_FALSE(cut.isViolatedBy(lex({5, 3, 0})));
   EXPECT_TRUE(cut.isViolatedBy(lex({5, 4, 0})));
   EXPECT_FALSE(cut.isViolatedBy(lex({4, 9, 9})));
-  EXPECT_FALSE(cut.isViolatedBy(lex({kNaN, 9, 9})));
+  // An absent bound level: nothing present is left where the cut asks for presence.
+  EXPECT_TRUE(cut.isViolatedBy(lex({kNaN, 9, 9})));
   EXPECT_TRUE(cut.isViolatedBy(ObjectiveValue::single(6, true)));  // compared with record 0 only
   EXPECT_FALSE(cut.isViolatedBy(ObjectiveValue::none()));
   EXPECT_TRUE(minCut({5, 3, T}).isViolatedBy(lex({5, 2, 0}, false)));
@@ -215,7 +222,36 @@ TEST_F(ObjectiveCutTest, ViolationTighteningAndProvenBoundsOfLists) {
   EXPECT_EQ(vars_[0]->min, -1073741823);
   thisWorker().undoTo(mark);
 
-  EXPECT_EQ(ObjectiveCut(SetMaxCut{vars_[0], 2147483647}).provenBound().level(0), 2147483648.0);
+  // A refuted cut that asked only for presence proves the level absent (was 2147483648).
+  EXPECT_TRUE(std::isnan(ObjectiveCut(SetMaxCut{vars_[0], 2147483647}).provenBound().level(0)));
+  EXPECT_TRUE(std::isnan(ObjectiveCut(SetMinCut{vars_[0], -1073741823}).provenBound().level(0)));
+  const ObjectiveValue presence = maxCut({5, 1073741823, T}).provenBound();
+  EXPECT_EQ(presence.level(0), 5);
+  EXPECT_TRUE(std::isnan(presence.level(1)));
+  EXPECT_EQ(presence.level(2), -1073741823);
+
+  // A level held absent ties with an absent bound level, restricts nothing and proves it absent.
+  const int32_t H = kCutHeldAbsent;
+  const ObjectiveCut held = maxCut({H, 3, T});
+  EXPECT_TRUE(held.isViolatedBy(lex({kNaN, 4, 0})));
+  EXPECT_FALSE(held.isViolatedBy(lex({kNaN, 3, 0})));
+  EXPECT_FALSE(held.isViolatedBy(lex({2, 9, 9})));
+  EXPECT_TRUE(minCut({H, 3}).isViolatedBy(lex({kNaN, 2}, false)));
+  const ObjectiveValue heldBound = held.provenBound();
+  EXPECT_TRUE(std::isnan(heldBound.level(0)));
+  EXPECT_EQ(heldBound.level(1), 4);
+  EXPECT_EQ(held.restrictedLevels(), 2u);
+  EXPECT_TRUE(maxCut({5, H, 4}).isTighterThan(maxCut({5, T, T})));
+  EXPECT_FALSE(maxCut({5, H, 4}).isTighterThan(maxCut({5, 9, T})));
+  {
+    const TrailMark heldMark = thisWorker().pushChoice();
+    EXPECT_TRUE(held.apply());
+    EXPECT_EQ(vars_[0]->max, 1073741823);
+    EXPECT_EQ(vars_[1]->max, 3);
+    thisWorker().undoTo(heldMark);
+    thisWorker().varEventQueue_.clear();
+  }
+
   const ObjectiveValue six = ObjectiveCut(SetMinCut{vars_[0], 7}).provenBound();
   EXPECT_EQ(six.level(0), 6);
   EXPECT_FALSE(six.minimize());
@@ -293,6 +329,10 @@ TEST_F(ObjectiveCutTest, AppendLiteralsWritesOneLiteralPerRestrictingLevel) {
   LexSetMinCut terminated{CutList<SetMinCut>(2)};
   terminated.records[0] = {vars_[0], kCutTerminator};
   terminated.records[1] = {vars_[1], 1};
+  LexSetMaxCut heldFirst{CutList<SetMaxCut>(3)};
+  heldFirst.records[0] = {vars_[0], kCutHeldAbsent};
+  heldFirst.records[1] = {vars_[1], 3};
+  heldFirst.records[2] = {vars_[2], kCutHeldAbsent};
   struct Case {
     const char* name;
     ObjectiveCut cut;
@@ -311,6 +351,8 @@ TEST_F(ObjectiveCutTest, AppendLiteralsWritesOneLiteralPerRestrictingLevel) {
       {"lex min, refuted", ObjectiveCut(minList), false,
        {{LiteralKind::IntGe, -4, 0, true}, {LiteralKind::IntGe, 8, 1, false}}},
       {"lex min starting with the terminator", ObjectiveCut(terminated), false, {}},
+      // A level held absent writes no literal; the refuted one is the last that restricts.
+      {"lex max with held absent levels", ObjectiveCut(heldFirst), false, {{LiteralKind::IntLe, 3, 1, false}}},
   };
   for (const Case& c : cases) {
     SerializedLiteralList list;
