@@ -182,7 +182,7 @@ TEST_F(FdsTest, AStopRequestedWhileBuildingLeavesTheRestUnbuilt) {
 TEST_F(FdsTest, WideDomainsRunToAFailLimitInMemoryOfTheirCount) {
   // Two variables of a billion values or more, x != y, x maximised. FDS and FDSLB used to build
   // 3 * 10^8 choices first (6 GB) and only then look at any limit; now they stop at their fail
-  // limit, with solutions found and the choice arrays near their reserved size.
+  // limit (or a true proof), with solutions found and the choice arrays near their reserved size.
   for (SearchType type : {SearchType::FDS, SearchType::FDSLB}) {
     SCOPED_TRACE(int(type));
     WorkerParameters params;
@@ -199,10 +199,18 @@ TEST_F(FdsTest, WideDomainsRunToAFailLimitInMemoryOfTheirCount) {
     } else {
       fds().runLowerBound();
     }
-    EXPECT_EQ(w().search_.nbFails(), 30u);
     std::vector<ToMasterMessage> messages = drain();
-    EXPECT_FALSE(ofKind<ToMasterSolutionFound>(messages).empty());
-    EXPECT_TRUE(ofKind<ToMasterProofFound>(messages).empty());
+    const auto solutions = ofKind<ToMasterSolutionFound>(messages);
+    ASSERT_FALSE(solutions.empty());
+    if (ofKind<ToMasterProofFound>(messages).empty()) {
+      EXPECT_EQ(w().search_.nbFails(), 30u);
+    } else {
+      // FDSLB's probe above the best proves it once the best reaches the top of x's domain;
+      // FDS proves only by exhausting its tree, which the fail limit cuts short.
+      EXPECT_EQ(type, SearchType::FDSLB);
+      EXPECT_EQ(solutions.back()->solution->objectiveValue().level(0), 1000000000);
+      EXPECT_LE(w().search_.nbFails(), 30u);
+    }
     EXPECT_LE(in().choices().capacity(), 4096u);
     EXPECT_LE(in().closedChoices().capacity, 4096u);
     stop();
