@@ -1,4 +1,7 @@
 #pragma once
+#ifndef CORVALA_BINARY
+#error "Define CORVALA_BINARY (the path of the built program), as tests/CMakeLists.txt does."
+#endif
 // build/corvala run as a server for one test: standard input through a pipe the test writes,
 // standard output into a file of the test's scratch directory (or through a pipe the test reads
 // and may close), standard error into a file. SIGPIPE is ignored by the test process, so writing
