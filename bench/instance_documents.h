@@ -1,4 +1,7 @@
 #pragma once
+#ifndef CORVALA_SOURCE_DIR
+#error "Define CORVALA_SOURCE_DIR (the path of the source tree), as bench/CMakeLists.txt does."
+#endif
 // Benchmark instances from the shared data folder as model documents: job shops in the
 // OR-Library format (one interval per operation, precedences along each job, one noOverlap per
 // machine) and project schedules in Patterson's format (one interval per activity, precedences to

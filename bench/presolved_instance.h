@@ -1,4 +1,7 @@
 #pragma once
+#ifndef CORVALA_SOURCE_DIR
+#error "Define CORVALA_SOURCE_DIR (the path of the source tree), as bench/CMakeLists.txt does."
+#endif
 // A benchmark job shop read from its model document and presolved with default parameters, for
 // the benchmarks that load it into workers. The input model stays alive beside the result.
 #include <memory>

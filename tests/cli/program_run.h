@@ -1,4 +1,10 @@
 #pragma once
+#ifndef CORVALA_BINARY
+#error "Define CORVALA_BINARY (the path of the built program), as tests/CMakeLists.txt does."
+#endif
+#ifndef CORVALA_TEST_DATA_DIR
+#error "Define CORVALA_TEST_DATA_DIR (the path of tests/data), as tests/CMakeLists.txt does."
+#endif
 // Runs build/corvala from a test, as a shell would: the arguments quoted,
 // standard input from a file, both outputs captured into files of the test's
 // own directory and read back with the exit status. Models the test writes go

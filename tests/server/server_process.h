@@ -1,10 +1,13 @@
 #pragma once
+#ifndef CORVALA_BINARY
+#error "Define CORVALA_BINARY (the path of the built program), as tests/CMakeLists.txt does."
+#endif
 // build/corvala run for one test, as a server or with other arguments (--model /dev/stdin reads
 // the document from the test): standard input through a pipe the test writes, standard output
 // into a file of the test's scratch directory (or through a pipe the test reads and may close,
-// or closed from the start), standard error into a file. SIGPIPE is ignored by the test process, so writing
-// to a server that has ended fails instead of ending the test; the server gets the default action
-// back unless the test asks it to inherit the ignored one.
+// or closed from the start), standard error into a file. SIGPIPE is ignored by the test process,
+// so writing to a server that has ended fails instead of ending the test; the server gets the
+// default action back unless the test asks it to inherit the ignored one.
 #include "base/json.h"  // before anything that includes RapidJSON
 
 #include <gtest/gtest.h>

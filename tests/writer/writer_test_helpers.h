@@ -1,4 +1,7 @@
 #pragma once
+#ifndef CORVALA_TEST_DATA_DIR
+#error "Define CORVALA_TEST_DATA_DIR (the path of tests/data), as tests/CMakeLists.txt does."
+#endif
 // Builders of model nodes and print helpers shared by the writer tests. Nodes are built with the
 // Model API as the reader would leave them: unlinked, presence Present unless set otherwise.
 #include <fstream>
