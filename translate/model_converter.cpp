@@ -12,6 +12,7 @@
 #include "engine/model_building.h"
 #include "engine/objective.h"
 #include "engine/worker.h"
+#include "model/presolve/node_builders.h"
 #include "model/writer/model_writer.h"
 #include "propagators/interval/alternative_cost.h"
 #include "propagators/interval/no_good.h"
@@ -319,13 +320,17 @@ void ModelConverter::convertLinearExpr(const AstNode* node) {
   ExpressionBuilder& b = builder_;
   auto term = [&](uint32_t i) { return exprOf(terms->argReadOnly(i)); };
 
-  bool chain = linear->isOptional != 0;
-  if (!chain && terms->argCount <= 3) {
-    chain = true;
-    for (uint32_t i = 0; i < terms->argCount; ++i) {
-      const AstNode* t = terms->argReadOnly(i);
-      if (!t || !isPresent(t)) chain = false;
-    }
+  bool allPresent = true;
+  for (uint32_t i = 0; i < terms->argCount; ++i) {
+    const AstNode* t = terms->argReadOnly(i);
+    if (!t || !isPresent(t)) allPresent = false;
+  }
+  bool chain = linear->isOptional != 0 || (allPresent && terms->argCount <= 3);
+  // Each binary node of the chain clamps its own value: over present terms, where the sum is
+  // the same, a chain whose partial sums may leave the value range gives way to the one sum,
+  // which holds only the whole to the range.
+  if (chain && allPresent && !model::chainPartialSumsFit(k, coefficients->values(), terms)) {
+    chain = false;
   }
   if (!chain) {
     // The sum: an absent term counts 0.

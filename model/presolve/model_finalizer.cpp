@@ -57,6 +57,7 @@ AstNode* ModelFinalizer::lowered(AstNode* linear) {
   AstNode* terms = linear->arg(1);
   const uint32_t n = terms->argCount;
   const int32_t* a = coefficients->values();
+  if (!innerSumsFit(c, a, terms)) return nullptr;
 
   if (n == 1 || n == 2) {
     AstNode* x = terms->arg(0);
@@ -100,6 +101,27 @@ AstNode* ModelFinalizer::lowered(AstNode* linear) {
   AstNode* sum = made(newExpr(*model_, AstKind::IntSum, AstType::IntExpr, args));
   if (allOne) return plusConstant(sum, c);
   return binary(AstKind::IntMinus, constant(c), sum);
+}
+
+// The trees below nest the sum of the terms, or the constant minus one term, under the result;
+// the engine clamps each such node on its own, so where one may leave the value range while the
+// whole stays in it, the tree would refuse values the expression accepts: it stays linear.
+bool ModelFinalizer::innerSumsFit(int32_t c, const int32_t* a, const AstNode* terms) {
+  const uint32_t n = terms->argCount;
+  if (n < 2) return true;
+  if (n == 2 && (a[0] == -1 || a[1] == -1)) {
+    if (c == 0) return true;
+    const ExactRange r = scaledTermRange(-1, terms->argReadOnly(a[0] == -1 ? 0 : 1));
+    return fitsValueRange({c + r.lo, c + r.hi});
+  }
+  if (c == 0 && a[0] != -1) return true;
+  ExactRange sum{0, 0};
+  for (uint32_t i = 0; i < n; ++i) {
+    const ExactRange r = scaledTermRange(a[i], terms->argReadOnly(i));
+    sum.lo += r.lo;
+    sum.hi += r.hi;
+  }
+  return fitsValueRange(sum);
 }
 
 // Root range tests over step functions become the fused constraints; a not-in-range test is

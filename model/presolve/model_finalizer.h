@@ -7,7 +7,9 @@
 // (a present expression wraps each term that may be absent in intGuard(term, 0), since an absent
 // term counts 0 there); three or more terms with coefficients all 1 or all -1 become intSum over
 // the expression's own term array, which counts absent terms as 0 already (an optional expression
-// only when every term is present). Any other mix stays linear. Fusion: a root intInRange over an
+// only when every term is present). Any other mix stays linear, and so does an expression whose
+// inner sums (the terms without the constant, or the constant with one term) may leave the value
+// range where the whole does not. Fusion: a root intInRange over an
 // intStepFunctionSum or intStepFunctionEval, and a root intNotInRange over an intStepFunctionEval,
 // become the dedicated range constraints over the same two arguments; nothing else is fused.
 //
@@ -26,6 +28,7 @@ public:
 private:
   void lowerLinearExpressions();
   AstNode* lowered(AstNode* linear);
+  static bool innerSumsFit(int32_t c, const int32_t* a, const AstNode* terms);
   void fuseStepFunctionRanges(AstKind testKind);
 
   AstNode* made(AstNode* node);

@@ -14,17 +14,10 @@ bool mayLeaveValueRange(AstNode* n) {
   bool termLeaves = false;
   // The range an operand adds, times k.
   auto add = [&](int64_t k, const AstNode* operand) {
-    int64_t a = minOf(operand);
-    int64_t b = maxOf(operand);
-    if (!isPresentNode(operand)) {
-      a = std::min<int64_t>(a, 0);
-      b = std::max<int64_t>(b, 0);
-    }
-    const int64_t termLo = std::min(k * a, k * b);
-    const int64_t termHi = std::max(k * a, k * b);
-    termLeaves = termLeaves || termLo < kValueMin || termHi > kValueMax;
-    lo += termLo;
-    hi += termHi;
+    const ExactRange r = scaledTermRange(k, operand);
+    termLeaves = termLeaves || !fitsValueRange(r);
+    lo += r.lo;
+    hi += r.hi;
   };
   switch (n->kind) {
     case AstKind::IntPlus:
@@ -57,6 +50,29 @@ bool mayLeaveValueRange(AstNode* n) {
       return false;
   }
   return termLeaves || lo < kValueMin || hi > kValueMax;
+}
+
+ExactRange scaledTermRange(int64_t k, const AstNode* term) {
+  int64_t a = minOf(term);
+  int64_t b = maxOf(term);
+  if (!isPresentNode(term)) {
+    a = std::min<int64_t>(a, 0);
+    b = std::max<int64_t>(b, 0);
+  }
+  return {std::min(k * a, k * b), std::max(k * a, k * b)};
+}
+
+bool fitsValueRange(ExactRange r) { return r.lo >= kValueMin && r.hi <= kValueMax; }
+
+bool chainPartialSumsFit(int32_t constant, const int32_t* coefficients, const AstNode* terms) {
+  ExactRange sum{constant, constant};
+  for (uint32_t i = 0; i + 1 < terms->argCount; ++i) {
+    const ExactRange r = scaledTermRange(coefficients[i], terms->argReadOnly(i));
+    sum.lo += r.lo;
+    sum.hi += r.hi;
+    if (!fitsValueRange(sum)) return false;
+  }
+  return true;
 }
 
 AstNode* newAbsentConst(Model& model) {

@@ -39,6 +39,21 @@ inline bool isPresentFixed(const AstNode* n) { return isPresentNode(n) && minOf(
 // node into a wider form, or drops a constraint above it as decided, would lose that condition.
 bool mayLeaveValueRange(AstNode* n);
 
+// The exact range of k times a term's value, 0 included when the term may be absent (where
+// absence counts 0); 64 bits, never clamped.
+struct ExactRange {
+  int64_t lo;
+  int64_t hi;
+};
+ExactRange scaledTermRange(int64_t k, const AstNode* term);
+bool fitsValueRange(ExactRange r);
+
+// Whether the chain constant + c0*t0 + c1*t1 + ..., summed from the left, has every partial sum
+// inside the value range (each of which a nested binary node would clamp on its own), so that
+// the chain refuses nothing the whole sum accepts. The last partial sum, the whole, is not asked.
+// The terms are the elements of an expression array, one per coefficient.
+bool chainPartialSumsFit(int32_t constant, const int32_t* coefficients, const AstNode* terms);
+
 // Present integer and boolean constants come from the reader's newIntConst and newBoolConst.
 // The absent constant, the absent expression of presolve.
 AstNode* newAbsentConst(Model& model);

@@ -57,6 +57,19 @@ const std::string kFinalizerRefs =
     R"({"func":"intVar","args":[],"name":"z","min":0,"max":10},)"
     R"({"func":"intVar","args":[],"name":"w","min":0,"max":10,"status":2})";
 
+// A linear expression over the refs numbered in terms, "[0,2]" for refs 0 and 2.
+std::string finalizerLinear(const char* func, const char* coefficients, const char* termRefs,
+                            int constant) {
+  std::string terms = "[";
+  for (const char* t = termRefs + 1; *t != ']'; ++t) {
+    if (*t == ',') terms += ",";
+    else terms += ref(*t - '0');
+  }
+  terms += "]";
+  return R"({"func":")" + std::string(func) + R"(","args":[)" + coefficients + "," + terms +
+         "," + std::to_string(constant) + "]}";
+}
+
 TEST(ModelFinalizerTest, LinearExpressionsAreLowered) {
   struct Case {
     const char* func;
@@ -91,15 +104,7 @@ TEST(ModelFinalizerTest, LinearExpressionsAreLowered) {
       {"intOptionalLinearExpr", "[1,1]", "[0,3]", 0, "absent"},
   };
   for (const Case& c : cases) {
-    std::string terms = "[";
-    for (const char* t = c.terms + 1; *t != ']'; ++t) {
-      if (*t == ',') terms += ",";
-      else terms += ref(*t - '0');
-    }
-    terms += "]";
-    const std::string linear = R"({"func":")" + std::string(c.func) + R"(","args":[)" +
-                               c.coefficients + "," + terms + "," + std::to_string(c.constant) +
-                               "]}";
+    const std::string linear = finalizerLinear(c.func, c.coefficients, c.terms, c.constant);
     Normalizing n(R"({"func":"intLe","args":[)" + linear + ",100]}", kFinalizerRefs);
     AstNode* before = n.root()->arg(0);
     ASSERT_EQ(before->kind, AstKind::LinearExpr) << linear;
@@ -118,6 +123,39 @@ TEST(ModelFinalizerTest, LinearExpressionsAreLowered) {
     ASSERT_EQ(n.run<ModelFinalizer>(), PresolveStatus::Ok);
     EXPECT_EQ(n.model.nodes().size(), nodes) << linear;
     EXPECT_EQ(n.root()->arg(0), after) << linear;
+  }
+}
+
+// Each inner node of a lowered tree is clamped on its own: where it may leave the value range
+// while the whole stays in it, the tree would refuse values the expression accepts.
+TEST(ModelFinalizerTest, InnerSumsThatMayLeaveTheValueRangeStayLinear) {
+  // a 0..1073741823, b -2..3, c -1073741823..1073741823.
+  const std::string refs = R"({"func":"intVar","args":[],"name":"a","min":0,"max":1073741823},)"
+                           R"({"func":"intVar","args":[],"name":"b","min":-2,"max":3},)"
+                           R"({"func":"intVar","args":[],"name":"c",)"
+                           R"("min":-1073741823,"max":1073741823})";
+  const struct {
+    const char* coefficients;
+    const char* terms;
+    int constant;
+    const char* expected;
+  } cases[] = {
+      // a + 2b may pass 1073741823 (a = 1073741822, b = 1) where a + 2b - 6e8 does not.
+      {"[1,2]", "[0,1]", -600000000, "linear"},
+      {"[1,2]", "[0,1]", 0, "plus(a,times(2,b))"},
+      {"[-1,1]", "[0,1]", 600000000, "plus(minus(600000000,a),b)"},
+      // 6e8 - c may pass the range; c + b - 6e8 may too, so the whole is judged as one.
+      {"[-1,1]", "[2,1]", 600000000, "linear"},
+      {"[1,1,1]", "[0,1,1]", -600000000, "linear"},
+      {"[1,1,1]", "[1,1,1]", -600000000, "plus(sum[b,b,b],-600000000)"},
+  };
+  for (const auto& c : cases) {
+    const std::string linear =
+        finalizerLinear("intPresentLinearExpr", c.coefficients, c.terms, c.constant);
+    Normalizing n(R"({"func":"intLe","args":[)" + linear + ",100]}", refs);
+    ASSERT_EQ(n.root()->arg(0)->kind, AstKind::LinearExpr) << linear;
+    ASSERT_EQ(n.run<ModelFinalizer>(), PresolveStatus::Ok);
+    EXPECT_EQ(finalizerShape(n.model, n.root()->arg(0)), c.expected) << linear << "\n" << n.text();
   }
 }
 

@@ -592,10 +592,10 @@ const Kind kKinds[] = {
     {"precedenceEnergy", precedenceEnergyModel},
     {"noGoods", noGoodVariablesModel, addNoGood},
     {"overflowAtTheRangeEnds", wideModel, nullptr, false,
-     "presolve making no intermediate value that may leave the integer range where the "
-     "document's expressions stay in it: a linear form rebuilt as nested sums (or a comparison "
-     "moved into one difference) whose partial sums pass the range, which the engine's clamp "
-     "then refuses",
+     "a comparison of two expressions that stay in the integer range is posted as a range "
+     "test over their difference, whose value may pass the range (x0 = 536870912, x2 = 0 in "
+     "(x2 + 1) * (x2 - x0) != x2 + 600000000), which the engine's clamp then refuses; the "
+     "engine compares two expressions only through such a difference",
      edgeDomainsOf},
 };
 
