@@ -64,8 +64,7 @@ void LNS::release(AllocatorHeader& accounting) {
 }
 
 PoolOrder LNS::poolOrder() const {
-  const Worker& w = thisWorker();
-  return PoolOrder{&w.objectiveBound_, w.params_.relativeGapTolerance, w.params_.absoluteGapTolerance};
+  return PoolOrder{};
 }
 
 void LNS::insertSolution(Solution* solution, SolutionTag origin) {
@@ -486,7 +485,8 @@ bool LNS::judgeRepair(Solution* found, bool exhausted) {
       lastOutcome_ = LnsOutcome::OtherSolution;
     }
     if (lastOutcome_ == LnsOutcome::Improved ||
-        (lastOutcome_ == LnsOutcome::OtherSolution && random_.next() <= acceptThreshold_)) {
+        (lastOutcome_ == LnsOutcome::OtherSolution && random_.next() <= acceptThreshold_ &&
+         !order.better(*startSolution_, *found))) {
       pool_.replaceSolution(startEntry_, found, order);
       sameStartLeft_ = 0;
       startSolution_ = nullptr;

@@ -2,12 +2,15 @@
 
 #include <utility>
 
+#include "engine/search_engine.h"
 #include "model/solution.h"
 
 namespace morvane::worker {
 
 bool PoolOrder::better(const Solution& a, const Solution& b) const {
-  return a.objectiveValue().isBetter(b.objectiveValue(), *bound, relativeTolerance, absoluteTolerance);
+  const ObjectiveValue& x = a.objectiveValue();
+  const ObjectiveValue& y = b.objectiveValue();
+  return x.count() != 0 && x.count() == y.count() && isStrictlyBetter(x, y);
 }
 
 void SolutionPool::siftUp(uint32_t k, const PoolOrder& order) {

@@ -3,9 +3,8 @@
 //
 // `SolutionPool`: the good solutions steps start from, best first, at most one per origin (the
 // strategy or worker that produced its lineage): a solution that replaces an entry's keeps the
-// entry's origin. The order is `ObjectiveValue::isBetter` against the worker's known bound and
-// the gap tolerances (`PoolOrder`), kept by one bubbling pass after each change, so entries
-// tied within the tolerances keep their places. Every entry owns its solution; a solution the
+// entry's origin. The order is lexicographic (`PoolOrder`), the order the master keeps its best
+// by, kept by one bubbling pass after each change, so entries of equal value keep their places. Every entry owns its solution; a solution the
 // pool does not keep is freed at once. The array is accounted, 64-byte aligned, and doubles
 // from 4 entries; its length never exceeds the limit the caller passes (the end of the last tier).
 #include <cstdint>
@@ -26,12 +25,11 @@ struct PoolEntry {
   int64_t originData;
 };
 
-// Entry order: strictly better by `ObjectiveValue::isBetter` against `bound` with the tolerances.
+// Entry order: strictly better level by level, an absent level worst. Gap tolerances do not
+// enter: a solution better at a later level than an entry whose earlier levels it ties is kept
+// even while those levels are not within tolerance of the bound, since the master keeps it as its
+// best and a proof the worker stops on must hold for that best.
 struct PoolOrder {
-  const ObjectiveValue* bound;
-  double relativeTolerance;
-  double absoluteTolerance;
-
   bool better(const Solution& a, const Solution& b) const;
 };
 

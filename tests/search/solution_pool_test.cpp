@@ -74,6 +74,28 @@ TEST_F(SolutionPoolTest, SiftUpIsOnePassThatKeepsTiesInPlace) {
   EXPECT_EQ(origins(), (std::vector<int32_t>{1, 2, 3, 4}));
 }
 
+// Several levels: the pool orders as the master keeps its best, level by level, whether or not
+// the tied earlier levels lie within tolerance of the known bound (here 4 is far above 2).
+TEST_F(SolutionPoolTest, LexicographicValuesOrderedLevelByLevel) {
+  w().objectiveBound_ = ObjectiveValue::levels(std::vector<double>{2, 2, 0}, true);
+  const double absent = ObjectiveValue::absentLevel();
+  auto addLevels = [&](std::vector<double> levels, int32_t origin) {
+    lns().insertSolution(Solution::create(0, 0, ObjectiveValue::levels(levels, true)), SolutionTag{origin, 0});
+  };
+  auto level = [&](uint32_t k, uint32_t i) { return lns().pool_[k].solution->objectiveValue().level(i); };
+  addLevels({4, 3, 0}, 1);
+  addLevels({4, 2, 2}, 1);  // better at the second level: replaces its origin's entry
+  addLevels({4, 2, absent}, 2);  // an absent level is worst
+  addLevels({4, 1, 9}, 3);
+  addLevels({5, 0, 0}, 4);
+  ASSERT_EQ(lns().pool_.size(), 4u);
+  EXPECT_EQ(origins(), (std::vector<int32_t>{3, 1, 2, 4}));
+  EXPECT_EQ(level(1, 1), 2);
+  EXPECT_EQ(level(1, 2), 2);
+  addLevels({4, 2, 3}, 1);  // worse than its origin's entry: freed
+  EXPECT_EQ(level(1, 2), 2);
+}
+
 TEST_F(SolutionPoolTest, TiersAndPortionArmsFromDefaults) {
   EXPECT_EQ(lns().tierEnd_[0], 1u);
   EXPECT_EQ(lns().tierEnd_[1], 8u);
