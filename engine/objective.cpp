@@ -1,6 +1,7 @@
 #include "base/limits.h"
 #include "engine/objective.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -95,6 +96,28 @@ int64_t looseMax(int32_t v) {
 int64_t looseMin(int32_t v) {
   if (v == kCutTerminator) return std::numeric_limits<int64_t>::min();
   return v == kCutHeldAbsent ? std::numeric_limits<int64_t>::min() + 1 : v;
+}
+
+// Whether list `mine` admits a subset of what `theirs` admits, and not the same set: on every
+// level it restricts at least as much, on one more (`strength` grows with the restriction; a
+// level at or after a list's terminator restricts nothing, since `apply` stops there). A cut
+// that restricts one level more but another less is not tighter, though it may be
+// lexicographically better: a search that swapped it in would keep what it pruned under the old
+// cut and could then exhaust the new one without having searched all of it (under gap
+// tolerances a later level can loosen when an earlier one improves).
+template <typename Record, typename Strength>
+bool listRestrictsMore(const CutList<Record>& mine, const CutList<Record>& theirs, Strength strength) {
+  const uint32_t n = std::max(mine.size(), theirs.size());
+  bool mineOpen = false, theirsOpen = false, more = false;
+  for (uint32_t i = 0; i < n; ++i) {
+    mineOpen = mineOpen || i >= mine.size() || mine[i].value == kCutTerminator;
+    theirsOpen = theirsOpen || i >= theirs.size() || theirs[i].value == kCutTerminator;
+    const int64_t a = strength(mineOpen ? kCutTerminator : mine[i].value);
+    const int64_t b = strength(theirsOpen ? kCutTerminator : theirs[i].value);
+    if (a < b) return false;
+    more = more || a > b;
+  }
+  return more;
 }
 
 template <typename Record>
@@ -266,26 +289,14 @@ bool ObjectiveCut::isTighterThan(const ObjectiveCut& other) const {
   if (other.cut_.index() == 0) return true;
   if (cut_.index() != other.cut_.index()) return false;
   switch (cut_.index()) {
-    case 1: {
-      const auto& mine = std::get<LexSetMinCut>(cut_).records;
-      const auto& theirs = std::get<LexSetMinCut>(other.cut_).records;
-      for (uint32_t i = 0; i < mine.size(); ++i) {
-        int64_t a = looseMin(mine[i].value);
-        int64_t b = looseMin(i < theirs.size() ? theirs[i].value : kCutTerminator);
-        if (a != b) return a > b;
-      }
-      return false;
-    }
-    case 2: {
-      const auto& mine = std::get<LexSetMaxCut>(cut_).records;
-      const auto& theirs = std::get<LexSetMaxCut>(other.cut_).records;
-      for (uint32_t i = 0; i < mine.size(); ++i) {
-        int64_t a = looseMax(mine[i].value);
-        int64_t b = looseMax(i < theirs.size() ? theirs[i].value : kCutTerminator);
-        if (a != b) return a < b;
-      }
-      return false;
-    }
+    case 1:
+      return listRestrictsMore(std::get<LexSetMinCut>(cut_).records,
+                               std::get<LexSetMinCut>(other.cut_).records,
+                               [](int32_t v) { return looseMin(v); });
+    case 2:
+      return listRestrictsMore(std::get<LexSetMaxCut>(cut_).records,
+                               std::get<LexSetMaxCut>(other.cut_).records,
+                               [](int32_t v) { return -looseMax(v); });
     case 3:
       return std::get<SetMaxCut>(cut_).value < std::get<SetMaxCut>(other.cut_).value;
     default:

@@ -200,6 +200,12 @@ TEST_F(ObjectiveCutTest, ViolationTighteningAndProvenBoundsOfLists) {
   EXPECT_TRUE(cut.isTighterThan(ObjectiveCut()));
   EXPECT_FALSE(ObjectiveCut().isTighterThan(cut));
   EXPECT_FALSE(ObjectiveCut().isTighterThan(ObjectiveCut()));
+  // A better first level with a looser second one admits what the other excluded: not tighter
+  // (was, and under gap tolerances a worker swapped it in and exhausted it unsearched).
+  EXPECT_FALSE(minCut({7, 4, T}).isTighterThan(minCut({6, 6, T})));
+  EXPECT_FALSE(maxCut({4, T, T}).isTighterThan(maxCut({5, 3, T})));
+  EXPECT_TRUE(minCut({7, 6, T}).isTighterThan(minCut({6, 6, T})));
+  EXPECT_TRUE(maxCut({4, 3, 2}).isTighterThan(maxCut({5, 3})));
   EXPECT_TRUE(ObjectiveCut(SetMaxCut{vars_[0], 4}).isTighterThan(ObjectiveCut(SetMaxCut{vars_[0], 5})));
   EXPECT_TRUE(ObjectiveCut(SetMinCut{vars_[0], 6}).isTighterThan(ObjectiveCut(SetMinCut{vars_[0], 5})));
 
