@@ -4,9 +4,10 @@
 // `SolutionPool`: the good solutions steps start from, best first, at most one per origin (the
 // strategy or worker that produced its lineage): a solution that replaces an entry's keeps the
 // entry's origin. The order is lexicographic (`PoolOrder`), the order the master keeps its best
-// by, kept by one bubbling pass after each change, so entries of equal value keep their places. Every entry owns its solution; a solution the
-// pool does not keep is freed at once. The array is accounted, 64-byte aligned, and doubles
-// from 4 entries; its length never exceeds the limit the caller passes (the end of the last tier).
+// by, kept by one bubbling pass after each change, so entries of equal value keep their places.
+// Every entry owns its solution; a solution the pool does not keep is freed at once. The array is
+// accounted, 64-byte aligned, and doubles from 4 entries; its length never exceeds the limit the
+// caller passes (the end of the last tier).
 #include <cstdint>
 
 #include "engine/allocators.h"
