@@ -4,6 +4,7 @@
 #include "search/search_worker.h"
 #include "translate/model_converter.h"
 
+#include <algorithm>
 #include <sstream>
 #include <unordered_set>
 
@@ -344,23 +345,53 @@ void ModelConverter::convertLinearExpr(const AstNode* node) {
     setExprNode(node, b.intSum(ops.data(), uint32_t(ops.size())));
     return;
   }
-  // The chain of binary nodes: an absent term makes the whole absent.
+  // The chain of binary nodes: an absent term makes the whole absent. Each partial sum is held
+  // to the value range by its node: the summands are put in an order where the whole sum's own
+  // range implies that, when one exists (every order of a few summands is tried).
   if (n == 0) internalError("a linear expression without terms", node);
   const int32_t* c = coefficients->values();
-  const ExprNode* g;
-  if (c[0] == -1) {
-    g = b.intMinus(b.intConstant(k), term(0));
-  } else {
-    g = term(0);
-    if (c[0] != 1) g = b.intTimes(b.intConstant(c[0]), g);
-    if (k != 0) g = b.intPlus(g, b.intConstant(k));
+  std::vector<uint32_t> order{model::kChainConstant};
+  for (uint32_t i = 0; i < n; ++i) order.push_back(i);
+  if (!model::chainClampsImplied(k, c, terms, order)) {
+    std::vector<uint32_t> tried = order;
+    bool found = false;
+    if (n <= 4) {
+      std::sort(tried.begin(), tried.end());
+      do {
+        found = model::chainClampsImplied(k, c, terms, tried);
+      } while (!found && std::next_permutation(tried.begin(), tried.end()));
+    } else {
+      // The terms that may be absent first, the constant last.
+      std::rotate(tried.begin(), tried.begin() + 1, tried.end());
+      std::stable_partition(tried.begin(), tried.end() - 1,
+                            [&](uint32_t i) { return !isPresent(terms->argReadOnly(i)); });
+      found = model::chainClampsImplied(k, c, terms, tried);
+    }
+    if (found) order = std::move(tried);
   }
-  for (uint32_t i = 1; i < n; ++i) {
-    if (c[i] == -1) {
+  const ExprNode* g = nullptr;
+  bool constantFirst = false;
+  for (const uint32_t i : order) {
+    if (i == model::kChainConstant) {
+      // First, it joins the first term (k - t0 for a coefficient of -1, 0 - t0 too).
+      if (g == nullptr) {
+        constantFirst = true;
+      } else if (k != 0) {
+        g = b.intPlus(g, b.intConstant(k));
+      }
+      continue;
+    }
+    if (g == nullptr) {
+      if (constantFirst && c[i] == -1) {
+        g = b.intMinus(b.intConstant(k), term(i));
+      } else {
+        g = c[i] == 1 ? term(i) : b.intTimes(b.intConstant(c[i]), term(i));
+        if (constantFirst && k != 0) g = b.intPlus(g, b.intConstant(k));
+      }
+    } else if (c[i] == -1) {
       g = b.intMinus(g, term(i));
     } else {
-      const ExprNode* t = c[i] == 1 ? term(i) : b.intTimes(b.intConstant(c[i]), term(i));
-      g = b.intPlus(g, t);
+      g = b.intPlus(g, c[i] == 1 ? term(i) : b.intTimes(b.intConstant(c[i]), term(i)));
     }
   }
   setExprNode(node, g);

@@ -148,6 +148,11 @@ const ExprNode* ExpressionBuilder::intMinus(const ExprNode* a, const ExprNode* b
 }
 
 const ExprNode* ExpressionBuilder::intTimes(const ExprNode* a, const ExprNode* b) {
+  if (isConst(a) && isConst(b)) {
+    // A term of a linear expression that presolve kept whole: no pattern takes two constants.
+    const int64_t product = int64_t(int32_t(a->words()[0])) * int32_t(b->words()[0]);
+    if (product >= kValueMin && product <= kValueMax) return intConstant(int32_t(product));
+  }
   if (isConst(a) || isConst(b)) {
     const ExprNode* c = isConst(b) ? b : a;
     const ExprNode* x = isConst(b) ? a : b;

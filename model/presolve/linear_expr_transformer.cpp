@@ -112,6 +112,44 @@ void IntLinearExprTransformer::openLinearExpr(int32_t k, AstNode* n) {
   }
 }
 
+bool IntLinearExprTransformer::operandTermsFit(int64_t k, const AstNode* n) {
+  auto fits = [](int64_t coefficient, const AstNode* term) {
+    return term == nullptr || fitsValueRange(scaledTermRange(coefficient, term));
+  };
+  switch (n->kind) {
+    case AstKind::IntNeg:
+      return fits(-k, n->argReadOnly(0));
+    case AstKind::IntPlus:
+    case AstKind::IntMinus:
+      return fits(k, n->argReadOnly(0)) && fits(k, n->argReadOnly(1));
+    case AstKind::IntTimes: {
+      const AstNode* a = n->argReadOnly(0);
+      const AstNode* b = n->argReadOnly(1);
+      if (isFixedLeaf(b)) return fits(k * minOf(b), a);
+      if (isFixedLeaf(a)) return fits(k * minOf(a), b);
+      return true;
+    }
+    case AstKind::IntSum: {
+      const AstNode* elements = n->argReadOnly(0);
+      for (uint32_t i = 0; i < elements->argCount; ++i) {
+        if (!fits(k, elements->argReadOnly(i))) return false;
+      }
+      return true;
+    }
+    case AstKind::LinearExpr: {
+      const AstIntArray* coefficients = n->argReadOnly(0)->as<AstIntArray>();
+      const AstNode* expressions = n->argReadOnly(1);
+      const uint32_t count = std::min(coefficients->count, expressions->argCount);
+      for (uint32_t i = 0; i < count; ++i) {
+        if (!fits(k * coefficients->values()[i], expressions->argReadOnly(i))) return false;
+      }
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
 void IntLinearExprTransformer::flatten() {
   terms_.clear();
   constant_ = 0;
@@ -144,6 +182,12 @@ void IntLinearExprTransformer::flatten() {
         appendWhole(k, n);
         continue;
       }
+    }
+    // Opened, k * n gives its operands the coefficients k (or k times a factor); each such term
+    // must fit on its own, where k * (x - c) may fit and k * x not: n then stays whole.
+    if (!operandTermsFit(k, n)) {
+      appendWhole(k, n);
+      continue;
     }
     switch (n->kind) {
       case AstKind::BoolNot:
@@ -220,6 +264,15 @@ void IntLinearExprTransformer::flatten() {
         }
         break;
       }
+      case AstKind::IntGuard:
+        // Over a present operand the guard is the operand: opened, a comparison of the two
+        // merges them instead of leaving bounds propagation to close x < guard(x) step by step.
+        if (isPresentNode(n->arg(0))) {
+          pending_.push_back({k, false, n->arg(0)});
+        } else {
+          appendWhole(k, n);
+        }
+        break;
       default:
         appendWhole(k, n);
         break;
@@ -268,8 +321,10 @@ void IntLinearExprTransformer::sortAndMerge() {
   size_t head = 0;
   for (size_t i = 1; i < terms_.size(); ++i) {
     const int64_t merged = int64_t(terms_[head].coefficient) + terms_[i].coefficient;
-    // A merge that would leave the value range keeps the terms apart.
-    if (terms_[i].node == terms_[head].node && inValueRange(merged)) {
+    // A merge whose coefficient, or whose term (a term of a linear expression must fit on its
+    // own), would leave the value range keeps the terms apart: x + x may fit where 2 * x cannot.
+    if (terms_[i].node == terms_[head].node && inValueRange(merged) &&
+        fitsValueRange(scaledTermRange(merged, terms_[i].node))) {
       terms_[head].coefficient = static_cast<int32_t>(merged);
       terms_[i].marked = true;
       anyMarked = true;
@@ -357,21 +412,26 @@ AstNode* IntLinearExprTransformer::buildNode() {
   return linear;
 }
 
-bool IntLinearExprTransformer::termsMayLeaveValueRange() const {
-  int64_t lower = 0;
-  int64_t upper = 0;
+ExactRange IntLinearExprTransformer::termsRange() const {
+  ExactRange sum{0, 0};
   for (const LinearTerm& t : terms_) {
     if (isAbsentNode(t.node)) continue;
-    int64_t a = int64_t(t.coefficient) * minOf(t.node);
-    int64_t b = int64_t(t.coefficient) * maxOf(t.node);
-    if (!isPresentNode(t.node)) {
-      a = std::min<int64_t>(a, 0);
-      b = std::max<int64_t>(b, 0);
-    }
-    lower += std::min(a, b);
-    upper += std::max(a, b);
+    const ExactRange r = scaledTermRange(t.coefficient, t.node);
+    sum.lo += r.lo;
+    sum.hi += r.hi;
   }
-  return !inValueRange(lower) || !inValueRange(upper);
+  return sum;
+}
+
+bool IntLinearExprTransformer::termsMayLeaveValueRange() const {
+  return !fitsValueRange(termsRange());
+}
+
+bool IntLinearExprTransformer::postedFormMayLeaveValueRange() const {
+  if (mode_ == PS::Absent) return false;
+  const ExactRange terms = termsRange();
+  return !fitsValueRange(terms) &&
+         !fitsValueRange({terms.lo + constant_, terms.hi + constant_});
 }
 
 void IntLinearExprTransformer::normalizeRange(int32_t& lower, int32_t& upper) {
@@ -438,10 +498,7 @@ void IntLinearExprTransformer::normalizeRange(int32_t& lower, int32_t& upper) {
 }
 
 AstNode* IntLinearExprTransformer::newBoolPattern(AstKind kind, AstNode* a, AstNode* b) {
-  AstNode* const args[] = {a, b};
-  AstNode* node = newExpr(*model_, kind, AstType::BoolExpr, args);
-  evaluateNode(node);
-  return node;
+  return newBinaryExpr(kind, AstType::BoolExpr, a, b);
 }
 
 bool IntLinearExprTransformer::boolPair(LinearTerm*& first, LinearTerm*& second) {
@@ -494,49 +551,82 @@ AstNode* IntLinearExprTransformer::matchBoolNotInRange(int32_t lower, int32_t up
   return nullptr;
 }
 
-AstNode* IntLinearExprTransformer::matchPrecedence(int32_t lower, int32_t upper) {
-  if (mode_ == PS::Absent || terms_.size() != 2) return nullptr;
+bool IntLinearExprTransformer::precedenceParts(int32_t lower, int32_t upper,
+                                               PrecedenceParts& parts) const {
+  if (mode_ == PS::Absent || terms_.size() != 2) return false;
   if (int64_t(terms_[0].coefficient) + terms_[1].coefficient != 0 ||
       std::abs(terms_[0].coefficient) != 1) {
-    return nullptr;
+    return false;
   }
   for (const LinearTerm& t : terms_) {
-    if (!isAttributePoint(t.node)) return nullptr;
+    if (!isAttributePoint(t.node)) return false;
     // In a present form an absent attribute counts 0; a precedence would be void instead.
-    if (mode_ == PS::Present && !isPresentNode(t.node)) return nullptr;
+    if (mode_ == PS::Present && !isPresentNode(t.node)) return false;
   }
   const AstNode* r = terms_[0].coefficient == 1 ? terms_[0].node : terms_[1].node;
   const AstNode* s = terms_[0].coefficient == 1 ? terms_[1].node : terms_[0].node;
-  const AstNode* first = nullptr;
-  const AstNode* second = nullptr;
-  int64_t delay = 0;
-  bool equality = false;
-  if (upper <= B) {
-    // r - s <= upper: r + (-upper) <= s.
-    equality = lower == upper;
-    if (!equality && lower >= -B) return nullptr;
-    first = r;
-    second = s;
-    delay = -int64_t(upper);
+  // The form is r - s + constant (the constant stays when r - s may pass the value range): the
+  // bounds on r - s, exact in 64 bits.
+  const bool hasLower = lower != NoLowerBound;
+  const bool hasUpper = upper != NoUpperBound;
+  const int64_t lo = int64_t(lower) - constant_;
+  const int64_t hi = int64_t(upper) - constant_;
+  parts.equality = hasLower && hasUpper && lo == hi;
+  if (hasUpper && (parts.equality || !hasLower)) {
+    // r - s <= hi: r + (-hi) <= s.
+    parts.first = r;
+    parts.second = s;
+    parts.delay = -hi;
+  } else if (hasLower && !hasUpper) {
+    // r - s >= lo: s + lo <= r. No bound at all needs no constraint.
+    parts.first = s;
+    parts.second = r;
+    parts.delay = lo;
   } else {
-    // r - s >= lower: s + lower <= r. No bound at all needs no constraint.
-    if (lower < -B) return nullptr;
-    first = s;
-    second = r;
-    delay = lower;
+    return false;
   }
-  if (!inValueRange(delay)) return nullptr;
-  AstNode* firstInterval = const_cast<AstNode*>(first)->arg(0);
-  AstNode* secondInterval = const_cast<AstNode*>(second)->arg(0);
-  AstNode* delayNode = delay != 0 ? newIntConst(*model_, static_cast<int32_t>(delay)) : nullptr;
+  return inValueRange(parts.delay);
+}
+
+bool IntLinearExprTransformer::precedenceFits(int32_t lower, int32_t upper) const {
+  PrecedenceParts parts;
+  return precedenceParts(lower, upper, parts);
+}
+
+AstNode* IntLinearExprTransformer::matchPrecedence(int32_t lower, int32_t upper) {
+  PrecedenceParts parts;
+  if (!precedenceParts(lower, upper, parts)) return nullptr;
+  AstNode* firstInterval = const_cast<AstNode*>(parts.first)->arg(0);
+  AstNode* secondInterval = const_cast<AstNode*>(parts.second)->arg(0);
+  AstNode* delayNode =
+      parts.delay != 0 ? newIntConst(*model_, static_cast<int32_t>(parts.delay)) : nullptr;
   AstNode* const args[] = {firstInterval, secondInterval, delayNode};
   AstPrecedence* precedence = newRootConstraint<AstPrecedence>(*model_, AstKind::Precedence, args);
-  precedence->precedenceType = (second->as<AstAttributeOf>()->attribute == 0 ? 1 : 0) |
-                               (first->as<AstAttributeOf>()->attribute == 0 ? 2 : 0) |
-                               (equality ? 4 : 0);
+  precedence->precedenceType = (parts.second->as<AstAttributeOf>()->attribute == 0 ? 1 : 0) |
+                               (parts.first->as<AstAttributeOf>()->attribute == 0 ? 2 : 0) |
+                               (parts.equality ? 4 : 0);
   model_->linkSubtree(precedence, nullptr);
   evaluateNode(precedence);
   return precedence;
+}
+
+void IntLinearExprTransformer::loadSaturatedDifference(AstNode* x, AstNode* y) {
+  // d = min(max(x, max(y, 0) - B), min(y, 0) + B) - y. The clamp of x lies within B of y on
+  // both sides, so d is x - y wherever that lies in [-B, B] and -B or B beyond; every node lies
+  // in [-B, B] for any x and y in it (max(y, 0) - B in [-B, 0], min(y, 0) + B in [0, B]).
+  auto newSubExpr = [&](AstKind kind, AstNode* u, AstNode* v) {
+    return newBinaryExpr(kind, AstType::IntExpr, u, v);
+  };
+  AstNode* zero = newIntConst(*model_, 0);
+  AstNode* b = newIntConst(*model_, kValueMax);
+  AstNode* low = newSubExpr(AstKind::IntMinus, newSubExpr(AstKind::IntMax2, y, zero), b);
+  AstNode* high = newSubExpr(AstKind::IntPlus, newSubExpr(AstKind::IntMin2, y, zero), b);
+  AstNode* clamped = newSubExpr(AstKind::IntMin2, newSubExpr(AstKind::IntMax2, x, low), high);
+  AstNode* d = newSubExpr(AstKind::IntMinus, clamped, y);
+  terms_.clear();
+  constant_ = 0;
+  mode_ = d->presenceStatus();
+  if (mode_ != PS::Absent) appendWhole(1, d);
 }
 
 void IntLinearExprTransformer::replaceByInRange(AstNode* node, int32_t lower, int32_t upper) {
@@ -550,13 +640,13 @@ void IntLinearExprTransformer::replaceByNotInRange(AstNode* node, int32_t lower,
 void IntLinearExprTransformer::replaceByRangeTest(AstNode* node, AstKind kind, int32_t lower,
                                                   int32_t upper) {
   normalizeRange(lower, upper);
-  // The patterns read the terms alone: a form that kept its constant is built whole.
-  if (node->hasFlag(AstNode::RootFlag) && constant_ == 0) {
+  if (node->hasFlag(AstNode::RootFlag)) {
+    // The boolean patterns read the terms alone; a precedence takes a kept constant as its delay.
     AstNode* pattern = nullptr;
     if (kind == AstKind::IntInRange) {
-      pattern = matchBoolInRange(lower, upper);
+      if (constant_ == 0) pattern = matchBoolInRange(lower, upper);
       if (pattern == nullptr) pattern = matchPrecedence(lower, upper);
-    } else {
+    } else if (constant_ == 0) {
       pattern = matchBoolNotInRange(lower, upper);
     }
     if (pattern != nullptr) {
@@ -573,14 +663,16 @@ void IntLinearExprTransformer::replaceByRangeTest(AstNode* node, AstKind kind, i
 }
 
 void IntLinearExprTransformer::rewriteNotInRange(AstNode* node, int32_t lower, int32_t upper) {
-  const Bounds bounds = computeBounds();
-  if (bounds.presence != PS::Absent) {
-    if (bounds.lower >= lower) {
+  if (computeBounds().presence != PS::Absent) {
+    // Exact bounds, and the other side left open: the form's values may pass the value range,
+    // and a bound clamped to it would stand for values beyond it, outside [lower, upper] too.
+    const ExactRange terms = termsRange();
+    if (terms.lo + constant_ >= lower) {
       // Never below the range: outside it means above it.
-      return replaceByInRange(node, std::min(upper, kValueMax) + 1, kValueMax);
+      return replaceByInRange(node, std::min(upper, kValueMax) + 1, NoUpperBound);
     }
-    if (bounds.upper <= upper) {
-      return replaceByInRange(node, kValueMin, std::max(lower, kValueMin) - 1);
+    if (terms.hi + constant_ <= upper) {
+      return replaceByInRange(node, NoLowerBound, std::max(lower, kValueMin) - 1);
     }
   }
   replaceByNotInRange(node, lower, upper);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/limits.h"
+#include "model/presolve/node_builders.h"
 #include "model/presolve/transformer.h"
 
 namespace morvane::model {
@@ -61,8 +62,18 @@ protected:
   void canonicalize();
 
   Bounds computeBounds() const;
-  // Whether the terms, without the constant, may sum beyond the value range (exact, 64 bits).
+  // The exact range of the terms' sum without the constant (a term that may be absent counting
+  // 0 too), and whether it may pass the value range.
+  ExactRange termsRange() const;
   bool termsMayLeaveValueRange() const;
+  // Whether the form that a range test would be posted over may pass the value range: the terms
+  // may, and the constant (which normalizeRange then keeps) does not bring the sum back inside.
+  bool postedFormMayLeaveValueRange() const;
+  // Replaces the form by 1 * d, where d is a new node whose value is x - y saturated at the ends
+  // of the value range, built only from nodes whose values stay in it for any x and y in it:
+  // a comparison of x and y against bounds inside the range has the same truth over d, while
+  // the plain difference would hold x - y itself to the range. Absent when x or y is.
+  void loadSaturatedDifference(AstNode* x, AstNode* y);
   // A node equal to the form, added to the model and evaluated (or an existing node).
   AstNode* buildNode();
 
@@ -78,6 +89,8 @@ protected:
   AstNode* matchBoolInRange(int32_t lower, int32_t upper);
   AstNode* matchBoolNotInRange(int32_t lower, int32_t upper);
   AstNode* matchPrecedence(int32_t lower, int32_t upper);
+  // Whether matchPrecedence would build a precedence for the form in [lower, upper].
+  bool precedenceFits(int32_t lower, int32_t upper) const;
 
   std::vector<LinearTerm> terms_;
   int32_t constant_ = 0;
@@ -91,6 +104,17 @@ private:
   bool addToConstant(int64_t k, int64_t value);
   void appendWhole(int32_t k, AstNode* n) { terms_.push_back({k, false, n}); }
   void openLinearExpr(int32_t k, AstNode* n);
+  // Whether every term that opening k * n would make fits the value range on its own.
+  static bool operandTermsFit(int64_t k, const AstNode* n);
+  struct PrecedenceParts {
+    const AstNode* first;
+    const AstNode* second;
+    int64_t delay;
+    bool equality;
+  };
+  // The precedence first + delay <= second (== with equality) that the form in [lower, upper]
+  // states; false when it is no such precedence.
+  bool precedenceParts(int32_t lower, int32_t upper, PrecedenceParts& parts) const;
   // IntInRange or IntNotInRange over the built form, unless a top-level pattern fits.
   void replaceByRangeTest(AstNode* node, AstKind kind, int32_t lower, int32_t upper);
   AstNode* newBoolPattern(AstKind kind, AstNode* a, AstNode* b);

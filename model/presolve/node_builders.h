@@ -54,6 +54,17 @@ bool fitsValueRange(ExactRange r);
 // The terms are the elements of an expression array, one per coefficient.
 bool chainPartialSumsFit(int32_t constant, const int32_t* coefficients, const AstNode* terms);
 
+// One summand of a chain: a term's index into the expression array, one per coefficient, or
+// the constant.
+inline constexpr uint32_t kChainConstant = UINT32_MAX;
+
+// Whether the chain of binary nodes that adds up the summands in `order` refuses nothing the
+// whole sum accepts. A partial sum that may pass the value range is held to it by its node; the
+// whole sum's own range implies that only when the summands still to come are all present (the
+// whole is absent otherwise) and their sum pushes back toward the range.
+bool chainClampsImplied(int32_t constant, const int32_t* coefficients, const AstNode* terms,
+                        std::span<const uint32_t> order);
+
 // Present integer and boolean constants come from the reader's newIntConst and newBoolConst.
 // The absent constant, the absent expression of presolve.
 AstNode* newAbsentConst(Model& model);

@@ -243,13 +243,15 @@ public:
 
 private:
   // The overflow rule: warn; a node that would be present makes the pass infeasible and stays as
-  // it was, an optional one becomes absent.
+  // it was. An optional one must be absent, but only its operands can make it so: absent on its
+  // own, it would be folded away and leave them free to take the values that overflow. It stays
+  // optional with the value it had, and whoever enforces the node (the engine) makes it absent.
   void overflow(AstNode* node, PS wouldBe, const char* message) {
     pass_.warning(message);
     if (wouldBe == PS::Present) {
       pass_.markInfeasible();
     } else {
-      node->setPresenceStatus(PS::Absent);
+      node->setPresenceStatus(PS::Optional);
     }
   }
   void clamped(AstNode* node, PS presence, int64_t lo, int64_t hi, const char* message) {
@@ -670,6 +672,7 @@ void Evaluator::linear(AstNode* node) {
   PS presence = PS::Present;
   bool absent = false;
   bool someNotPresent = false;
+  bool overflowingTerm = false;
   const uint32_t n = std::min(coefficients->count, terms->argCount);
   for (uint32_t k = 0; k < n; ++k) {
     AstNode* x = terms->arg(k);
@@ -704,10 +707,18 @@ void Evaluator::linear(AstNode* node) {
       node->setPresenceStatus(PS::Present);
       return;
     }
-    if (optionalForm) absent = true;
+    // The term must be absent, which only its own operands can make it: the node keeps no range
+    // that would let it be folded away without them (as the overflow rule keeps a node).
+    overflowingTerm = true;
+    if (optionalForm) presence = PS::Optional;
   }
   if (absent) {
     node->setPresenceStatus(PS::Absent);
+    return;
+  }
+  if (overflowingTerm) {
+    node->setPresenceStatus(presence);
+    setRange(node, -kEvalValueMax, kEvalValueMax);
     return;
   }
   int32_t l = 0;

@@ -54,10 +54,7 @@ AstNode* NormalizeBoolExprs::makeNot(AstNode* x) {
 }
 
 AstNode* NormalizeBoolExprs::newOperator(AstKind kind, AstNode* a, AstNode* b) {
-  AstNode* const args[] = {a, b};
-  AstNode* node = newExpr(*model_, kind, AstType::BoolExpr, args);
-  evaluateNode(node);
-  return node;
+  return newBinaryExpr(kind, AstType::BoolExpr, a, b);
 }
 
 void NormalizeBoolExprs::replaceAndQueue(AstNode* n, AstNode* r) {

@@ -7,6 +7,9 @@
 // is then false and "less or equal" true. The strict forms are therefore rewritten only over
 // present elements, where they agree with x < y (x > y); the others agree with x <= y (x >= y),
 // which is void, hence true, when an element is absent.
+//
+// Two operands in the value range may lie further apart than it: such a comparison is made over
+// their difference saturated at the range's ends, which keeps its truth for the bounds used here.
 #include "model/presolve/node_builders.h"
 #include "model/presolve/normalization_passes.h"
 
@@ -88,6 +91,12 @@ void NormalizeComparisons::rewrite(AstNode* node) {
     loadExpr(x);
   }
   canonicalize();
+  // Posted as it stands, a difference that may pass the value range would be held to it and
+  // refuse values of x and y that the comparison accepts: the comparison is made over their
+  // saturated difference instead, unless it is a precedence, which posts no difference at all.
+  const bool precedence = node->hasFlag(AstNode::RootFlag) &&
+                          replacement == Replacement::InRange && precedenceFits(lower, upper);
+  if (y != nullptr && !precedence && postedFormMayLeaveValueRange()) loadSaturatedDifference(x, y);
   if (replacement == Replacement::InRange) {
     replaceByInRange(node, lower, upper);
   } else {

@@ -1,7 +1,9 @@
 #include "model/presolve/structural_passes.h"
 
+#include <algorithm>
 #include <array>
 
+#include "base/limits.h"
 #include "model/presolve/node_builders.h"
 
 namespace morvane::model {
@@ -37,11 +39,21 @@ void InitializeParentLinks::run() { model_->initializeParentLinks(); }
 
 void RestrictOperands::run() {
   if (countKinds(*model_, {AstKind::IntElement, AstKind::IntExprElement, AstKind::IntDiv,
-                           AstKind::Modulo}) == 0) {
+                           AstKind::Modulo, AstKind::IntPlus, AstKind::IntMinus, AstKind::IntTimes,
+                           AstKind::IntSum, AstKind::LinearExpr}) == 0) {
     return;
   }
+  // Whether a value may leave the range is read off the operands' ranges, evaluated here first.
+  for (AstNode* node : model_->topologicalOrder()) evaluateNode(node);
   for (AstNode* node : ExistingNodes(*model_)) {
     switch (node->kind) {
+      case AstKind::IntPlus:
+      case AstKind::IntMinus:
+      case AstKind::IntTimes:
+      case AstKind::IntSum:
+      case AstKind::LinearExpr:
+        restrictValue(node);
+        break;
       case AstKind::IntElement:
       case AstKind::IntExprElement:
         restrictIndex(node);
@@ -73,6 +85,37 @@ void RestrictOperands::restrictIndex(AstNode* element) {
       newExpr<AstRangeTestNode>(*model_, AstKind::IntInRange, AstType::BoolExpr, args);
   test->lo = 0;
   test->hi = n - 1;
+  evaluateNode(test);
+  test->setFlag(AstNode::RootFlag);
+  model_->linkSubtree(test, nullptr);
+}
+
+// The value lies in the value range: the range test is absent exactly when the value is. Once
+// the operands' ranges keep the value inside, the test is decided and goes.
+void RestrictOperands::restrictValue(AstNode* operation) {
+  if (operation->kind == AstKind::LinearExpr) {
+    // Each term must fit on its own too, present while the expression may be absent.
+    const AstIntArray* coefficients = operation->arg(0)->as<AstIntArray>();
+    AstNode* terms = operation->arg(1);
+    for (uint32_t i = 0; i < std::min(coefficients->count, terms->argCount); ++i) {
+      AstNode* t = terms->arg(i);
+      const int32_t c = coefficients->values()[i];
+      if (isAbsentNode(t) || fitsValueRange(scaledTermRange(c, t))) continue;
+      AstNode* const timesArgs[] = {newIntConst(*model_, c), t};
+      AstNode* product = newExpr(*model_, AstKind::IntTimes, AstType::IntExpr, timesArgs);
+      evaluateNode(product);
+      holdToValueRange(product);
+    }
+  }
+  if (!isAbsentNode(operation) && mayLeaveValueRange(operation)) holdToValueRange(operation);
+}
+
+void RestrictOperands::holdToValueRange(AstNode* value) {
+  AstNode* const args[] = {value};
+  AstRangeTestNode* test =
+      newExpr<AstRangeTestNode>(*model_, AstKind::IntInRange, AstType::BoolExpr, args);
+  test->lo = kValueMin;
+  test->hi = kValueMax;
   evaluateNode(test);
   test->setFlag(AstNode::RootFlag);
   model_->linkSubtree(test, nullptr);

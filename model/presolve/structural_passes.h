@@ -9,9 +9,11 @@
 // id maps which input variable went where; auxiliary variables (index -1) have no map entry.
 // RestrictOperands states as top-level constraints what an operation demands of its operands
 // wherever it sits: an element's index lies within its array, a divisor is not 0 (once both
-// operands are present). Evaluation fails a present operation that breaks them even under an
-// absent or already decided parent, which later passes drop with the operation; the constraint
-// keeps the demand. Runs once, before the passes that drop anything.
+// operands are present), and a sum, difference, product or linear expression whose value may
+// leave the value range keeps it inside. Evaluation fails a present operation that breaks them
+// even under an absent or already decided parent, which later passes drop with the operation
+// (and which the engine does not enforce beneath a test that is absent or decided by other
+// operands); the constraint keeps the demand. Runs once, before the passes that drop anything.
 #include <cstdint>
 #include <set>
 #include <utility>
@@ -41,6 +43,8 @@ public:
 private:
   void restrictIndex(AstNode* element);
   void restrictDivisor(AstNode* division);
+  void restrictValue(AstNode* operation);
+  void holdToValueRange(AstNode* value);
 
   // What is stated already: (index, array size) and (divisor, optional dividend or null).
   std::set<std::pair<const AstNode*, int32_t>> statedIndices_;

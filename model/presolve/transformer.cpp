@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/reporter.h"
+#include "model/presolve/node_builders.h"
 #include "model/writer/model_writer.h"
 #include "params/parameters.h"
 
@@ -23,6 +24,13 @@ void Transformer::reportError(AstNode* node, std::string_view message) {
 
 void Transformer::warning(std::string_view message) {
   if (context_->parameters_->warningLevel != 0) context_->reporter_->warning(message);
+}
+
+AstNode* Transformer::newBinaryExpr(AstKind kind, AstType type, AstNode* a, AstNode* b) {
+  AstNode* const args[] = {a, b};
+  AstNode* node = newExpr(*model_, kind, type, args);
+  evaluateNode(node);
+  return node;
 }
 
 }  // namespace morvane::model

@@ -43,6 +43,8 @@ public:
 
   // Recomputes the node's presence and value from its arguments (see node_evaluation.cpp).
   void evaluateNode(AstNode* node);
+  // A new expression of the kind over a and b, in the state new nodes start with, evaluated.
+  AstNode* newBinaryExpr(AstKind kind, AstType type, AstNode* a, AstNode* b);
 
 protected:
   Model* model_;

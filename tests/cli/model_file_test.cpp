@@ -271,6 +271,37 @@ TEST_F(ModelFileTest, ZeroLengthIntervalsAndFoldedKindsHaveOneMeaning) {
                    document(R"({"func":"intGe","args":[)" + sum + ",-7]}", wide + "," + wide,
                             objective("minimize", R"({"ref":1})")),
                    "Objective value: -600000000 (optimal)", false});
+  // Integers near the range's ends. Was -1073741822: x < y was posted over x - y, which the
+  // engine held to the range.
+  const std::string full = R"({"func":"intVar","args":[],"min":-1073741823,"max":1073741823})";
+  cases.push_back({"comparison of operands farther apart than the range",
+                   document(R"({"func":"intLt","args":[{"ref":0},{"ref":1}]})",
+                            full + R"(,{"func":"intVar","args":[],"min":1,"max":1073741823})",
+                            objective("minimize", R"({"ref":0})")),
+                   "Objective value: -1073741823 (optimal)", false});
+  // Was "infeasible": x != 600000000 became x - 600000000 in [-1073741823, -1].
+  cases.push_back({"a value excluded near the range's end",
+                   document(R"({"func":"intNe","args":[{"ref":0},600000000]})", wide,
+                            objective("minimize", R"({"ref":0})")),
+                   "Objective value: -600000000 (optimal)", false});
+  // Was refused by the checker: x0 + 1 cannot fit, so x0 is absent and so is the comparison,
+  // whose other side x2 + x2 must fit all the same; presolve dropped it with the comparison.
+  cases.push_back({"a sum beneath an absent comparison",
+                   document(R"({"func":"intEq","args":[{"func":"intPlus","args":[{"ref":0},1]},)"
+                            R"({"func":"intPlus","args":[{"ref":1},{"ref":1}]}]})",
+                            R"({"func":"intVar","args":[],"min":1073741823,"max":1073741823,)"
+                            R"("status":0},{"func":"intVar","args":[]})",
+                            objective("maximize", R"({"ref":1})")),
+                   "Objective value: 536870911 (optimal)", false});
+  // Was "infeasible": x0 + (x0 - 1073741823) fits where 2 * x0, which presolve merged it into,
+  // cannot.
+  cases.push_back({"a term twice",
+                   document(R"({"func":"intLt","args":[{"func":"intSum","args":[[{"ref":0},)"
+                            R"({"func":"intMinus","args":[{"ref":0},1073741823]}]]},)"
+                            R"({"func":"intPlus","args":[{"ref":0},1]}]})",
+                            R"({"func":"intVar","args":[],"min":1073741821,"max":1073741823})",
+                            objective("maximize", R"({"ref":0})")),
+                   "Objective value: 1073741822 (optimal)", false});
   // Was "unbound" in the checker: the constraint holds through its second operand, and presolve
   // folds the first away, so only the checker evaluates these kinds.
   for (const char* e : {R"({"func":"intSquare","args":[{"ref":0}]})",

@@ -87,9 +87,9 @@ TEST(NormalizeComparisonsTest, NoComparisonSurvives) {
       {R"({"func":"intGe","args":[)" + xy + "]}", AstKind::IntInRange, 0, NoUpperBound},
       // x in 0..10 outside 0..4 is x above 4.
       {R"({"func":"intNotInRange","args":[)" + ref(0) + ",0,4]}", AstKind::IntInRange, 5,
-       kValueMax},
+       NoUpperBound},
       {R"({"func":"intNotInRange","args":[)" + ref(0) + ",6,12]}", AstKind::IntInRange,
-       kValueMin, 5},
+       NoLowerBound, 5},
       {R"({"func":"intNotInRange","args":[)" + ref(0) + ",3,4]}", AstKind::IntNotInRange, 3, 4},
       {R"({"func":"intLexLt","args":[[)" + ref(0) + "],[" + ref(1) + "]]}", AstKind::IntInRange,
        NoLowerBound, -1},
@@ -127,6 +127,44 @@ TEST(NormalizeComparisonsTest, BooleansAndPrecedences) {
   ASSERT_EQ(p->kind, AstKind::Precedence) << eq.text();
   EXPECT_EQ(p->as<AstPrecedence>()->precedenceType, 5);
   EXPECT_EQ(p->arg(2), nullptr);
+}
+
+// Two operands in the value range may lie further apart than it: their difference, posted as a
+// node, would be held to the range. Was: x < y over x, y in +-1073741823 became x - y in
+// none..-1, which refused x = -1073741823, y = 1 and the like.
+TEST(NormalizeComparisonsTest, OperandsFartherApartThanTheRangeCompareOverASaturatedDifference) {
+  const std::string wide = R"({"func":"intVar","args":[],"min":-1073741823,"max":1073741823},)"
+                           R"({"func":"intVar","args":[],"min":-1073741823,"max":1073741823})";
+  Normalizing lt(R"({"func":"intLt","args":[)" + ref(0) + "," + ref(1) + "]}", wide);
+  ASSERT_EQ(lt.run<NormalizeComparisons>(), PresolveStatus::Ok);
+  AstNode* test = lt.root();
+  ASSERT_EQ(test->kind, AstKind::IntInRange) << lt.text();
+  EXPECT_EQ(test->as<AstRangeTestNode>()->lo, NoLowerBound);
+  EXPECT_EQ(test->as<AstRangeTestNode>()->hi, -1);
+  AstNode* d = test->arg(0);
+  ASSERT_EQ(d->kind, AstKind::IntMinus) << lt.text();
+  EXPECT_EQ(d->arg(0)->kind, AstKind::IntMin2) << lt.text();
+  EXPECT_EQ(lt.count(AstKind::LinearExpr), 0u) << lt.text();
+
+  // Within the range, the difference stays the form: x < y + 5 over x, y in 0..10.
+  Normalizing narrow(R"({"func":"intLt","args":[)" + ref(0) + R"(,{"func":"intPlus","args":[)" +
+                         ref(1) + ",5]}]}",
+                     kXY);
+  ASSERT_EQ(narrow.run<NormalizeComparisons>(), PresolveStatus::Ok);
+  EXPECT_EQ(narrow.count(AstKind::IntMin2), 0u) << narrow.text();
+
+  // A precedence posts no difference: endOf(a) + 5 <= startOf(b) over intervals of the default
+  // range (whose difference may pass the value range) keeps 5 as its delay.
+  Normalizing precedence(R"({"func":"intLe","args":[{"func":"intPlus","args":[{"func":"endOf",)"
+                         R"("args":[)" + ref(0) + R"(]},5]},{"func":"startOf","args":[)" +
+                             ref(1) + "]}]}",
+                         R"({"func":"intervalVar","args":[]},{"func":"intervalVar","args":[]})");
+  const PresolveStatus status = precedence.run<NormalizeLinearExpressions, NormalizeComparisons>();
+  ASSERT_EQ(status, PresolveStatus::Ok);
+  AstNode* p = precedence.root();
+  ASSERT_EQ(p->kind, AstKind::Precedence) << precedence.text();
+  ASSERT_NE(p->arg(2), nullptr);
+  EXPECT_EQ(rangeOf(p->arg(2)).min, 5);
 }
 
 // Was: intLexLt([x], [y]) with x optional became x < y, void when x is absent, while the

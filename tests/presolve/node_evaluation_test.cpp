@@ -13,7 +13,9 @@ namespace {
 
 using namespace morvane::model::testing;
 
-TEST(NodeEvaluationTest, PlusOverflowIsInfeasibleWhenPresentAndAbsentWhenOptional) {
+// An optional node that overflows is not made absent on its own: folded away as absent, it would
+// leave its operand free to be present with the value that overflows.
+TEST(NodeEvaluationTest, PlusOverflowIsInfeasibleWhenPresentAndStaysOptionalWhenOptional) {
   struct Case {
     PresenceStatus second;
     uint32_t warningLevel;
@@ -24,7 +26,7 @@ TEST(NodeEvaluationTest, PlusOverflowIsInfeasibleWhenPresentAndAbsentWhenOptiona
   const Case cases[] = {
       {Present, 1, true, Present, 1},
       {Present, 0, true, Present, 0},  // silent, still infeasible
-      {Optional, 1, false, Absent, 1},
+      {Optional, 1, false, Optional, 1},
   };
   for (const Case& c : cases) {
     Harness h;
@@ -40,10 +42,8 @@ TEST(NodeEvaluationTest, PlusOverflowIsInfeasibleWhenPresentAndAbsentWhenOptiona
     if (c.warnings != 0) {
       EXPECT_EQ(h.reporter.warnings[0], "Arithmetic overflow in operator plus.");
     }
-    // The present node keeps its old value.
-    if (c.infeasible) {
-      EXPECT_EQ(rangeOf(plus).max, kValueMax);
-    }
+    // The node keeps its old value.
+    EXPECT_EQ(rangeOf(plus).max, kValueMax);
   }
 }
 

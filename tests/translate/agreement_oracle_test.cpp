@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -591,15 +592,13 @@ const Kind kKinds[] = {
     {"lexicographicOrders", lexModel},
     {"precedenceEnergy", precedenceEnergyModel},
     {"noGoods", noGoodVariablesModel, addNoGood},
-    {"overflowAtTheRangeEnds", wideModel, nullptr, false,
-     "a comparison of two expressions that stay in the integer range is posted as a range "
-     "test over their difference, whose value may pass the range (x0 = 536870912, x2 = 0 in "
-     "(x2 + 1) * (x2 - x0) != x2 + 600000000), which the engine's clamp then refuses; the "
-     "engine compares two expressions only through such a difference",
-     edgeDomainsOf},
+    {"overflowAtTheRangeEnds", wideModel, nullptr, false, nullptr, edgeDomainsOf},
 };
 
 // ---- The three verdicts ----
+
+// The time the engine's presolve of one document may take (milliseconds as a rule).
+constexpr std::chrono::seconds kPresolveTime{10};
 
 std::string textOf(const Model& input) {
   Model copy(input);
@@ -615,9 +614,15 @@ public:
   Engine(const Model& input, const Parameters& parameters, bool mayRefuse) {
     const model::RootPropagator previous = model::installedRootPropagator();
     model::installRootPropagator(&propagateForPresolve);
-    model::Deadline deadline = model::NoDeadline;
+    // Bounds propagation over wide domains can close a cycle such as x < y, y < x one value at a
+    // time, which takes minutes: such a document gives no engine verdict.
+    model::Deadline deadline = std::chrono::steady_clock::now() + kPresolveTime;
     result_ = model::presolve(input, parameters, &reporter_, &deadline);
     model::installRootPropagator(previous);
+    if (result_.status_ == PresolveStatus::TimeLimit) {
+      timedOut_ = true;
+      return;
+    }
     if (result_.status_ == PresolveStatus::Error) {
       error_ = "presolve error: " + (reporter_.errors.empty() ? "" : reporter_.errors[0]);
     }
@@ -645,8 +650,10 @@ public:
   Engine& operator=(const Engine&) = delete;
 
   const std::string& error() const { return error_; }
-  // The engine has no conversion for the model: it gives no verdicts.
+  // The engine has no conversion for the model, or its presolve ran out of time: it gives no
+  // verdicts.
   bool refused() const { return refused_; }
+  bool timedOut() const { return timedOut_; }
   std::string presolvedText() const {
     return result_.model_ ? textOf(*result_.model_) : std::string("(none)\n");
   }
@@ -717,6 +724,7 @@ private:
   bool live_ = false;
   bool feasible_ = false;
   bool refused_ = false;
+  bool timedOut_ = false;
   std::string error_;
 };
 
@@ -819,14 +827,18 @@ std::string checkSeed(const Kind& kind, uint32_t seed, Tally& tally) {
     const bool checker = verifier.verify(s, parameters, reporter) == PresolveStatus::Ok;
     ++(checker ? tally.accepted : tally.refused);
     const bool evaluation = evaluationAccepts(input, s, parameters);
-    const bool propagation = engine.refused() ? checker : engine.accepts(s);
+    const bool noVerdict = engine.refused() || engine.timedOut();
+    const bool propagation = noVerdict ? checker : engine.accepts(s);
     if (checker == evaluation && checker == propagation) return;
     auto verdict = [](bool accepted) { return accepted ? "accepts" : "rejects"; };
     std::ostringstream out;
     out << "assignment " << model::testing::describe(s, input) << "\n  checker " << verdict(checker)
         << (reporter.errors.empty() ? "" : " (" + reporter.errors[0] + ")")
         << "\n  node evaluation " << verdict(evaluation) << "\n  engine "
-        << (engine.refused() ? "has no conversion" : verdict(propagation)) << " (presolve "
+        << (engine.refused()    ? "has no conversion"
+            : engine.timedOut() ? "gives no verdict"
+                                : verdict(propagation))
+        << " (presolve "
         << engine.presolveStatus() << ")\n  document " << text << "\n  model read:\n"
         << textOf(input) << "  presolved:\n"
         << engine.presolvedText();

@@ -234,13 +234,14 @@ TEST_F(OperatorConversionTest, APrecedenceWithAnAbsentIntervalPostsNothingEvenWi
   expectStart(interval(1), 0, 30);
 }
 
-// A shape no pattern fits (a product of two constants, which presolve folds) used to be recorded
-// as nothing: the constraint was dropped and its users found no node. It ends the conversion
-// with an internal error naming the node.
+// A shape no pattern fits (a product of two constants beyond the value range, which presolve
+// finds infeasible) used to be recorded as nothing: the constraint was dropped and its users
+// found no node. It ends the conversion with an internal error naming the node. (A product of
+// two constants within the range is built as its value.)
 TEST_F(OperatorConversionTest, AShapeNoPatternFitsIsAnInternalErrorNamingTheNode) {
-  AstNode* const args[] = {build().intConst(2), build().intConst(3)};
+  AstNode* const args[] = {build().intConst(2), build().intConst(kValueMax)};
   auto* product = model().createNode<model::AstIntTimes>(AstKind::IntTimes, AstType::IntExpr, args);
-  product->setIntRange(6, 6);
+  product->setIntRange(kValueMax, kValueMax);
   AstNode* const rangeArgs[] = {product};
   auto* test = model().createNode<model::AstIntInRange>(AstKind::IntInRange, AstType::BoolExpr,
                                                            rangeArgs);
