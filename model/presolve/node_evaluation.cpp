@@ -247,7 +247,7 @@ private:
   // own, it would be folded away and leave them free to take the values that overflow. It stays
   // optional with the value it had, and whoever enforces the node (the engine) makes it absent.
   void overflow(AstNode* node, PS wouldBe, const char* message) {
-    pass_.warning(message);
+    pass_.overflowWarning(node, message);
     if (wouldBe == PS::Present) {
       pass_.markInfeasible();
     } else {
@@ -701,7 +701,7 @@ void Evaluator::linear(AstNode* node) {
       hi += termHi;
       continue;
     }
-    pass_.warning(message);
+    pass_.overflowWarning(node, message);
     if (evalIsPresent(x)) {
       pass_.markInfeasible();
       node->setPresenceStatus(PS::Present);

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "model/model.h"
@@ -82,6 +83,9 @@ public:
   std::vector<uint64_t> lnsStructures_;
   // The name of every pass run in this context, in order: the trace of the pass order.
   std::vector<std::string_view> passNames_;
+  // The nodes whose overflow, which leaves them optional, has been reported: every later
+  // evaluation finds it again.
+  std::unordered_set<uint32_t> overflowReported_;
 };
 
 }  // namespace morvane::model

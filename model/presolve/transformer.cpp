@@ -26,6 +26,10 @@ void Transformer::warning(std::string_view message) {
   if (context_->parameters_->warningLevel != 0) context_->reporter_->warning(message);
 }
 
+void Transformer::overflowWarning(const AstNode* node, std::string_view message) {
+  if (context_->overflowReported_.insert(node->id).second) warning(message);
+}
+
 AstNode* Transformer::newBinaryExpr(AstKind kind, AstType type, AstNode* a, AstNode* b) {
   AstNode* const args[] = {a, b};
   AstNode* node = newExpr(*model_, kind, type, args);

@@ -40,6 +40,9 @@ public:
   void reportError(AstNode* node, std::string_view message);
   // Sends the message to Reporter::warning unless WarningLevel is 0.
   void warning(std::string_view message);
+  // The same, once per node for the whole presolve: an overflow that leaves a node optional is
+  // found again by every later evaluation of it.
+  void overflowWarning(const AstNode* node, std::string_view message);
 
   // Recomputes the node's presence and value from its arguments (see node_evaluation.cpp).
   void evaluateNode(AstNode* node);
