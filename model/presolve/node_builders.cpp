@@ -79,39 +79,38 @@ bool chainPartialSumsFit(int32_t constant, const int32_t* coefficients, const As
 bool chainClampsImplied(int32_t constant, const int32_t* coefficients, const AstNode* terms,
                         std::span<const uint32_t> order) {
   const size_t n = order.size();
-  // A constant 0 adds no node; a present summand's range, and whether it may be absent.
-  auto summand = [&](uint32_t item, ExactRange& r, bool& present) {
-    if (item == kChainConstant) {
-      r = {constant, constant};
-      present = true;
-      return constant != 0;
-    }
-    const AstNode* t = terms->argReadOnly(item);
-    r = scaledTermRange(coefficients[item], t);
-    present = isPresentNode(t);
-    return true;
+  // Each summand's range, whether it may be absent, and whether it adds a node (a constant 0
+  // does not).
+  struct Summand {
+    ExactRange range;
+    bool present;
+    bool counts;
   };
+  std::vector<Summand> summands(n);
+  for (size_t j = 0; j < n; ++j) {
+    if (order[j] == kChainConstant) {
+      summands[j] = {{constant, constant}, true, constant != 0};
+    } else {
+      const AstNode* t = terms->argReadOnly(order[j]);
+      summands[j] = {scaledTermRange(coefficients[order[j]], t), isPresentNode(t), true};
+    }
+  }
   // rest[j], restPresent[j]: the summands order[j..n-1].
   std::vector<ExactRange> rest(n + 1, ExactRange{0, 0});
   std::vector<bool> restPresent(n + 1, true);
   size_t last = 0;  // one past the last summand that adds a node
   for (size_t j = n; j-- > 0;) {
-    ExactRange r;
-    bool present;
-    const bool counts = summand(order[j], r, present);
-    if (counts && last == 0) last = j + 1;
-    rest[j] = {rest[j + 1].lo + r.lo, rest[j + 1].hi + r.hi};
-    restPresent[j] = restPresent[j + 1] && present;
+    if (summands[j].counts && last == 0) last = j + 1;
+    rest[j] = {rest[j + 1].lo + summands[j].range.lo, rest[j + 1].hi + summands[j].range.hi};
+    restPresent[j] = restPresent[j + 1] && summands[j].present;
   }
   ExactRange partial{0, 0};
-  uint32_t summands = 0;
+  uint32_t added = 0;
   for (size_t j = 0; j + 1 < last; ++j) {
-    ExactRange r;
-    bool present;
-    if (!summand(order[j], r, present)) continue;
-    partial = {partial.lo + r.lo, partial.hi + r.hi};
+    if (!summands[j].counts) continue;
+    partial = {partial.lo + summands[j].range.lo, partial.hi + summands[j].range.hi};
     // A lone summand is no sum.
-    if (++summands < 2) continue;
+    if (++added < 2) continue;
     const ExactRange& after = rest[j + 1];
     if (partial.hi > kValueMax && !(restPresent[j + 1] && after.lo >= 0)) return false;
     if (partial.lo < kValueMin && !(restPresent[j + 1] && after.hi <= 0)) return false;

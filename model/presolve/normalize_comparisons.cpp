@@ -94,9 +94,11 @@ void NormalizeComparisons::rewrite(AstNode* node) {
   // Posted as it stands, a difference that may pass the value range would be held to it and
   // refuse values of x and y that the comparison accepts: the comparison is made over their
   // saturated difference instead, unless it is a precedence, which posts no difference at all.
-  const bool precedence = node->hasFlag(AstNode::RootFlag) &&
-                          replacement == Replacement::InRange && precedenceFits(lower, upper);
-  if (y != nullptr && !precedence && postedFormMayLeaveValueRange()) loadSaturatedDifference(x, y);
+  if (y != nullptr && postedFormMayLeaveValueRange() &&
+      !(node->hasFlag(AstNode::RootFlag) && replacement == Replacement::InRange &&
+        precedenceFits(lower, upper))) {
+    loadSaturatedDifference(x, y);
+  }
   if (replacement == Replacement::InRange) {
     replaceByInRange(node, lower, upper);
   } else {
