@@ -11,7 +11,7 @@
 //
 // Output that could not be written is no answer: whatever the mode, a run whose standard output
 // failed says so on standard error and ends with status 141 (see `OutputLostStatus`). The
-// process holds SIGINT from before it reads its input to its exit (Ctrl-C: master/ctrl_c.h).
+// process holds SIGINT from the start of its run to its exit (Ctrl-C: master/ctrl_c.h).
 #include "base/json.h"  // before anything that includes RapidJSON
 
 #include <fcntl.h>
@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "base/descriptor_output.h"
 #include "base/mrv_exception.h"
 #include "master/ctrl_c.h"
 #include "master/server.h"
@@ -136,8 +137,11 @@ static int run(int argc, char** argv) {
     return 1;
   }
 
-  // From here on a first Ctrl-C stops the run in order, even while its input is still read.
-  CtrlCLibrary::holdForProcess();
+  // Ctrl-C keeps its default action while the input is read, so an idle program ends at once.
+  // The run starts when its master takes Ctrl-C (the document or the command read and its model
+  // built); from then on a first Ctrl-C stops the run in order, one that comes once the run has
+  // returned lets the output finish, and a second ends the process with status 130.
+  CtrlCLibrary::holdFromFirstHandler();
 
   if (modelOption->count() == 0) {
     return reportingErrors([&] { return morvane::runServer(parameters) ? 0 : 1; });
@@ -181,10 +185,16 @@ static int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   keepClosedStandardDescriptorsClosed();
+  // Standard output bypasses stdio, so that a non-blocking one waits for a slow reader instead of
+  // losing the log.
+  morvane::DescriptorOutputBuffer standardOutput(STDOUT_FILENO);
+  std::streambuf* const stdioOutput = std::cout.rdbuf(&standardOutput);
   // Whatever escapes the steps above, which report their own errors, is still an answer.
   const int status = reportingErrors([&] { return run(argc, argv); });
   std::cout.flush();
-  if (std::cout.fail()) {
+  const bool outputLost = std::cout.fail();
+  std::cout.rdbuf(stdioOutput);  // before the buffer goes: the exit flushes std::cout once more
+  if (outputLost) {
     std::cerr << "Error: " << morvane::OutputFailedText << std::endl;
     return OutputLostStatus;
   }

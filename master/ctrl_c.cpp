@@ -43,9 +43,10 @@ struct CtrlCState {
   // the last interrupt.
   std::atomic<int32_t> newestId{0};
   std::atomic<int32_t> interruptedId{0};
-  // The process's own handler (0: not held), and whether it received an interrupt.
+  // The process's own handler (0: not held), and whether the next registration adds it (under
+  // `mutex`).
   std::atomic<int32_t> heldId{0};
-  std::atomic<bool> unclaimed{false};
+  bool holdRequested = false;
 };
 
 CtrlCState* state = nullptr;
@@ -154,9 +155,19 @@ int32_t CtrlCLibrary::setCtrlCHandler(Handler handler) {
     }
   }
   try {
+    if (state->holdRequested) {
+      // The run starts: the process's handler goes under the new one and stays to the exit. It
+      // drops what reaches it, an interrupt that came once the run's master had gone.
+      state->handlers.push_back(Entry{[](CtrlSignal) { return true; }, state->nextId});
+      state->heldId.store(state->nextId++, std::memory_order_relaxed);
+      ++state->count;
+      state->holdRequested = false;
+    }
     state->handlers.push_front(Entry{std::move(handler), state->nextId});
   } catch (...) {
-    if (first) {
+    // Only the process's handler may have gone in: then the process holds SIGINT all the same.
+    updateNewestId();
+    if (state->handlers.empty()) {
       restoreSigint();
       lock.unlock();
       stopDispatcher();
@@ -222,19 +233,10 @@ void CtrlCLibrary::blockInThisThread() {
   pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
 }
 
-bool CtrlCLibrary::holdForProcess() {
+void CtrlCLibrary::holdFromFirstHandler() {
   initHandlers();
-  if (state->heldId.load(std::memory_order_relaxed) != 0) return true;
-  const int32_t id = setCtrlCHandler([](CtrlSignal) {
-    state->unclaimed.store(true, std::memory_order_relaxed);
-    return true;
-  });
-  state->heldId.store(id, std::memory_order_relaxed);
-  return id != 0;
-}
-
-bool CtrlCLibrary::takeUnclaimedInterrupt() {
-  return state != nullptr && state->unclaimed.exchange(false, std::memory_order_relaxed);
+  std::lock_guard<std::mutex> lock(state->mutex);
+  state->holdRequested = state->heldId.load(std::memory_order_relaxed) == 0;
 }
 
 bool CtrlCLibrary::installSigint() {
@@ -250,12 +252,7 @@ namespace morvane::master {
 void Master::enableCtrlCHandler() {
   ctrlCHandlerId_ = CtrlCLibrary::setCtrlCHandler(
       [this](CtrlCLibrary::CtrlSignal kind) { return handleCtrlC(kind); });
-  if (ctrlCHandlerId_ == 0) {
-    reporter_->warning("Can't set ctrl+c handler");
-    return;
-  }
-  // An interrupt that came while the input was read, before this master existed, is its first.
-  if (CtrlCLibrary::takeUnclaimedInterrupt()) handleCtrlC(CtrlCLibrary::CtrlC);
+  if (ctrlCHandlerId_ == 0) reporter_->warning("Can't set ctrl+c handler");
 }
 
 bool Master::handleCtrlC(int kind) {

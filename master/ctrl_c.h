@@ -15,13 +15,15 @@
 // The action restarts the system calls it interrupts: a read of the input or a write of the
 // output that an interrupt lands in goes on instead of failing the stream.
 //
-// A program holds SIGINT for its whole life (`holdForProcess`), from before it reads its input
-// to its exit. Under the hold the process counts its interrupts as one: the first is handed to
-// the handlers, and every later one ends the process at once, whichever handler is the newest.
-// A first interrupt that no master takes (it came while the input was read, before any master
-// existed) is kept for the next master to register, which takes it as its first Ctrl-C; one that
-// comes after the last master has gone is dropped, so the run ends with its own status and its
-// output whole.
+// A program that runs a solve or a command holds SIGINT from the moment its run starts to its exit
+// (`holdFromFirstHandler`). Until the first handler is registered (the master of the run takes
+// its Ctrl-C), SIGINT keeps its default action: an idle program, still reading its input, ends at
+// once. The first registration also registers the process's own handler, the oldest of all and
+// never removed, so that the action stays in place once the master has gone. Under the hold the
+// process counts its interrupts as one: the first is handed to the handlers, and every later one
+// ends the process at once, whichever handler is the newest. An interrupt that only the
+// process's handler takes (it came after the master had gone) is dropped, so the run ends with
+// its own status and its output whole.
 //
 // Ids start at 1 and are never reused over the process's life; 0 means failure.
 #include <cstdint>
@@ -48,11 +50,9 @@ public:
   // that for a failed stream. The process still gets every interrupt through its other threads
   // (the main thread never blocks it).
   static void blockInThisThread();
-  // Registers the process's own handler, oldest of all and never removed (see above). False
-  // when the action cannot be installed; the process then keeps the default action.
-  static bool holdForProcess();
-  // Whether an interrupt reached the process's handler since the last call; clears it.
-  static bool takeUnclaimedInterrupt();
+  // From the next registration on, the process holds SIGINT to its exit (see above). Call it
+  // before any handler is registered.
+  static void holdFromFirstHandler();
   static bool installSigint();
   static void restoreSigint();
   static void initHandlers();

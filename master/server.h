@@ -14,11 +14,12 @@
 // ownership of its tables, and reaches the master's inbox only through a gate that the run closes
 // before the master is destroyed; behind a closed gate a message is dropped and the thread ends.
 //
-// Ctrl-C: the master's handler stops a solve in order. The program holds SIGINT for its whole
-// life (`CtrlCLibrary::holdForProcess`): an interrupt while the handshake or the command is read
-// is taken by the master as its first Ctrl-C once the command has been read (the command then
-// ends at once, as a stopped one), one after the master has gone lets the output finish, and a
-// second one ends the process at once (status 130).
+// Ctrl-C: the run starts once the command and its model have been read, when its master takes
+// the Ctrl-C handler. Until then SIGINT has its default action, so a server waiting for its
+// handshake or its command ends at once. From then on the master's handler stops a solve in
+// order; when the program holds SIGINT to its exit (`CtrlCLibrary::holdFromFirstHandler`), one
+// that comes after the master has gone lets the output finish, and a second one ends the process
+// at once (status 130).
 #include "base/json.h"  // before anything that includes RapidJSON
 
 #include <cstdint>

@@ -4,8 +4,9 @@
 // added, 3 written 3.0, ids unsigned, control characters escaped, ill-formed UTF-8 written as
 // U+FFFD, texts cut at their first NUL, a NaN or infinite level as null), then queued without
 // bound; a writer thread alone writes the lines in order, so the master never waits on the
-// client's pipe. The output mutex is held just to append or to take one entry. The writer thread
-// blocks SIGINT, so an interrupt never cuts one of its writes short.
+// client's pipe, even one that the client left non-blocking and reads slowly (the writer waits
+// for room: base/descriptor_output.h). The output mutex is held just to append or to take one
+// entry. The writer thread blocks SIGINT, so an interrupt never cuts one of its writes short.
 //
 // Lifecycle: `init` once the master exists starts the writer and fixes the prefixes (lines queued
 // before wait, a warning among them unprefixed); the destructor queues the end of output and

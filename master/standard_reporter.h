@@ -5,9 +5,10 @@
 // "\n", built whole and written at once. Solutions and bounds add nothing: the log shows them.
 //
 // A write that fails (a closed descriptor, a pipe whose reader has gone while SIGPIPE is
-// ignored, a full disk) loses the log, and with it every answer of the solve: the first failure
-// goes to the master as an error, which stops the search. The stream keeps its failed state, so
-// the program can tell at its end that the output was lost.
+// ignored, a full disk; not a full non-blocking pipe, which the program's standard output waits
+// on: base/descriptor_output.h) loses the log, and with it every answer of the solve: the first
+// failure goes to the master as an error, which stops the search. The stream keeps its failed
+// state, so the program can tell at its end that the output was lost.
 #include <string_view>
 
 #include "base/reporter.h"

@@ -1,8 +1,11 @@
 // The exit status of a --model run that a signal or its output interrupts: Ctrl-C as the run
-// returns, Ctrl-C while the document is still read, and a log that cannot be written. The tests
-// run build/corvala on pipes and wait for lines and threads, never for a fixed time.
+// returns, Ctrl-C while the document is still read and once the solve runs, a log that cannot be
+// written, and one that a slow reader takes from a non-blocking pipe. The tests run
+// build/corvala on pipes and wait for lines, threads and system calls, never for a fixed time.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -53,24 +56,42 @@ TEST_F(ExitStatusTest, CtrlCAsTheRunReturnsKeepsItsStatusAndItsLog) {
   }
 }
 
-// Ctrl-C while the document is still read (from a pipe the test has half written): it used to
-// end the process with the default action. It is the solve's first Ctrl-C: once the document is
-// read whole the solve stops at once and ends with its summary and status 0.
-TEST_F(ExitStatusTest, CtrlCWhileTheDocumentIsReadStopsTheSolve) {
+// Ctrl-C while no run is in progress ends the program at once, by SIGINT's default action: while
+// the document is still read (from a pipe the test has half written) it used to wait for the rest
+// and then solve. Once the solve has started, the first Ctrl-C stops it in order, with its
+// summary and status 0.
+TEST_F(ExitStatusTest, CtrlCEndsAnIdleProgramAndStopsASolve) {
   const std::string document = exitStatusLongSolve();
-  ServerProcess run(scratch_, {{"--model", "/dev/stdin"}});
-  ASSERT_TRUE(run.started());
-  ASSERT_TRUE(run.send(document.substr(0, document.size() / 2)));
-  // The Ctrl-C dispatcher beside the main thread: the program has taken SIGINT over.
-  ASSERT_TRUE(run.waitForThreadsAtLeast(2));
-  ASSERT_TRUE(run.interrupt());
-  ASSERT_TRUE(run.send(document.substr(document.size() / 2)));
-  run.endInput();
-  EXPECT_EQ(run.wait(), 0) << run.errors();
-  EXPECT_EQ(run.errors(), "");
-  const std::string log = run.output();
-  EXPECT_NE(log.find("Total duration:"), std::string::npos) << log;
-  EXPECT_EQ(log.find("Time limit"), std::string::npos) << log;
+  for (const bool solving : {false, true}) {
+    SCOPED_TRACE(solving ? "solving" : "reading the document");
+    ServerProcess run(scratch_, {{"--model", "/dev/stdin", "--warningLevel", "2"}, true});
+    ASSERT_TRUE(run.started());
+    std::string log;
+    if (solving) {
+      ASSERT_TRUE(run.send(document));
+      run.endInput();
+      log = run.readThrough("Starting search");
+    } else {
+      ASSERT_TRUE(run.send(document.substr(0, document.size() / 2)));
+      ASSERT_TRUE(run.waitForBlockedRead());
+    }
+    ASSERT_TRUE(run.interrupt());
+    if (!solving) {
+      // Waited on before the output is read: a program that went on reading would keep its
+      // output open for good. The bound only guards against that hang.
+      EXPECT_EQ(run.wait(std::chrono::seconds(60)), 128 + SIGINT);
+      EXPECT_TRUE(run.endedBySignal());
+      EXPECT_EQ(run.readAll(), "");
+      EXPECT_EQ(run.errors(), "");
+      continue;
+    }
+    log += run.readAll();
+    EXPECT_EQ(run.wait(), 0) << log;
+    EXPECT_EQ(run.errors(), "");
+    EXPECT_NE(log.find("Abort requested"), std::string::npos) << log;
+    ASSERT_GE(log.size(), kExitStatusLogEnd.size());
+    EXPECT_EQ(log.substr(log.size() - kExitStatusLogEnd.size()), kExitStatusLogEnd) << log;
+  }
 }
 
 // A log that nobody can read, SIGPIPE being ignored: the run solved on to its time limit and
@@ -92,6 +113,59 @@ TEST_F(ExitStatusTest, LostLogStopsTheSolveWithItsOwnStatus) {
     EXPECT_EQ(run.wait(), 141);
     EXPECT_EQ(run.errors(), "Error: Writing to standard output failed.\n");
   }
+}
+
+// A refused warm start of `n` variables 0..1 whose sum is at most 10: the log names the broken
+// constraint, with every variable, on one line of about 12 bytes a variable. Without an
+// objective the search then ends at its first solution.
+std::string exitStatusRefusedWarmStart(int n) {
+  std::string refs;
+  std::string all;
+  std::string values;
+  for (int i = 0; i < n; ++i) {
+    const std::string comma = i ? "," : "";
+    refs += comma + R"({"func":"intVar","args":[],"min":0,"max":1,"name":"x)" +
+            std::to_string(i) + "\"}";
+    all += comma + "{\"ref\":" + std::to_string(i) + "}";
+    values += comma + "{\"id\":" + std::to_string(i) + ",\"value\":1}";
+  }
+  return R"({"model":[{"func":"intLe","args":[{"func":"intSum","args":[[)" + all +
+         "]]},10]}],\"refs\":[" + refs + "],\"warmStart\":{\"values\":[" + values +
+         R"(]},"parameters":{"nbWorkers":1,"color":"Never"}})";
+}
+
+// A standard output that the parent left non-blocking, read slowly: once the pipe was full a
+// write failed with EAGAIN, and the run ended with status 141 in the middle of a line while its
+// reader was still there. The log here outgrows the pipe's 64 KiB within one line; the test reads
+// a little of it each time the program waits for room, and gets the log whole.
+TEST_F(ExitStatusTest, NonBlockingOutputWaitsForASlowReader) {
+  const std::string model = scratch_.file("refused.json");
+  std::ofstream(model) << exitStatusRefusedWarmStart(6000);
+  const auto constraintLine = [](const std::string& log) {
+    const std::vector<std::string> lines = linesOf(log);
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+      if (lines[i] == "Error: Constraint is violated in the solution:") return lines[i + 1];
+    }
+    return std::string();
+  };
+  ServerProcess reference(scratch_, {{"--model", model}});  // into a file
+  ASSERT_TRUE(reference.started());
+  ASSERT_EQ(reference.wait(), 0) << reference.errors();
+  const std::string expected = constraintLine(reference.output());
+  ASSERT_GT(expected.size(), size_t(64 * 1024));
+
+  ServerProcess::Options options{{"--model", model}, true};
+  options.nonBlockingOutput = true;
+  ServerProcess run(scratch_, options);
+  ASSERT_TRUE(run.started());
+  int waits = 0;
+  const std::string log = run.readSlowly(waits);
+  EXPECT_EQ(run.wait(), 0) << run.errors();
+  EXPECT_EQ(run.errors(), "");
+  EXPECT_GT(waits, 0) << "the program never waited for room in the pipe";
+  EXPECT_EQ(constraintLine(log), expected);
+  ASSERT_GE(log.size(), kExitStatusLogEnd.size());
+  EXPECT_EQ(log.substr(log.size() - kExitStatusLogEnd.size()), kExitStatusLogEnd);
 }
 
 }  // namespace

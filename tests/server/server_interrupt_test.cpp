@@ -1,5 +1,5 @@
 // What the server writes, and its exit status, when the client's side misbehaves: Ctrl-C while
-// the command is read, once a solve has ended, two Ctrl-C in a row, and client text that is not
+// the input is awaited, once a solve has ended, two Ctrl-C in a row, and client text that is not
 // UTF-8. Every test here runs build/corvala on a pipe and waits for lines or for the server's
 // threads, never for a fixed time: the server's own writer waits on the test's small output
 // pipe, so the test decides when the output moves on.
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -56,35 +57,34 @@ size_t countInterruptMsg(const std::vector<std::string>& lines, const std::strin
 
 class ServerInterruptTest : public ScratchDirTest {};
 
-// Ctrl-C before the command has been read whole: it used to end the process with the default
-// action, and the client had only the handshake reply. It is the first Ctrl-C of the command,
-// which then ends at once as a stopped solve ends, with its summary. The solve has no limit: only
-// the interrupt can end it.
-TEST_F(ServerInterruptTest, CtrlCWhileTheCommandIsReadStopsTheSolveItBrings) {
+// Ctrl-C while the server waits for its handshake or its command: no run is in progress, so it
+// ends the server at once by SIGINT's default action. It used to wait for the input, run the
+// command it brought and stop it, and a server waiting for a client that never wrote could not
+// be ended by one Ctrl-C at all.
+TEST_F(ServerInterruptTest, CtrlCWhileTheInputIsAwaitedEndsTheServer) {
   const std::string solve = interruptSolveCommand(400, "");
-  for (const bool beforeTheHandshake : {true, false}) {
-    SCOPED_TRACE(beforeTheHandshake ? "before the handshake" : "in the middle of the command");
+  struct Case {
+    const char* label;
+    std::string input;  // what the client has sent when the interrupt comes
+  } cases[] = {
+      {"before the handshake", ""},
+      {"before the command", kInterruptHandshake},
+      {"in the middle of the command", kInterruptHandshake + solve.substr(0, solve.size() / 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
     ServerProcess server(scratch_, {{}, true, false, 0});
     ASSERT_TRUE(server.started());
+    ASSERT_TRUE(server.send(c.input));
     std::string received;
-    if (beforeTheHandshake) {
-      // The Ctrl-C dispatcher beside the main thread: the program has taken SIGINT over.
-      ASSERT_TRUE(server.waitForThreadsAtLeast(2));
-      ASSERT_TRUE(server.interrupt());
-      ASSERT_TRUE(server.send(kInterruptHandshake + solve));
-    } else {
-      ASSERT_TRUE(server.send(kInterruptHandshake + solve.substr(0, solve.size() / 2)));
-      received = server.readLine() + "\n";  // the reply: the command is being read
-      ASSERT_TRUE(server.interrupt());
-      ASSERT_TRUE(server.send(solve.substr(solve.size() / 2)));
-    }
-    received += server.readAll();
-    EXPECT_EQ(server.wait(), 0);
-    const std::vector<std::string> lines = linesOf(received);
-    ASSERT_GE(lines.size(), 2u) << received;
-    EXPECT_EQ(lines.front() + "\n", kInterruptHandshake);
-    EXPECT_EQ(strictInterruptMsgOf(lines.back()), "summary") << lines.back();
-    EXPECT_EQ(countInterruptMsg(lines, "error"), 0u) << received;
+    if (!c.input.empty()) received = server.readLine() + "\n";  // the reply: input is read
+    ASSERT_TRUE(server.waitForBlockedRead());
+    ASSERT_TRUE(server.interrupt());
+    // Waited on before the output is read: a server that went on waiting for its input would
+    // keep its output open for good. The bound only guards against that hang.
+    EXPECT_EQ(server.wait(std::chrono::seconds(60)), 128 + SIGINT);
+    EXPECT_TRUE(server.endedBySignal());
+    EXPECT_EQ(received + server.readAll(), c.input.empty() ? "" : kInterruptHandshake);
   }
 }
 

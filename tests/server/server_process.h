@@ -5,18 +5,23 @@
 // build/corvala run for one test, as a server or with other arguments (--model /dev/stdin reads
 // the document from the test): standard input through a pipe the test writes, standard output
 // into a file of the test's scratch directory (or through a pipe the test reads and may close,
-// or closed from the start), standard error into a file. SIGPIPE is ignored by the test process,
-// so writing to a server that has ended fails instead of ending the test; the server gets the
-// default action back unless the test asks it to inherit the ignored one.
+// non-blocking on the server's side if asked, or closed from the start), standard error into a
+// file. SIGPIPE is ignored by the test process, so writing to a server that has ended fails
+// instead of ending the test; the server gets the default action back unless the test asks it to
+// inherit the ignored one.
+//
+// The test waits on what the server does, read from /proc: its thread count, its main thread
+// blocked reading a pipe, a thread waiting for room in its standard output.
 #include "base/json.h"  // before anything that includes RapidJSON
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <chrono>
 #include <csignal>
@@ -50,6 +55,8 @@ public:
     // server's writer waiting on the test, which then decides when the output moves on.
     int outputPipeBytes = 0;
     bool closedOutput = false;  // standard output closed, as `>&-` leaves it
+    // With pipeOutput: O_NONBLOCK on the server's end, as some supervisors leave it.
+    bool nonBlockingOutput = false;
   };
 
   ServerProcess(const ScratchDir& dir, const Options& options)
@@ -59,6 +66,7 @@ public:
     if (pipe2(in, O_CLOEXEC) != 0) return;
     if (options.pipeOutput && pipe2(out, O_CLOEXEC) != 0) return;
     if (options.outputPipeBytes > 0) fcntl(out[0], F_SETPIPE_SZ, options.outputPipeBytes);
+    if (options.nonBlockingOutput) fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -148,6 +156,21 @@ public:
     }
     return text;
   }
+  // At most `bytes` of a piped standard output, as one read returns them; "" at its end.
+  std::string readSome(size_t bytes) {
+    std::string text(bytes, '\0');
+    const ssize_t n = ::read(output_, text.data(), bytes);
+    text.resize(n > 0 ? size_t(n) : 0);
+    return text;
+  }
+  // A slow reader of a piped standard output, to its end: 1 KiB each time the server waits for
+  // room in the pipe (see `waitForFullOutput`), the rest once it no longer does. `waits` counts
+  // those times.
+  std::string readSlowly(int& waits) {
+    std::string text;
+    for (waits = 0; waitForFullOutput(); ++waits) text += readSome(1024);
+    return text + readAll();
+  }
   // The rest of a piped standard output, to its end.
   std::string readAll() {
     std::string text;
@@ -161,12 +184,13 @@ public:
   // Waits until the server runs at most `count` threads; false when that has not happened within
   // `limit` (a hung server) or the server has ended.
   bool waitForThreads(int count, std::chrono::seconds limit = std::chrono::seconds(120)) {
-    return waitForThreadCount([count](int threads) { return threads <= count; }, limit);
-  }
-  // Waits until the server runs at least `count` threads (for instance the Ctrl-C dispatcher
-  // beside the main thread: the program has taken SIGINT over).
-  bool waitForThreadsAtLeast(int count, std::chrono::seconds limit = std::chrono::seconds(120)) {
-    return waitForThreadCount([count](int threads) { return threads >= count; }, limit);
+    return waitForState(limit, [&] {
+      std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+      for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8)) <= count;
+      }
+      return false;
+    });
   }
   void closeOutput() {
     if (output_ >= 0) ::close(output_);
@@ -190,35 +214,95 @@ public:
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    signalled_ = WIFSIGNALED(status);
     return status_;
+  }
+  // After `wait`: a signal ended the server (an `_exit(130)` is no signal, though its status is
+  // the same 128 + SIGINT).
+  bool endedBySignal() const { return signalled_; }
+
+  // Waits until the server's main thread is blocked reading a pipe (its handshake, its command,
+  // a document from /dev/stdin); false when the server has ended first, or after `limit`.
+  bool waitForBlockedRead(std::chrono::seconds limit = std::chrono::seconds(120)) {
+    return waitForState(limit, [this] {
+      const std::vector<long> call = syscallOf(std::to_string(pid_));
+      if (call.size() < 2 || call[0] != 0) return false;  // read(2)
+      char target[64] = {};
+      const std::string fd = "/proc/" + std::to_string(pid_) + "/fd/" + std::to_string(call[1]);
+      return readlink(fd.c_str(), target, sizeof target - 1) > 0 &&
+             std::string(target).rfind("pipe:", 0) == 0;
+    });
+  }
+  // Waits until a thread of the server waits for room in its standard output (a poll of
+  // descriptor 1 for POLLOUT: a full pipe that stays open); false when the server has ended
+  // first, or after `limit`.
+  bool waitForFullOutput(std::chrono::seconds limit = std::chrono::seconds(120)) {
+    return waitForState(limit, [this] {
+      const std::string proc = "/proc/" + std::to_string(pid_);
+      const int mem = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+      if (mem < 0) return false;
+      bool waiting = false;
+      for (const std::string& tid : taskIds()) {
+        const std::vector<long> call = syscallOf(std::to_string(pid_) + "/task/" + tid);
+        if (call.size() < 3 || (call[0] != 7 && call[0] != 271) || call[2] != 1) continue;
+        pollfd watched{};  // poll(2) or ppoll(2) of one descriptor: read it from the server
+        waiting = waiting || (pread(mem, &watched, sizeof watched, off_t(call[1])) ==
+                                  ssize_t(sizeof watched) &&
+                              watched.fd == 1 && (watched.events & POLLOUT) != 0);
+      }
+      ::close(mem);
+      return waiting;
+    });
   }
 
   std::string output() const { return slurp(outPath_); }
   std::string errors() const { return slurp(errPath_); }
 
 private:
+  // The system call a thread is blocked in, and its first arguments, from /proc/<path>/syscall;
+  // empty while the thread runs.
+  static std::vector<long> syscallOf(const std::string& path) {
+    std::ifstream in("/proc/" + path + "/syscall");
+    std::vector<long> call;
+    std::string word;
+    for (int i = 0; i < 4 && in >> word; ++i) {
+      if (word == "running") break;
+      call.push_back(std::stol(word, nullptr, 0));
+    }
+    return call;
+  }
+  std::vector<std::string> taskIds() const {
+    std::vector<std::string> ids;
+    if (DIR* dir = opendir(("/proc/" + std::to_string(pid_) + "/task").c_str())) {
+      while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] != '.') ids.push_back(entry->d_name);
+      }
+      closedir(dir);
+    }
+    return ids;
+  }
+  // Polls `reached` until it holds (true) or the server ends or `limit` passes (false).
   template <class Reached>
-  bool waitForThreadCount(Reached reached, std::chrono::seconds limit) {
+  bool waitForState(std::chrono::seconds limit, Reached reached) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
-      std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-      int threads = -1;
-      for (std::string line; std::getline(status, line);) {
-        if (line.rfind("Threads:", 0) == 0) threads = std::stoi(line.substr(8));
-      }
-      if (threads < 0) return false;
-      if (reached(threads)) return true;
+      std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+      std::string line;
+      if (!std::getline(stat, line)) return false;
+      const size_t state = line.rfind(") ");
+      if (state == std::string::npos || line[state + 2] == 'Z') return false;
+      if (reached()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
   }
-
   std::string outPath_;
   std::string errPath_;
   pid_t pid_ = -1;
   int input_ = -1;
   int output_ = -1;
   int status_ = -1;
+  bool signalled_ = false;
 };
 
 struct ServerOutcome {

@@ -1,7 +1,7 @@
 // The program as a server: build/corvala without --model, fed JSON lines on standard input.
 // Covers the handshake and command errors with their final line and status, the answers of the
 // four commands, client messages during a solve, colours, and the end of the run when the client
-// goes away.
+// goes away or reads slowly from a non-blocking pipe.
 #include "base/json.h"  // before anything that includes RapidJSON
 
 #include <gtest/gtest.h>
@@ -415,6 +415,31 @@ TEST_F(ServerProtocolTest, ClientClosingTheOutputEndsTheRun) {
     EXPECT_EQ(server.wait(), 128 + SIGPIPE);
     EXPECT_EQ(server.errors(), c.errors);
   }
+}
+
+// A client that leaves the server's output non-blocking and reads it slowly: once the pipe was
+// full a write failed with EAGAIN, and the run ended with status 141 in the middle of a line while
+// the client was still reading. The solution lines here outgrow the pipe's 64 KiB; the test reads
+// a little each time the writer waits for room, and gets every line whole.
+TEST_F(ServerProtocolTest, NonBlockingOutputWaitsForASlowClient) {
+  ServerProcess::Options options{{"--solutionLimit", "300"}, true};
+  options.nonBlockingOutput = true;
+  ServerProcess server(scratch_, options);
+  ASSERT_TRUE(server.started());
+  ASSERT_TRUE(server.send(kHandshake + "\n" + command("solve", kLongSolve)));
+  int waits = 0;
+  const std::string received = server.readSlowly(waits);
+  EXPECT_EQ(server.wait(), 0) << server.errors();
+  EXPECT_EQ(server.errors(), "");
+  EXPECT_GT(waits, 0) << "the writer never waited for room in the pipe";
+  ASSERT_GT(received.size(), size_t(64 * 1024));
+  const std::vector<std::string> lines = linesOf(received);
+  EXPECT_EQ(lines.front(), kReply);
+  for (const std::string& line : lines) {
+    ASSERT_NE(msgOf(line), "") << line.substr(0, 200) << " (" << line.size() << " bytes)";
+  }
+  EXPECT_FALSE(linesWith(lines, "solution").empty());
+  EXPECT_EQ(msgOf(lines.back()), "summary");
 }
 
 // A client that keeps sending "stop" while a short solve ends: lines read after the master is
