@@ -15,6 +15,7 @@
 #include "engine/worker.h"
 #include "model/presolve/node_builders.h"
 #include "model/writer/model_writer.h"
+#include "propagators/expr/optional_sum.h"
 #include "propagators/interval/alternative_cost.h"
 #include "propagators/interval/no_good.h"
 #include "propagators/interval/precedence_energy.h"
@@ -367,7 +368,20 @@ void ModelConverter::convertLinearExpr(const AstNode* node) {
                             [&](uint32_t i) { return !isPresent(terms->argReadOnly(i)); });
       found = model::chainClampsImplied(k, c, terms, tried);
     }
-    if (found) order = std::move(tried);
+    if (!found) {
+      // No chain holds only what the whole implies: one optional sum, which bounds the whole
+      // alone and only when present. Each term c * x is a variable of its own, held to the range.
+      std::vector<VarRef> vars(n);
+      for (uint32_t i = 0; i < n; ++i) {
+        const ExprNode* t = c[i] == 1 ? term(i) : b.intTimes(b.intConstant(c[i]), term(i));
+        vars[i] = thisWorker().refOf(b.varOf(t));
+      }
+      IntVar* r = createAuxIntVar(packRange(kValueMin, kValueMax), Optional);
+      OptionalSum::post(r, k, vars.data(), n);
+      setExprNode(node, b.intVar(r));
+      return;
+    }
+    order = std::move(tried);
   }
   const ExprNode* g = nullptr;
   bool constantFirst = false;

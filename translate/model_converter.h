@@ -59,7 +59,8 @@ public:
   // A reusable expression: its operand's node when used once, else one variable all users share.
   void convertReusable(const model::AstNode* node);
   // intPresentLinearExpr / intOptionalLinearExpr: a chain of binary nodes (any absent term makes
-  // the result absent) or a sum (absent terms count 0).
+  // the result absent), a sum (absent terms count 0), or, for an optional expression whose every
+  // chain could refuse a value the whole accepts, an optional sum.
   void convertLinearExpr(const model::AstNode* node);
   // The literals of a no-good's decisions, in order.
   std::vector<Literal> noGoodLiterals(const model::AstNode* node);

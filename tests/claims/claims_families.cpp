@@ -432,13 +432,25 @@ Expr wideExpr(Draw& draw, const std::vector<Expr>& leaves, int depth) {
     return draw.chance(70) ? draw.among(leaves) : wideConstant(draw);
   }
   auto sub = [&] { return wideExpr(draw, leaves, depth - 1); };
-  switch (draw(0, 6)) {
+  switch (draw(0, 7)) {
     case 0: return plus(sub(), sub());
     case 1: return minus(sub(), sub());
     case 2: return times(sub(), sub());
     case 3: return neg(sub());
     case 4: return sum({sub(), sub()});
     case 5: return max2(sub(), sub());
+    case 6: {
+      // An optional linear expression whose first terms push one way and the later ones back:
+      // its partial sums may pass the range where the whole, when present, does not.
+      const int n = draw(3, 4);
+      std::vector<int32_t> coefficients;
+      std::vector<Expr> terms;
+      for (int k = 0; k < n; ++k) {
+        coefficients.push_back((2 * k < n ? 1 : -1) * (draw.chance(80) ? 1 : 2));
+        terms.push_back(draw.chance(70) ? draw.among(leaves) : sub());
+      }
+      return optionalLinear(coefficients, terms, draw.chance(50) ? 0 : -600000000);
+    }
     default:
       return linear({draw.chance(50) ? 1 : 32768, draw(-2, 2)}, {sub(), sub()},
                     draw.chance(50) ? 0 : 600000000);

@@ -121,38 +121,40 @@ Expr ClaimModel::intVar(int32_t min, int32_t max, bool optional) {
           [index](const Assignment& x) -> Value { return x.ints[index]; }};
 }
 
-Expr ClaimModel::wideIntVar(std::optional<std::pair<int32_t, int32_t>> declared, int32_t min,
-                            int32_t max, bool optional) {
+Expr ClaimModel::declareIntVar(std::optional<std::pair<int32_t, int32_t>> declared,
+                               IntVarDecl declaration) {
   const uint32_t id = uint32_t(refs_.size());
   const uint32_t index = uint32_t(intVars_.size());
   const std::string bounds = declared ? R"("min":)" + std::to_string(declared->first) +
                                             R"(,"max":)" + std::to_string(declared->second) + ","
                                       : std::string();
   refs_.push_back(R"({"func":"intVar","args":[],)" + bounds + R"("status":)" +
-                  (optional ? "0" : "1") + "}");
+                  (declaration.optional ? "0" : "1") + "}");
   refFamilyIndex_.push_back(index);
-  intVars_.push_back({min, max, optional, false});
-  Expr x{R"({"ref":)" + std::to_string(id) + "}",
-         [index](const Assignment& a) -> Value { return a.ints[index]; }};
+  intVars_.push_back(std::move(declaration));
+  return {R"({"ref":)" + std::to_string(id) + "}",
+          [index](const Assignment& a) -> Value { return a.ints[index]; }};
+}
+
+Expr ClaimModel::wideIntVar(std::optional<std::pair<int32_t, int32_t>> declared, int32_t min,
+                            int32_t max, bool optional) {
+  Expr x = declareIntVar(declared, {min, max, optional, false});
   const std::pair<int32_t, int32_t> domain = declared ? *declared : std::make_pair(0, kRangeEnd);
   if (domain != std::make_pair(min, max)) constrain(inRange(x, min, max));
   return x;
 }
 
 Expr ClaimModel::splitIntVar(int32_t width, bool optional) {
-  const uint32_t id = uint32_t(refs_.size());
-  const uint32_t index = uint32_t(intVars_.size());
-  refs_.push_back(R"({"func":"intVar","args":[],"status":)" + std::string(optional ? "0" : "1") +
-                  "}");
-  refFamilyIndex_.push_back(index);
-  constexpr int32_t top = kRangeEnd;
-  IntVarDecl declaration{0, top, optional, false};
-  for (int32_t v = 0; v <= width; ++v) declaration.values.push_back(v);
-  for (int32_t v = top - width; v <= top; ++v) declaration.values.push_back(v);
-  intVars_.push_back(declaration);
-  Expr x{R"({"ref":)" + std::to_string(id) + "}",
-         [index](const Assignment& a) -> Value { return a.ints[index]; }};
-  constrain(boolOr(inRange(x, 0, width), inRange(x, top - width, top)));
+  return splitIntVar(std::nullopt, 0, width, kRangeEnd - width, kRangeEnd, optional);
+}
+
+Expr ClaimModel::splitIntVar(std::optional<std::pair<int32_t, int32_t>> declared, int32_t lowMin,
+                             int32_t lowMax, int32_t highMin, int32_t highMax, bool optional) {
+  IntVarDecl declaration{lowMin, highMax, optional, false};
+  for (int32_t v = lowMin; v <= lowMax; ++v) declaration.values.push_back(v);
+  for (int32_t v = highMin; v <= highMax; ++v) declaration.values.push_back(v);
+  Expr x = declareIntVar(declared, std::move(declaration));
+  constrain(boolOr(inRange(x, lowMin, lowMax), inRange(x, highMin, highMax)));
   return x;
 }
 
@@ -389,17 +391,37 @@ Expr extremum(const char* name, const std::vector<Expr>& terms, bool takeMin) {
 Expr minOf(const std::vector<Expr>& terms) { return extremum("intMin", terms, true); }
 Expr maxOf(const std::vector<Expr>& terms) { return extremum("intMax", terms, false); }
 
-Expr linear(const std::vector<int32_t>& coefficients, const std::vector<Expr>& terms,
-            int32_t constantTerm) {
-  return {call("intPresentLinearExpr",
+namespace {
+// Every present term c * x must fit, whatever the others are; the whole must fit when present.
+// The present form skips an absent term, the optional form is absent with it.
+Expr linearForm(bool optionalForm, const std::vector<int32_t>& coefficients,
+                const std::vector<Expr>& terms, int32_t constantTerm) {
+  return {call(optionalForm ? "intOptionalLinearExpr" : "intPresentLinearExpr",
                {array(coefficients), array(terms), std::to_string(constantTerm)}),
-          [cs = coefficients, es = evals(terms), constantTerm](const Assignment& x) -> Value {
+          [optionalForm, cs = coefficients, es = evals(terms), constantTerm](const Assignment& x) -> Value {
             int64_t total = constantTerm;
+            bool absent = false;
             for (size_t k = 0; k < es.size(); ++k) {
-              if (const Value v = es[k](x)) total += *fitted(cs[k] * *v);
+              if (const Value v = es[k](x)) {
+                total += *fitted(cs[k] * *v);
+              } else {
+                absent = true;
+              }
             }
+            if (absent && optionalForm) return std::nullopt;
             return fitted(total);
           }};
+}
+}  // namespace
+
+Expr linear(const std::vector<int32_t>& coefficients, const std::vector<Expr>& terms,
+            int32_t constantTerm) {
+  return linearForm(false, coefficients, terms, constantTerm);
+}
+
+Expr optionalLinear(const std::vector<int32_t>& coefficients, const std::vector<Expr>& terms,
+                    int32_t constantTerm) {
+  return linearForm(true, coefficients, terms, constantTerm);
 }
 
 Expr guard(const Expr& a, int32_t absentValue) {

@@ -96,6 +96,10 @@ public:
   // ends of that domain, [0, width] and [1073741823 - width, 1073741823]: propagation cannot fold
   // the disjunction into the domain, so the search meets the whole domain.
   Expr splitIntVar(int32_t width, bool optional);
+  // The same over the declared bounds (the default domain when not given) and the two windows
+  // [lowMin, lowMax] and [highMin, highMax], which keep the hull [lowMin, highMax] in the engine.
+  Expr splitIntVar(std::optional<std::pair<int32_t, int32_t>> declared, int32_t lowMin,
+                   int32_t lowMax, int32_t highMin, int32_t highMax, bool optional);
   Expr boolVar();
   Interval interval(int32_t startMin, int32_t startMax, int32_t lengthMin, int32_t lengthMax,
                     bool optional);
@@ -118,6 +122,10 @@ public:
   std::string describe(const Assignment& assignment) const;
 
 private:
+  // Writes the declaration (bounds when given, else the default domain) and keeps `declaration`
+  // for enumeration.
+  Expr declareIntVar(std::optional<std::pair<int32_t, int32_t>> declared, IntVarDecl declaration);
+
   std::vector<std::string> refs_;
   std::vector<uint32_t> refFamilyIndex_;
   std::vector<IntVarDecl> intVars_;
@@ -149,9 +157,12 @@ Expr sum(const std::vector<Expr>& terms);
 // Absent elements are ignored; absent when all are.
 Expr minOf(const std::vector<Expr>& terms);
 Expr maxOf(const std::vector<Expr>& terms);
-// Present form: absent terms are skipped.
+// Present form: absent terms are skipped. Each present term must fit on its own.
 Expr linear(const std::vector<int32_t>& coefficients, const std::vector<Expr>& terms,
             int32_t constant);
+// Optional form: absent when a term is absent; the whole is held to the range only when present.
+Expr optionalLinear(const std::vector<int32_t>& coefficients, const std::vector<Expr>& terms,
+                    int32_t constant);
 // The value, or `absentValue` when absent.
 Expr guard(const Expr& a, int32_t absentValue);
 Expr presenceOf(const Expr& a);

@@ -186,6 +186,78 @@ struct Reproduction {
 };
 void PrintTo(const Reproduction& r, std::ostream* out) { *out << r.name; }
 
+// Optional linear expressions whose partial sums may pass the integer range while the whole, when
+// present, does not: each was compiled as a chain of binary sums held to the range one by one,
+// and each comes in the order of the terms that failed and in another one.
+
+// a + b - c - d == 10^9, d optional, over wide domains whose ends enumeration walks (the engine
+// keeps the whole domains), maximising d's presence. With a, b from 7*10^8 presolve called it
+// infeasible; from 0, every search claimed 0 optimal where 1 is (a = b = c = 10^9, d = 0).
+ClaimModel wideSumLessAnOptionalTerm(int32_t abMin, int32_t cMin, bool reordered) {
+  constexpr int32_t kTop = 1000000000;
+  ClaimModel m;
+  auto wide = [&](int32_t lo, bool optional) {
+    return m.splitIntVar(std::make_pair(lo, kTop), lo, lo + 1, kTop - 1, kTop, optional);
+  };
+  Expr a = wide(abMin, false), b = wide(abMin, false), c = wide(cMin, false), d = wide(0, true);
+  m.constrain(eq(reordered ? optionalLinear({1, -1, 1, -1}, {a, c, b, d}, 0)
+                           : optionalLinear({1, 1, -1, -1}, {a, b, c, d}, 0),
+                 constant(kTop)));
+  m.setObjective({{presenceOf(d)}, false, false});
+  return m;
+}
+
+// (x0 + 2 x1 + x1) - x0 * x1 - 536870911 == 2, x1 optional: x1 present overflows the product, x1
+// absent leaves x0 - 536870911 past the range under an absent whole. Was "infeasible".
+ClaimModel constantPastTheRange(bool reordered) {
+  ClaimModel m;
+  Expr x0 = m.intVar(-1073741822, -1073741818), x1 = m.intVar(-600000001, -599999999, true);
+  const Expr inner = linear({1, 2, 1}, {x0, x1, x1}, 0), product = times(x0, x1);
+  m.constrain(eq(reordered ? optionalLinear({-1, 1}, {product, inner}, -536870911)
+                           : optionalLinear({1, -1}, {inner, product}, -536870911),
+                 constant(2)));
+  m.setObjective({{x0}, false, false});
+  return m;
+}
+
+// x0 + x1 + x0 - 1073741822 != 0, both optional, maximising x0's presence: x1 absent makes the
+// whole absent, so x0 present is a solution (was "0 (optimal)").
+ClaimModel repeatedTermPastTheRange(bool reordered) {
+  ClaimModel m;
+  Expr x0 = m.intVar(-536870912, -536870911, true), x1 = m.intVar(-600000000, -600000000, true);
+  m.constrain(ne(optionalLinear({1, 1, 1}, reordered ? std::vector<Expr>{x1, x0, x0}
+                                                     : std::vector<Expr>{x0, x1, x0},
+                                -1073741822),
+                 constant(0)));
+  m.setObjective({{presenceOf(x0)}, false, false});
+  return m;
+}
+
+// -x0 + x0 + x0 - 600000000 >= 0 near the top of the range, maximising x0's presence: the whole
+// is about 4.7*10^8 and every assignment a solution (was "0 (optimal)").
+ClaimModel oneTermThricePastTheRange(bool reordered) {
+  ClaimModel m;
+  Expr x0 = m.intVar(1073741821, 1073741822, true);
+  m.constrain(ge(optionalLinear(reordered ? std::vector<int32_t>{1, 1, -1} : std::vector<int32_t>{-1, 1, 1},
+                                {x0, x0, x0}, -600000000),
+                 constant(0)));
+  m.setObjective({{presenceOf(x0)}, false, false});
+  return m;
+}
+
+// x1 - 2 (x1 * x0) + 600000000 != 0, x0 optional: x0 present overflows the product, x0 absent
+// leaves the whole absent. Was "infeasible".
+ClaimModel productPastTheRange(bool reordered) {
+  ClaimModel m;
+  Expr x0 = m.intVar(536870909, 536870911, true), x1 = m.intVar(599999999, 600000002);
+  const Expr product = times(x1, x0);
+  m.constrain(ne(reordered ? optionalLinear({-2, 1}, {product, x1}, 600000000)
+                           : optionalLinear({1, -2}, {x1, product}, 600000000),
+                 constant(0)));
+  m.setObjective({{x1}, false, false});
+  return m;
+}
+
 const Reproduction kReproductions[] = {
     // x in 0..1 is free beside y: SetTimes proved 0 where 1 is optimal.
     {"FreeIntegerBesideConstrainedOne",
@@ -375,6 +447,21 @@ const Reproduction kReproductions[] = {
        m.setObjective({{presenceOf(a), endOf(a), endOf(b)}, true, true});
        return m;
      }},
+    {"WideSumLessAnOptionalTerm", [] { return wideSumLessAnOptionalTerm(700000000, 0, false); }},
+    {"WideSumLessAnOptionalTermReordered",
+     [] { return wideSumLessAnOptionalTerm(700000000, 0, true); }},
+    {"WideSumLessAnOptionalTermFromZero",
+     [] { return wideSumLessAnOptionalTerm(0, 200000000, false); }},
+    {"WideSumLessAnOptionalTermFromZeroReordered",
+     [] { return wideSumLessAnOptionalTerm(0, 200000000, true); }},
+    {"ConstantPastTheRange", [] { return constantPastTheRange(false); }},
+    {"ConstantPastTheRangeReordered", [] { return constantPastTheRange(true); }},
+    {"RepeatedTermPastTheRange", [] { return repeatedTermPastTheRange(false); }},
+    {"RepeatedTermPastTheRangeReordered", [] { return repeatedTermPastTheRange(true); }},
+    {"OneTermThricePastTheRange", [] { return oneTermThricePastTheRange(false); }},
+    {"OneTermThricePastTheRangeReordered", [] { return oneTermThricePastTheRange(true); }},
+    {"ProductPastTheRange", [] { return productPastTheRange(false); }},
+    {"ProductPastTheRangeReordered", [] { return productPastTheRange(true); }},
 };
 
 class ClaimsReproductionTest : public ::testing::TestWithParam<Reproduction> {};

@@ -57,10 +57,12 @@ std::vector<std::pair<int32_t, int32_t>> rangesFor(const Operand& o, size_t nVar
     return all;
   }
   std::vector<std::pair<int32_t, int32_t>> out;
+  // The ranges below are drawn for -3..3; a window elsewhere takes them moved to its own place.
+  const int32_t shift = o.lo >= -3 && o.hi <= 3 ? 0 : o.lo + 3;
   for (auto [lo, hi] : {std::pair{-3, 3}, {-3, -1}, {-1, 1}, {0, 0}, {0, 2}, {1, 3}, {2, 3}, {-2, -2},
                         {-3, 0}}) {
-    lo = std::max(lo, o.lo);
-    hi = std::min(hi, o.hi);
+    lo = std::max(lo + shift, o.lo);
+    hi = std::min(hi + shift, o.hi);
     if (lo <= hi && std::find(out.begin(), out.end(), std::pair{lo, hi}) == out.end()) {
       out.push_back({lo, hi});
     }

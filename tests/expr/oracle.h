@@ -42,6 +42,11 @@ struct Operand {
 
 inline Operand var(bool optional = false) { return {OperandKind::Var, optional}; }
 inline Operand optVar() { return var(true); }
+// An IntVar over lo..hi, a window of at most 7 values that may lie anywhere in the value range
+// (at its ends, where sums leave it).
+inline Operand varIn(int32_t lo, int32_t hi, bool optional = false) {
+  return {OperandKind::Var, optional, 0, lo, hi};
+}
 inline Operand boolVar(bool optional = false) { return {OperandKind::Var, optional, 0, 0, 1}; }
 inline Operand constant(int32_t c) { return {OperandKind::Const, false, c}; }
 inline Operand attr(unsigned a, bool optional = false) {

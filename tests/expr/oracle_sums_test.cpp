@@ -10,6 +10,7 @@
 #include "oracle.h"
 #include "propagators/expr/guard.h"
 #include "propagators/expr/min_max.h"
+#include "propagators/expr/optional_sum.h"
 #include "propagators/expr/plus_minus.h"
 #include "propagators/expr/sum_r.h"
 
@@ -64,8 +65,27 @@ OracleCase sumCase(std::string name, ExprPostFn post, std::vector<Operand> ops, 
   return {std::move(name), post, std::move(ops), {}, sumRelation(weighted)};
 }
 
+// r == k + the terms, absent when one is absent, over the operands {r, k, x1, ...}; the terms
+// posted are the operands' variables at `listing` (indices into the operands), so that one may be
+// listed twice.
+OracleCase optionalSumCase(std::string name, std::vector<Operand> ops, std::vector<size_t> listing) {
+  OracleCase c = root(std::move(name), nullptr, std::move(ops), [listing](const Args& a) {
+    int64_t s = a[0];
+    for (size_t i : listing) s += a[i - 1];
+    return std::optional<int64_t>(s);
+  });
+  c.build = [listing](const std::vector<uint32_t>& words) {
+    std::vector<VarRef> terms;
+    for (size_t i : listing) terms.push_back(words[i]);
+    OptionalSum::post(thisWorker().intVarAt(words[0]), int32_t(words[1]), terms.data(),
+                      uint32_t(terms.size()));
+  };
+  return c;
+}
+
 std::vector<OracleCase> sumsCases() {
   const Operand r = optVar();
+  constexpr int32_t kEnd = 1073741823;
   std::vector<OracleCase> cases = {
       // Sums, both present.
       root("Plus_PR_PR_VarVar", Plus_PR_PR::postPropagateVarVar, {r, var(), var()}, sum),
@@ -213,6 +233,23 @@ std::vector<OracleCase> sumsCases() {
               {var(), constant(2), presInt(), constant(-1), presItv(), constant(3), presInt()}, true),
       sumCase("SumR_TimesConstPres_2", postSum<SumShape::TimesConstPres>,
               {var(), constant(-2), presInt(), constant(3), presItv()}, true),
+      // Optional sums. The wide ones have partial sums beyond the value range that the whole
+      // brings back: nothing but the whole is bounded, and only when present.
+      optionalSumCase("OptionalSum_3", {r, constant(1), optVar(), var(), optVar()}, {2, 3, 4}),
+      optionalSumCase("OptionalSum_1", {r, constant(-2), optVar()}, {2}),
+      optionalSumCase("OptionalSum_repeat", {r, constant(0), optVar(), var()}, {2, 3, 2}),
+      optionalSumCase("OptionalSum_wide",
+                      {varIn(kEnd - 6, kEnd, true), constant(0), varIn(kEnd - 3, kEnd),
+                       varIn(kEnd - 3, kEnd), varIn(-kEnd, -kEnd + 3, true)},
+                      {2, 3, 4}),
+      optionalSumCase("OptionalSum_wide_constant",
+                      {varIn(kEnd - 6, kEnd, true), constant(-kEnd), varIn(kEnd - 3, kEnd, true),
+                       varIn(kEnd - 3, kEnd, true)},
+                      {2, 3}),
+      optionalSumCase("OptionalSum_wide_repeat",
+                      {varIn(kEnd - 6, kEnd, true), constant(0), varIn(kEnd - 3, kEnd, true),
+                       varIn(-kEnd, -kEnd + 3)},
+                      {2, 2, 3}),
   };
   return cases;
 }

@@ -517,6 +517,17 @@ std::string wideExpr(Document& d, int depth) {
     default: {
       static const int coefficients[] = {1, -1, 2, -2, 3, 32768};
       auto coefficient = [&] { return D::num(coefficients[d.pick(0, 5)]); };
+      if (!flip && d.chance(50)) {
+        // An optional linear expression whose first terms push one way and the later ones
+        // back: its partial sums may pass the range where the whole, when present, does not.
+        std::vector<std::string> cs;
+        std::vector<std::string> ts;
+        for (int k = 0, n = d.pick(3, 4); k < n; ++k) {
+          cs.push_back(D::num((2 * k < n ? 1 : -1) * (d.chance(80) ? 1 : 2)));
+          ts.push_back(d.chance(70) ? d.any(d.ints) : sub());
+        }
+        return D::call("intOptionalLinearExpr", {D::list(cs), D::list(ts), wideConstant(d)});
+      }
       return D::call(flip ? "intPresentLinearExpr" : "intOptionalLinearExpr",
                      {D::list({coefficient(), coefficient()}), D::list({sub(), sub()}),
                       wideConstant(d)});

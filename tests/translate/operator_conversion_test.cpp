@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "model/writer/model_writer.h"
+#include "propagators/expr/optional_sum.h"
 #include "propagators/expr/sum_r.h"
 #include "translate/conversion_error.h"
 #include "translate/convert_fixture.h"
@@ -100,6 +101,51 @@ TEST_F(OperatorConversionTest, LinearExpressionsAreSumsOrChains) {
     ASSERT_EQ(runInitialPropagation(), 0);
     EXPECT_EQ(v->min, c.value);
     EXPECT_EQ(v->max, c.value);
+  }
+}
+
+// a + b - c - d, d optional, over wide terms: every chain has a partial sum that may pass the
+// range while the whole stays in it, so the expression is one optional sum. It takes the values
+// the whole takes, and is absent with d whatever a + b is.
+TEST_F(OperatorConversionTest, OptionalLinearExpressionWithoutASafeChainIsOneOptionalSum) {
+  constexpr int32_t kAbsent = 99;
+  struct Case {
+    const char* what;
+    int32_t a, b, c, d;
+    bool present;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"present, a + b past the range", 1000000000, 1000000000, 600000000, 400000000, true, 1000000000},
+      {"present, below 0", 700000000, 700000000, 1000000000, 1000000000, true, -600000000},
+      {"d absent while a + b passes the range", 1000000000, 1000000000, 0, kAbsent, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    restart();
+    std::vector<AstNode*> terms = {build().intVar(700000000, 1000000000),
+                                   build().intVar(700000000, 1000000000), build().intVar(0, 1000000000),
+                                   build().intVar(0, 1000000000, true, model::PresenceStatus::Optional)};
+    AstNode* node = linear(1, 0, {1, 1, -1, -1}, terms);
+    ModelConverter& conv = convertAll();
+    VarCallback* top = firstRecord(conv.exprOf(node));
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->function, OptionalSum::propagate);
+    const int32_t values[] = {c.a, c.b, c.c, c.d};
+    for (uint32_t i = 0; i < 4; ++i) {
+      ASSERT_TRUE(values[i] == kAbsent ? intVar(i)->setAbsent()
+                                       : intVar(i)->setRange(values[i], values[i], Present));
+    }
+    IntVar* v = conv.varOf(node);
+    finishWorkerModel();
+    ASSERT_EQ(runInitialPropagation(), 0);
+    EXPECT_EQ(v->isPresent(), c.present);
+    if (c.present) {
+      EXPECT_EQ(v->min, c.value);
+      EXPECT_EQ(v->max, c.value);
+    } else {
+      EXPECT_TRUE(v->isAbsent());
+    }
   }
 }
 
