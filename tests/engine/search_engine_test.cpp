@@ -62,9 +62,9 @@ TEST_F(SearchEngineTest, EnumerationFindsExactlyTheBruteForceSolutions) {
         for (int l = 0; l <= 3; ++l)
           if (i != j && j != k && i + k == 4 && k != l) expected.insert({i, j, k, l});
 
-  LabelStrategy strategy({a, b, c, d});
+  std::vector<ToMasterMessage> messages;
+  LabelStrategy strategy({a, b, c, d}, [&] { drainInto(messages); });
   EXPECT_TRUE(runWith(strategy));
-  std::vector<ToMasterMessage> messages = drain();
   std::set<std::array<int, 4>> found;
   for (ToMasterSolutionFound* m : ofKind<ToMasterSolutionFound>(messages)) {
     const Solution& s = *m->solution;
@@ -102,12 +102,13 @@ TEST_F(SearchEngineTest, ImprovingCutsReachTheOptimumWithAProof) {
       for (int k = 0; k <= 4; ++k)
         if (i != j && j + k == 5 && i != k && 6 - i >= 0) best = std::min(best, 6 - i);
 
-  LabelStrategy strategy({b, c, a, o});  // a poor order: the first solution is not the best
+  std::vector<ToMasterMessage> messages;
+  // A poor order: the first solution is not the best.
+  LabelStrategy strategy({b, c, a, o}, [&] { drainInto(messages); });
   EXPECT_TRUE(runWith(strategy));
   ASSERT_NE(w().search_.best_, nullptr);
   EXPECT_EQ(w().search_.best_->objectiveValue().level(0), best);
   EXPECT_GT(w().search_.nbSolutions_, 1u);
-  std::vector<ToMasterMessage> messages = drain();
   auto sent = ofKind<ToMasterSolutionFound>(messages);
   ASSERT_EQ(sent.size(), w().search_.nbSolutions_);
   for (size_t i = 1; i < sent.size(); ++i) {

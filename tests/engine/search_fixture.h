@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <vector>
 
 #include "engine/int_var.h"
@@ -54,10 +55,12 @@ inline void postSum(IntVar* x, IntVar* y, int32_t c) {
 }
 
 // Labels the variables in order, the minimum on the left, above it on the right; a leaf is a
-// solution for the engine.
+// solution for the engine, after which `afterSolution` runs when given (a test that reads each
+// solution sent takes it there: the next one would take its place in the master's inbox).
 class LabelStrategy : public SearchStrategy {
 public:
-  explicit LabelStrategy(std::vector<IntVar*> vars) : vars_(std::move(vars)) {}
+  explicit LabelStrategy(std::vector<IntVar*> vars, std::function<void()> afterSolution = {})
+      : vars_(std::move(vars)), afterSolution_(std::move(afterSolution)) {}
 
   StepResult step() override {
     IntVar* var = nullptr;
@@ -68,7 +71,11 @@ public:
       }
     }
     SearchEngine& search = thisWorker().search_;
-    if (!var) return search.onSolution();
+    if (!var) {
+      const StepResult r = search.onSolution();
+      if (afterSolution_) afterSolution_();
+      return r;
+    }
     const int32_t value = var->min;
     const TrailMark mark = thisWorker().pushChoice();
     if (search.countBranch()) return StepStop;
@@ -102,6 +109,7 @@ private:
   }
 
   std::vector<IntVar*> vars_;
+  std::function<void()> afterSolution_;
 };
 
 class SearchFixture : public ::testing::Test {
@@ -125,8 +133,12 @@ protected:
   }
   std::vector<ToMasterMessage> drain() {
     std::vector<ToMasterMessage> out;
-    while (auto m = master_.pop(std::chrono::steady_clock::now())) out.push_back(std::move(*m));
+    drainInto(out);
     return out;
+  }
+  // Appends what waits in the master's inbox to `out`.
+  void drainInto(std::vector<ToMasterMessage>& out) {
+    while (auto m = master_.pop(std::chrono::steady_clock::now())) out.push_back(std::move(*m));
   }
   template <typename T>
   static std::vector<T*> ofKind(std::vector<ToMasterMessage>& messages) {
