@@ -55,7 +55,7 @@ public:
     {
       std::lock_guard<std::mutex> lock(mutex_);
       // Unsigned: a ticket already popped (or kNoTicket) lies far beyond the queue's length.
-      if (ticket - popped_ < items_.size()) {
+      if (!keepEveryMessage_ && ticket - popped_ < items_.size()) {
         std::swap(items_[ticket - popped_], message);
         return ticket;
       }
@@ -95,6 +95,13 @@ public:
     return items_.size();
   }
 
+  // Makes `pushReplacing` append: for a consumer that must see every message, such as a test that
+  // reads every solution a search sent.
+  void keepEveryMessage() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    keepEveryMessage_ = true;
+  }
+
   // The mutex, for the Ctrl-C handler, which may only try to take it.
   std::mutex& mutex() { return mutex_; }
   // Appends while the caller holds `mutex()`; the caller wakes the waiter after unlocking.
@@ -115,6 +122,7 @@ private:
   std::deque<Message> items_;
   // Messages taken out so far: the ticket of `items_[i]` is `popped_ + i`.
   uint64_t popped_ = 0;
+  bool keepEveryMessage_ = false;
   std::mutex mutex_;
   std::condition_variable condition_;
 };

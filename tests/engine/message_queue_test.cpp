@@ -72,6 +72,11 @@ TEST(MessageQueueTest, PushReplacingTakesThePlaceOfAWaitingMessageOnly) {
   EXPECT_NE(q.pushReplacing(b, ToMasterSolutionFound{0, solutionWith(5), 0, 5}), b);
   EXPECT_EQ(q.popAll(Clock::time_point::min()).size(), 2u);
   EXPECT_TRUE(q.popAll(Clock::time_point::min()).empty());
+  // A queue that keeps every message appends however its tickets are.
+  q.keepEveryMessage();
+  const Queue::Ticket c = q.pushReplacing(Queue::kNoTicket, ToMasterSolutionFound{0, solutionWith(6), 0, 6});
+  EXPECT_NE(q.pushReplacing(c, ToMasterSolutionFound{0, solutionWith(7), 0, 7}), c);
+  EXPECT_EQ(q.popAll(Clock::time_point::min()).size(), 2u);
 }
 
 // A producer that replaces its waiting solution keeps at most one queued however fast it sends;

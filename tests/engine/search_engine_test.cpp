@@ -44,6 +44,7 @@ TEST_F(SearchEngineTest, FirstFailureOnAnEmptyStackExhaustsTheTree) {
 // once, none other, and each is sent to the master.
 TEST_F(SearchEngineTest, EnumerationFindsExactlyTheBruteForceSolutions) {
   start();
+  master_.keepEveryMessage();  // every solution sent is read
   IntVar* a = var(0, 3);
   IntVar* b = var(0, 3);
   IntVar* c = var(0, 3);
@@ -62,9 +63,9 @@ TEST_F(SearchEngineTest, EnumerationFindsExactlyTheBruteForceSolutions) {
         for (int l = 0; l <= 3; ++l)
           if (i != j && j != k && i + k == 4 && k != l) expected.insert({i, j, k, l});
 
-  std::vector<ToMasterMessage> messages;
-  LabelStrategy strategy({a, b, c, d}, [&] { drainInto(messages); });
+  LabelStrategy strategy({a, b, c, d});
   EXPECT_TRUE(runWith(strategy));
+  std::vector<ToMasterMessage> messages = drain();
   std::set<std::array<int, 4>> found;
   for (ToMasterSolutionFound* m : ofKind<ToMasterSolutionFound>(messages)) {
     const Solution& s = *m->solution;
@@ -83,6 +84,7 @@ TEST_F(SearchEngineTest, ImprovingCutsReachTheOptimumWithAProof) {
   WorkerParameters params;
   params.relativeGapTolerance = 0;
   start(params);
+  master_.keepEveryMessage();  // every solution sent is read
   IntVar* o = var(0, 10);
   IntVar* a = var(0, 4);
   IntVar* b = var(0, 4);
@@ -102,13 +104,12 @@ TEST_F(SearchEngineTest, ImprovingCutsReachTheOptimumWithAProof) {
       for (int k = 0; k <= 4; ++k)
         if (i != j && j + k == 5 && i != k && 6 - i >= 0) best = std::min(best, 6 - i);
 
-  std::vector<ToMasterMessage> messages;
-  // A poor order: the first solution is not the best.
-  LabelStrategy strategy({b, c, a, o}, [&] { drainInto(messages); });
+  LabelStrategy strategy({b, c, a, o});  // a poor order: the first solution is not the best
   EXPECT_TRUE(runWith(strategy));
   ASSERT_NE(w().search_.best_, nullptr);
   EXPECT_EQ(w().search_.best_->objectiveValue().level(0), best);
   EXPECT_GT(w().search_.nbSolutions_, 1u);
+  std::vector<ToMasterMessage> messages = drain();
   auto sent = ofKind<ToMasterSolutionFound>(messages);
   ASSERT_EQ(sent.size(), w().search_.nbSolutions_);
   for (size_t i = 1; i < sent.size(); ++i) {

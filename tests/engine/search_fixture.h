@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <vector>
 
 #include "engine/int_var.h"
@@ -55,12 +54,10 @@ inline void postSum(IntVar* x, IntVar* y, int32_t c) {
 }
 
 // Labels the variables in order, the minimum on the left, above it on the right; a leaf is a
-// solution for the engine, after which `afterSolution` runs when given (a test that reads each
-// solution sent takes it there: the next one would take its place in the master's inbox).
+// solution for the engine.
 class LabelStrategy : public SearchStrategy {
 public:
-  explicit LabelStrategy(std::vector<IntVar*> vars, std::function<void()> afterSolution = {})
-      : vars_(std::move(vars)), afterSolution_(std::move(afterSolution)) {}
+  explicit LabelStrategy(std::vector<IntVar*> vars) : vars_(std::move(vars)) {}
 
   StepResult step() override {
     IntVar* var = nullptr;
@@ -71,11 +68,7 @@ public:
       }
     }
     SearchEngine& search = thisWorker().search_;
-    if (!var) {
-      const StepResult r = search.onSolution();
-      if (afterSolution_) afterSolution_();
-      return r;
-    }
+    if (!var) return search.onSolution();
     const int32_t value = var->min;
     const TrailMark mark = thisWorker().pushChoice();
     if (search.countBranch()) return StepStop;
@@ -109,7 +102,6 @@ private:
   }
 
   std::vector<IntVar*> vars_;
-  std::function<void()> afterSolution_;
 };
 
 class SearchFixture : public ::testing::Test {
@@ -133,12 +125,8 @@ protected:
   }
   std::vector<ToMasterMessage> drain() {
     std::vector<ToMasterMessage> out;
-    drainInto(out);
-    return out;
-  }
-  // Appends what waits in the master's inbox to `out`.
-  void drainInto(std::vector<ToMasterMessage>& out) {
     while (auto m = master_.pop(std::chrono::steady_clock::now())) out.push_back(std::move(*m));
+    return out;
   }
   template <typename T>
   static std::vector<T*> ofKind(std::vector<ToMasterMessage>& messages) {
