@@ -8,10 +8,17 @@
 // pops (and the master once the worker has finished); nobody waits on it, so it has no condition
 // variable and pushes wake nobody.
 //
+// A producer that only ever needs its latest message of a kind waiting (a worker's solutions, each
+// better than the one before) pushes it in the place of its previous one while that one still
+// waits (`pushReplacing`): whatever its rate, it then keeps at most one such message queued. A
+// message is named by its ticket, the number of messages pushed before it, which is never reused;
+// the replaced message drops its payload. The master takes its inbox whole (`popAll`).
+//
 // A popped message belongs to the caller with its payload. A mutex that cannot be locked raises
 // `std::system_error`; a queue that cannot grow raises `std::bad_alloc`.
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -26,13 +33,37 @@ template <typename Message>
 class MessageQueue {
 public:
   using Clock = std::chrono::steady_clock;
+  using Ticket = uint64_t;
+  // Names no message: `pushReplacing` with it appends.
+  static constexpr Ticket kNoTicket = UINT64_MAX;
 
-  void push(Message message) {
+  // Appends the message; returns its ticket.
+  Ticket push(Message message) {
+    Ticket ticket;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      ticket = popped_ + items_.size();
       items_.push_back(std::move(message));
     }
     condition_.notify_one();
+    return ticket;
+  }
+  // Puts the message in the place of the one pushed under `ticket` when that one is still
+  // queued, else appends it; returns the ticket of the place it took. The message replaced is
+  // freed after the lock is released.
+  Ticket pushReplacing(Ticket ticket, Message message) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      // Unsigned: a ticket already popped (or kNoTicket) lies far beyond the queue's length.
+      if (!keepEveryMessage_ && ticket - popped_ < items_.size()) {
+        std::swap(items_[ticket - popped_], message);
+        return ticket;
+      }
+      ticket = popped_ + items_.size();
+      items_.push_back(std::move(message));
+    }
+    condition_.notify_one();
+    return ticket;
   }
   // A `ToMasterError` holding the text (used by the server's threads).
   void pushError(std::string text) { push(Message(ToMasterError{std::move(text)})); }
@@ -41,19 +72,34 @@ public:
   // with the queue still empty. Messages already queued come back whatever the deadline.
   std::optional<Message> pop(Clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (items_.empty()) {
-      condition_.wait_until(lock, deadline);
-      if (items_.empty() && Clock::now() >= deadline) return std::nullopt;
-    }
+    if (!waitForItems(lock, deadline)) return std::nullopt;
     std::optional<Message> front(std::move(items_.front()));
     items_.pop_front();
+    ++popped_;
     return front;
+  }
+  // Every queued message, in order, as `pop` waits for the first; empty once the deadline has
+  // passed with the queue still empty.
+  std::deque<Message> popAll(Clock::time_point deadline) {
+    std::deque<Message> taken;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!waitForItems(lock, deadline)) return taken;
+    popped_ += items_.size();
+    taken.swap(items_);
+    return taken;
   }
 
   // How many messages are queued now (more may arrive at once).
   size_t size() {
     std::lock_guard<std::mutex> lock(mutex_);
     return items_.size();
+  }
+
+  // Makes `pushReplacing` append: for a consumer that must see every message, such as a test that
+  // reads every solution a search sent.
+  void keepEveryMessage() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    keepEveryMessage_ = true;
   }
 
   // The mutex, for the Ctrl-C handler, which may only try to take it.
@@ -63,7 +109,20 @@ public:
   void notify() { condition_.notify_one(); }
 
 private:
+  // Waits under `lock` until an item is queued (true) or the deadline has passed with none
+  // (false); a spurious wake-up waits again for the same deadline.
+  bool waitForItems(std::unique_lock<std::mutex>& lock, Clock::time_point deadline) {
+    while (items_.empty()) {
+      condition_.wait_until(lock, deadline);
+      if (items_.empty() && Clock::now() >= deadline) return false;
+    }
+    return true;
+  }
+
   std::deque<Message> items_;
+  // Messages taken out so far: the ticket of `items_[i]` is `popped_ + i`.
+  uint64_t popped_ = 0;
+  bool keepEveryMessage_ = false;
   std::mutex mutex_;
   std::condition_variable condition_;
 };

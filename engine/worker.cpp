@@ -371,7 +371,11 @@ void Worker::sendSolution(const Solution* solution, int32_t code, int64_t data) 
   if (!masterQueue_) return;
   SolutionPtr translated(presolveMapping_ ? presolveMapping_->toInput_.mapSolution(*solution)
                                           : Solution::clone(solution));
-  masterQueue_->push(ToMasterSolutionFound{int32_t(workerId_), std::move(translated), code, data});
+  // Each solution sent is at least as good as the one before (better, or any one without
+  // objective): the master needs only the latest, and its inbox holds at most one of this
+  // worker's solutions however fast they come.
+  solutionTicket_ = masterQueue_->pushReplacing(
+      solutionTicket_, ToMasterSolutionFound{int32_t(workerId_), std::move(translated), code, data});
 }
 
 void Worker::sendNoGood(const uint32_t* noGood) {

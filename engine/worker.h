@@ -126,7 +126,8 @@ public:
   // variables) is still open on the current node: optional, or present with more than one value.
   // The completion stage (search/completion.h) decides exactly these.
   bool hasOpenVariable() const;
-  // Pushes a copy of the solution, in input numbering, to the master; the caller keeps its own.
+  // Pushes a copy of the solution, in input numbering, to the master, in the place of this
+  // worker's previous one if that one still waits there; the caller keeps its own.
   void sendSolution(const Solution* solution, int32_t code, int64_t data);
   // Pushes a copy of the no-good block, in input numbering; the caller keeps its own.
   void sendNoGood(const uint32_t* noGood);
@@ -170,6 +171,9 @@ public:
   const model::PresolveResult* presolveMapping_;
   MessageQueue<ToMasterMessage>* masterQueue_;
   ToWorkerQueue* toWorkerQueue_;
+  // The master's ticket of the last solution sent (all ones before the first, see
+  // `MessageQueue::kNoTicket`): while it still waits in the inbox, the next one takes its place.
+  uint64_t solutionTicket_ = UINT64_MAX;
   // The page length actually used for DefaultCallbackBlockSize (see `callbackPageSize`).
   uint32_t callbackPageSize_;
 

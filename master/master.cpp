@@ -2,6 +2,7 @@
 
 #include <cpuinfo.h>
 
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "engine/model_building.h"
 #include "engine/worker.h"
 #include "master/ctrl_c.h"
+#include "master/waiting_solutions.h"
 #include "model/model.h"
 #include "model/presolve/presolve.h"
 #include "search/search_worker.h"
@@ -79,7 +81,7 @@ void Master::windDownWorkers() {
     if (slot.stopFlag) slot.stopFlag->store(1, std::memory_order_relaxed);
   }
   while (nbRunning_ > 0) {
-    std::optional<ToMasterMessage> message = inbox_.pop(Clock::time_point::max());
+    std::optional<ToMasterMessage> message = nextMessage(Clock::time_point::max());
     if (!message) continue;
     if (auto* running = std::get_if<ToMasterWorkerRunning>(&*message)) {
       running->stopFlag->store(1, std::memory_order_relaxed);
@@ -198,14 +200,34 @@ void Master::handleQueuedMessages() {
   // Only what was queued on entry: a worker already started can send faster than the master
   // handles, and a drain until empty would then never return to start the next worker or to
   // read the clock. Whatever arrives meanwhile waits for the main loop.
-  for (size_t queued = inbox_.size(); queued > 0; --queued) {
-    std::optional<ToMasterMessage> message = inbox_.pop(Clock::time_point::min());
-    if (!message) return;
+  if (batch_.empty()) takeBatch(Clock::time_point::min());
+  while (std::optional<ToMasterMessage> message = takeFromBatch()) {
     dispatch(*message);
     // As in the main loop, a long backlog does not hold back the time limit, which the caller
     // acts on after starting the worker.
     if (Clock::now() >= deadline()) return;
   }
+}
+
+void Master::takeBatch(Clock::time_point timeout) {
+  assert(batch_.empty());
+  batch_ = inbox_.popAll(timeout);
+  keepBestWorkerSolution(batch_);
+}
+
+std::optional<ToMasterMessage> Master::takeFromBatch() {
+  while (!batch_.empty()) {
+    std::optional<ToMasterMessage> message(std::move(batch_.front()));
+    batch_.pop_front();
+    if (stopping_ && std::holds_alternative<ToMasterNoGoodFound>(*message)) continue;
+    return message;
+  }
+  return std::nullopt;
+}
+
+std::optional<ToMasterMessage> Master::nextMessage(Clock::time_point timeout) {
+  if (batch_.empty()) takeBatch(timeout);
+  return takeFromBatch();
 }
 
 void Master::startWorkers(uint32_t nbWorkers) {
@@ -237,12 +259,12 @@ void Master::startWorkers(uint32_t nbWorkers) {
 void Master::mainLoop() {
   while (nbRunning_ > 0) {
     const Clock::time_point timeout = std::min(deadline(), nextLogTime_);
-    if (std::optional<ToMasterMessage> message = inbox_.pop(timeout)) {
+    if (std::optional<ToMasterMessage> message = nextMessage(timeout)) {
       dispatch(*message);
       handlePendingCtrlC();
-      // Workers can send faster than the master handles (every solution of a model without
-      // objective is verified and logged), so the inbox may never run dry: the clocks are read
-      // after each message too, or the time limit would wait for an empty inbox.
+      // Workers can send faster than the master handles (a solution is verified and logged),
+      // so the inbox may never run dry: the clocks are read after each message too, or the time
+      // limit would wait for an empty inbox.
       if (Clock::now() < std::min(deadline(), nextLogTime_)) continue;
     }
     const Clock::time_point now = Clock::now();

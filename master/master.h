@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <thread>
@@ -87,6 +88,10 @@ public:
   void checkWorkerParameters(uint32_t nbWorkers);
   void computeMemoryUsed();
   void mainLoop();
+  // The next message to handle: the next of the batch taken, else the next of a new batch, the
+  // whole inbox taken at once (waiting for it until `timeout`); nothing when none came or the
+  // batch held nothing to handle. See `takeBatch` and `takeFromBatch`.
+  std::optional<ToMasterMessage> nextMessage(Clock::time_point timeout);
   void stopAllWorkers();
   void logProgress();
   void reportTimeLimit();
@@ -152,6 +157,8 @@ public:
   model::PresolveResult presolveResult_;
   std::vector<WorkerSlot> workers_;
   MessageQueue<ToMasterMessage> inbox_;
+  // Messages taken from the inbox and not yet handled, in order.
+  std::deque<ToMasterMessage> batch_;
   uint32_t nbRunning_ = 0;
   bool proved_ = false;
   bool error_ = false;
@@ -194,8 +201,15 @@ private:
   // Starts workers one by one (solve step 8); returns normally even when a start fails.
   void startWorkers(uint32_t nbWorkers);
   // Handles the messages already in the inbox when called, without waiting; stops early once the
-  // deadline has passed.
+  // deadline has passed, leaving the rest of the batch to the main loop.
   void handleQueuedMessages();
+  // Takes the whole inbox as the batch, waiting until `timeout` for a first message, and keeps
+  // the best of the workers' solutions in it only (`keepBestWorkerSolution`); the batch must be
+  // spent.
+  void takeBatch(Clock::time_point timeout);
+  // The front of the batch, once the search is stopped skipping what its end no longer needs:
+  // no-goods, which no stopping worker will use.
+  std::optional<ToMasterMessage> takeFromBatch();
   // Sends a copy made by `make` to every live slot but `sender`'s (-1: every live slot).
   template <class Make>
   void passOn(int64_t sender, Make&& make);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <thread>
 #include <vector>
 
@@ -45,6 +46,70 @@ TEST(MessageQueueTest, PopWaitsUntilTheDeadlineOrAMessage) {
   producer.join();
   ASSERT_TRUE(m && std::holds_alternative<ToMasterWorkerFinished>(*m));
   EXPECT_EQ(std::get<ToMasterWorkerFinished>(*m).workerId, 4u);
+}
+
+// A ticket names one message while it waits: the message pushed under it is replaced in its
+// place, and once it has been taken (by `pop` or `popAll`) a replacing push appends.
+TEST(MessageQueueTest, PushReplacingTakesThePlaceOfAWaitingMessageOnly) {
+  using Queue = MessageQueue<ToMasterMessage>;
+  Queue q;
+  q.push(ToMasterAbort{"first"});
+  const Queue::Ticket a = q.pushReplacing(Queue::kNoTicket, ToMasterSolutionFound{0, solutionWith(1), 0, 1});
+  q.push(ToMasterWorkerFinished{0});
+  EXPECT_EQ(q.pushReplacing(a, ToMasterSolutionFound{0, solutionWith(2), 0, 2}), a);
+  std::deque<ToMasterMessage> batch = q.popAll(Clock::time_point::min());
+  ASSERT_EQ(batch.size(), 3u);
+  EXPECT_EQ(std::get<ToMasterSolutionFound>(batch[1]).solution->intValue(0), 2);
+  EXPECT_TRUE(std::holds_alternative<ToMasterWorkerFinished>(batch[2]));
+  // Taken: the next one is appended under a new ticket, and replaced again while it waits.
+  const Queue::Ticket b = q.pushReplacing(a, ToMasterSolutionFound{0, solutionWith(3), 0, 3});
+  EXPECT_NE(b, a);
+  q.push(ToMasterAbort{"second"});
+  EXPECT_EQ(q.pushReplacing(b, ToMasterSolutionFound{0, solutionWith(4), 0, 4}), b);
+  auto front = q.pop(Clock::time_point::min());
+  ASSERT_TRUE(front && std::holds_alternative<ToMasterSolutionFound>(*front));
+  EXPECT_EQ(std::get<ToMasterSolutionFound>(*front).solution->intValue(0), 4);
+  EXPECT_NE(q.pushReplacing(b, ToMasterSolutionFound{0, solutionWith(5), 0, 5}), b);
+  EXPECT_EQ(q.popAll(Clock::time_point::min()).size(), 2u);
+  EXPECT_TRUE(q.popAll(Clock::time_point::min()).empty());
+  // A queue that keeps every message appends however its tickets are.
+  q.keepEveryMessage();
+  const Queue::Ticket c = q.pushReplacing(Queue::kNoTicket, ToMasterSolutionFound{0, solutionWith(6), 0, 6});
+  EXPECT_NE(q.pushReplacing(c, ToMasterSolutionFound{0, solutionWith(7), 0, 7}), c);
+  EXPECT_EQ(q.popAll(Clock::time_point::min()).size(), 2u);
+}
+
+// A producer that replaces its waiting solution keeps at most one queued however fast it sends;
+// the consumer, taking the queue whole, sees them in order and the last one always arrives (the
+// sanitizer build checks that every replaced payload is freed once).
+TEST(MessageQueueTest, AFloodingProducerKeepsOneSolutionWaiting) {
+  using Queue = MessageQueue<ToMasterMessage>;
+  const int count = 20000;
+  Queue q;
+  std::thread producer([&] {
+    Queue::Ticket ticket = Queue::kNoTicket;
+    for (int i = 0; i < count; ++i) {
+      ticket = q.pushReplacing(ticket, ToMasterSolutionFound{0, solutionWith(i), 0, i});
+      if (i % 100 == 0) q.push(ToMasterLowerBound{0, ObjectiveValue::single(i, true)});
+    }
+    q.push(ToMasterWorkerFinished{0});
+  });
+  int last = -1;
+  bool finished = false;
+  while (!finished) {
+    int solutions = 0;
+    for (ToMasterMessage& m : q.popAll(Clock::now() + std::chrono::seconds(30))) {
+      if (auto* s = std::get_if<ToMasterSolutionFound>(&m)) {
+        ++solutions;
+        EXPECT_GT(s->solution->intValue(0), last);
+        last = s->solution->intValue(0);
+      }
+      finished = finished || std::holds_alternative<ToMasterWorkerFinished>(m);
+    }
+    EXPECT_LE(solutions, 1);
+  }
+  producer.join();
+  EXPECT_EQ(last, count - 1);
 }
 
 TEST(ToWorkerQueueTest, TryPopIsFifoAndEmptyIsNothing) {

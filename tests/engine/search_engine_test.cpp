@@ -44,6 +44,7 @@ TEST_F(SearchEngineTest, FirstFailureOnAnEmptyStackExhaustsTheTree) {
 // once, none other, and each is sent to the master.
 TEST_F(SearchEngineTest, EnumerationFindsExactlyTheBruteForceSolutions) {
   start();
+  master_.keepEveryMessage();  // every solution sent is read
   IntVar* a = var(0, 3);
   IntVar* b = var(0, 3);
   IntVar* c = var(0, 3);
@@ -83,6 +84,7 @@ TEST_F(SearchEngineTest, ImprovingCutsReachTheOptimumWithAProof) {
   WorkerParameters params;
   params.relativeGapTolerance = 0;
   start(params);
+  master_.keepEveryMessage();  // every solution sent is read
   IntVar* o = var(0, 10);
   IntVar* a = var(0, 4);
   IntVar* b = var(0, 4);

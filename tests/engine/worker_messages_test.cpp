@@ -72,6 +72,30 @@ TEST_F(WorkerMessagesTest, LowerBoundIsSentOncePerChange) {
   EXPECT_EQ(w().nbDiscardedValues_, 1u);
 }
 
+// A worker that finds solutions faster than the master takes them keeps one waiting in the
+// master's inbox, the latest, in the place of the first; once taken, the next is queued anew.
+TEST_F(WorkerMessagesTest, ASolutionStillWaitingIsReplacedByTheNext) {
+  start();
+  const auto send = [&](double value) {
+    Solution* s = Solution::create(0, 0, ObjectiveValue::single(value, true));
+    w().sendSolution(s, 3, int64_t(value));
+    Solution::destroy(s);
+  };
+  send(9);
+  w().sendLowerBound(ObjectiveValue::single(1, true));
+  send(8);
+  std::vector<ToMasterMessage> messages = drain();
+  ASSERT_EQ(messages.size(), 2u);
+  ASSERT_TRUE(std::holds_alternative<ToMasterSolutionFound>(messages[0]));
+  EXPECT_EQ(std::get<ToMasterSolutionFound>(messages[0]).originData, 8);
+  EXPECT_EQ(std::get<ToMasterSolutionFound>(messages[0]).solution->objectiveValue().level(0), 8);
+  EXPECT_TRUE(std::holds_alternative<ToMasterLowerBound>(messages[1]));
+  send(7);
+  messages = drain();
+  ASSERT_EQ(ofKind<ToMasterSolutionFound>(messages).size(), 1u);
+  EXPECT_EQ(ofKind<ToMasterSolutionFound>(messages)[0]->originData, 7);
+}
+
 TEST_F(WorkerMessagesTest, OnlyTheNewestIncomingSolutionReachesTheEngine) {
   start();
   IntVar* o = var(0, 100);

@@ -103,6 +103,7 @@ protected:
 
 TEST_F(CompletionTest, SearchesEveryAssignmentExactlyOnce) {
   buildModel();
+  master_.keepEveryMessage();  // every solution sent is read
   EXPECT_TRUE(runCompletion());
   const std::vector<Assignment> sent = sentAssignments();
   const std::set<Assignment> distinct(sent.begin(), sent.end());

@@ -258,6 +258,7 @@ TEST_F(FdsTest, AnOptionalIntervalWithBothPointsImpliedGetsAPresenceChoice) {
 
 TEST_F(FdsTest, AModelWithAnImpliedOptionalIntervalEndsWithAProof) {
   start();
+  master_.keepEveryMessage();  // every solution sent is read
   IntervalVar* x = interval(0, 3, 2, 2);
   IntervalVar* y = interval(0, 3, 1, 1, Optional);
   y->clearNotImpliedFlags();

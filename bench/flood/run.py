@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""Measures how a solve keeps its time limit when solutions come faster than the master can
+verify and report them, in both modes, and reports a table.
+
+    bench/flood/run.py [--timeLimit S] [--runs N] [--mode model,server] [--build DIR] [--out DIR]
+                       [corvala options...]
+
+The model is one interval with default bounds whose end is maximised: each solution beats the one
+before by one, so a worker finds hundreds of thousands of solutions a second. Each run is one
+process, its standard output written to a file of OUT:
+    model    corvala --model flood.json --timeLimit S --nbWorkers 1 (and the options given)
+    server   corvala fed a handshake and a "solve" of the same document, its parameters holding
+             the time limit and the worker count (and the options given, as "parameters")
+Per run: the wall time from the start to the end of the process, how far past the time limit that
+is, the peak resident memory of the process (its own resource usage, as /usr/bin/time -v reports
+it), the memory the summary reports (the workers' allocators and the master's estimate), the
+solutions reported, and whether the summary's result is the last solution reported. A run is
+"ok" when it ends within --margin seconds (default 0.5) of its limit, under --peak MB (default
+50) and with its best reported; the script exits 1 when a run is not. A run still going 30 s past
+its limit is killed.
+
+Options:
+    --timeLimit S   the solve's time limit (default 3)
+    --nbWorkers N   workers (default 1)
+    --runs N        runs per mode (default 3)
+    --mode M,...    model, server (default both)
+    --margin S      seconds past the limit that are ok (default 0.5)
+    --peak MB       peak resident memory that is ok (default 50)
+    --build DIR     where corvala is (default build)
+    --out DIR       the document, logs and results.json (default build/bench-flood)
+Unknown options go to corvala (--searchType FDS, ...).
+"""
+
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+MEMBERS = {"model": [], "refs": [{"func": "intervalVar", "args": []}],
+           "objective": {"func": "maximize", "args": [{"func": "endOf", "args": [{"ref": 0}]}]}}
+KILL_AFTER = 30.0  # seconds past the limit before a run is killed
+
+
+def parse_args(argv):
+    options = {"timeLimit": 3.0, "nbWorkers": 1, "runs": 3, "mode": "model,server",
+               "margin": 0.5, "peak": 50.0, "build": os.path.join(REPOSITORY, "build"),
+               "out": os.path.join(REPOSITORY, "build", "bench-flood")}
+    extra = []
+    i = 0
+    while i < len(argv):
+        name = argv[i][2:] if argv[i].startswith("--") else None
+        value = None
+        if name and "=" in name:
+            name, value = name.split("=", 1)
+        if name in options:
+            if value is None:
+                i += 1
+                if i >= len(argv):
+                    sys.exit(f"--{name} needs a value")
+                value = argv[i]
+            default = options[name]
+            options[name] = type(default)(value) if not isinstance(default, str) else value
+        else:
+            extra.append(argv[i])
+        i += 1
+    options["mode"] = [m for m in options["mode"].split(",") if m]
+    for m in options["mode"]:
+        if m not in ("model", "server"):
+            sys.exit(f"unknown mode {m!r}: model or server")
+    return options, extra
+
+
+def engine_options(extra):
+    """Unknown options as (name, text value) pairs, for the server's "parameters"."""
+    pairs = []
+    i = 0
+    while i < len(extra):
+        name = extra[i].lstrip("-")
+        if "=" in name:
+            name, value = name.split("=", 1)
+        else:
+            i += 1
+            value = extra[i] if i < len(extra) else ""
+        pairs.append((name, value))
+        i += 1
+    return pairs
+
+
+def json_value(text):
+    for convert in (int, float):
+        try:
+            return convert(text)
+        except ValueError:
+            pass
+    return text
+
+
+def run_once(command, stdin_text, out_path, limit):
+    """Runs the command to its end; returns (status, wall seconds, peak MB)."""
+    with open(out_path, "w", encoding="utf-8") as out, open(out_path + ".err", "w") as err:
+        start = time.monotonic()
+        process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=out, stderr=err)
+        timer = threading.Timer(limit + KILL_AFTER, lambda: process.send_signal(signal.SIGKILL))
+        timer.start()
+        try:
+            if stdin_text:
+                process.stdin.write(stdin_text.encode())
+            process.stdin.close()
+            _, status, usage = os.wait4(process.pid, 0)
+        finally:
+            timer.cancel()
+        wall = time.monotonic() - start
+        process.returncode = os.waitstatus_to_exitcode(status)
+    return process.returncode, wall, usage.ru_maxrss / 1024.0
+
+
+def model_result(text):
+    """(solutions reported, last solution's objective, summary's objective, memory text)."""
+    solutions = re.findall(r" Solution (\S+) ", text)
+    objective = re.search(r"Objective value: (\S+)", text)
+    memory = re.search(r"Memory: (\S+)", text)
+    return (len(solutions), solutions[-1] if solutions else None,
+            objective.group(1) if objective else None, memory.group(1) if memory else "?")
+
+
+def server_result(text):
+    solutions, last, summary = 0, None, None
+    for line in text.splitlines():
+        try:
+            message = json.loads(line)
+        except ValueError:
+            continue
+        if message.get("msg") == "solution":
+            solutions += 1
+            last = message["data"].get("objective")
+        elif message.get("msg") == "summary":
+            summary = message["data"]
+    if summary is None:
+        return solutions, last, None, "?"
+    return (solutions, last, summary.get("objective"),
+            f"{summary.get('memoryUsed', 0) / 1048576:.1f}MB")
+
+
+def main(argv):
+    options, extra = parse_args(argv)
+    binary = os.path.join(options["build"], "corvala")
+    if not os.access(binary, os.X_OK):
+        sys.exit(f"no corvala at {binary}")
+    os.makedirs(options["out"], exist_ok=True)
+    document = os.path.join(options["out"], "flood.json")
+    with open(document, "w", encoding="utf-8") as f:
+        json.dump(MEMBERS, f)
+    limit = options["timeLimit"]
+    parameters = {"timeLimit": limit, "nbWorkers": options["nbWorkers"]}
+    parameters.update((name, json_value(value)) for name, value in engine_options(extra))
+    solve = dict(MEMBERS, msg="solve", parameters=parameters)
+    server_input = (json.dumps({"msg": "handshake", "version": "2024.1.0"}) + "\n" +
+                    json.dumps(solve) + "\n")
+    model_command = [binary, "--model", document, "--timeLimit", f"{limit:g}", "--nbWorkers",
+                     str(options["nbWorkers"])] + extra
+
+    rows = []
+    for mode in options["mode"]:
+        for run in range(options["runs"]):
+            out_path = os.path.join(options["out"], f"{mode}{run + 1}.out")
+            print(f"{mode} run {run + 1}...", file=sys.stderr)
+            if mode == "model":
+                status, wall, peak = run_once(model_command, "", out_path, limit)
+                parse = model_result
+            else:
+                status, wall, peak = run_once([binary], server_input, out_path, limit)
+                parse = server_result
+            with open(out_path, encoding="utf-8", errors="replace") as f:
+                solutions, last, best, memory = parse(f.read())
+            reported = best is not None and best == last
+            ok = (status == 0 and wall - limit <= options["margin"] and peak < options["peak"]
+                  and reported)
+            rows.append({"mode": mode, "run": run + 1, "status": status, "wall": wall,
+                         "past": wall - limit, "peakMB": peak, "memory": memory,
+                         "solutions": solutions, "best": best, "bestReported": reported,
+                         "ok": ok})
+
+    print(f"Time limit {limit:g} s, {options['nbWorkers']} worker(s)"
+          + (f", {' '.join(extra)}" if extra else "") + "\n")
+    print("| mode | run | status | wall s | past limit s | peak RSS MB | summary memory "
+          "| solutions | best | best reported | ok |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
+    for r in rows:
+        print(f"| {r['mode']} | {r['run']} | {r['status']} | {r['wall']:.2f} | {r['past']:.2f} "
+              f"| {r['peakMB']:.1f} | {r['memory']} | {r['solutions']} | {r['best']} "
+              f"| {'yes' if r['bestReported'] else 'no'} | {'yes' if r['ok'] else 'no'} |")
+    with open(os.path.join(options["out"], "results.json"), "w", encoding="utf-8") as f:
+        json.dump(rows, f, indent=1)
+    return 0 if all(r["ok"] for r in rows) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
