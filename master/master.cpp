@@ -176,6 +176,13 @@ SolveResult Master::solve(const model::Model& model, double parseTime) {
         if (const Solution* warmStart = model.warmStart()) {
           inbox_.push(ToMasterSolutionFound{-1, SolutionPtr(Solution::clone(warmStart)), OriginExternal, 0});
         }
+        if (parameters_.solutionLimit == 0) {
+          // Reached before anything is searched: a worker that searched would find solutions the
+          // limit drops and could then prove its tree exhausted, which would read as infeasible.
+          handleQueuedMessages();
+          log_.printSolutionLimit(elapsed());
+          break;
+        }
         log_.printSearchStart(n, nbWorkersSource_, elapsed());
         startWorkers(n);
         mainLoop();

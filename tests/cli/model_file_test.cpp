@@ -381,6 +381,9 @@ TEST_F(ModelFileTest, StatusIsOneExactlyWhenTheSolveEndsInAnError) {
        "Time limit reached (0 seconds)."},
       {"solution limit", {"--model", jobShop, "--solutionLimit", "1"}, "", 0,
        "Solution limit reached (1)."},
+      // Was "The problem is infeasible.": every solution dropped, then a worker's proof.
+      {"solution limit 0", {"--model", jobShop, "--solutionLimit", "0"}, "", 0,
+       "Solution limit reached (0).\n---"},
       {"presolve error", {"--model", presolveError}, "", 1,
        "Error: NoOverlap: type of interval 0 is negative (-1)."},
   };
