@@ -6,6 +6,19 @@
 
 namespace morvane {
 
+std::string withNulEscaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\0') {
+      out += "\\u0000";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 void describeJsonValue(std::ostream& out, const rapidjson::Value& value) {
   if (value.IsBool()) {
     out << "boolean value " << (value.GetBool() ? 1 : 0);
@@ -16,8 +29,8 @@ void describeJsonValue(std::ostream& out, const rapidjson::Value& value) {
   } else if (value.IsNumber()) {
     out << "double value " << value.GetDouble();
   } else if (value.IsString()) {
-    out << "string value \"" << std::string_view(value.GetString(), value.GetStringLength())
-        << '"';
+    out << "string value \""
+        << withNulEscaped(std::string_view(value.GetString(), value.GetStringLength())) << '"';
   } else if (value.IsObject()) {
     out << "an object";
   } else {

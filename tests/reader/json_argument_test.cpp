@@ -57,6 +57,7 @@ TEST(JsonArgumentTest, DescribesRawJsonValues) {
       {"2.5", "double value 2.5"},
       {"1e3", "double value 1000"},
       {"\"abc\"", "string value \"abc\""},
+      {"\"a\\u0000b\"", "string value \"a\\u0000b\""},
       {"{}", "an object"},
       {"[1]", "unknown type of value"},
       {"null", "unknown type of value"},

@@ -44,6 +44,11 @@ TEST(ModelReaderTest, ErrorMessagesAndTheirPrefixes) {
        "Invalid expression on the top level: FloatExpr."},
       // Errors of the top-level call itself carry no prefix.
       {document(R"({"func":"nope","args":[]})"), "Unknown function 'nope'."},
+      // A name is quoted whole, an embedded NUL written as an escape: the server used to end the
+      // text at the NUL.
+      {document(R"({"func":"ab\u0000cd","args":[]})"), "Unknown function 'ab\\u0000cd'."},
+      {R"({"model":[],"refs":[],"parameters":{"time\u0000Limit":1}})",
+       "Unknown parameter 'time\\u0000Limit'."},
       {document(R"({"func":"BoolNot","args":[true]})"), "Unknown function 'BoolNot'."},
       {document(R"({"func":"","args":[]})"), "Unknown function ''."},
       {document(R"({"args":[]})"), "Missing field 'func'."},
