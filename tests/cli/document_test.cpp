@@ -73,6 +73,10 @@ TEST_F(DocumentTest, ErrorsOfTheDocumentMembers) {
       {"no_overlap.json",
        model(R"(,"objective":{"func":"noOverlap","args":[[{"ref":1}]]})"),
        "Error: noOverlap: parameter 1: Expected SequenceVar, got IntervalVarArray.\n"},
+      {"wide_interval_bound.json",
+       R"({"refs":[{"func":"intervalVar","args":[],"endMax":3000000000}],"model":[{"ref":0}]})",
+       "Error: intervalVar: Error parsing IntervalVar: Value 3000000000 of field endMax is out of "
+       "range -2147483648..2147483647.\n"},
   };
   for (const Case& c : cases) {
     DocumentRun r = runModel(c.name, c.text);

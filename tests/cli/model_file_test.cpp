@@ -302,6 +302,23 @@ TEST_F(ModelFileTest, ZeroLengthIntervalsAndFoldedKindsHaveOneMeaning) {
                             R"({"func":"intVar","args":[],"min":1073741821,"max":1073741823})",
                             objective("maximize", R"({"ref":0})")),
                    "Objective value: 1073741822 (optimal)", false});
+  // Interval bounds beyond the time and length ranges are clamped to them. Was: refused with
+  // "out of range".
+  cases.push_back({"an interval end beyond the time range",
+                   document("", R"({"func":"intervalVar","args":[],"lengthMin":3,"lengthMax":3,)"
+                                R"("endMax":1000000000})",
+                            objective("minimize", R"({"func":"endOf","args":[{"ref":0}]})")),
+                   "Objective value: 3 (optimal)", false});
+  const std::string generous = R"({"func":"intervalVar","args":[],"startMin":-2000000000,)"
+                               R"("lengthMin":-5,"lengthMax":4})";
+  cases.push_back({"a start before the time range",
+                   document(R"({"func":"intGe","args":[{"func":"endOf","args":[{"ref":0}]},0]})",
+                            generous, objective("minimize", R"({"func":"startOf","args":[{"ref":0}]})")),
+                   "Objective value: -4 (optimal)", false});
+  cases.push_back({"a negative lengthMin",
+                   document("", generous,
+                            objective("minimize", R"({"func":"lengthOf","args":[{"ref":0}]})")),
+                   "Objective value: 0 (optimal)", false});
   // Was "unbound" in the checker: the constraint holds through its second operand, and presolve
   // folds the first away, so only the checker evaluates these kinds.
   for (const char* e : {R"({"func":"intSquare","args":[{"ref":0}]})",

@@ -113,15 +113,9 @@ TEST(ModelReaderTest, ErrorMessagesAndTheirPrefixes) {
        "-1073741823..1073741823."},
       {document(R"({"ref":0})", R"({"func":"intVar","args":[],"max":1e9})"),
        "intVar: Error parsing IntVar: Invalid type of field max."},
-      {document(R"({"ref":0})", R"({"func":"intervalVar","args":[],"startMin":-715827883})"),
-       "intervalVar: Error parsing IntervalVar: Value -715827883 of field startMin is out of "
-       "range -715827882..715827882."},
-      {document(R"({"ref":0})", R"({"func":"intervalVar","args":[],"endMax":1000000000})"),
-       "intervalVar: Error parsing IntervalVar: Value 1000000000 of field endMax is out of range "
-       "-715827882..715827882."},
-      {document(R"({"ref":0})", R"({"func":"_intervalVar","args":[],"lengthMin":-1})"),
-       "_intervalVar: Error parsing IntervalVar: Value -1 of field lengthMin is out of range "
-       "0..1431655764."},
+      {document(R"({"ref":0})", R"({"func":"intervalVar","args":[],"endMax":3000000000})"),
+       "intervalVar: Error parsing IntervalVar: Value 3000000000 of field endMax is out of range "
+       "-2147483648..2147483647."},
       {document(R"({"func":"intLe","args":[{"func":"intPlus","args":[1,1073741824]},0]})"),
        "intPlus: parameter 2: Value 1073741824 of an integer constant is out of range "
        "-1073741823..1073741823."},
@@ -281,6 +275,22 @@ TEST(ModelReaderTest, NumbersBecomeIntegersOnlyWithin32Bits) {
     auto result = readObjective(std::string(R"({"func":"intConst","args":[)") + c.number + "]}");
     EXPECT_EQ(result.error, c.error) << c.number;
   }
+}
+
+// Interval bounds are read as written, within 32 bits; presolve and the checker clamp them.
+TEST(ModelReaderTest, IntervalBoundsAreReadAsWritten) {
+  const testing::ReadResult r = readText(document(
+      R"({"ref":0})", R"({"func":"intervalVar","args":[],"startMin":-2147483648,)"
+                      R"("startMax":1000000000,"endMax":2147483647,"lengthMin":-5,)"
+                      R"("lengthMax":2000000000})"));
+  ASSERT_EQ(r.error, "");
+  const auto* v = lastNode(*r.model)->as<AstIntervalVar>();
+  EXPECT_EQ(v->startMin, -2147483647 - 1);
+  EXPECT_EQ(v->startMax, 1000000000);
+  EXPECT_EQ(v->endMin, -715827882);
+  EXPECT_EQ(v->endMax, 2147483647);
+  EXPECT_EQ(v->lengthMin, -5);
+  EXPECT_EQ(v->lengthMax, 2000000000);
 }
 
 TEST(ModelReaderTest, ValuesAtTheEndsOfTheirRanges) {
