@@ -36,6 +36,9 @@ bool requireBoolMember(const rapidjson::Value& object, std::string_view name);
 // A number the engine cannot hold is refused where it is read, not clamped or wrapped later:
 // "Value " + value + " of " + item + " is out of range " + lo + ".." + hi + ".".
 [[noreturn]] void throwOutOfRange(std::string_view item, int64_t value, int32_t lo, int32_t hi);
+// The same for a value given as written, such as an integer beyond 64 signed bits.
+[[noreturn]] void throwOutOfRange(std::string_view item, std::string_view value, int32_t lo,
+                                  int32_t hi);
 void requireWithin(std::string_view item, int64_t value, int32_t lo, int32_t hi);
 
 // As optionalIntMember, for a member that must lie within [lo, hi]: an integer outside it, even

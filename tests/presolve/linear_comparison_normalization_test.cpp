@@ -167,6 +167,57 @@ TEST(NormalizeComparisonsTest, OperandsFartherApartThanTheRangeCompareOverASatur
   EXPECT_EQ(rangeOf(p->arg(2)).min, 5);
 }
 
+// A constant beyond the value range is compared exactly: the comparison becomes a range test of
+// the other operand (whose values lie in the range) with the bounds moved by the constant, never
+// a form holding it. Two such constants decide the comparison. Bounds of range tests may lie
+// beyond the range too.
+TEST(NormalizeComparisonsTest, ConstantsBeyondTheRangeBecomeRangeTestsOfTheOtherOperand) {
+  struct Case {
+    std::string model;
+    AstKind kind;
+    int32_t lo, hi;
+  };
+  auto compare = [](const char* func, const std::string& a, const std::string& b) {
+    return R"({"func":")" + std::string(func) + R"(","args":[)" + a + "," + b + "]}";
+  };
+  const std::string x = ref(0);
+  const std::string sum = R"({"func":"intPlus","args":[)" + ref(0) + "," + ref(1) + "]}";
+  const Case cases[] = {
+      {compare("intLe", x, "2000000000"), AstKind::IntInRange, NoLowerBound, 2000000000},
+      // Bounds past the range on the closed side exclude every value, on the open side are none.
+      {compare("intLe", "2000000000", x), AstKind::IntInRange, 1073741824, NoUpperBound},
+      {compare("intLt", x, "-2147483648"), AstKind::IntInRange, NoLowerBound, -1073741824},
+      {compare("intGt", x, "2147483647"), AstKind::IntInRange, 1073741824, NoUpperBound},
+      {compare("intGe", "-2147483648", x), AstKind::IntInRange, NoLowerBound, -1073741824},
+      {compare("intEq", x, "2000000000"), AstKind::IntInRange, 1073741824, 2000000000},
+      // x != c over 0..10: never equal, so true wherever x lies.
+      {compare("intNe", "2000000000", x), AstKind::IntInRange, NoLowerBound, 1073741823},
+      {compare("intGe", sum, "-2000000000"), AstKind::IntInRange, -2000000000, NoUpperBound},
+      // Was: the bound moved by the constant wrapped around 32 bits, to 1694967296, and the
+      // test held for every x.
+      {R"({"func":"intInRange","args":[{"func":"intPlus","args":[)" + x +
+           R"(,600000000]},-1073741824,-2000000000]})",
+       AstKind::IntInRange, -1673741824, -1073741824},
+  };
+  for (const Case& c : cases) {
+    Normalizing n(c.model, kXY);
+    ASSERT_EQ(n.run<NormalizeComparisons>(), PresolveStatus::Ok);
+    AstNode* root = n.root();
+    ASSERT_EQ(root->kind, c.kind) << c.model << "\n" << n.text();
+    EXPECT_EQ(root->as<AstRangeTestNode>()->lo, c.lo) << c.model;
+    EXPECT_EQ(root->as<AstRangeTestNode>()->hi, c.hi) << c.model;
+    EXPECT_NE(root->arg(0)->kind, AstKind::IntConst) << c.model << "\n" << n.text();
+  }
+  for (const auto& [model, truth] :
+       {std::pair{compare("intLe", "2000000000", "2147483647"), 1},
+        std::pair{compare("intGt", "-2000000000", "2147483647"), 0}}) {
+    Normalizing n(model, kXY);
+    ASSERT_EQ(n.run<NormalizeComparisons>(), PresolveStatus::Ok);
+    ASSERT_EQ(n.root()->kind, AstKind::BoolConst) << model << "\n" << n.text();
+    EXPECT_EQ(rangeOf(n.root()).min, truth) << model;
+  }
+}
+
 // Was: intLexLt([x], [y]) with x optional became x < y, void when x is absent, while the
 // lexicographic order calls two arrays that compare nothing equal, so not less.
 TEST(NormalizeComparisonsTest, StrictLexOverAnOptionalElementStays) {

@@ -35,6 +35,8 @@ TEST(JsonArgumentTest, DescribesEveryAlternative) {
       {0.1, "floating-point value 0.1"},
       {1e20, "floating-point value 1e+20"},
       {3e9, "floating-point value 3e+09"},
+      {WideInteger{3000000000u, false}, "integer value 3000000000"},
+      {WideInteger{9223372036854775808u, true}, "integer value -9223372036854775808"},
       {interval, "IntervalVar"},
       {floatExpr, "FloatExpr"},
       {EmptyArray{}, "an empty array []"},
