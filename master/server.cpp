@@ -116,8 +116,8 @@ ToMasterMessage Reader::clientMessage(const rapidjson::Value& message,
     return ToMasterSolutionFound{-1, SolutionPtr(model::readSolution(*data, minimize, lookup)),
                                  OriginExternal, 0};
   }
-  throw MrvException("Communication protocol error: Unknown type of message '" + withNulEscaped(msg) +
-                     "'.");
+  throw MrvException("Communication protocol error: Unknown type of message '" +
+                     withNulEscaped(msg) + "'.");
 }
 
 Reader::Reader(model::VariableIdLookup lookup, bool minimize, std::FILE* input)

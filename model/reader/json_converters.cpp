@@ -12,7 +12,6 @@
 
 #include "base/json_members.h"
 #include "base/limits.h"
-
 #include "model/reader/json_builder_templates.h"
 #include "model/reader/json_builders.h"
 #include "model/reader/json_nodes.h"
@@ -49,8 +48,13 @@ constexpr int32_t kInt32Lowest = std::numeric_limits<int32_t>::min();
 constexpr int32_t kInt32Highest = std::numeric_limits<int32_t>::max();
 
 // An integer beyond 32 bits where a 32-bit one is taken: refused as `item` out of that range.
-[[noreturn]] void refuseWide(std::string_view item, const Argument& argument) {
-  throwOutOfRange(item, std::get<WideInteger>(argument).text(), kInt32Lowest, kInt32Highest);
+[[noreturn]] void refuseBeyond32Bits(const WideInteger& value, std::string_view item) {
+  throwOutOfRange(item, value.text(), kInt32Lowest, kInt32Highest);
+}
+
+// The same where a constant must lie in the value range.
+[[noreturn]] void refuseAsValue(const WideInteger& value) {
+  throwOutOfRange("an integer constant", value.text(), kValueMin, kValueMax);
 }
 
 // A literal boolean or integer as a constant node; null for any other argument. Only a compared
@@ -64,9 +68,8 @@ AstNode* integerLiteral(Model& model, const Argument& argument, bool compared) {
       return compared ? newIntConst(model, value) : newWrittenIntConst(model, value);
     }
     case ArgumentTag::WideInteger:
-      if (compared) refuseWide("an integer constant", argument);
-      throwOutOfRange("an integer constant", std::get<WideInteger>(argument).text(), kValueMin,
-                      kValueMax);
+      if (compared) refuseBeyond32Bits(std::get<WideInteger>(argument), "an integer constant");
+      refuseAsValue(std::get<WideInteger>(argument));
     default:
       return nullptr;
   }
@@ -92,7 +95,7 @@ int32_t integerOf(const Argument& argument, std::string_view item) {
     case ArgumentTag::Bool:
       return std::get<bool>(argument) ? 1 : 0;
     case ArgumentTag::WideInteger:
-      refuseWide(item, argument);
+      refuseBeyond32Bits(std::get<WideInteger>(argument), item);
     default:
       throwTypeMismatch("int", argument);
   }
@@ -193,9 +196,7 @@ AstNode* asIntExprArray(ModelReader& reader, const Argument& argument, uint32_t 
     if (node != nullptr && node->kind == AstKind::IntArray) {
       return constantsOfIntArray(model, node);
     }
-    if (const WideInteger* wide = reader.wideIntegerIn(node)) {
-      throwOutOfRange("an integer constant", wide->text(), kValueMin, kValueMax);
-    }
+    if (const WideInteger* wide = reader.wideIntegerIn(node)) refuseAsValue(*wide);
     throwTypeMismatch("IntExprArray", argument);
   });
 }
@@ -227,7 +228,7 @@ AstNode* asIntArray(ModelReader& reader, const Argument& argument, uint32_t posi
       return newIntArray(reader.model(), {});
     }
     if (const WideInteger* wide = reader.wideIntegerIn(nodeOf(argument))) {
-      throwOutOfRange("an integer array", wide->text(), kInt32Lowest, kInt32Highest);
+      refuseBeyond32Bits(*wide, "an integer array");
     }
     return requireKind(argument, AstKind::IntArray, "IntArray");
   });
@@ -311,8 +312,7 @@ int32_t asComparedConstant(const Argument& argument, uint32_t position) {
 int32_t asIntValue(const Argument& argument, uint32_t position) {
   return atPosition(position, [&]() -> int32_t {
     if (argumentTag(argument) == ArgumentTag::WideInteger) {
-      throwOutOfRange("an integer constant", std::get<WideInteger>(argument).text(), kValueMin,
-                      kValueMax);
+      refuseAsValue(std::get<WideInteger>(argument));
     }
     return writtenValue(integerOf(argument, "an integer constant"));
   });

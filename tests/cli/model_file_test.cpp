@@ -313,7 +313,8 @@ TEST_F(ModelFileTest, ZeroLengthIntervalsAndFoldedKindsHaveOneMeaning) {
                                R"("lengthMin":-5,"lengthMax":4})";
   cases.push_back({"a start before the time range",
                    document(R"({"func":"intGe","args":[{"func":"endOf","args":[{"ref":0}]},0]})",
-                            generous, objective("minimize", R"({"func":"startOf","args":[{"ref":0}]})")),
+                            generous,
+                            objective("minimize", R"({"func":"startOf","args":[{"ref":0}]})")),
                    "Objective value: -4 (optimal)", false});
   cases.push_back({"a negative lengthMin",
                    document("", generous,

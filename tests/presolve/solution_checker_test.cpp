@@ -176,7 +176,8 @@ TEST(SolutionCheckerTest, IntervalBoundsBeyondTheirRangesAreClamped) {
   const Verdict beyond = checker.verify({}, {{0, 715827881, 715827883}}, {});
   EXPECT_EQ(beyond.status, PresolveStatus::Error);
   ASSERT_EQ(beyond.errors.size(), 1u);
-  EXPECT_EQ(beyond.errors[0], "Fail to set the variable [715827881---715827883] as in the solution.");
+  EXPECT_EQ(beyond.errors[0],
+            "Fail to set the variable [715827881---715827883] as in the solution.");
 }
 
 TEST(SolutionCheckerTest, ConstraintsOverAbsentIntervalsAreSkipped) {

@@ -141,7 +141,8 @@ TEST(ModelReaderTest, ErrorMessagesAndTheirPrefixes) {
                 boolVarRef),
        "intPlus: parameter 2: Value 2147483648 of an integer constant is out of range "
        "-1073741823..1073741823."},
-      {document(R"({"func":"intLe","args":[{"func":"intSum","args":[[1,-9223372036854775808]]},0]})"),
+      {document(
+           R"({"func":"intLe","args":[{"func":"intSum","args":[[1,-9223372036854775808]]},0]})"),
        "intSum: parameter 1: Value -9223372036854775808 of an integer constant is out of range "
        "-1073741823..1073741823."},
       {document(R"({"func":"intLe","args":[{"func":"intSum","args":[[{"ref":0},2147483648]]},0]})",
