@@ -15,6 +15,10 @@ const std::string kXY =
 const std::string kBools = R"({"func":"boolVar","args":[],"min":false,"max":true},)"
                            R"({"func":"boolVar","args":[],"min":false,"max":true})";
 
+std::string comparison(const char* func, const std::string& a, const std::string& b) {
+  return R"({"func":")" + std::string(func) + R"(","args":[)" + a + "," + b + "]}";
+}
+
 // (coefficient, node) of a linear node.
 std::vector<std::pair<int32_t, AstNode*>> termsOf(AstNode* linear) {
   std::vector<std::pair<int32_t, AstNode*>> out;
@@ -95,14 +99,33 @@ TEST(NormalizeComparisonsTest, NoComparisonSurvives) {
        NoLowerBound, -1},
       {R"({"func":"intLexGe","args":[[)" + ref(0) + "],[" + ref(1) + "]]}", AstKind::IntInRange,
        0, NoUpperBound},
+      // A constant beyond the value range is compared exactly: a range test of the other operand
+      // (whose values lie in the range), the bounds moved by the constant. Past the range a bound
+      // on the closed side excludes every value, on the open side it is none.
+      {comparison("intLe", ref(0), "2000000000"), AstKind::IntInRange, NoLowerBound, 2000000000},
+      {comparison("intLe", "2000000000", ref(0)), AstKind::IntInRange, 1073741824, NoUpperBound},
+      {comparison("intLt", ref(0), "-2147483648"), AstKind::IntInRange, NoLowerBound, -1073741824},
+      {comparison("intGt", ref(0), "2147483647"), AstKind::IntInRange, 1073741824, NoUpperBound},
+      {comparison("intGe", "-2147483648", ref(0)), AstKind::IntInRange, NoLowerBound, -1073741824},
+      {comparison("intEq", ref(0), "2000000000"), AstKind::IntInRange, 1073741824, 2000000000},
+      // x != c over 0..10: never equal, so true wherever x lies.
+      {comparison("intNe", "2000000000", ref(0)), AstKind::IntInRange, NoLowerBound, 1073741823},
+      {comparison("intGe", R"({"func":"intPlus","args":[)" + xy + "]}", "-2000000000"),
+       AstKind::IntInRange, -2000000000, NoUpperBound},
+      // Was: the bound moved by the constant wrapped around 32 bits, to 1694967296, and the
+      // test held for every x.
+      {R"({"func":"intInRange","args":[{"func":"intPlus","args":[)" + ref(0) +
+           R"(,600000000]},-1073741824,-2000000000]})",
+       AstKind::IntInRange, -1673741824, -1073741824},
   };
   for (const Case& c : cases) {
     Normalizing n(c.model, kXY);
     ASSERT_EQ(n.run<NormalizeComparisons>(), PresolveStatus::Ok);
     AstNode* root = n.root();
-    EXPECT_EQ(root->kind, c.kind) << c.model << "\n" << n.text();
+    ASSERT_EQ(root->kind, c.kind) << c.model << "\n" << n.text();
     EXPECT_EQ(root->as<AstRangeTestNode>()->lo, c.lo) << c.model;
     EXPECT_EQ(root->as<AstRangeTestNode>()->hi, c.hi) << c.model;
+    EXPECT_NE(root->arg(0)->kind, AstKind::IntConst) << c.model << "\n" << n.text();
     for (AstKind k : {AstKind::IntEq, AstKind::IntNe, AstKind::IntLt, AstKind::IntLe,
                       AstKind::IntGt, AstKind::IntGe}) {
       EXPECT_EQ(n.count(k), 0u);
@@ -167,50 +190,11 @@ TEST(NormalizeComparisonsTest, OperandsFartherApartThanTheRangeCompareOverASatur
   EXPECT_EQ(rangeOf(p->arg(2)).min, 5);
 }
 
-// A constant beyond the value range is compared exactly: the comparison becomes a range test of
-// the other operand (whose values lie in the range) with the bounds moved by the constant, never
-// a form holding it. Two such constants decide the comparison. Bounds of range tests may lie
-// beyond the range too.
-TEST(NormalizeComparisonsTest, ConstantsBeyondTheRangeBecomeRangeTestsOfTheOtherOperand) {
-  struct Case {
-    std::string model;
-    AstKind kind;
-    int32_t lo, hi;
-  };
-  auto compare = [](const char* func, const std::string& a, const std::string& b) {
-    return R"({"func":")" + std::string(func) + R"(","args":[)" + a + "," + b + "]}";
-  };
-  const std::string x = ref(0);
-  const std::string sum = R"({"func":"intPlus","args":[)" + ref(0) + "," + ref(1) + "]}";
-  const Case cases[] = {
-      {compare("intLe", x, "2000000000"), AstKind::IntInRange, NoLowerBound, 2000000000},
-      // Bounds past the range on the closed side exclude every value, on the open side are none.
-      {compare("intLe", "2000000000", x), AstKind::IntInRange, 1073741824, NoUpperBound},
-      {compare("intLt", x, "-2147483648"), AstKind::IntInRange, NoLowerBound, -1073741824},
-      {compare("intGt", x, "2147483647"), AstKind::IntInRange, 1073741824, NoUpperBound},
-      {compare("intGe", "-2147483648", x), AstKind::IntInRange, NoLowerBound, -1073741824},
-      {compare("intEq", x, "2000000000"), AstKind::IntInRange, 1073741824, 2000000000},
-      // x != c over 0..10: never equal, so true wherever x lies.
-      {compare("intNe", "2000000000", x), AstKind::IntInRange, NoLowerBound, 1073741823},
-      {compare("intGe", sum, "-2000000000"), AstKind::IntInRange, -2000000000, NoUpperBound},
-      // Was: the bound moved by the constant wrapped around 32 bits, to 1694967296, and the
-      // test held for every x.
-      {R"({"func":"intInRange","args":[{"func":"intPlus","args":[)" + x +
-           R"(,600000000]},-1073741824,-2000000000]})",
-       AstKind::IntInRange, -1673741824, -1073741824},
-  };
-  for (const Case& c : cases) {
-    Normalizing n(c.model, kXY);
-    ASSERT_EQ(n.run<NormalizeComparisons>(), PresolveStatus::Ok);
-    AstNode* root = n.root();
-    ASSERT_EQ(root->kind, c.kind) << c.model << "\n" << n.text();
-    EXPECT_EQ(root->as<AstRangeTestNode>()->lo, c.lo) << c.model;
-    EXPECT_EQ(root->as<AstRangeTestNode>()->hi, c.hi) << c.model;
-    EXPECT_NE(root->arg(0)->kind, AstKind::IntConst) << c.model << "\n" << n.text();
-  }
+// Two constants beyond the value range: the comparison is decided on them.
+TEST(NormalizeComparisonsTest, TwoConstantsBeyondTheRangeDecideTheComparison) {
   for (const auto& [model, truth] :
-       {std::pair{compare("intLe", "2000000000", "2147483647"), 1},
-        std::pair{compare("intGt", "-2000000000", "2147483647"), 0}}) {
+       {std::pair{comparison("intLe", "2000000000", "2147483647"), 1},
+        std::pair{comparison("intGt", "-2000000000", "2147483647"), 0}}) {
     Normalizing n(model, kXY);
     ASSERT_EQ(n.run<NormalizeComparisons>(), PresolveStatus::Ok);
     ASSERT_EQ(n.root()->kind, AstKind::BoolConst) << model << "\n" << n.text();
