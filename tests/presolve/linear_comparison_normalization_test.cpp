@@ -15,7 +15,7 @@ const std::string kXY =
 const std::string kBools = R"({"func":"boolVar","args":[],"min":false,"max":true},)"
                            R"({"func":"boolVar","args":[],"min":false,"max":true})";
 
-std::string comparison(const char* func, const std::string& a, const std::string& b) {
+std::string comparisonCall(const char* func, const std::string& a, const std::string& b) {
   return R"({"func":")" + std::string(func) + R"(","args":[)" + a + "," + b + "]}";
 }
 
@@ -102,15 +102,15 @@ TEST(NormalizeComparisonsTest, NoComparisonSurvives) {
       // A constant beyond the value range is compared exactly: a range test of the other operand
       // (whose values lie in the range), the bounds moved by the constant. Past the range a bound
       // on the closed side excludes every value, on the open side it is none.
-      {comparison("intLe", ref(0), "2000000000"), AstKind::IntInRange, NoLowerBound, 2000000000},
-      {comparison("intLe", "2000000000", ref(0)), AstKind::IntInRange, 1073741824, NoUpperBound},
-      {comparison("intLt", ref(0), "-2147483648"), AstKind::IntInRange, NoLowerBound, -1073741824},
-      {comparison("intGt", ref(0), "2147483647"), AstKind::IntInRange, 1073741824, NoUpperBound},
-      {comparison("intGe", "-2147483648", ref(0)), AstKind::IntInRange, NoLowerBound, -1073741824},
-      {comparison("intEq", ref(0), "2000000000"), AstKind::IntInRange, 1073741824, 2000000000},
+      {comparisonCall("intLe", ref(0), "2000000000"), AstKind::IntInRange, NoLowerBound, 2000000000},
+      {comparisonCall("intLe", "2000000000", ref(0)), AstKind::IntInRange, 1073741824, NoUpperBound},
+      {comparisonCall("intLt", ref(0), "-2147483648"), AstKind::IntInRange, NoLowerBound, -1073741824},
+      {comparisonCall("intGt", ref(0), "2147483647"), AstKind::IntInRange, 1073741824, NoUpperBound},
+      {comparisonCall("intGe", "-2147483648", ref(0)), AstKind::IntInRange, NoLowerBound, -1073741824},
+      {comparisonCall("intEq", ref(0), "2000000000"), AstKind::IntInRange, 1073741824, 2000000000},
       // x != c over 0..10: never equal, so true wherever x lies.
-      {comparison("intNe", "2000000000", ref(0)), AstKind::IntInRange, NoLowerBound, 1073741823},
-      {comparison("intGe", R"({"func":"intPlus","args":[)" + xy + "]}", "-2000000000"),
+      {comparisonCall("intNe", "2000000000", ref(0)), AstKind::IntInRange, NoLowerBound, 1073741823},
+      {comparisonCall("intGe", R"({"func":"intPlus","args":[)" + xy + "]}", "-2000000000"),
        AstKind::IntInRange, -2000000000, NoUpperBound},
       // Was: the bound moved by the constant wrapped around 32 bits, to 1694967296, and the
       // test held for every x.
@@ -193,8 +193,8 @@ TEST(NormalizeComparisonsTest, OperandsFartherApartThanTheRangeCompareOverASatur
 // Two constants beyond the value range: the comparison is decided on them.
 TEST(NormalizeComparisonsTest, TwoConstantsBeyondTheRangeDecideTheComparison) {
   for (const auto& [model, truth] :
-       {std::pair{comparison("intLe", "2000000000", "2147483647"), 1},
-        std::pair{comparison("intGt", "-2000000000", "2147483647"), 0}}) {
+       {std::pair{comparisonCall("intLe", "2000000000", "2147483647"), 1},
+        std::pair{comparisonCall("intGt", "-2000000000", "2147483647"), 0}}) {
     Normalizing n(model, kXY);
     ASSERT_EQ(n.run<NormalizeComparisons>(), PresolveStatus::Ok);
     ASSERT_EQ(n.root()->kind, AstKind::BoolConst) << model << "\n" << n.text();
