@@ -6,6 +6,19 @@
 
 namespace morvane {
 
+std::string withNulEscaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\0') {
+      out += "\\u0000";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 void describeJsonValue(std::ostream& out, const rapidjson::Value& value) {
   if (value.IsBool()) {
     out << "boolean value " << (value.GetBool() ? 1 : 0);
@@ -16,8 +29,8 @@ void describeJsonValue(std::ostream& out, const rapidjson::Value& value) {
   } else if (value.IsNumber()) {
     out << "double value " << value.GetDouble();
   } else if (value.IsString()) {
-    out << "string value \"" << std::string_view(value.GetString(), value.GetStringLength())
-        << '"';
+    out << "string value \""
+        << withNulEscaped(std::string_view(value.GetString(), value.GetStringLength())) << '"';
   } else if (value.IsObject()) {
     out << "an object";
   } else {
@@ -74,18 +87,13 @@ int32_t optionalIntMember(const rapidjson::Value& object, std::string_view name,
   return value->GetInt();
 }
 
-namespace {
-
-[[noreturn]] void throwOutOfRangeText(std::string_view item, const std::string& value, int32_t lo,
-                                      int32_t hi) {
-  throw MrvException("Value " + value + " of " + std::string(item) + " is out of range " +
-                     std::to_string(lo) + ".." + std::to_string(hi) + ".");
+void throwOutOfRange(std::string_view item, std::string_view value, int32_t lo, int32_t hi) {
+  throw MrvException("Value " + std::string(value) + " of " + std::string(item) +
+                     " is out of range " + std::to_string(lo) + ".." + std::to_string(hi) + ".");
 }
 
-}  // namespace
-
 void throwOutOfRange(std::string_view item, int64_t value, int32_t lo, int32_t hi) {
-  throwOutOfRangeText(item, std::to_string(value), lo, hi);
+  throwOutOfRange(item, std::to_string(value), lo, hi);
 }
 
 void requireWithin(std::string_view item, int64_t value, int32_t lo, int32_t hi) {
@@ -104,7 +112,7 @@ int32_t optionalIntMemberWithin(const rapidjson::Value& object, std::string_view
     return static_cast<int32_t>(value->GetInt64());
   }
   if (value->IsUint64()) {
-    throwOutOfRangeText(item, std::to_string(value->GetUint64()), lo, hi);
+    throwOutOfRange(item, std::to_string(value->GetUint64()), lo, hi);
   }
   throw MrvException("Invalid type of field " + std::string(name) + ".");
 }

@@ -15,6 +15,11 @@
 
 namespace morvane {
 
+// A text of the document (a name, a string value) as an error message quotes it: whole, with a
+// NUL written as the escape \u0000, since the message is a C string to some of its readers (the
+// server's output cuts a text at its first NUL).
+std::string withNulEscaped(std::string_view text);
+
 // Describes a raw JSON value for the readers of parameters: "boolean value 1", "integer value 3",
 // "double value 2.5", "string value \"abc\"", "an object", or "unknown type of value".
 void describeJsonValue(std::ostream& out, const rapidjson::Value& value);
@@ -31,6 +36,9 @@ bool requireBoolMember(const rapidjson::Value& object, std::string_view name);
 // A number the engine cannot hold is refused where it is read, not clamped or wrapped later:
 // "Value " + value + " of " + item + " is out of range " + lo + ".." + hi + ".".
 [[noreturn]] void throwOutOfRange(std::string_view item, int64_t value, int32_t lo, int32_t hi);
+// The same for a value given as written, such as an integer beyond 64 signed bits.
+[[noreturn]] void throwOutOfRange(std::string_view item, std::string_view value, int32_t lo,
+                                  int32_t hi);
 void requireWithin(std::string_view item, int64_t value, int32_t lo, int32_t hi);
 
 // As optionalIntMember, for a member that must lie within [lo, hi]: an integer outside it, even

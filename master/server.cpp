@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/json_members.h"
 #include "base/mrv_exception.h"
 #include "master/ctrl_c.h"
 #include "master/master.h"
@@ -115,8 +116,8 @@ ToMasterMessage Reader::clientMessage(const rapidjson::Value& message,
     return ToMasterSolutionFound{-1, SolutionPtr(model::readSolution(*data, minimize, lookup)),
                                  OriginExternal, 0};
   }
-  throw MrvException("Communication protocol error: Unknown type of message '" + std::string(msg) +
-                     "'.");
+  throw MrvException("Communication protocol error: Unknown type of message '" +
+                     withNulEscaped(msg) + "'.");
 }
 
 Reader::Reader(model::VariableIdLookup lookup, bool minimize, std::FILE* input)
@@ -165,7 +166,7 @@ bool readHandshake(std::FILE* input) {
   const std::string_view msg = msgOf(handshake);
   if (msg != "handshake") {
     throw MrvException("Communication protocol error: expected 'handshake' message, got '" +
-                       std::string(msg) + "'.");
+                       withNulEscaped(msg) + "'.");
   }
   const rapidjson::Value* version = member(handshake, "version");
   if (version == nullptr || !version->IsString()) {
@@ -174,7 +175,7 @@ bool readHandshake(std::FILE* input) {
   const std::string_view clientVersion(version->GetString(), version->GetStringLength());
   if (clientVersion != ServerVersion) {
     throw MrvException("Version mismatch. Server version is " + std::string(ServerVersion) +
-                       ", client version is " + std::string(clientVersion) + ".");
+                       ", client version is " + withNulEscaped(clientVersion) + ".");
   }
   const rapidjson::Value* colors = member(handshake, "colors");
   return colors != nullptr && colors->IsTrue();
@@ -187,7 +188,7 @@ ServerCommand commandOf(const rapidjson::Document& command) {
   if (msg == "toText") return ServerCommand::ToText;
   if (msg == "toJS") return ServerCommand::ToJS;
   throw MrvException("Communication protocol error: unknown command message, got '" +
-                     std::string(msg) + "'.");
+                     withNulEscaped(msg) + "'.");
 }
 
 // The whole run up to its normal end; every error that ends it leaves as an exception, once the

@@ -84,17 +84,28 @@ uint64_t astNodeValueBytes(const AstNode& node) {
   }
 }
 
-bool AstNode::normalizeIntervalDomain() {
+void AstNode::clampIntervalDomain() {
   assert(kind == AstKind::IntervalVar);
+  AstIntervalVar& v = *as<AstIntervalVar>();
+  v.startMin = std::clamp(v.startMin, kTimeMin, kTimeMax);
+  v.startMax = std::clamp(v.startMax, kTimeMin, kTimeMax);
+  v.endMin = std::clamp(v.endMin, kTimeMin, kTimeMax);
+  v.endMax = std::clamp(v.endMax, kTimeMin, kTimeMax);
+  v.lengthMin = std::max(v.lengthMin, 0);
+  v.lengthMax = std::min(v.lengthMax, kLengthMax);
+}
+
+bool AstNode::normalizeIntervalDomain() {
+  clampIntervalDomain();
   AstIntervalVar& v = *as<AstIntervalVar>();
   // Sums of a time and a length leave the 32-bit range when lengthMin is beyond its maximum
   // (the domain is then empty): compute in 64 bits, test emptiness there, saturate on store.
-  int64_t startMin = std::clamp(v.startMin, kTimeMin, kTimeMax);
-  int64_t startMax = std::clamp(v.startMax, kTimeMin, kTimeMax);
-  int64_t endMin = std::clamp(v.endMin, kTimeMin, kTimeMax);
-  int64_t endMax = std::clamp(v.endMax, kTimeMin, kTimeMax);
-  int64_t lengthMin = std::max(v.lengthMin, 0);
-  int64_t lengthMax = std::min(v.lengthMax, kLengthMax);
+  int64_t startMin = v.startMin;
+  int64_t startMax = v.startMax;
+  int64_t endMin = v.endMin;
+  int64_t endMax = v.endMax;
+  int64_t lengthMin = v.lengthMin;
+  int64_t lengthMax = v.lengthMax;
   bool empty = false;
   if (presenceStatus() != PresenceStatus::Absent) {
     lengthMin = std::max(lengthMin, endMin - startMax);

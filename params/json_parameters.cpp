@@ -270,8 +270,9 @@ std::string normaliseKey(const JsonValue& key) {
   return lower;
 }
 
+// The key as a message quotes it.
 std::string keyAsWritten(const JsonValue& key) {
-  return std::string(key.GetString(), key.GetStringLength());
+  return withNulEscaped(std::string_view(key.GetString(), key.GetStringLength()));
 }
 
 }  // namespace

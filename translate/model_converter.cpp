@@ -5,6 +5,7 @@
 #include "translate/model_converter.h"
 
 #include <algorithm>
+#include <cassert>
 #include <sstream>
 #include <unordered_set>
 
@@ -489,6 +490,10 @@ void ModelConverter::convertVar(AstNode* node, bool boolean) {
 
 void ModelConverter::convertInterval(AstNode* node) {
   const auto* v = node->as<model::AstIntervalVar>();
+  // The reader keeps bounds as written; presolve clamped them into the engine's ranges.
+  assert(isAbsent(node) || (v->startMin >= kTimeMin && v->startMax <= kTimeMax &&
+                            v->endMin >= kTimeMin && v->endMax <= kTimeMax &&
+                            v->lengthMin >= 0 && v->lengthMax <= kLengthMax));
   const char* name = model_.nodeName(node);
   IntervalVar* y;
   if (v->varIndex < 0) {

@@ -439,12 +439,8 @@ void IntLinearExprTransformer::normalizeRange(int32_t& lower, int32_t& upper) {
     // Without its constant the form's values could pass the value range where the expression's
     // do not, and a range that passes it is clamped where the form is posted: the constant stays.
     if (constant_ != 0 && termsMayLeaveValueRange()) return;
-    if (lower != NoLowerBound) {
-      lower = static_cast<int32_t>(std::max<int64_t>(int64_t(lower) - constant_, NoLowerBound));
-    }
-    if (upper != NoUpperBound) {
-      upper = static_cast<int32_t>(std::min<int64_t>(int64_t(upper) - constant_, NoUpperBound));
-    }
+    if (lower != NoLowerBound) lower = rangeLowerBound(int64_t(lower) - constant_);
+    if (upper != NoUpperBound) upper = rangeUpperBound(int64_t(upper) - constant_);
     constant_ = 0;
     if (terms_.empty()) return;
     if (std::none_of(terms_.begin(), terms_.end(),

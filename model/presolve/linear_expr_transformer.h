@@ -18,6 +18,7 @@
 // the tree with the explicit stack `pending_`, so a sum nested 100,000 deep loads like a flat one.
 //
 // The containers keep their capacity for the whole pass; one form is held at a time.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -35,6 +36,17 @@ struct LinearTerm {
 
 inline constexpr int32_t NoLowerBound = kInt32Min;
 inline constexpr int32_t NoUpperBound = kInt32Max;
+
+// A bound of a range test from an exact one (the int64 limits for none). A form's values lie in
+// the value range, while a document's bounds may be any 32-bit value and move by a constant:
+// past the range on the open side a bound is none, past it on the other side it excludes every
+// value (kValueMax + 1, kValueMin - 1). The test keeps its truth, and the bound fits 32 bits.
+inline int32_t rangeLowerBound(int64_t lower) {
+  return static_cast<int32_t>(std::clamp<int64_t>(lower, NoLowerBound, int64_t(kValueMax) + 1));
+}
+inline int32_t rangeUpperBound(int64_t upper) {
+  return static_cast<int32_t>(std::clamp<int64_t>(upper, int64_t(kValueMin) - 1, NoUpperBound));
+}
 
 class IntLinearExprTransformer : public Transformer {
 public:

@@ -10,10 +10,29 @@
 //
 // Two operands in the value range may lie further apart than it: such a comparison is made over
 // their difference saturated at the range's ends, which keeps its truth for the bounds used here.
+//
+// A constant beyond the value range (any 32-bit value) is read only as the operand of a
+// comparison. The comparison keeps its meaning against the exact constant: x <= 2000000000 holds
+// for every x and x = 2000000000 for none. It becomes a range test of the other operand, whose
+// values lie in the range, with the bounds moved by the constant in 64 bits; such a constant is
+// never loaded into a form, which holds values of the model only.
+#include <limits>
+
 #include "model/presolve/node_builders.h"
 #include "model/presolve/normalization_passes.h"
 
 namespace morvane::model {
+
+namespace {
+
+bool isWideConstant(const AstNode* n) {
+  return n->kind == AstKind::IntConst && (minOf(n) < kValueMin || minOf(n) > kValueMax);
+}
+
+constexpr int64_t kNoLower = std::numeric_limits<int64_t>::min();
+constexpr int64_t kNoUpper = std::numeric_limits<int64_t>::max();
+
+}  // namespace
 
 void NormalizeComparisons::run() {
   for (AstNode* node : ExistingNodes(*model_)) rewrite(node);
@@ -84,6 +103,33 @@ void NormalizeComparisons::rewrite(AstNode* node) {
       break;
     default:
       break;
+  }
+  if (y != nullptr && (isWideConstant(x) || isWideConstant(y))) {
+    // x - y in [lower, upper]: with y = c, x in [lower + c, upper + c]; with x = c, y in
+    // [c - upper, c - lower].
+    const bool onRight = isWideConstant(y);
+    const int64_t c = minOf(onRight ? y : x);
+    const int64_t lo = lower == NoLowerBound ? kNoLower : int64_t(lower);
+    const int64_t hi = upper == NoUpperBound ? kNoUpper : int64_t(upper);
+    int64_t testLower = kNoLower;
+    int64_t testUpper = kNoUpper;
+    if (onRight) {
+      if (lo != kNoLower) testLower = lo + c;
+      if (hi != kNoUpper) testUpper = hi + c;
+    } else {
+      if (hi != kNoUpper) testLower = c - hi;
+      if (lo != kNoLower) testUpper = c - lo;
+      x = y;
+    }
+    y = nullptr;
+    if (isWideConstant(x)) {
+      // Two constants: evaluation decides the comparison exactly.
+      evaluateNode(node);
+      model_->replaceNode(node, newDecidedConst(*model_, *node));
+      return;
+    }
+    lower = rangeLowerBound(testLower);
+    upper = rangeUpperBound(testUpper);
   }
   if (y != nullptr) {
     loadDifference(x, y);

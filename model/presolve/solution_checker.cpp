@@ -56,6 +56,9 @@ bool SolutionChecker::imposeValues() {
     AstNode* node = model_->node(static_cast<uint32_t>(id));
     if (node == nullptr || !isVariableKind(node->kind)) continue;
     if (node->kind == AstKind::IntervalVar) {
+      // Bounds are kept as written; beyond the time or length range they mean its end, as in
+      // presolve, whether or not the solution gives the interval a value.
+      node->clampIntervalDomain();
       const int32_t index = node->as<AstIntervalVar>()->varIndex;
       if (index < 0) continue;
       const uint32_t i = static_cast<uint32_t>(index);

@@ -7,6 +7,15 @@
 
 namespace morvane::model {
 
+std::string WideInteger::text() const {
+  return (negative ? "-" : "") + std::to_string(magnitude);
+}
+
+double WideInteger::value() const {
+  const double m = static_cast<double>(magnitude);
+  return negative ? -m : m;
+}
+
 void describeArgument(std::ostream& out, const Argument& argument) {
   switch (argumentTag(argument)) {
     case ArgumentTag::Bool:
@@ -26,6 +35,9 @@ void describeArgument(std::ostream& out, const Argument& argument) {
     }
     case ArgumentTag::EmptyArray:
       out << "an empty array []";
+      return;
+    case ArgumentTag::WideInteger:
+      out << "integer value " << std::get<WideInteger>(argument).text();
       return;
   }
 }

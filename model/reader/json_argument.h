@@ -3,9 +3,12 @@
 //
 // `Argument` is one evaluated argument of a model function as it reaches the function's builder:
 // a JSON boolean, a number (an integer when it fits 32 signed bits, else a double), a node built
-// from a sub-expression, or the empty array []. The node alternative does not own the node (the
-// `Model` does); while a sub-expression is still being evaluated it holds null, and builders only
-// ever see completed arguments.
+// from a sub-expression, the empty array [], or an integer written without fraction or exponent
+// that does not fit 32 signed bits. The last is kept apart from the doubles so that an integer
+// parameter refuses it with the range message (it is an integer, only too large), while a float
+// parameter still takes its value. The node alternative does not own the node (the `Model` does);
+// while a sub-expression is still being evaluated it holds null, and builders only ever see
+// completed arguments.
 //
 // The checks here throw `MrvException` with whole-sentence messages. The layers above prepend
 // their context to the same exception object ("parameter 2: ", the function name, "Error: "), so
@@ -27,17 +30,36 @@ struct EmptyArray {
   bool operator==(const EmptyArray&) const = default;
 };
 
-// Alternatives in tag order: boolean 0, integer 1, double 2, node 3, empty array 4.
-using Argument = std::variant<bool, int32_t, double, AstNode*, EmptyArray>;
+// An integer beyond 32 signed bits, as far as the JSON reader takes integers (64 bits, signed or
+// unsigned): its sign and magnitude, exact.
+struct WideInteger {
+  uint64_t magnitude;
+  bool negative;
 
-enum class ArgumentTag : uint8_t { Bool = 0, Int = 1, Double = 2, Node = 3, EmptyArray = 4 };
+  bool operator==(const WideInteger&) const = default;
+  std::string text() const;
+  double value() const;
+};
+
+// Alternatives in tag order: boolean 0, integer 1, double 2, node 3, empty array 4, wide
+// integer 5.
+using Argument = std::variant<bool, int32_t, double, AstNode*, EmptyArray, WideInteger>;
+
+enum class ArgumentTag : uint8_t {
+  Bool = 0,
+  Int = 1,
+  Double = 2,
+  Node = 3,
+  EmptyArray = 4,
+  WideInteger = 5,
+};
 
 inline ArgumentTag argumentTag(const Argument& argument) {
   return static_cast<ArgumentTag>(argument.index());
 }
 
-// "boolean value true", "integer value 3", "floating-point value 1.5", the node's result type
-// name (IntExpr, IntervalVar, ...) or "an empty array []".
+// "boolean value true", "integer value 3" (also for a wide integer), "floating-point value 1.5",
+// the node's result type name (IntExpr, IntervalVar, ...) or "an empty array []".
 void describeArgument(std::ostream& out, const Argument& argument);
 std::string describeArgument(const Argument& argument);
 

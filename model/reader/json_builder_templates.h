@@ -16,6 +16,7 @@ namespace morvane::model {
 // The converters that yield a node, as a template parameter.
 enum class Conv : uint8_t {
   IntExpr,
+  ComparedIntExpr,
   BoolExpr,
   FloatExpr,
   IntExprArray,

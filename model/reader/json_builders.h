@@ -66,6 +66,8 @@ AstNode* buildAuxIntervalVar(ModelReader& reader, std::span<const Argument> argu
 // value or node, and throws an MrvException prefixed with "parameter N: " on a mismatch. The
 // converters that accept literals or arrays make fresh nodes on every call.
 AstNode* asIntExpr(ModelReader& reader, const Argument& argument, uint32_t position);
+// asIntExpr for an operand that is only compared: a constant may be any 32-bit value.
+AstNode* asComparedIntExpr(ModelReader& reader, const Argument& argument, uint32_t position);
 AstNode* asBoolExpr(ModelReader& reader, const Argument& argument, uint32_t position);
 AstNode* asFloatExpr(ModelReader& reader, const Argument& argument, uint32_t position);
 AstNode* asIntExprArray(ModelReader& reader, const Argument& argument, uint32_t position);
@@ -83,6 +85,9 @@ AstNode* asSearchDecisionArray(ModelReader& reader, const Argument& argument, ui
 int32_t asInt(const Argument& argument, uint32_t position);
 // asInt for a number that becomes a value of the model: refused outside the value range.
 int32_t asIntValue(const Argument& argument, uint32_t position);
+// asInt for the value of a constant node, which may lie beyond the value range as long as only
+// comparisons use it (`requireValueOperand`).
+int32_t asComparedConstant(const Argument& argument, uint32_t position);
 bool asBool(const Argument& argument, uint32_t position);
 double asFloat(const Argument& argument, uint32_t position);
 

@@ -1,9 +1,17 @@
 // Argument converters of the model functions. A converter accepts the argument forms its
 // expected type allows, making constant or array nodes from literals where needed (fresh nodes
 // on every call), and otherwise throws the mismatch message behind "parameter N: ".
+//
+// Integers: an integer parameter takes any 32-bit value; an integer that does not fit 32 bits
+// gets the out-of-range message naming that range, never the float mismatch. A constant that
+// becomes a value of the model must lie in the value range, except the operand of a comparison,
+// which is only compared: it may be any 32-bit value (`asComparedIntExpr`).
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "base/json_members.h"
+#include "base/limits.h"
 #include "model/reader/json_builder_templates.h"
 #include "model/reader/json_builders.h"
 #include "model/reader/json_nodes.h"
@@ -36,15 +44,60 @@ auto atPosition(uint32_t position, Convert&& convert) -> decltype(convert()) {
   }
 }
 
-// A literal boolean or integer as a constant node; null for any other argument.
-AstNode* integerLiteral(Model& model, const Argument& argument) {
+constexpr int32_t kInt32Lowest = std::numeric_limits<int32_t>::min();
+constexpr int32_t kInt32Highest = std::numeric_limits<int32_t>::max();
+
+// An integer beyond 32 bits where a 32-bit one is taken: refused as `item` out of that range.
+[[noreturn]] void refuseBeyond32Bits(const WideInteger& value, std::string_view item) {
+  throwOutOfRange(item, value.text(), kInt32Lowest, kInt32Highest);
+}
+
+// The same where a constant must lie in the value range.
+[[noreturn]] void refuseAsValue(const WideInteger& value) {
+  throwOutOfRange("an integer constant", value.text(), kValueMin, kValueMax);
+}
+
+// A literal boolean or integer as a constant node; null for any other argument. Only a compared
+// constant may lie beyond the value range.
+AstNode* integerLiteral(Model& model, const Argument& argument, bool compared) {
   switch (argumentTag(argument)) {
     case ArgumentTag::Bool:
       return newBoolConst(model, std::get<bool>(argument));
-    case ArgumentTag::Int:
-      return newWrittenIntConst(model, std::get<int32_t>(argument));
+    case ArgumentTag::Int: {
+      const int32_t value = std::get<int32_t>(argument);
+      return compared ? newIntConst(model, value) : newWrittenIntConst(model, value);
+    }
+    case ArgumentTag::WideInteger:
+      if (compared) refuseBeyond32Bits(std::get<WideInteger>(argument), "an integer constant");
+      refuseAsValue(std::get<WideInteger>(argument));
     default:
       return nullptr;
+  }
+}
+
+AstNode* integerExpr(ModelReader& reader, const Argument& argument, bool compared) {
+  if (AstNode* constant = integerLiteral(reader.model(), argument, compared)) {
+    return constant;
+  }
+  AstNode* node = nodeOf(argument);
+  if (node == nullptr || !isIntegerType(node->type)) {
+    throwTypeMismatch("IntExpr", argument);
+  }
+  if (!compared) requireValueOperand(node);
+  return node;
+}
+
+// A 32-bit integer, or false and true as 0 and 1; a wider integer is refused as `item`.
+int32_t integerOf(const Argument& argument, std::string_view item) {
+  switch (argumentTag(argument)) {
+    case ArgumentTag::Int:
+      return std::get<int32_t>(argument);
+    case ArgumentTag::Bool:
+      return std::get<bool>(argument) ? 1 : 0;
+    case ArgumentTag::WideInteger:
+      refuseBeyond32Bits(std::get<WideInteger>(argument), item);
+    default:
+      throwTypeMismatch("int", argument);
   }
 }
 
@@ -87,16 +140,11 @@ AstNode* requireKind(const Argument& argument, AstKind kind, std::string_view wh
 }  // namespace
 
 AstNode* asIntExpr(ModelReader& reader, const Argument& argument, uint32_t position) {
-  return atPosition(position, [&]() -> AstNode* {
-    if (AstNode* constant = integerLiteral(reader.model(), argument)) {
-      return constant;
-    }
-    AstNode* node = nodeOf(argument);
-    if (node == nullptr || !isIntegerType(node->type)) {
-      throwTypeMismatch("IntExpr", argument);
-    }
-    return node;
-  });
+  return atPosition(position, [&] { return integerExpr(reader, argument, false); });
+}
+
+AstNode* asComparedIntExpr(ModelReader& reader, const Argument& argument, uint32_t position) {
+  return atPosition(position, [&] { return integerExpr(reader, argument, true); });
 }
 
 AstNode* asBoolExpr(ModelReader& reader, const Argument& argument, uint32_t position) {
@@ -114,17 +162,23 @@ AstNode* asBoolExpr(ModelReader& reader, const Argument& argument, uint32_t posi
 
 AstNode* asFloatExpr(ModelReader& reader, const Argument& argument, uint32_t position) {
   return atPosition(position, [&]() -> AstNode* {
-    if (AstNode* constant = integerLiteral(reader.model(), argument)) {
-      return constant;
+    switch (argumentTag(argument)) {
+      case ArgumentTag::Double:
+        return newFloatConst(reader.model(), std::get<double>(argument));
+      case ArgumentTag::WideInteger:
+        return newFloatConst(reader.model(), std::get<WideInteger>(argument).value());
+      default:
+        break;
     }
-    if (argumentTag(argument) == ArgumentTag::Double) {
-      return newFloatConst(reader.model(), std::get<double>(argument));
+    if (AstNode* constant = integerLiteral(reader.model(), argument, false)) {
+      return constant;
     }
     AstNode* node = nodeOf(argument);
     if (node == nullptr || !(isIntegerType(node->type) || node->type == AstType::Float ||
                              node->type == AstType::FloatExpr)) {
       throwTypeMismatch("FloatExpr", argument);
     }
+    requireValueOperand(node);
     return node;
   });
 }
@@ -142,6 +196,7 @@ AstNode* asIntExprArray(ModelReader& reader, const Argument& argument, uint32_t 
     if (node != nullptr && node->kind == AstKind::IntArray) {
       return constantsOfIntArray(model, node);
     }
+    if (const WideInteger* wide = reader.wideIntegerIn(node)) refuseAsValue(*wide);
     throwTypeMismatch("IntExprArray", argument);
   });
 }
@@ -171,6 +226,9 @@ AstNode* asIntArray(ModelReader& reader, const Argument& argument, uint32_t posi
   return atPosition(position, [&]() -> AstNode* {
     if (isEmptyArray(argument)) {
       return newIntArray(reader.model(), {});
+    }
+    if (const WideInteger* wide = reader.wideIntegerIn(nodeOf(argument))) {
+      refuseBeyond32Bits(*wide, "an integer array");
     }
     return requireKind(argument, AstKind::IntArray, "IntArray");
   });
@@ -244,21 +302,20 @@ AstNode* asSearchDecisionArray(ModelReader&, const Argument& argument, uint32_t 
 }
 
 int32_t asInt(const Argument& argument, uint32_t position) {
-  return atPosition(position, [&]() -> int32_t {
-    switch (argumentTag(argument)) {
-      case ArgumentTag::Int:
-        return std::get<int32_t>(argument);
-      case ArgumentTag::Bool:
-        return std::get<bool>(argument) ? 1 : 0;
-      default:
-        throwTypeMismatch("int", argument);
-    }
-  });
+  return atPosition(position, [&] { return integerOf(argument, "an integer"); });
+}
+
+int32_t asComparedConstant(const Argument& argument, uint32_t position) {
+  return atPosition(position, [&] { return integerOf(argument, "an integer constant"); });
 }
 
 int32_t asIntValue(const Argument& argument, uint32_t position) {
-  const int32_t value = asInt(argument, position);
-  return atPosition(position, [&] { return writtenValue(value); });
+  return atPosition(position, [&]() -> int32_t {
+    if (argumentTag(argument) == ArgumentTag::WideInteger) {
+      refuseAsValue(std::get<WideInteger>(argument));
+    }
+    return writtenValue(integerOf(argument, "an integer constant"));
+  });
 }
 
 bool asBool(const Argument& argument, uint32_t position) {
@@ -275,6 +332,8 @@ double asFloat(const Argument& argument, uint32_t position) {
     switch (argumentTag(argument)) {
       case ArgumentTag::Double:
         return std::get<double>(argument);
+      case ArgumentTag::WideInteger:
+        return std::get<WideInteger>(argument).value();
       case ArgumentTag::Int:
         return std::get<int32_t>(argument);
       case ArgumentTag::Bool:
@@ -290,6 +349,8 @@ AstNode* convertArgument(Conv conv, ModelReader& reader, const Argument& argumen
   switch (conv) {
     case Conv::IntExpr:
       return asIntExpr(reader, argument, position);
+    case Conv::ComparedIntExpr:
+      return asComparedIntExpr(reader, argument, position);
     case Conv::BoolExpr:
       return asBoolExpr(reader, argument, position);
     case Conv::FloatExpr:

@@ -77,7 +77,7 @@ AstNode* buildBoolConst(ModelReader& reader, std::span<const Argument> arguments
 AstNode* buildIntConst(ModelReader& reader, std::span<const Argument> arguments,
                        const rapidjson::Value&) {
   checkOneArgument(arguments.size());
-  return newWrittenIntConst(reader.model(), asIntValue(arguments[0], 1));
+  return newIntConst(reader.model(), asComparedConstant(arguments[0], 1));
 }
 
 AstNode* buildFloatConst(ModelReader& reader, std::span<const Argument> arguments,

@@ -1,8 +1,9 @@
 // Array, matrix and step-function literals. An array literal takes the type of its elements:
 // interval variables, cumul expressions, float expressions, integer expressions, floating-point
 // numbers or integers, in that order of precedence; every element is classified before any
-// constant node is made. A matrix literal is read straight from the JSON: its elements are
-// never expressions.
+// constant node is made. Integers that do not fit 32 bits make an array of integers a float
+// array, noted with the reader so that an integer parameter refuses it with their range message.
+// A matrix literal is read straight from the JSON: its elements are never expressions.
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ namespace {
 
 enum class ElementClass : uint8_t {
   IntConst,
+  WideIntConst,
   FloatConst,
   IntExpr,
   FloatExpr,
@@ -30,6 +32,8 @@ ElementClass classify(const Argument& argument) {
     case ArgumentTag::Bool:
     case ArgumentTag::Int:
       return ElementClass::IntConst;
+    case ArgumentTag::WideInteger:
+      return ElementClass::WideIntConst;
     case ArgumentTag::Double:
       return ElementClass::FloatConst;
     case ArgumentTag::EmptyArray:
@@ -68,6 +72,17 @@ AstNode* nodeArray(Model& model, std::span<const Argument> arguments, AstKind ki
 int32_t integerValue(const Argument& argument) {
   return argumentTag(argument) == ArgumentTag::Bool ? (std::get<bool>(argument) ? 1 : 0)
                                                     : std::get<int32_t>(argument);
+}
+
+double numberValue(const Argument& argument) {
+  switch (argumentTag(argument)) {
+    case ArgumentTag::Double:
+      return std::get<double>(argument);
+    case ArgumentTag::WideInteger:
+      return std::get<WideInteger>(argument).value();
+    default:
+      return integerValue(argument);
+  }
 }
 
 bool isIntegerMatrixElement(const rapidjson::Value& value) { return value.IsInt(); }
@@ -124,10 +139,18 @@ AstNode* buildArrayLiteral(ModelReader& reader, std::span<const Argument> argume
         case ArgumentTag::Int:
           elements.push_back(newWrittenIntConst(model, std::get<int32_t>(argument)));
           break;
+        case ArgumentTag::WideInteger:
+          // An integer expression array holds values of the model, a float one takes the number.
+          if (!isFloat) {
+            throwOutOfRange("an integer constant", std::get<WideInteger>(argument).text(),
+                            kValueMin, kValueMax);
+          }
+          [[fallthrough]];
         case ArgumentTag::Double:
-          elements.push_back(newFloatConst(model, std::get<double>(argument)));
+          elements.push_back(newFloatConst(model, numberValue(argument)));
           break;
         default:
+          requireValueOperand(std::get<AstNode*>(argument));
           elements.push_back(std::get<AstNode*>(argument));
           break;
       }
@@ -136,15 +159,20 @@ AstNode* buildArrayLiteral(ModelReader& reader, std::span<const Argument> argume
                                   elements)
                    : newArrayNode(model, AstKind::IntExprArray, AstType::IntExprArray, elements);
   }
-  if (has(ElementClass::FloatConst)) {
+  if (has(ElementClass::FloatConst) || has(ElementClass::WideIntConst)) {
     std::vector<double> values;
     values.reserve(arguments.size());
+    const WideInteger* firstWide = nullptr;
     for (const Argument& argument : arguments) {
-      values.push_back(argumentTag(argument) == ArgumentTag::Double
-                           ? std::get<double>(argument)
-                           : static_cast<double>(integerValue(argument)));
+      values.push_back(numberValue(argument));
+      if (firstWide == nullptr && argumentTag(argument) == ArgumentTag::WideInteger) {
+        firstWide = &std::get<WideInteger>(argument);
+      }
     }
-    return newFloatArray(model, values);
+    AstNode* array = newFloatArray(model, values);
+    // Written as integers only: integers, one of them too large for an integer parameter.
+    if (!has(ElementClass::FloatConst)) reader.noteWideInteger(array, *firstWide);
+    return array;
   }
   std::vector<int32_t> values;
   values.reserve(arguments.size());

@@ -69,6 +69,10 @@ int32_t writtenValue(int32_t value) {
   return value;
 }
 
+void requireValueOperand(const AstNode* node) {
+  if (node->kind == AstKind::IntConst) writtenValue(node->as<AstExprNode>()->intMin());
+}
+
 AstNode* newFloatConst(Model& model, double value) {
   AstExprNode* node = model.createNode<AstExprNode>(AstKind::FloatConst, AstType::FloatExpr);
   node->setFloatRange(value, value);

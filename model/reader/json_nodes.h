@@ -44,6 +44,11 @@ AstNode* newIntConst(Model& model, int32_t value);
 // could not hold it.
 AstNode* newWrittenIntConst(Model& model, int32_t value);
 int32_t writtenValue(int32_t value);
+// An integer constant beyond the value range (any 32-bit value is read as one) may only be
+// compared: a comparison is decided against it exactly, while an operation computing with it
+// would leave the range. Every other user of an expression node refuses it here with the
+// out-of-range message of `writtenValue`.
+void requireValueOperand(const AstNode* node);
 AstNode* newFloatConst(Model& model, double value);
 
 // Array nodes (Present, no flags): expression arrays hold their elements as arguments.

@@ -2,9 +2,12 @@
 // come from members of the call object. A numbered variable takes the next index of its family
 // and records the id of the "refs" element declaring it, which is why it can only be declared
 // as an element of "refs". An auxiliary variable (the underscore forms) gets index -1 and is
-// recorded nowhere. Every bound must lie in the range the engine holds (values for an integer,
-// times and lengths for an interval): one beyond it is refused here rather than clamped or
-// wrapped into a wrong answer later.
+// recorded nowhere. An integer's bounds must lie in the value range the engine holds: one
+// beyond it is refused here rather than clamped or wrapped into a wrong answer later. An
+// interval's bounds are read as written, any 32-bit value (a generous horizon is common): presolve
+// and the solution checker clamp them to the time and length ranges before anything reads them
+// (`AstNode::normalizeIntervalDomain`).
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -72,18 +75,16 @@ AstNode* declareIntegerVar(ModelReader& reader, std::span<const Argument> argume
 AstNode* declareIntervalVar(ModelReader& reader, std::span<const Argument> arguments,
                             const rapidjson::Value& call, bool numbered) {
   checkArgumentCount(arguments.size(), 0);
-  auto time = [&](std::string_view name, int32_t defaultValue) {
-    return optionalIntMemberWithin(call, name, defaultValue, kTimeMin, kTimeMax);
+  auto bound = [&](std::string_view name, int32_t defaultValue) {
+    return optionalIntMemberWithin(call, name, defaultValue, std::numeric_limits<int32_t>::min(),
+                                   std::numeric_limits<int32_t>::max());
   };
-  auto length = [&](std::string_view name, int32_t defaultValue) {
-    return optionalIntMemberWithin(call, name, defaultValue, 0, kLengthMax);
-  };
-  const int32_t startMin = time("startMin", 0);
-  const int32_t startMax = time("startMax", kTimeMax);
-  const int32_t endMin = time("endMin", kTimeMin);
-  const int32_t endMax = time("endMax", kTimeMax);
-  const int32_t lengthMin = length("lengthMin", 0);
-  const int32_t lengthMax = length("lengthMax", kLengthMax);
+  const int32_t startMin = bound("startMin", 0);
+  const int32_t startMax = bound("startMax", kTimeMax);
+  const int32_t endMin = bound("endMin", kTimeMin);
+  const int32_t endMax = bound("endMax", kTimeMax);
+  const int32_t lengthMin = bound("lengthMin", 0);
+  const int32_t lengthMax = bound("lengthMax", kLengthMax);
   const PresenceStatus status = readStatus(call);
   Model& model = reader.model();
   AstIntervalVar* node =

@@ -23,6 +23,13 @@ std::string_view stringOf(const rapidjson::Value& value) {
   return {value.GetString(), value.GetStringLength()};
 }
 
+// An integer the JSON reader took as 64 bits, signed or unsigned, and that does not fit 32.
+WideInteger wideIntegerOfJson(const rapidjson::Value& value) {
+  if (value.IsUint64()) return {value.GetUint64(), false};
+  // -(v + 1) + 1 negates the most negative 64-bit value too.
+  return {uint64_t(-(value.GetInt64() + 1)) + 1, true};
+}
+
 // Applies the rule for the node of an element of "model": boolean expressions become root
 // constraints, constraints and variable declarations stand as they are, anything else is refused.
 void acceptTopLevel(AstNode* node) {
@@ -190,6 +197,8 @@ void ModelReader::expand(StackItem& top) {
       arguments.emplace_back(arg.GetBool());
     } else if (arg.IsInt()) {
       arguments.emplace_back(static_cast<int32_t>(arg.GetInt()));
+    } else if (arg.IsInt64() || arg.IsUint64()) {
+      arguments.emplace_back(wideIntegerOfJson(arg));
     } else if (arg.IsNumber()) {
       arguments.emplace_back(arg.GetDouble());
     } else if (arg.IsArray() && arg.Empty()) {
@@ -253,7 +262,7 @@ void ModelReader::beginExpression(const rapidjson::Value& value, Argument* targe
   }
   const JsonFunctionEntry* entry = findJsonFunction(stringOf(func));
   if (entry == nullptr) {
-    throw MrvException("Unknown function '" + std::string(stringOf(func)) + "'.");
+    throw MrvException("Unknown function '" + withNulEscaped(stringOf(func)) + "'.");
   }
   reserveStack(1);
   stack_.push_back({json, {}, entry->view(), entry->builder, target, ref, false});

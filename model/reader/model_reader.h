@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/json.h"
@@ -82,6 +83,17 @@ public:
   // Id of the "refs" element whose own call is being built; numbered variables exist only there.
   uint32_t currentRefId() const;
 
+  // An array literal of integers one of which does not fit 32 bits is a float array, which a
+  // float parameter takes; the first such integer is noted, so that an integer parameter refuses
+  // the array with that integer's range message rather than as a float array.
+  void noteWideInteger(const AstNode* array, WideInteger first) {
+    wideIntegerArrays_.emplace(array, first);
+  }
+  const WideInteger* wideIntegerIn(const AstNode* array) const {
+    const auto it = wideIntegerArrays_.find(array);
+    return it == wideIntegerArrays_.end() ? nullptr : &it->second;
+  }
+
 private:
   struct StackItem {
     const rapidjson::Value* json;
@@ -114,6 +126,7 @@ private:
   std::vector<RefSlot> refs_;
   RefSlot* currentRef_ = nullptr;
   VariableIds variableIds_;
+  std::unordered_map<const AstNode*, WideInteger> wideIntegerArrays_;
 };
 
 // Fills `model` from `document` and reports which reference ids became numbered variables.

@@ -73,6 +73,20 @@ TEST_F(DocumentTest, ErrorsOfTheDocumentMembers) {
       {"no_overlap.json",
        model(R"(,"objective":{"func":"noOverlap","args":[[{"ref":1}]]})"),
        "Error: noOverlap: parameter 1: Expected SequenceVar, got IntervalVarArray.\n"},
+      // Integers beyond 32 bits get the range message, as those between 2^30 and 2^31 do; they
+      // used to be described as floating-point values.
+      {"beyond_32_bits.json",
+       model(R"(,"objective":{"func":"minimize","args":[{"func":"intPlus","args":[)"
+             R"({"ref":0},2147483648]}]})"),
+       "Error: intPlus: parameter 2: Value 2147483648 of an integer constant is out of range "
+       "-1073741823..1073741823.\n"},
+      {"wide_interval_bound.json",
+       R"({"refs":[{"func":"intervalVar","args":[],"endMax":3000000000}],"model":[{"ref":0}]})",
+       "Error: intervalVar: Error parsing IntervalVar: Value 3000000000 of field endMax is out of "
+       "range -2147483648..2147483647.\n"},
+      // A NUL inside a name, written as an escape rather than cutting the text.
+      {"nul_name.json", R"({"refs":[],"model":[{"func":"ab\u0000cd","args":[]}]})",
+       "Error: Unknown function 'ab\\u0000cd'.\n"},
   };
   for (const Case& c : cases) {
     DocumentRun r = runModel(c.name, c.text);

@@ -302,6 +302,50 @@ TEST_F(ModelFileTest, ZeroLengthIntervalsAndFoldedKindsHaveOneMeaning) {
                             R"({"func":"intVar","args":[],"min":1073741821,"max":1073741823})",
                             objective("maximize", R"({"ref":0})")),
                    "Objective value: 1073741822 (optimal)", false});
+  // Interval bounds beyond the time and length ranges are clamped to them. Was: refused with
+  // "out of range".
+  cases.push_back({"an interval end beyond the time range",
+                   document("", R"({"func":"intervalVar","args":[],"lengthMin":3,"lengthMax":3,)"
+                                R"("endMax":1000000000})",
+                            objective("minimize", R"({"func":"endOf","args":[{"ref":0}]})")),
+                   "Objective value: 3 (optimal)", false});
+  const std::string generous = R"({"func":"intervalVar","args":[],"startMin":-2000000000,)"
+                               R"("lengthMin":-5,"lengthMax":4})";
+  cases.push_back({"a start before the time range",
+                   document(R"({"func":"intGe","args":[{"func":"endOf","args":[{"ref":0}]},0]})",
+                            generous,
+                            objective("minimize", R"({"func":"startOf","args":[{"ref":0}]})")),
+                   "Objective value: -4 (optimal)", false});
+  cases.push_back({"a negative lengthMin",
+                   document("", generous,
+                            objective("minimize", R"({"func":"lengthOf","args":[{"ref":0}]})")),
+                   "Objective value: 0 (optimal)", false});
+  // A constant beyond the integer range that is only compared, on either side. Was: refused with
+  // "out of range".
+  const std::string x10 = R"({"func":"intVar","args":[],"min":0,"max":10})";
+  cases.push_back({"a constant beyond the range, compared",
+                   document(R"({"func":"intLe","args":[{"ref":0},2000000000]})", x10,
+                            objective("maximize", R"({"ref":0})")),
+                   "Objective value: 10 (optimal)", false});
+  // Under an operator, over an optional operand: x = 2000000000 never holds, so x is absent or
+  // at most 3.
+  cases.push_back(
+      {"a constant beyond the range, never equal",
+       document(R"({"func":"boolOr","args":[{"func":"intEq","args":[2000000000,{"ref":0}]},)"
+                R"({"func":"intLe","args":[{"ref":0},3]}]})",
+                R"({"func":"intVar","args":[],"min":0,"max":10,"status":0})",
+                objective("maximize", R"({"func":"intGuard","args":[{"ref":0},-1]})")),
+       "Objective value: 3 (optimal)", false});
+  // Was: every solution refused by the checker; presolve moved the bounds -1073741824 and
+  // -2000000000 by the constant 600000000, and the second wrapped around 32 bits.
+  cases.push_back(
+      {"range test bounds moved past 32 bits",
+       document(R"({"func":"boolNe","args":[{"func":"intInRange","args":[{"ref":0},5,4]},)"
+                R"({"func":"intInRange","args":[{"func":"intPlus","args":[600000000,{"ref":0}]},)"
+                R"(-1073741824,-2000000000]}]})",
+                R"({"func":"intVar","args":[],"min":-2,"max":3,"status":0})",
+                objective("maximize", R"({"func":"intGuard","args":[{"ref":0},-100]})")),
+       "Objective value: -100 (optimal)", false});
   // Was "unbound" in the checker: the constraint holds through its second operand, and presolve
   // folds the first away, so only the checker evaluates these kinds.
   for (const char* e : {R"({"func":"intSquare","args":[{"ref":0}]})",

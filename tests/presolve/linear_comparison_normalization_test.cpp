@@ -15,6 +15,10 @@ const std::string kXY =
 const std::string kBools = R"({"func":"boolVar","args":[],"min":false,"max":true},)"
                            R"({"func":"boolVar","args":[],"min":false,"max":true})";
 
+std::string comparisonCall(const char* func, const std::string& a, const std::string& b) {
+  return R"({"func":")" + std::string(func) + R"(","args":[)" + a + "," + b + "]}";
+}
+
 // (coefficient, node) of a linear node.
 std::vector<std::pair<int32_t, AstNode*>> termsOf(AstNode* linear) {
   std::vector<std::pair<int32_t, AstNode*>> out;
@@ -95,14 +99,33 @@ TEST(NormalizeComparisonsTest, NoComparisonSurvives) {
        NoLowerBound, -1},
       {R"({"func":"intLexGe","args":[[)" + ref(0) + "],[" + ref(1) + "]]}", AstKind::IntInRange,
        0, NoUpperBound},
+      // A constant beyond the value range is compared exactly: a range test of the other operand
+      // (whose values lie in the range), the bounds moved by the constant. Past the range a bound
+      // on the closed side excludes every value, on the open side it is none.
+      {comparisonCall("intLe", ref(0), "2000000000"), AstKind::IntInRange, NoLowerBound, 2000000000},
+      {comparisonCall("intLe", "2000000000", ref(0)), AstKind::IntInRange, 1073741824, NoUpperBound},
+      {comparisonCall("intLt", ref(0), "-2147483648"), AstKind::IntInRange, NoLowerBound, -1073741824},
+      {comparisonCall("intGt", ref(0), "2147483647"), AstKind::IntInRange, 1073741824, NoUpperBound},
+      {comparisonCall("intGe", "-2147483648", ref(0)), AstKind::IntInRange, NoLowerBound, -1073741824},
+      {comparisonCall("intEq", ref(0), "2000000000"), AstKind::IntInRange, 1073741824, 2000000000},
+      // x != c over 0..10: never equal, so true wherever x lies.
+      {comparisonCall("intNe", "2000000000", ref(0)), AstKind::IntInRange, NoLowerBound, 1073741823},
+      {comparisonCall("intGe", R"({"func":"intPlus","args":[)" + xy + "]}", "-2000000000"),
+       AstKind::IntInRange, -2000000000, NoUpperBound},
+      // Was: the bound moved by the constant wrapped around 32 bits, to 1694967296, and the
+      // test held for every x.
+      {R"({"func":"intInRange","args":[{"func":"intPlus","args":[)" + ref(0) +
+           R"(,600000000]},-1073741824,-2000000000]})",
+       AstKind::IntInRange, -1673741824, -1073741824},
   };
   for (const Case& c : cases) {
     Normalizing n(c.model, kXY);
     ASSERT_EQ(n.run<NormalizeComparisons>(), PresolveStatus::Ok);
     AstNode* root = n.root();
-    EXPECT_EQ(root->kind, c.kind) << c.model << "\n" << n.text();
+    ASSERT_EQ(root->kind, c.kind) << c.model << "\n" << n.text();
     EXPECT_EQ(root->as<AstRangeTestNode>()->lo, c.lo) << c.model;
     EXPECT_EQ(root->as<AstRangeTestNode>()->hi, c.hi) << c.model;
+    EXPECT_NE(root->arg(0)->kind, AstKind::IntConst) << c.model << "\n" << n.text();
     for (AstKind k : {AstKind::IntEq, AstKind::IntNe, AstKind::IntLt, AstKind::IntLe,
                       AstKind::IntGt, AstKind::IntGe}) {
       EXPECT_EQ(n.count(k), 0u);
@@ -165,6 +188,18 @@ TEST(NormalizeComparisonsTest, OperandsFartherApartThanTheRangeCompareOverASatur
   ASSERT_EQ(p->kind, AstKind::Precedence) << precedence.text();
   ASSERT_NE(p->arg(2), nullptr);
   EXPECT_EQ(rangeOf(p->arg(2)).min, 5);
+}
+
+// Two constants beyond the value range: the comparison is decided on them.
+TEST(NormalizeComparisonsTest, TwoConstantsBeyondTheRangeDecideTheComparison) {
+  for (const auto& [model, truth] :
+       {std::pair{comparisonCall("intLe", "2000000000", "2147483647"), 1},
+        std::pair{comparisonCall("intGt", "-2000000000", "2147483647"), 0}}) {
+    Normalizing n(model, kXY);
+    ASSERT_EQ(n.run<NormalizeComparisons>(), PresolveStatus::Ok);
+    ASSERT_EQ(n.root()->kind, AstKind::BoolConst) << model << "\n" << n.text();
+    EXPECT_EQ(rangeOf(n.root()).min, truth) << model;
+  }
 }
 
 // Was: intLexLt([x], [y]) with x optional became x < y, void when x is absent, while the

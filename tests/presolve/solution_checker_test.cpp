@@ -163,6 +163,23 @@ TEST(SolutionCheckerTest, AConstraintOnAnAuxiliaryVariableIsUnbound) {
   EXPECT_EQ(checker.verify({{0, 0}}, {}, {}).status, PresolveStatus::Ok);
 }
 
+// Interval bounds are read as written; beyond the time and length ranges they mean the ends of
+// those ranges, for an interval the solution fixes and for one it leaves as declared.
+TEST(SolutionCheckerTest, IntervalBoundsBeyondTheirRangesAreClamped) {
+  Checker checker(document(
+      R"({"func":"intEq","args":[{"func":"startOf","args":[{"ref":1}]},-715827882]},)"
+      R"({"func":"intLe","args":[{"func":"lengthOf","args":[{"ref":0}]},3]})",
+      R"({"func":"intervalVar","args":[],"lengthMin":-5,"endMax":1000000000},)"
+      R"({"func":"_intervalVar","args":[],"startMin":-2000000000,"startMax":-1000000000})"));
+  EXPECT_EQ(checker.verify({}, {{0, 0, 0}}, {}).status, PresolveStatus::Ok);
+  EXPECT_EQ(checker.verify({}, {{0, 715827880, 715827882}}, {}).status, PresolveStatus::Ok);
+  const Verdict beyond = checker.verify({}, {{0, 715827881, 715827883}}, {});
+  EXPECT_EQ(beyond.status, PresolveStatus::Error);
+  ASSERT_EQ(beyond.errors.size(), 1u);
+  EXPECT_EQ(beyond.errors[0],
+            "Fail to set the variable [715827881---715827883] as in the solution.");
+}
+
 TEST(SolutionCheckerTest, ConstraintsOverAbsentIntervalsAreSkipped) {
   Checker checker(document(R"({"func":"endBeforeStart","args":[{"ref":0},{"ref":1}]})",
                            R"({"func":"intervalVar","args":[],"status":0},)"

@@ -240,7 +240,8 @@ TEST(JsonFunctionsTest, ArgumentErrors) {
       {R"({"func":"intPlus","args":[1.5,2.5]})", "",
        "intPlus: parameter 2: Expected IntExpr, got floating-point value 2.5."},
       {R"({"func":"intPlus","args":[3000000000,1]})", "",
-       "intPlus: parameter 1: Expected IntExpr, got floating-point value 3e+09."},
+       "intPlus: parameter 1: Value 3000000000 of an integer constant is out of range "
+       "-1073741823..1073741823."},
       {R"({"func":"boolAnd","args":[{"ref":0},true]})", intVar,
        "boolAnd: parameter 1: Expected BoolExpr, got IntExpr."},
       {R"({"func":"boolNot","args":[1]})", "",

@@ -136,9 +136,10 @@ TEST(JsonVariablesTest, DeclarationErrors) {
        "boolVar: Error parsing BoolVar: Invalid type of field min."},
       {R"({"func":"_boolVar","args":[],"max":true})",
        "_boolVar: Error parsing BoolVar: Missing field 'min'."},
+      // Interval bounds are read as written, any 32-bit value; presolve clamps them.
       {R"({"func":"intervalVar","args":[],"lengthMax":2147483648})",
        "intervalVar: Error parsing IntervalVar: Value 2147483648 of field lengthMax is out of range "
-       "0..1431655764."},
+       "-2147483648..2147483647."},
       {R"({"func":"_intervalVar","args":[],"status":"1"})",
        "_intervalVar: Error parsing IntervalVar: Invalid type of field status."},
   };

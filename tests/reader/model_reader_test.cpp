@@ -44,6 +44,11 @@ TEST(ModelReaderTest, ErrorMessagesAndTheirPrefixes) {
        "Invalid expression on the top level: FloatExpr."},
       // Errors of the top-level call itself carry no prefix.
       {document(R"({"func":"nope","args":[]})"), "Unknown function 'nope'."},
+      // A name is quoted whole, an embedded NUL written as an escape: the server used to end the
+      // text at the NUL.
+      {document(R"({"func":"ab\u0000cd","args":[]})"), "Unknown function 'ab\\u0000cd'."},
+      {R"({"model":[],"refs":[],"parameters":{"time\u0000Limit":1}})",
+       "Unknown parameter 'time\\u0000Limit'."},
       {document(R"({"func":"BoolNot","args":[true]})"), "Unknown function 'BoolNot'."},
       {document(R"({"func":"","args":[]})"), "Unknown function ''."},
       {document(R"({"args":[]})"), "Missing field 'func'."},
@@ -93,7 +98,8 @@ TEST(ModelReaderTest, ErrorMessagesAndTheirPrefixes) {
       {document(R"({"func":"intLe","args":[{"func":"intSum","args":[{"ref":0}]},1]})", "[]"),
        "intSum: Invalid type of reference 0 (empty array)."},
       // Numbers the engine cannot hold: bounds and constants beyond their range, whether they fit
-      // 32 bits or not; the ends of each range are read (ValuesAtTheEndsOfTheirRanges).
+      // 32 bits or not; the ends of each range are read (ValuesAtTheEndsOfTheirRanges). An integer
+      // beyond 32 bits gets the range message wherever an integer is expected.
       {document(R"({"ref":0})", R"({"func":"intVar","args":[],"max":2000000000})"),
        "intVar: Error parsing IntVar: Value 2000000000 of field max is out of range "
        "-1073741823..1073741823."},
@@ -108,15 +114,9 @@ TEST(ModelReaderTest, ErrorMessagesAndTheirPrefixes) {
        "-1073741823..1073741823."},
       {document(R"({"ref":0})", R"({"func":"intVar","args":[],"max":1e9})"),
        "intVar: Error parsing IntVar: Invalid type of field max."},
-      {document(R"({"ref":0})", R"({"func":"intervalVar","args":[],"startMin":-715827883})"),
-       "intervalVar: Error parsing IntervalVar: Value -715827883 of field startMin is out of "
-       "range -715827882..715827882."},
-      {document(R"({"ref":0})", R"({"func":"intervalVar","args":[],"endMax":1000000000})"),
-       "intervalVar: Error parsing IntervalVar: Value 1000000000 of field endMax is out of range "
-       "-715827882..715827882."},
-      {document(R"({"ref":0})", R"({"func":"_intervalVar","args":[],"lengthMin":-1})"),
-       "_intervalVar: Error parsing IntervalVar: Value -1 of field lengthMin is out of range "
-       "0..1431655764."},
+      {document(R"({"ref":0})", R"({"func":"intervalVar","args":[],"endMax":3000000000})"),
+       "intervalVar: Error parsing IntervalVar: Value 3000000000 of field endMax is out of range "
+       "-2147483648..2147483647."},
       {document(R"({"func":"intLe","args":[{"func":"intPlus","args":[1,1073741824]},0]})"),
        "intPlus: parameter 2: Value 1073741824 of an integer constant is out of range "
        "-1073741823..1073741823."},
@@ -135,6 +135,37 @@ TEST(ModelReaderTest, ErrorMessagesAndTheirPrefixes) {
                 "[1,2000000000]"),
        "intSum: parameter 1: Value 2000000000 of an integer constant is out of range "
        "-1073741823..1073741823."},
+      // Integers beyond 32 bits used to be described as floats ("got floating-point value
+      // 2.14748e+09", "got FloatArray").
+      {document(R"({"func":"intLe","args":[{"func":"intPlus","args":[{"ref":0},2147483648]},5]})",
+                boolVarRef),
+       "intPlus: parameter 2: Value 2147483648 of an integer constant is out of range "
+       "-1073741823..1073741823."},
+      {document(
+           R"({"func":"intLe","args":[{"func":"intSum","args":[[1,-9223372036854775808]]},0]})"),
+       "intSum: parameter 1: Value -9223372036854775808 of an integer constant is out of range "
+       "-1073741823..1073741823."},
+      {document(R"({"func":"intLe","args":[{"func":"intSum","args":[[{"ref":0},2147483648]]},0]})",
+                boolVarRef),
+       "Array: Value 2147483648 of an integer constant is out of range -1073741823..1073741823."},
+      {document(R"({"func":"intLe","args":[{"func":"intPresentLinearExpr",
+                     "args":[[18446744073709551615],[{"ref":0}]]},0]})", boolVarRef),
+       "intPresentLinearExpr: parameter 1: Value 18446744073709551615 of an integer array is out "
+       "of range -2147483648..2147483647."},
+      {document(R"({"func":"intInRange","args":[{"ref":0},0,3000000000]})", boolVarRef),
+       "intInRange: parameter 3: Value 3000000000 of an integer is out of range "
+       "-2147483648..2147483647."},
+      // A compared constant may be any 32-bit value, and only compared.
+      {document(R"({"func":"intLe","args":[{"ref":0},3000000000]})", boolVarRef),
+       "intLe: parameter 2: Value 3000000000 of an integer constant is out of range "
+       "-2147483648..2147483647."},
+      {document(R"({"func":"intEq","args":[{"func":"intPlus","args":[{"ref":0},{"ref":1}]},0]})",
+                boolVarRef + R"(,{"func":"intConst","args":[2000000000]})"),
+       "intPlus: parameter 2: Value 2000000000 of an integer constant is out of range "
+       "-1073741823..1073741823."},
+      {document(R"({"func":"intLe","args":[{"func":"intMax","args":[[{"ref":0},{"ref":1}]]},0]})",
+                boolVarRef + R"(,{"func":"intConst","args":[-2000000000]})"),
+       "Array: Value -2000000000 of an integer constant is out of range -1073741823..1073741823."},
       {document(R"({"func":"intLe","args":[{"func":"intStepFunctionEval","args":[
                      {"func":"intStepFunction","args":[],"values":[[0,1],[5,1073741824]]},1]},0]})"),
        "intStepFunction: Value 1073741824 of a step function is out of range "
@@ -252,30 +283,81 @@ TEST(ModelReaderTest, ArgWrapperAndNames) {
   EXPECT_STREQ(result.model->nodeName(root->arg(0)), "c");
 }
 
+// A number as the operand of a comparison (x <= N) and of an operation (N + 0 <= 0).
 TEST(ModelReaderTest, NumbersBecomeIntegersOnlyWithin32Bits) {
   struct Case {
     const char* number;
-    const char* error;  // of intConst, or empty when it is an integer argument
+    const char* compared;  // the error, or empty when the number is read
+    const char* computed;
   } cases[] = {
-      {"3", ""},
-      {"-1073741823", ""},
-      {"1073741823", ""},
-      // Integers of 32 bits, beyond the value range.
-      {"-2147483648",
-       "intConst: parameter 1: Value -2147483648 of an integer constant is out of range "
+      {"3", "", ""},
+      {"-1073741823", "", ""},
+      {"1073741823", "", ""},
+      // Integers of 32 bits beyond the value range: compared only.
+      {"-2147483648", "",
+       "intPlus: parameter 1: Value -2147483648 of an integer constant is out of range "
        "-1073741823..1073741823."},
-      {"1073741824",
-       "intConst: parameter 1: Value 1073741824 of an integer constant is out of range "
+      {"1073741824", "",
+       "intPlus: parameter 1: Value 1073741824 of an integer constant is out of range "
        "-1073741823..1073741823."},
-      {"3.0", "intConst: parameter 1: Expected int, got floating-point value 3."},
-      {"1e3", "intConst: parameter 1: Expected int, got floating-point value 1000."},
-      {"2147483648", "intConst: parameter 1: Expected int, got floating-point value 2.14748e+09."},
-      {"3000000000", "intConst: parameter 1: Expected int, got floating-point value 3e+09."},
+      {"3.0", "intLe: parameter 2: Expected IntExpr, got floating-point value 3.",
+       "intPlus: parameter 1: Expected IntExpr, got floating-point value 3."},
+      {"1e3", "intLe: parameter 2: Expected IntExpr, got floating-point value 1000.",
+       "intPlus: parameter 1: Expected IntExpr, got floating-point value 1000."},
+      // Integers beyond 32 bits: the range message, as far as 64 bits.
+      {"2147483648",
+       "intLe: parameter 2: Value 2147483648 of an integer constant is out of range "
+       "-2147483648..2147483647.",
+       "intPlus: parameter 1: Value 2147483648 of an integer constant is out of range "
+       "-1073741823..1073741823."},
+      {"-2147483649",
+       "intLe: parameter 2: Value -2147483649 of an integer constant is out of range "
+       "-2147483648..2147483647.",
+       "intPlus: parameter 1: Value -2147483649 of an integer constant is out of range "
+       "-1073741823..1073741823."},
   };
+  const std::string x = R"({"func":"intVar","args":[]})";
   for (const Case& c : cases) {
-    auto result = readObjective(std::string(R"({"func":"intConst","args":[)") + c.number + "]}");
-    EXPECT_EQ(result.error, c.error) << c.number;
+    const std::string n = c.number;
+    EXPECT_EQ(readText(document(R"({"func":"intLe","args":[{"ref":0},)" + n + "]}", x)).error,
+              c.compared)
+        << n;
+    EXPECT_EQ(readText(document(R"({"func":"intLe","args":[{"func":"intPlus","args":[)" + n +
+                                ",0]},0]}"))
+                  .error,
+              c.computed)
+        << n;
   }
+  // The compared constant is kept exact, on either side; intConst makes one too.
+  for (const char* comparison :
+       {R"({"func":"intLe","args":[{"ref":0},2000000000]})",
+        R"({"func":"intGt","args":[-2147483648,{"ref":0}]})",
+        R"({"func":"intEq","args":[{"ref":0},{"func":"intConst","args":[2147483647]}]})"}) {
+    const testing::ReadResult r = readText(document(comparison, x));
+    ASSERT_EQ(r.error, "") << comparison;
+    AstNode* root = lastNode(*r.model);
+    const AstNode* constant = root->arg(root->arg(0)->kind == AstKind::IntConst ? 0 : 1);
+    ASSERT_EQ(constant->kind, AstKind::IntConst) << comparison;
+    const int32_t value = constant->as<AstExprNode>()->intMin();
+    EXPECT_TRUE(value == 2000000000 || value == -2147483647 - 1 || value == 2147483647)
+        << comparison << " read " << value;
+  }
+}
+
+// Interval bounds are read as written, within 32 bits; presolve and the checker clamp them.
+TEST(ModelReaderTest, IntervalBoundsAreReadAsWritten) {
+  const testing::ReadResult r = readText(document(
+      R"({"ref":0})", R"({"func":"intervalVar","args":[],"startMin":-2147483648,)"
+                      R"("startMax":1000000000,"endMax":2147483647,"lengthMin":-5,)"
+                      R"("lengthMax":2000000000})"));
+  ASSERT_EQ(r.error, "");
+  const auto* v = lastNode(*r.model)->as<AstIntervalVar>();
+  EXPECT_EQ(v->startMin, -2147483647 - 1);
+  EXPECT_EQ(v->startMax, 1000000000);
+  EXPECT_EQ(v->endMin, -715827882);
+  EXPECT_EQ(v->endMax, 2147483647);
+  EXPECT_EQ(v->lengthMin, -5);
+  EXPECT_EQ(v->lengthMax, 2000000000);
 }
 
 TEST(ModelReaderTest, ValuesAtTheEndsOfTheirRanges) {

@@ -118,6 +118,14 @@ TEST_F(ServerProtocolTest, ErrorsThatEndTheRunGiveOneFinalLineAndStatusOne) {
       {"{\"msg\":\"he\\\"llo\\u0001\"}\n",
        {finalError("Communication protocol error: expected 'handshake' message, got "
                    "'he\\\"llo\\u0001'.")}},
+      // A NUL inside a name used to end the error text there: the name comes whole, the NUL
+      // written as an escape.
+      {"{\"msg\":\"hand\\u0000shake\"}\n",
+       {finalError("Communication protocol error: expected 'handshake' message, got "
+                   "'hand\\\\u0000shake'.")}},
+      {kHandshake + "\n" +
+           command("solve", "\"model\":[{\"func\":\"ab\\u0000cd\",\"args\":[]}],\"refs\":[]"),
+       {kReply, finalError("Unknown function 'ab\\\\u0000cd'.")}},
       {"{\"msg\":\"handshake\",\"version\":2024}\n",
        {finalError("Communication protocol error: Invalid version number in handshake message.")}},
       {"{\"msg\":\"handshake\"}\n",

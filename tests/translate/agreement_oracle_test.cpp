@@ -541,6 +541,67 @@ void wideModel(Document& d) {
   if (d.chance(30)) d.add(comparison(d, {wideExpr(d, 1), wideExpr(d, 1)}));
 }
 
+// Values beyond the value range, which a document may only compare: just past either end of it,
+// far past, and the ends of 32 bits.
+std::string beyondTheRange(Document& d) {
+  static const int values[] = {kWideEnd + 1, -kWideEnd - 1, 2000000000,
+                               -2000000000,  2147483647,   -2147483647 - 1};
+  return Document::num(values[d.pick(0, int(std::size(values)) - 1)]);
+}
+
+// Such a value as an operand: a literal, or an intConst call.
+std::string comparedConstant(Document& d) {
+  const std::string c = beyondTheRange(d);
+  return d.chance(20) ? Document::call("intConst", {c}) : c;
+}
+
+// What such a constant is compared with: a variable, or one operation over variables and
+// constants of the range, sums that may leave it included. (Not x - x: bounds propagation closes
+// x - x >= 2 over a wide domain two values at a time, until the presolve deadline.)
+std::string comparedOperand(Document& d) {
+  using D = Document;
+  auto leaf = [&] { return d.chance(75) ? d.any(d.ints) : wideConstant(d); };
+  switch (d.pick(0, 5)) {
+    case 0: return D::call("intPlus", {leaf(), leaf()});
+    case 1: return D::call("intMinus", {wideConstant(d), d.any(d.ints)});
+    case 2: return D::call("intNeg", {leaf()});
+    case 3:
+      return D::call("intPresentLinearExpr",
+                     {D::list({"2", "-1"}), D::list({leaf(), leaf()}), wideConstant(d)});
+    default: return leaf();
+  }
+}
+
+// Comparisons against constants beyond the value range, on either side, and range tests whose
+// bounds lie beyond it, alone or under a boolean operator beside another test: each is decided
+// against the exact constant, whatever the other operand's presence and value.
+void comparedBeyondTheRangeModel(Document& d) {
+  for (int k = d.pick(1, 2); k > 0; --k) wideVar(d);
+  auto test = [&]() -> std::string {
+    const int form = d.pick(0, 2);
+    if (form < 2) {
+      const std::string e = comparedOperand(d);
+      return form == 0 ? comparison(d, {e, comparedConstant(d)})
+                       : comparison(d, {comparedConstant(d), e});
+    }
+    // A constant in the operand moves the bounds, which may then pass 32 bits.
+    const std::string e = d.chance(50)
+                              ? Document::call("intPlus", {d.any(d.ints), wideConstant(d)})
+                              : comparedOperand(d);
+    const char* f = d.chance(50) ? "intInRange" : "intNotInRange";
+    const std::string lo = d.chance(50) ? beyondTheRange(d) : wideConstant(d);
+    const std::string hi = d.chance(50) ? beyondTheRange(d) : wideConstant(d);
+    return Document::call(f, {e, lo, hi});
+  };
+  if (d.chance(40)) {
+    d.add(test());
+  } else {
+    static const char* ops[] = {"boolOr", "boolAnd", "boolImplies", "boolEq", "boolNe", "boolNand"};
+    const char* op = ops[d.pick(0, 5)];
+    d.add(Document::call(op, {test(), test()}));
+  }
+}
+
 // The values an assignment gives a variable of a wide domain: its ends and their neighbours,
 // the values around 0 and a few large ones, those that lie in the domain.
 std::vector<model::testing::Domain> edgeDomainsOf(const Model& m) {
@@ -604,6 +665,8 @@ const Kind kKinds[] = {
     {"precedenceEnergy", precedenceEnergyModel},
     {"noGoods", noGoodVariablesModel, addNoGood},
     {"overflowAtTheRangeEnds", wideModel, nullptr, false, nullptr, edgeDomainsOf},
+    {"comparedBeyondTheRange", comparedBeyondTheRangeModel, nullptr, false, nullptr,
+     edgeDomainsOf},
 };
 
 // ---- The three verdicts ----
