@@ -34,44 +34,50 @@ int32_t truncatedLevel(double level) {
   return int32_t(t);
 }
 
-struct Tolerances {
-  double relative;
+// The gap tolerances as the cut makers read them: an objective improves by at least one unit
+// (`absolute` is at least 1), or by the relative tolerance of its magnitude when that is more.
+struct Gaps {
   double absolute;
+  double relative;
+  // The relative tolerance with the sign of x, so that (1 - rel(x)) * x = x - relative * |x|.
+  double rel(double x) const { return x >= 0 ? relative : -relative; }
 };
 
-Tolerances tolerances() {
+Gaps gaps() {
   const WorkerParameters& p = thisWorker().params_;
-  return {p.relativeGapTolerance, p.absoluteGapTolerance};
+  return {p.absoluteGapTolerance > 1 ? p.absoluteGapTolerance : 1.0, p.relativeGapTolerance};
 }
 
-// The bound a strictly better value must reach on one level: one unit past the weakest bound the
-// value lies within tolerance of, so that refuting the cut proves that bound.
-int32_t improvingMax(double d, const Tolerances& t) {
+// The bound a strictly better value must reach on one level: past the larger of the two gaps,
+// so that refuting the cut proves a bound the value lies within the larger tolerance of.
+int32_t improvingMax(double d, const Gaps& g) {
   if (std::isnan(d)) return kPresenceOnlyMax;
-  const double target = std::ceil(weakestBoundWithinTolerance(true, d, t.relative, t.absolute)) - 1;
+  const double target = std::min((1 - g.rel(d)) * d, d - g.absolute);
   if (target >= kValueMax) return kPresenceOnlyMax;
   if (target < -kValueMax) return kImpossibleMax;
-  return int32_t(target);
+  return int32_t(std::floor(target));
 }
-int32_t improvingMin(double d, const Tolerances& t) {
+int32_t improvingMin(double d, const Gaps& g) {
   if (std::isnan(d)) return kPresenceOnlyMin;
-  const double target = std::floor(weakestBoundWithinTolerance(false, d, t.relative, t.absolute)) + 1;
+  const double target = std::max((1 + g.rel(d)) * d, d + g.absolute);
   if (target > kValueMax) return kImpossibleMin;
   if (target <= -kValueMax) return kPresenceOnlyMin;
-  return int32_t(target);
+  return int32_t(std::ceil(target));
 }
 
-// The number of leading levels kept no worse in a lexicographic cut: those already within the
-// gap of the best known bound, stopping before the last level. An absent level within tolerance
-// has an absent bound: no solution under the levels before it is present there, and the record
-// holds it without restricting anything.
+// The number of leading levels kept no worse in a lexicographic cut: those whose best value
+// already lies within the larger tolerance of the best known bound, stopping before the last
+// level. Such a level is as closed as an exhausted cut on it can make it: counting it by the
+// stricter test (both tolerances) would ask it to improve again, and refute that again, without
+// end. An absent level within tolerance has an absent bound: no solution under the levels before
+// it is present there, and the record holds it without restricting anything.
 uint32_t keptLevels(const ObjectiveValue& value, uint32_t count) {
   const Worker& w = thisWorker();
   const ObjectiveValue& bound = w.objectiveBound_;
   uint32_t k = 0;
   if (bound.count() == value.count()) {
-    k = value.countLevelsWithinTolerance(bound, w.params_.relativeGapTolerance,
-                                         w.params_.absoluteGapTolerance);
+    k = value.countLevelsWithinLargerTolerance(bound, w.params_.relativeGapTolerance,
+                                               w.params_.absoluteGapTolerance);
   }
   return k > count - 1 ? count - 1 : k;
 }
@@ -419,11 +425,11 @@ void ObjectiveCut::print(std::ostream& out) const {
 
 ObjectiveCut makeImprovingCut(const Objective& objective, const ObjectiveValue& value) {
   if (objective.count == 0 || value.count() == 0) return ObjectiveCut();
-  const Tolerances t = tolerances();
+  const Gaps g = gaps();
   if (objective.count == 1) {
     const double d = value.level(0);
-    if (objective.minimize) return ObjectiveCut(SetMaxCut{objective.vars[0], improvingMax(d, t)});
-    return ObjectiveCut(SetMinCut{objective.vars[0], improvingMin(d, t)});
+    if (objective.minimize) return ObjectiveCut(SetMaxCut{objective.vars[0], improvingMax(d, g)});
+    return ObjectiveCut(SetMinCut{objective.vars[0], improvingMin(d, g)});
   }
   const uint32_t n = objective.count;
   const uint32_t kept = keptLevels(value, n);
@@ -432,7 +438,7 @@ ObjectiveCut makeImprovingCut(const Objective& objective, const ObjectiveValue& 
     for (uint32_t i = 0; i < n; ++i) {
       int32_t v = kCutTerminator;
       if (i < kept) v = heldLevel(value.level(i));
-      if (i == kept) v = improvingMax(value.levelOrAbsent(i), t);
+      if (i == kept) v = improvingMax(value.levelOrAbsent(i), g);
       cut.records[i] = {objective.vars[i], v};
     }
     return ObjectiveCut(std::move(cut));
@@ -442,7 +448,7 @@ ObjectiveCut makeImprovingCut(const Objective& objective, const ObjectiveValue& 
     int32_t v = kCutTerminator;
     if (i < kept) v = heldLevel(value.level(i));
     if (i == kept) {
-      v = improvingMin(value.levelOrAbsent(i), t);
+      v = improvingMin(value.levelOrAbsent(i), g);
       if (v == kImpossibleMin) v = kImpossibleMinInList;
     }
     cut.records[i] = {objective.vars[i], v};
@@ -481,27 +487,39 @@ ObjectiveCut makeNotWorseCut(const Objective& objective, const ObjectiveValue& v
 
 ObjectiveCut makeMinimumProbeCut(const Objective& objective, const ObjectiveValue& bound) {
   if (objective.count == 0) return ObjectiveCut();
-  const Tolerances t = tolerances();
-  // The worst value a solution may take and still lie within tolerance of the bound: a solution
-  // under the probe ends the search, a refuted probe proves the next value.
-  const double w = worstValueWithinTolerance(objective.minimize, bound.levelOrAbsent(0), t.relative, t.absolute);
+  const Gaps g = gaps();
+  // The value one unit past the bound, widened by the larger gap: a solution under the probe ends
+  // the search "in tolerance", a refuted probe proves the bound moved past it. The relative gap
+  // is taken of the bound's magnitude, which for a minimised negative bound (a maximised positive
+  // one) exceeds the value's: the probe then admits no more than what lies within the larger
+  // tolerance of the bound, or the solution it finds could not be claimed.
+  const WorkerParameters& p = thisWorker().params_;
+  const double b = bound.levelOrAbsent(0);
   int32_t v;
   if (objective.minimize) {
-    if (std::isnan(w) || w > kValueMax) {
+    const double c = b - 1;
+    const double f = std::max((1 + g.rel(c)) * c, c + g.absolute);
+    if (std::isnan(c) || f > kValueMax) {
       v = kImpossibleMin;
-    } else if (w <= -kValueMax) {
+    } else if (f <= -kValueMax) {
       v = -kValueMax;
     } else {
-      v = int32_t(std::floor(w));
+      const double w = worstValueWithinLargerTolerance(true, b, p.relativeGapTolerance,
+                                                       p.absoluteGapTolerance);
+      v = int32_t(std::min(std::ceil(f), std::floor(w)));
     }
     return ObjectiveCut(SetMaxCut{objective.vars[0], v});
   }
-  if (std::isnan(w) || w >= kValueMax) {
+  const double c = b + 1;
+  const double f = std::min((1 - g.rel(c)) * c, c - g.absolute);
+  if (std::isnan(c) || f >= kValueMax) {
     v = kValueMax;
-  } else if (w < -kValueMax) {
+  } else if (f < -kValueMax) {
     v = kImpossibleMax;
   } else {
-    v = int32_t(std::ceil(w));
+    const double w = worstValueWithinLargerTolerance(false, b, p.relativeGapTolerance,
+                                                     p.absoluteGapTolerance);
+    v = int32_t(std::max(std::floor(f), std::ceil(w)));
   }
   return ObjectiveCut(SetMinCut{objective.vars[0], v});
 }

@@ -17,9 +17,11 @@
 // present value can meet, targets on the far side bounds that restrict only presence; refuting a
 // cut that asked only for presence proves the level absent.
 //
-// The gap tolerances have the meaning of `isWithinTolerance`: an improving cut excludes the values
-// that would lie within tolerance of the best one (both gaps at once), so its refutation proves a
-// bound the best value passes the master's test against.
+// The gap tolerances widen the improving cut to the larger of the two gaps: a better value must
+// improve by max(AbsoluteGapTolerance, 1) or by RelativeGapTolerance of its magnitude, whichever
+// is more. A refuted cut thus proves a bound the best value lies within the larger tolerance of
+// (`ObjectiveValue::isWithinLargerTolerance`), which is what "in tolerance" claims; the master's
+// early stop asks for both tolerances at once.
 #include <cstdint>
 #include <iosfwd>
 #include <variant>
@@ -143,12 +145,14 @@ private:
   Alternatives cut_;
 };
 
-// A cut only values strictly better than `value` and beyond its tolerance satisfy: those that
-// `value` would not lie within tolerance of.
+// A cut only values strictly better than `value` by the larger of the two gaps satisfy; on a
+// lexicographic objective the leading levels within the larger tolerance of the known bound are
+// held no worse and the next one must improve.
 ObjectiveCut makeImprovingCut(const Objective& objective, const ObjectiveValue& value);
 // A cut every value at least as good as `value` satisfies.
 ObjectiveCut makeNotWorseCut(const Objective& objective, const ObjectiveValue& value);
-// The cut asking whether a solution exists within tolerance of the known bound (level 0 only).
+// The cut asking whether a solution exists at the known bound, widened by the larger gap (level 0
+// only).
 ObjectiveCut makeMinimumProbeCut(const Objective& objective, const ObjectiveValue& bound);
 // At most `value` on level 0 when minimising, at least `value` when maximising.
 ObjectiveCut makeCutAtValue(const Objective& objective, int32_t value);

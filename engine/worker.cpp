@@ -528,17 +528,17 @@ void Worker::sendProofWithBound() {
 
 Worker::CutProof Worker::proveExhaustedCut(const ObjectiveValue* best) {
   const ObjectiveCut& cut = search_.cut_;
-  // A cut that restricts every level proves the solution it was made from within tolerance. When
-  // the best is another, lexicographically better solution (another pool entry, one from
-  // elsewhere), it may lie beyond the tolerance at a later level, so a best of several levels is
-  // tested whatever the cut.
+  // A cut that restricts every level proves the solution it was made from within the larger
+  // tolerance. When the best is another, lexicographically better solution (another pool entry,
+  // one from elsewhere), it may lie beyond the tolerance at a later level, so a best of several
+  // levels is tested whatever the cut.
   if (!cut.restrictsEveryLevel() || (best && best->count() > 1)) {
     const ObjectiveValue proven = provenByExhaustedCut();
     ObjectiveValue merged = objectiveBound_;
     (void)mergeObjectiveBound(merged, proven);
     const bool meetsBest = best && best->count() == merged.count() &&
-                           best->isWithinTolerance(merged, params_.relativeGapTolerance,
-                                                   params_.absoluteGapTolerance);
+                           best->isWithinLargerTolerance(merged, params_.relativeGapTolerance,
+                                                         params_.absoluteGapTolerance);
     if (!meetsBest) {
       sendLowerBound(proven);
       return CutProof::Partial;

@@ -153,7 +153,8 @@ public:
   // What an exhausted search under the engine's cut proves, `best` being the objective of the
   // best solution known (null when none). A lexicographic cut that ends in a terminator proves
   // the levels it restricts only: that bound is merged and sent as a lower bound (`Partial`),
-  // unless it meets `best` within the gap tolerances. Otherwise the proof is sent (`Whole`).
+  // unless `best` lies within the larger tolerance of it at every level. Otherwise the proof is
+  // sent (`Whole`).
   enum class CutProof { Whole, Partial };
   CutProof proveExhaustedCut(const ObjectiveValue* best);
   // For a search that keeps the engine's cut: proves what the exhausted cut proves and, after a

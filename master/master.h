@@ -112,13 +112,14 @@ public:
   void onError(ToMasterError& message);
   void abort(const std::string& reason);
   void checkOptimalityTolerance();
-  // Whether the best solution meets `bound_` tightened by this bound within the gap tolerances
-  // (true without a best or without levels): a worker's proof ends the search only then (an
-  // exhausted lexicographic cut that left levels free proves the levels it restricted only), and
-  // once the search has ended only such bounds are taken, so that the claim holds against the
-  // printed bound. Lexicographic levels are bounded one by one, and a bound on a later level
-  // (absent, say) may speak of solutions tied with the bound, not with the best, on the levels
-  // before.
+  // Whether the best solution lies within the larger tolerance of `bound_` tightened by this
+  // bound, at every level (true without a best or without levels): what "in tolerance" claims. A
+  // worker's proof ends the search only then (an exhausted lexicographic cut that left levels
+  // free proves the levels it restricted only, and a worker may have exhausted a cut made from
+  // another best than the master's), and once the search has ended only such bounds are taken,
+  // so that the claim holds against the printed bound. Lexicographic levels are bounded one by
+  // one, and a bound on a later level (absent, say) may speak of solutions tied with the bound,
+  // not with the best, on the levels before.
   bool keepsClaim(const ObjectiveValue& offered) const;
   void reportProvenLevels();
   void drainWorkerQueue(WorkerSlot& slot);

@@ -144,8 +144,8 @@ void Master::onSolutionFound(ToMasterSolutionFound& message) {
   // Once the search is proved, a solution replaces the best only where the claim still holds
   // for it: a lexicographically better value may lie beyond the tolerance on a later level.
   const bool claimHolds = !proved_ || objective.count() == 0 || bound_.count() == 0 ||
-                          objective.isWithinTolerance(bound_, relativeGapTolerance_,
-                                                      absoluteGapTolerance_);
+                          objective.isWithinLargerTolerance(bound_, relativeGapTolerance_,
+                                                            absoluteGapTolerance_);
   const bool better = bestSolution_ == nullptr || objective.count() == 0 ||
                       (claimHolds && isStrictlyBetter(objective, bestSolution_->objectiveValue()));
   if (!better) {
@@ -239,10 +239,8 @@ bool Master::keepsClaim(const ObjectiveValue& offered) const {
   if (best.count() == 0 || offered.count() != best.count()) return true;
   ObjectiveValue merged = bound_.count() == 0 ? offered : bound_;
   tightenBound(merged, offered);
-  return best.isWithinTolerance(merged, relativeGapTolerance_, absoluteGapTolerance_);
+  return best.isWithinLargerTolerance(merged, relativeGapTolerance_, absoluteGapTolerance_);
 }
-
-
 
 void Master::onAbort(ToMasterAbort& message) { abort(message.reason); }
 

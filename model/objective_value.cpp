@@ -98,64 +98,89 @@ void ObjectiveValue::setLevel(uint32_t i, double value) {
 
 double ObjectiveValue::absentLevel() { return std::numeric_limits<double>::quiet_NaN(); }
 
-bool isWithinTolerance(bool minimize, double bound, double value, double relativeTolerance,
-                       double absoluteTolerance) {
+namespace {
+
+// The per-level test: with `either` false both tolerances must hold, with it true one suffices.
+bool isWithin(bool minimize, double bound, double value, double relativeTolerance,
+              double absoluteTolerance, bool either) {
   const bool boundAbsent = std::isnan(bound);
   const bool valueAbsent = std::isnan(value);
   if (boundAbsent) return valueAbsent;
   if (valueAbsent) return false;
   if (value == bound) return true;
-  if (std::fabs(value - bound) > absoluteTolerance) return false;
+  const bool absolute = std::fabs(value - bound) <= absoluteTolerance;
+  if (either && absolute) return true;
+  if (!either && !absolute) return false;
+  // The same products as the cut makers' (1 - rel(v)) * v, so that a bound a refuted cut proves
+  // passes here whatever the rounding. Minimised, the bound is a lower bound: the gap
+  // value - bound is at most r * |value|; maximised, an upper bound: bound - value is.
   if (minimize) {
-    // The bound is a lower bound: the gap value - bound is at most r * |value|.
     return value > 0 ? bound >= (1 - relativeTolerance) * value
                      : bound >= (1 + relativeTolerance) * value;
   }
-  // The bound is an upper bound: the gap bound - value is at most r * |value|.
   return value > 0 ? bound <= (1 + relativeTolerance) * value
                    : bound <= (1 - relativeTolerance) * value;
+}
+
+// The number of leading levels of `value` that pass against `bound`.
+uint32_t countLevelsWithin(const ObjectiveValue& value, const ObjectiveValue& bound,
+                           double relativeTolerance, double absoluteTolerance, bool either) {
+  uint32_t passed = 0;
+  while (passed < value.count() &&
+         isWithin(value.minimize(), bound.levelOrAbsent(passed), value.level(passed),
+                  relativeTolerance, absoluteTolerance, either)) {
+    ++passed;
+  }
+  return passed;
+}
+
+// Every level passes; a bound without levels passes only a value without levels.
+bool isEveryLevelWithin(const ObjectiveValue& value, const ObjectiveValue& bound,
+                        double relativeTolerance, double absoluteTolerance, bool either) {
+  if (bound.count() == 0) return value.count() == 0;
+  return countLevelsWithin(value, bound, relativeTolerance, absoluteTolerance, either) == value.count();
+}
+
+}  // namespace
+
+bool isWithinTolerance(bool minimize, double bound, double value, double relativeTolerance,
+                       double absoluteTolerance) {
+  return isWithin(minimize, bound, value, relativeTolerance, absoluteTolerance, false);
+}
+
+bool isWithinLargerTolerance(bool minimize, double bound, double value, double relativeTolerance,
+                             double absoluteTolerance) {
+  return isWithin(minimize, bound, value, relativeTolerance, absoluteTolerance, true);
 }
 
 namespace {
 
 // Up to this many unit steps mend a candidate that floating-point rounding put beside the last
-// integer the tolerance test accepts.
+// integer the test accepts.
 constexpr int kToleranceMendSteps = 4;
 
 }  // namespace
 
-double weakestBoundWithinTolerance(bool minimize, double value, double relativeTolerance,
-                                   double absoluteTolerance) {
-  if (std::isnan(value)) return value;
-  // The allowed gap: both tolerances hold. NaN or negative tolerances allow none.
-  const double gap = std::min(absoluteTolerance, relativeTolerance * std::fabs(value));
-  if (!(gap > 0)) return value;
-  if (std::isinf(gap)) return minimize ? -gap : gap;
-  const double away = minimize ? -1.0 : 1.0;
-  auto passes = [&](double bound) {
-    return isWithinTolerance(minimize, bound, value, relativeTolerance, absoluteTolerance);
-  };
-  double bound = minimize ? std::ceil(value - gap) : std::floor(value + gap);
-  for (int k = 0; k < kToleranceMendSteps && !passes(bound); ++k) bound -= away;
-  for (int k = 0; k < kToleranceMendSteps && passes(bound + away); ++k) bound += away;
-  return passes(bound) ? bound : value;
-}
-
-double worstValueWithinTolerance(bool minimize, double bound, double relativeTolerance,
-                                 double absoluteTolerance) {
+double worstValueWithinLargerTolerance(bool minimize, double bound, double relativeTolerance,
+                                       double absoluteTolerance) {
   if (std::isnan(bound)) return bound;
   // Mirrored, a maximised level is a minimised one: the test is symmetric under negation.
-  if (!minimize) return -worstValueWithinTolerance(true, -bound, relativeTolerance, absoluteTolerance);
+  if (!minimize) {
+    return -worstValueWithinLargerTolerance(true, -bound, relativeTolerance, absoluteTolerance);
+  }
   auto passes = [&](double value) {
-    return isWithinTolerance(true, bound, value, relativeTolerance, absoluteTolerance);
+    return isWithinLargerTolerance(true, bound, value, relativeTolerance, absoluteTolerance);
   };
-  // value - bound <= a, and value - bound <= r * |value|: value <= bound / (1 - r) above zero,
+  // value - bound <= a, or value - bound <= r * |value|: value <= bound / (1 - r) above zero,
   // value <= bound / (1 + r) at or below it.
-  double limit = bound + absoluteTolerance;
-  if (bound > 0) {
-    if (relativeTolerance < 1) limit = std::min(limit, bound / (1 - relativeTolerance));
+  // With r >= 1 every value above the bound passes.
+  double limit = bound + std::max(absoluteTolerance, 0.0);
+  if (relativeTolerance >= 1) {
+    limit = std::numeric_limits<double>::infinity();
+  } else if (bound > 0) {
+    limit = std::max(limit, bound / (1 - relativeTolerance));
   } else if (relativeTolerance > -1) {
-    limit = std::min(limit, bound / (1 + relativeTolerance));
+    limit = std::max(limit, bound / (1 + relativeTolerance));
   }
   if (std::isnan(limit) || !(limit > bound)) return bound;
   if (std::isinf(limit)) return limit;
@@ -167,27 +192,24 @@ double worstValueWithinTolerance(bool minimize, double bound, double relativeTol
 
 bool ObjectiveValue::isWithinTolerance(const ObjectiveValue& bound, double relativeTolerance,
                                        double absoluteTolerance) const {
-  if (bound.count_ == 0) return count_ == 0;
-  if (count_ == 0) return true;
-  for (uint32_t i = 0; i < count_; ++i) {
-    if (!morvane::isWithinTolerance(minimize_, bound.levelOrAbsent(i), level(i),
-                                    relativeTolerance, absoluteTolerance)) {
-      return false;
-    }
-  }
-  return true;
+  return isEveryLevelWithin(*this, bound, relativeTolerance, absoluteTolerance, false);
 }
 
 uint32_t ObjectiveValue::countLevelsWithinTolerance(const ObjectiveValue& bound,
                                                     double relativeTolerance,
                                                     double absoluteTolerance) const {
-  uint32_t passed = 0;
-  while (passed < count_ &&
-         morvane::isWithinTolerance(minimize_, bound.levelOrAbsent(passed), level(passed),
-                                    relativeTolerance, absoluteTolerance)) {
-    ++passed;
-  }
-  return passed;
+  return countLevelsWithin(*this, bound, relativeTolerance, absoluteTolerance, false);
+}
+
+bool ObjectiveValue::isWithinLargerTolerance(const ObjectiveValue& bound, double relativeTolerance,
+                                             double absoluteTolerance) const {
+  return isEveryLevelWithin(*this, bound, relativeTolerance, absoluteTolerance, true);
+}
+
+uint32_t ObjectiveValue::countLevelsWithinLargerTolerance(const ObjectiveValue& bound,
+                                                          double relativeTolerance,
+                                                          double absoluteTolerance) const {
+  return countLevelsWithin(*this, bound, relativeTolerance, absoluteTolerance, true);
 }
 
 namespace {

@@ -5,12 +5,14 @@
 // assignment, or the bound knows nothing of that level, and absent is worse than any value.
 // The record owns its array of levels exactly when it has two or more; copies duplicate it.
 //
-// The gap tests take the relative tolerance first and the absolute one second, and a level
-// passes only when both hold: the gap between a value and its bound is at most the absolute
-// tolerance and at most the relative tolerance times the value's magnitude. A value equal to its
-// bound always passes, in either sense. This is the one meaning of a tolerance: the workers' cuts
-// and probes are derived from the same test (`weakestBoundWithinTolerance`,
-// `worstValueWithinTolerance`), so an exhausted cut proves a bound the value passes against.
+// The gap tests take the relative tolerance first and the absolute one second, in two meanings.
+// Within tolerance (`isWithinTolerance`): both hold, the gap between a value and its bound is at
+// most the absolute tolerance and at most the relative tolerance times the value's magnitude; the
+// master ends a search early on it. Within the larger tolerance (`isWithinLargerTolerance`):
+// either holds, the gap is at most max(absolute, relative x |value|); an improving cut asks for
+// a value beyond that gap, so a refuted cut proves a bound its value lies within the larger
+// tolerance of, and "in tolerance" claims that. A value equal to its bound passes both, in
+// either sense.
 #include <cstdint>
 #include <iosfwd>
 #include <span>
@@ -46,6 +48,11 @@ public:
   // Number of leading levels within tolerance of the bound.
   uint32_t countLevelsWithinTolerance(const ObjectiveValue& bound, double relativeTolerance,
                                       double absoluteTolerance) const;
+  // The same two with the larger tolerance: every level, the number of leading levels.
+  bool isWithinLargerTolerance(const ObjectiveValue& bound, double relativeTolerance,
+                               double absoluteTolerance) const;
+  uint32_t countLevelsWithinLargerTolerance(const ObjectiveValue& bound, double relativeTolerance,
+                                            double absoluteTolerance) const;
   // This is strictly better than other; a later level counts only where every earlier level is
   // tied and within tolerance of the bound.
   bool isBetter(const ObjectiveValue& other, const ObjectiveValue& bound,
@@ -67,17 +74,14 @@ private:
 // maximised: above it by at most r * |v|; and in both senses by at most a.
 bool isWithinTolerance(bool minimize, double bound, double value, double relativeTolerance,
                        double absoluteTolerance);
-
-// The weakest integral bound that an integral value still lies within tolerance of: the
-// smallest lower bound when minimising, the largest upper bound when maximising; the value itself
-// when the tolerances allow no gap, NaN for an absent value. An improving cut excludes exactly the
-// values up to it, so that refuting the cut proves this bound.
-double weakestBoundWithinTolerance(bool minimize, double value, double relativeTolerance,
-                                   double absoluteTolerance);
-// The worst integral value that still lies within tolerance of an integral bound: the largest
-// when minimising, the smallest when maximising; the bound itself when no gap is allowed.
-double worstValueWithinTolerance(bool minimize, double bound, double relativeTolerance,
-                                 double absoluteTolerance);
+// One level against its bound by the larger tolerance: by at most a, or by at most r * |v|.
+bool isWithinLargerTolerance(bool minimize, double bound, double value, double relativeTolerance,
+                             double absoluteTolerance);
+// The worst integral value that still lies within the larger tolerance of an integral bound: the
+// largest when minimising, the smallest when maximising; the bound itself when no gap is allowed,
+// NaN for an absent bound, infinite when every value passes.
+double worstValueWithinLargerTolerance(bool minimize, double bound, double relativeTolerance,
+                                       double absoluteTolerance);
 
 // Writes "[none]", a single level, or "[l0; l1; ...]"; an absent level is "absent", a level that
 // is a 32-bit integer prints as one, any other in the stream's floating-point format.

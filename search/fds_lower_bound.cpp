@@ -62,7 +62,14 @@ void FDS::runLowerBound() {
       return;
     }
     const ObjectiveCut probe = chooseLowerBoundCut();
-    if (probe.tag() == 0) break;
+    if (probe.tag() == 0) {
+      // No room left between the bound and the best: the known bound is all there is to prove.
+      // A cut in force now was never searched: it came in with a solution received at the last
+      // restart, after the probe's cut was dropped, and its bound may lie past the bound (under
+      // gap tolerances the best's improving cut asks for more than the probe admitted).
+      search.cut_ = ObjectiveCut();
+      break;
+    }
     ++w.stamp_;
     const TrailMark root = w.trail_.mark();
     const bool applied = probe.apply();

@@ -73,8 +73,9 @@ bool boundHolds(const Levels& bound, const Levels& optimum, bool minimize) {
   return true;
 }
 
-// A value claimed optimal agrees with the optimum within the tolerances, level by level while
-// the levels before are equal.
+// A value claimed optimal (or in tolerance) lies within the larger of the two tolerances of the
+// optimum, level by level while the levels before are equal: best - optimum is at most
+// max(absolute, relative x |best|) when minimising, mirrored when maximising.
 bool provedValueHolds(const Levels& value, const Levels& optimum, bool minimize,
                       double relative, double absolute) {
   for (size_t i = 0; i < value.size() && i < optimum.size(); ++i) {
@@ -82,7 +83,7 @@ bool provedValueHolds(const Levels& value, const Levels& optimum, bool minimize,
       if (std::isnan(value[i]) != std::isnan(optimum[i])) return false;
       continue;
     }
-    if (!isWithinTolerance(minimize, optimum[i], value[i], relative, absolute)) return false;
+    if (!isWithinLargerTolerance(minimize, optimum[i], value[i], relative, absolute)) return false;
     if (value[i] != optimum[i]) return true;
   }
   return true;
@@ -271,8 +272,8 @@ RunOutcome runClaims(const ClaimModel& claimModel, const std::string& document, 
       problems.push_back("claims " + printLevels(claimed) + " optimal (or in tolerance); the optimum is " +
                          optimum + " at " + truth.witness);
     }
-    // "optimal" or "in tolerance" holds against the bound the summary prints.
-    if (!result.bestSolution->objectiveValue().isWithinTolerance(
+    // "optimal" or "in tolerance" holds against the bound the summary prints, at every level.
+    if (!result.bestSolution->objectiveValue().isWithinLargerTolerance(
             result.bound, p.getRelativeGapTolerance(), p.getAbsoluteGapTolerance())) {
       problems.push_back("claims " + printLevels(claimed) + " optimal or in tolerance against the bound " +
                          printLevels(levelsOf(result.bound)) + ", which it is not");

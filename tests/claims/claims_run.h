@@ -24,7 +24,8 @@ struct RunConfig {
   // extraction for LNS off.
   bool optionalPasses = false;
   // Gap tolerances let a run stop "in tolerance" short of the optimum; every level claimed must
-  // then lie within both of them. Zero: the defaults.
+  // then lie within the larger of them, of the optimum and of the printed bound. Zero: the
+  // defaults.
   double absoluteGapTolerance = 0;
   double relativeGapTolerance = 0;
   double timeLimit = 10;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,19 +75,35 @@ struct Tally {
   uint64_t failingRuns = 0;
 };
 
+// The gap tolerances of a run that may end "in tolerance" short of the optimum: both gaps (a gap
+// of one where the relative tolerance allows it too, for values of 2 and more), or the relative
+// one alone (the absolute tolerance at its default 0), where the master's own test (both gaps at
+// once) never ends the search and only an exhausted cut does.
+struct GapTolerances {
+  double absolute;
+  double relative;
+};
+constexpr GapTolerances kBothGaps{1, 0.5};
+constexpr GapTolerances kRelativeGapAlone{0, 0.5};
+constexpr GapTolerances kEveryGapKind[] = {kBothGaps, kRelativeGapAlone};
+
 // Every search type, each with seed 1 and the default presolve and with seed 2 and its optional
-// passes (and gap tolerances on lexicographic objectives), and on a single-level objective with
-// seed 3 and gap tolerances; the problems of the failing runs, empty when all agree with the
-// truth. A family's short time limit (0: the default) may end a run before its proof; its
-// relative gap tolerance (0: the default) holds for every run without gap tolerances.
+// passes (with the first gap tolerances on lexicographic objectives), and on an objective once
+// more with each further gap tolerances, seeds 3 and on; the problems of the failing runs, empty
+// when all agree with the truth. A family's short time limit (0: the default) may end a run
+// before its proof; its relative gap tolerance (0: the default) holds for every run without gap
+// tolerances.
 std::string runEveryConfig(const ClaimModel& model, const std::string& document, const Truth& truth,
-                           uint32_t workers, bool withLogs, Tally& tally, double timeLimit = 0,
+                           uint32_t workers, bool withLogs, Tally& tally,
+                           std::span<const GapTolerances> gaps, double timeLimit = 0,
                            double relativeGapTolerance = 0) {
   const SearchType searches[] = {SearchType::LNS, SearchType::SetTimes, SearchType::FDS,
                                  SearchType::FDSLB};
   std::ostringstream failures;
-  const bool lexicographic = model.objective().lexicographic;
-  const uint32_t variants = model.objective().levels.empty() || lexicographic ? 2 : 3;
+  const bool hasObjective = !model.objective().levels.empty();
+  // The first variant with gap tolerances.
+  const uint32_t firstGaps = model.objective().lexicographic ? 1 : 2;
+  const uint32_t variants = hasObjective ? firstGaps + uint32_t(gaps.size()) : 2;
   for (SearchType search : searches) {
     for (uint32_t variant = 0; variant < variants; ++variant) {
       RunConfig config{search, workers, 1 + variant, variant == 1};
@@ -95,11 +112,9 @@ std::string runEveryConfig(const ClaimModel& model, const std::string& document,
         config.limitMayEndTheRun = true;
       }
       if (relativeGapTolerance != 0) config.relativeGapTolerance = relativeGapTolerance;
-      // Claims "in tolerance" are exercised with a gap of one where the relative tolerance allows
-      // it too (values of 2 and more): both must hold against the printed bound.
-      if ((variant == 1 && lexicographic) || variant == 2) {
-        config.absoluteGapTolerance = 1;
-        config.relativeGapTolerance = 0.5;
+      if (hasObjective && variant >= firstGaps) {
+        config.absoluteGapTolerance = gaps[variant - firstGaps].absolute;
+        config.relativeGapTolerance = gaps[variant - firstGaps].relative;
       }
       const RunOutcome outcome = runClaims(model, document, truth, config);
       ++tally.runs;
@@ -134,9 +149,11 @@ void runFamily(const Family& family, uint32_t workers) {
     const ClaimModel model = draw(family, seed);
     const std::string document = model.document();
     const Truth truth = model.enumerate();
+    // The models of a family take the two kinds of gap tolerances in turn.
+    const std::span<const GapTolerances> gaps(&kEveryGapKind[seed % 2], 1);
     const std::string failures =
-        runEveryConfig(model, document, truth, workers, failingModels == 0, tally, family.timeLimit,
-                       family.relativeGapTolerance);
+        runEveryConfig(model, document, truth, workers, failingModels == 0, tally, gaps,
+                       family.timeLimit, family.relativeGapTolerance);
     // The first few failing models in full; the count of the others at the end.
     if (!failures.empty() && ++failingModels <= shown) {
       ADD_FAILURE() << "family " << family.name << ", model seed " << seed << "\n"
@@ -474,7 +491,7 @@ TEST_P(ClaimsReproductionTest, EveryClaimAgreesWithEnumeration) {
   const std::string document = model.document();
   const Truth truth = model.enumerate();
   Tally tally;
-  const std::string failures = runEveryConfig(model, document, truth, 1, false, tally);
+  const std::string failures = runEveryConfig(model, document, truth, 1, false, tally, kEveryGapKind);
   EXPECT_TRUE(failures.empty()) << header(document, truth) << failures;
 }
 

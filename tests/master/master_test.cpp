@@ -307,13 +307,15 @@ TEST(MasterTest, AbortAndErrorWarnOrReportThenStop) {
   EXPECT_EQ(h.flags[2].load(), 1);
 }
 
+// The master's own early stop asks for both tolerances at once, though a worker's proof within
+// the larger one ends the search too.
 TEST(MasterTest, ToleranceEndsTheSearchOnceBestMeetsBound) {
   Harness h(2, 2);
-  h.m().relativeGapTolerance_ = 0.1;
+  h.m().relativeGapTolerance_ = 0.2;
   h.m().absoluteGapTolerance_ = 1;
   h.solution(0, testing::objectiveOnly({12}));
   h.bound(1, {10});
-  EXPECT_FALSE(h.m().proved_) << "a gap of 2 is outside an absolute tolerance of 1";
+  EXPECT_FALSE(h.m().proved_) << "a gap of 2 is within 20% of 12 but outside an absolute tolerance of 1";
   h.bound(1, {11});
   EXPECT_TRUE(h.m().proved_);
   EXPECT_EQ(h.flags[0].load(), 1);
@@ -326,21 +328,23 @@ TEST(MasterTest, ToleranceEndsTheSearchOnceBestMeetsBound) {
   EXPECT_EQ(h.reporter.calls.size(), calls);
 }
 
-// A claim holds against the bound it prints. Were: a worker's proof of 4 ended the search with
-// "6 (in tolerance)" beyond the absolute tolerance of 1; and after a proof of [4; 2; 0] within
-// tolerance, the lexicographically better [4; 1; 1], whose last level lies beyond it, became the
-// best that the claim was printed for; and a bound taken after the claim, absent on level 1 for
-// solutions tied with it on level 0, printed beside a best it no longer held for.
+// A claim holds against the bound it prints: the best lies within the larger tolerance of it at
+// every level. A proof of 2 beside a best of 6 lies beyond both gaps (absolute 1, half of 6) and
+// is a bound only; a proof of 3 lies within half of 6 and ends the search "in tolerance" (was
+// refused while both gaps had to hold, and the run ended without a claim). After a proof of
+// [4; 2; 0], the lexicographically better [4; 1; 3], whose last level lies beyond the tolerance,
+// does not become the best the claim is printed for; and a bound taken after the claim, absent on
+// level 1 for solutions tied with it on level 0, would print beside a best it no longer holds for.
 TEST(MasterTest, ProofsEndTheSearchOnlyWhereTheBestStaysWithinTolerance) {
   Harness h(2, 2);
   h.m().relativeGapTolerance_ = 0.5;
   h.m().absoluteGapTolerance_ = 1;
   h.solution(0, testing::objectiveOnly({6}));
-  ToMasterMessage shortProof = ToMasterProofFound{0, ObjectiveValue::single(4, true)};
+  ToMasterMessage shortProof = ToMasterProofFound{0, ObjectiveValue::single(2, true)};
   h.m().dispatch(shortProof);
   EXPECT_FALSE(h.m().proved_);
-  EXPECT_TRUE(sameLevels(h.levels(h.m().bound_), {4}));
-  ToMasterMessage proof = ToMasterProofFound{0, ObjectiveValue::single(5, true)};
+  EXPECT_TRUE(sameLevels(h.levels(h.m().bound_), {2}));
+  ToMasterMessage proof = ToMasterProofFound{0, ObjectiveValue::single(3, true)};
   h.m().dispatch(proof);
   EXPECT_TRUE(h.m().proved_);
   EXPECT_EQ(h.reporter.count("Worker 0: Reached optimality tolerance."), 1u) << h.reporter.all();
@@ -356,7 +360,7 @@ TEST(MasterTest, ProofsEndTheSearchOnlyWhereTheBestStaysWithinTolerance) {
   EXPECT_TRUE(sameLevels(lex.levels(lex.m().bound_), {3, 1, 0}));
   lex.bound(1, {3, 2, 0});
   EXPECT_TRUE(sameLevels(lex.levels(lex.m().bound_), {3, 2, 0}));
-  lex.solution(1, testing::objectiveOnly({4, 1, 1}));
+  lex.solution(1, testing::objectiveOnly({4, 1, 3}));
   EXPECT_TRUE(sameLevels(lex.levels(lex.m().bestSolution_->objectiveValue()), {4, 2, 0}));
   lex.solution(1, testing::objectiveOnly({4, 2, 0}));
   lex.solution(1, testing::objectiveOnly({3, 2, 0}));

@@ -53,7 +53,8 @@ TEST(ObjectiveValueTest, CopiesOwnTheirLevels) {
   EXPECT_EQ(make({4}).count(), 1u);
 }
 
-// One table for both senses: (minimize, bound, value, relative, absolute) -> within tolerance.
+// One table for both senses: (minimize, bound, value, relative, absolute) -> within tolerance
+// (both gaps hold) and within the larger tolerance (one of them holds).
 TEST(ObjectiveValueTest, PerLevelToleranceInBothSenses) {
   struct Case {
     bool minimize;
@@ -62,31 +63,44 @@ TEST(ObjectiveValueTest, PerLevelToleranceInBothSenses) {
     double relative;
     double absolute;
     bool within;
+    bool withinLarger;
   };
   const Case cases[] = {
-      {true, 99.995, 100, 0.0001, 0.01, true},
-      {true, 99.995, 100, 0.0001, 0, false},
-      {true, -100.005, -100, 0.0001, 1, true},
-      {true, 99, 100, 0.0001, 10, false},
-      {true, 5, 5, 0.0001, 0, true},
-      {true, nan, nan, 0.0001, 0, true},
-      {true, nan, 5, 0.0001, 0, false},
-      {true, 5, nan, 0.0001, 0, false},
-      // Maximised: the bound lies above the value by at most r * |v| and at most a.
-      {false, 5, 5, 0.0001, 0, true},
-      {false, -7, -7, 0.0001, 0, true},
-      {false, 0, 0, 0.0001, 0, true},
-      {false, 100.005, 100, 0.0001, 0.01, true},
-      {false, 100.005, 100, 0.0001, 0, false},
-      {false, 100.02, 100, 0.0001, 1, false},
-      {false, -99.995, -100, 0.0001, 1, true},
-      {false, -99.98, -100, 0.0001, 1, false},
-      {false, nan, nan, 0.0001, 0, true},
-      {false, 5, nan, 0.0001, 0, false},
+      {true, 99.995, 100, 0.0001, 0.01, true, true},
+      {true, 99.995, 100, 0.0001, 0, false, true},
+      {true, -100.005, -100, 0.0001, 1, true, true},
+      {true, 99, 100, 0.0001, 10, false, true},
+      {true, 90, 100, 0.05, 5, false, false},
+      // The relative gap alone: 2293 - 2179 <= 0.05 * 2293 = 114.65, 2293 - 2178 is not.
+      {true, 2179, 2293, 0.05, 0, false, true},
+      {true, 2178, 2293, 0.05, 0, false, false},
+      {true, -105, -100, 0.05, 0, false, true},
+      {true, -106, -100, 0.05, 0, false, false},
+      {true, 5, 5, 0.0001, 0, true, true},
+      {true, nan, nan, 0.0001, 0, true, true},
+      {true, nan, 5, 0.0001, 0, false, false},
+      {true, 5, nan, 0.0001, 0, false, false},
+      // Maximised: the bound lies above the value by at most r * |v| and (or) at most a.
+      {false, 5, 5, 0.0001, 0, true, true},
+      {false, -7, -7, 0.0001, 0, true, true},
+      {false, 0, 0, 0.0001, 0, true, true},
+      {false, 100.005, 100, 0.0001, 0.01, true, true},
+      {false, 100.005, 100, 0.0001, 0, false, true},
+      {false, 100.02, 100, 0.0001, 1, false, true},
+      {false, 100.02, 100, 0.0001, 0.01, false, false},
+      {false, -99.995, -100, 0.0001, 1, true, true},
+      {false, -99.98, -100, 0.0001, 1, false, true},
+      {false, -95, -100, 0.05, 0, false, true},
+      {false, -94, -100, 0.05, 0, false, false},
+      {false, nan, nan, 0.0001, 0, true, true},
+      {false, 5, nan, 0.0001, 0, false, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(isWithinTolerance(c.minimize, c.bound, c.value, c.relative, c.absolute), c.within)
-        << "minimize " << c.minimize << " bound " << c.bound << " value " << c.value;
+    SCOPED_TRACE(::testing::Message() << "minimize " << c.minimize << " bound " << c.bound
+                                      << " value " << c.value);
+    EXPECT_EQ(isWithinTolerance(c.minimize, c.bound, c.value, c.relative, c.absolute), c.within);
+    EXPECT_EQ(isWithinLargerTolerance(c.minimize, c.bound, c.value, c.relative, c.absolute),
+              c.withinLarger);
   }
 }
 
@@ -98,6 +112,11 @@ TEST(ObjectiveValueTest, WholeValueWithinTolerance) {
   EXPECT_FALSE(make({3, 4}).isWithinTolerance(make({3, 2}), 0.0001, 0));
   // A bound with fewer levels knows nothing of the missing ones.
   EXPECT_FALSE(make({3, 4}).isWithinTolerance(make({3}), 0.0001, 0));
+  // The larger tolerance: every level within one of the two gaps.
+  EXPECT_TRUE(make({100, 40}).isWithinLargerTolerance(make({96, 39}), 0.05, 1));
+  EXPECT_FALSE(make({100, 40}).isWithinLargerTolerance(make({96, 37}), 0.05, 1));
+  EXPECT_FALSE(make({3}).isWithinLargerTolerance(make({}), 0.05, 1));
+  EXPECT_TRUE(make({}).isWithinLargerTolerance(make({3}), 0.05, 1));
 }
 
 TEST(ObjectiveValueTest, CountsLeadingLevelsWithinTolerance) {
@@ -109,6 +128,10 @@ TEST(ObjectiveValueTest, CountsLeadingLevelsWithinTolerance) {
   EXPECT_EQ(make({}).countLevelsWithinTolerance(make({}), 0.01, 0.5), 0u);
   EXPECT_EQ(make({10}).countLevelsWithinTolerance(make({10}), 0, 0), 1u);
   EXPECT_EQ(make({10, 5}, false).countLevelsWithinTolerance(make({10, 5}, false), 0.0001, 0), 2u);
+  // By the larger tolerance level 0's absolute gap of 0.2 suffices; 1 is beyond both gaps.
+  EXPECT_EQ(value.countLevelsWithinLargerTolerance(make({9.8, 5}), 0.01, 0.5), 2u);
+  EXPECT_EQ(value.countLevelsWithinLargerTolerance(make({10, 4}), 0.01, 0.5), 1u);
+  EXPECT_EQ(value.countLevelsWithinLargerTolerance(make({9, 5}), 0.01, 0.5), 0u);
 }
 
 TEST(ObjectiveValueTest, IsBetterComparesLevelByLevel) {
@@ -145,37 +168,32 @@ TEST(ObjectiveValueTest, IsBetterComparesLevelByLevel) {
   }
 }
 
-// The cuts and probes take their limits from these two, so each must be exactly the last integer
-// the tolerance test accepts: checked against the test itself on every integer nearby.
-TEST(ObjectiveValueTest, ToleranceLimitsAreTheLastIntegersTheTestAccepts) {
-  const double inf = std::numeric_limits<double>::infinity();
+// FDSLB's probe admits no value past this limit, so it must be exactly the last integer the test
+// accepts: checked against the test itself on every integer nearby.
+TEST(ObjectiveValueTest, WorstValueWithinLargerToleranceIsTheLastOneAccepted) {
   const double relatives[] = {0, 0.0001, 0.01, 0.1, 0.5, 0.9};
-  const double absolutes[] = {0, 0.5, 1, 3, 20, inf, -1};
+  const double absolutes[] = {0, 0.5, 1, 3, 20, -1};
   for (const bool minimize : {true, false}) {
-    const double s = minimize ? 1 : -1;  // toward better values
+    const double s = minimize ? 1 : -1;  // toward worse values
     for (const double r : relatives) {
       for (const double a : absolutes) {
-        for (double v = -60; v <= 60; v += 7) {
+        for (double b = -600; b <= 600; b += 7) {
           SCOPED_TRACE(::testing::Message() << "minimize " << minimize << " r " << r << " a " << a
-                                            << " at " << v);
-          auto passes = [&](double bound, double value) {
-            return isWithinTolerance(minimize, bound, value, r, a);
-          };
-          // The weakest bound the value v lies within tolerance of, and every bound past it fails.
-          const double b = weakestBoundWithinTolerance(minimize, v, r, a);
-          ASSERT_TRUE(passes(b, v));
-          for (double x = b - s; std::fabs(x - v) <= 80; x -= s) ASSERT_FALSE(passes(x, v)) << x;
-          for (double x = b; x != v; x += s) ASSERT_TRUE(passes(x, v)) << x;
-          // The worst value within tolerance of the bound v, and every worse one fails.
-          const double w = worstValueWithinTolerance(minimize, v, r, a);
-          ASSERT_TRUE(passes(v, w));
-          for (double x = w + s; std::fabs(x - v) <= 80; x += s) ASSERT_FALSE(passes(v, x)) << x;
+                                            << " bound " << b);
+          const double w = worstValueWithinLargerTolerance(minimize, b, r, a);
+          for (double x = b; x != w; x += s) {
+            ASSERT_TRUE(isWithinLargerTolerance(minimize, b, x, r, a)) << x;
+          }
+          ASSERT_TRUE(isWithinLargerTolerance(minimize, b, w, r, a));
+          for (double x = w + s; std::fabs(x - w) <= 40; x += s) {
+            ASSERT_FALSE(isWithinLargerTolerance(minimize, b, x, r, a)) << x;
+          }
         }
       }
     }
   }
-  EXPECT_TRUE(std::isnan(weakestBoundWithinTolerance(true, nan, 0.1, 1)));
-  EXPECT_TRUE(std::isnan(worstValueWithinTolerance(false, nan, 0.1, 1)));
+  EXPECT_TRUE(std::isnan(worstValueWithinLargerTolerance(true, nan, 0.1, 1)));
+  EXPECT_TRUE(std::isinf(worstValueWithinLargerTolerance(true, 5, 1, 0)));
 }
 
 }  // namespace

@@ -175,6 +175,26 @@ TEST_F(FdsLowerBoundTest, BoundMeetingTheBestSendsTheProofAtOnce) {
   EXPECT_EQ(w().search_.nbBranches(), 0u);
 }
 
+TEST_F(FdsLowerBoundTest, NoRoomLeftProvesTheKnownBoundOnly) {
+  // Was the false bound -1 where -2 is reachable: a solution of -1 received at a restart left its
+  // improving cut (at most -2, a gap of one) in force, unsearched, and the proof that followed,
+  // the probe at the bound -2 admitting -1, sent that cut's bound.
+  WorkerParameters params;
+  params.absoluteGapTolerance = 1;
+  params.relativeGapTolerance = 0.5;
+  start(params);
+  objective(-10, 10, -2);
+  w().objectiveBound_ = ObjectiveValue::single(-2, true);
+  setBest(-1);
+  w().search_.cut_ = makeImprovingCut(w().objective_, w().search_.best_->objectiveValue());
+  fds().runLowerBound();
+  std::vector<ToMasterMessage> messages = drain();
+  auto proofs = ofKind<ToMasterProofFound>(messages);
+  ASSERT_EQ(proofs.size(), 1u);
+  EXPECT_EQ(proofs[0]->bound.level(0), -2);
+  stop();
+}
+
 TEST_F(FdsLowerBoundTest, SplitAgainstAnAbsentBestProbesAboveTheBoundAndEnds) {
   // Was probing below the bound forever: an absent best level read as the near side.
   WorkerParameters params;

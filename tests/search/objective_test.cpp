@@ -64,9 +64,9 @@ std::vector<int32_t> listValues(const ObjectiveCut& cut) {
   return out;
 }
 
-// A gap is allowed only where both tolerances allow it: the improving cut excludes every value the
-// best one lies within tolerance of, the probe admits every value within tolerance of the bound.
-TEST_F(ObjectiveCutTest, SingleLevelMakersFollowTheToleranceTest) {
+// The improving cut asks for the larger of the two gaps (at least one unit), the probe admits
+// one unit past the bound widened by the larger gap.
+TEST_F(ObjectiveCutTest, SingleLevelMakersTakeTheLargerGap) {
   struct Case {
     const char* name;
     double relative, absolute;
@@ -77,16 +77,23 @@ TEST_F(ObjectiveCutTest, SingleLevelMakersFollowTheToleranceTest) {
     int32_t probe;      // makeMinimumProbeCut with the value as the bound
   };
   const Case cases[] = {
-      // Was 95 and 104: the relative gap alone, beyond the absolute tolerance of 0.
-      {"5% of 100 without an absolute tolerance", 0.05, 0, true, 100, 99, 100, 100},
-      {"absolute 5 without a relative tolerance", 0, 5, true, 100, 99, 100, 100},
-      {"5% of 100, absolute 3", 0.05, 3, true, 100, 96, 100, 103},
-      {"2% of 100, absolute 5", 0.02, 5, true, 100, 97, 100, 102},
-      {"5% of -100, absolute 10", 0.05, 10, true, -100, -106, -100, -96},
+      // Was 99 and 100: the relative gap counted only within an absolute tolerance of 0.
+      {"5% of 100", 0.05, 0, true, 100, 95, 100, 104},
+      // The probe admits no value beyond the larger tolerance of the bound: -95 would lie 5 above
+      // it, more than 5% of 95 (was -95).
+      {"5% of -100", 0.05, 0, true, -100, -105, -100, -96},
+      {"1% of 100", 0.01, 0, true, 100, 99, 100, 100},
+      {"absolute 5", 0, 5, true, 100, 95, 100, 104},
+      {"5% of 100, absolute 3", 0.05, 3, true, 100, 95, 100, 104},
+      {"2% of 100, absolute 5", 0.02, 5, true, 100, 95, 100, 104},
+      {"5% of -100, absolute 10", 0.05, 10, true, -100, -110, -100, -91},
+      // The default relative tolerance acts once a value passes 10,000 (was 100019).
+      {"default tolerance, 100020", 0.0001, 0, true, 100020, 100009, 100020, 100030},
       {"no tolerance, bound 10", 0, 0, true, 10, 9, 10, 10},
       // Maximising: the target lies above the value, the probe below the bound.
-      {"maximising 5% of 100, absolute 3", 0.05, 3, false, 100, 104, 100, 97},
-      {"maximising 5% of -100, absolute 10", 0.05, 10, false, -100, -94, -100, -105},
+      {"maximising 7.5", 0, 0, false, 7.5, 9, 7, 8},
+      {"maximising 5% of 100, absolute 3", 0.05, 3, false, 100, 105, 100, 96},
+      {"maximising 5% of -100, absolute 10", 0.05, 10, false, -100, -90, -100, -109},
       {"maximising 10", 0, 0, false, 10, 11, 10, 10},
       {"target below the range", 0, 0, true, -1073741823, -2147483647, -1073741823, -1073741823},
       {"target above the range", 0, 0, false, 1073741823, 2147483647, 1073741823, 1073741823},
@@ -121,6 +128,43 @@ TEST_F(ObjectiveCutTest, RefutedProbeProvesTheNextValue) {
   EXPECT_TRUE(proven.minimize());
 }
 
+// What "in tolerance" claims holds for every cut: the bound an exhausted improving cut proves
+// lies within the larger tolerance of the value it was made from, and so does every value a
+// probe at a bound admits. The cut asks for no more than the gap: two units below it (one below
+// its value), the claim would fail.
+TEST_F(ObjectiveCutTest, ExhaustedCutsAndProbesKeepTheClaim) {
+  const double relatives[] = {0, 0.0001, 0.01, 0.05, 0.3, 0.9};
+  const double absolutes[] = {0, 0.5, 1, 3, 50};
+  const double far[] = {1e6 + 3, 98765431, -98765431};
+  std::vector<double> values;
+  for (double v = -300; v <= 300; v += 7) values.push_back(v);
+  values.insert(values.end(), std::begin(far), std::end(far));
+  for (const double r : relatives) {
+    for (const double a : absolutes) {
+      start(r, a);
+      for (const bool minimize : {true, false}) {
+        const Objective o = objective(minimize, 1);
+        const double worse = minimize ? 1 : -1;
+        for (const double v : values) {
+          SCOPED_TRACE(::testing::Message() << "r " << r << " a " << a << " minimize " << minimize
+                                            << " value " << v);
+          const ObjectiveCut cut = makeImprovingCut(o, ObjectiveValue::single(v, minimize));
+          const double proven = cut.provenBound().level(0);
+          EXPECT_TRUE(isWithinLargerTolerance(minimize, proven, v, r, a)) << proven;
+          EXPECT_FALSE(isWithinLargerTolerance(minimize, proven - 2 * worse, v, r, a)) << proven;
+          const ObjectiveCut probe = makeMinimumProbeCut(o, ObjectiveValue::single(v, minimize));
+          const int32_t admitted = minimize ? std::get<SetMaxCut>(probe.alternative()).value
+                                            : std::get<SetMinCut>(probe.alternative()).value;
+          EXPECT_TRUE(isWithinLargerTolerance(minimize, v, admitted, r, a)) << admitted;
+        }
+      }
+      destroyWorker();
+      started_ = false;
+      vars_.clear();
+    }
+  }
+}
+
 TEST_F(ObjectiveCutTest, LexicographicMakersKeepTheLevelsAtTheirBound) {
   start(0, 0);
   const int32_t T = kCutTerminator;
@@ -132,6 +176,7 @@ TEST_F(ObjectiveCutTest, LexicographicMakersKeepTheLevelsAtTheirBound) {
     ObjectiveValue value;
     std::vector<int32_t> improving;
     std::vector<int32_t> notWorse;
+    double relative = 0;  // RelativeGapTolerance
   };
   Case cases[] = {
       {"two levels at their bound", true, lex({5, 3, 0}), lex({5, 3, 9}), {5, 3, 8}, {5, 3, 9}},
@@ -146,10 +191,16 @@ TEST_F(ObjectiveCutTest, LexicographicMakersKeepTheLevelsAtTheirBound) {
       {"absent level kept", true, lex({kNaN, 4, 0}), lex({kNaN, 4, 9}), {H, 4, 8}, {H, 4, 9}},
       {"absent level to improve", true, lex({0, 1, 0}), lex({0, kNaN, 5}), {0, 1073741823, T}, {0, T, T}},
       {"maximising, absent level kept", false, lex({kNaN, 4}, false), lex({kNaN, 2}, false), {H, 3}, {H, 2}},
+      // A level whose bound lies within the larger gap of the best is held and the next one must
+      // improve (was asked to improve again and again: by both gaps at once it was still open).
+      {"within 5% of the bound", true, lex({96, 0}), lex({100, 50}), {100, 47}, {100, 50}, 0.05},
+      {"beyond 5% of the bound", true, lex({94, 0}), lex({100, 50}), {95, T}, {100, T}, 0.05},
+      {"maximising within 5%", false, lex({104, 90}, false), lex({100, 50}, false), {100, 53}, {100, 50}, 0.05},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     thisWorker().objectiveBound_ = c.bound;
+    thisWorker().params_.relativeGapTolerance = c.relative;
     const Objective o = objective(c.minimize, c.value.count());
     const ObjectiveCut improving = makeImprovingCut(o, c.value);
     const ObjectiveCut notWorse = makeNotWorseCut(o, c.value);
