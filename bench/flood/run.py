@@ -5,8 +5,10 @@ verify and report them, in both modes, and reports a table.
     bench/flood/run.py [--timeLimit S] [--runs N] [--mode model,server] [--build DIR] [--out DIR]
                        [corvala options...]
 
-The model is one interval with default bounds whose end is maximised: each solution beats the one
-before by one, so a worker finds hundreds of thousands of solutions a second. Each run is one
+The model is one interval with default bounds whose end is maximised, run with
+relativeGapTolerance 0: each solution beats the one before by one, so a worker finds hundreds of
+thousands of solutions a second (with the default relative tolerance the improving cut soon asks
+for more than one, and the run ends in tolerance). Each run is one
 process, its standard output written to a file of OUT:
     model    corvala --model flood.json --timeLimit S --nbWorkers 1 (and the options given)
     server   corvala fed a handshake and a "solve" of the same document, its parameters holding
@@ -156,13 +158,14 @@ def main(argv):
     with open(document, "w", encoding="utf-8") as f:
         json.dump(MEMBERS, f)
     limit = options["timeLimit"]
-    parameters = {"timeLimit": limit, "nbWorkers": options["nbWorkers"]}
+    # Without a relative tolerance each solution beats the one before by one: a flood.
+    parameters = {"timeLimit": limit, "nbWorkers": options["nbWorkers"], "relativeGapTolerance": 0}
     parameters.update((name, json_value(value)) for name, value in engine_options(extra))
     solve = dict(MEMBERS, msg="solve", parameters=parameters)
     server_input = (json.dumps({"msg": "handshake", "version": "2024.1.0"}) + "\n" +
                     json.dumps(solve) + "\n")
     model_command = [binary, "--model", document, "--timeLimit", f"{limit:g}", "--nbWorkers",
-                     str(options["nbWorkers"])] + extra
+                     str(options["nbWorkers"]), "--relativeGapTolerance", "0"] + extra
 
     rows = []
     for mode in options["mode"]:

@@ -17,7 +17,8 @@
 namespace morvane::testing {
 namespace {
 
-// One interval with default bounds, its end maximised: the search climbs by one at each solution.
+// One interval with default bounds, its end maximised without a relative gap tolerance: the
+// search climbs by one at each solution.
 const std::string kFloodMembers =
     R"("model":[],"refs":[{"func":"intervalVar","args":[]}],)"
     R"("objective":{"func":"maximize","args":[{"func":"endOf","args":[{"ref":0}]}]})";
@@ -28,7 +29,7 @@ TEST_F(SolutionFloodTest, TheModelRunEndsAndReportsItsBest) {
   const std::string path = scratch_.file("flood.json");
   std::ofstream(path) << "{" << kFloodMembers << "}";
   ServerProcess run(scratch_, {{"--model", path, "--timeLimit", "0.5", "--nbWorkers", "1",
-                                "--color", "Never"}});
+                                "--relativeGapTolerance", "0", "--color", "Never"}});
   ASSERT_TRUE(run.started());
   ASSERT_EQ(run.wait(), 0) << run.errors();
   const std::string log = run.output();
@@ -51,7 +52,7 @@ TEST_F(SolutionFloodTest, TheModelRunEndsAndReportsItsBest) {
 TEST_F(SolutionFloodTest, TheServerSolveEndsAndReportsItsBest) {
   const ServerOutcome outcome = serve(
       scratch_, "{\"msg\":\"handshake\",\"version\":\"2024.1.0\"}\n{\"msg\":\"solve\"," +
-                    kFloodMembers + R"(,"parameters":{"timeLimit":0.5,"nbWorkers":1}})" + "\n");
+                    kFloodMembers + R"(,"parameters":{"timeLimit":0.5,"nbWorkers":1,"relativeGapTolerance":0}})" + "\n");
   ASSERT_EQ(outcome.status, 0) << outcome.errors;
   ASSERT_FALSE(outcome.lines.empty());
   int64_t solutions = 0;
