@@ -127,6 +127,9 @@ private:
   std::condition_variable condition_;
 };
 
+// The master passes on only improving solutions and its merged bound, each as good as the one
+// before: a solution or a bound pushed while another of its kind still waits takes that one's
+// place, so a worker busy in a long step holds at most one of each however fast they come.
 class ToWorkerQueue {
 public:
   void push(ToWorkerMessage message);
@@ -134,7 +137,16 @@ public:
   std::optional<ToWorkerMessage> tryPop();
 
 private:
+  using Ticket = uint64_t;
+  static constexpr Ticket kNoTicket = UINT64_MAX;
+  // Where a waiting message of the kind lies, if it still waits.
+  bool waiting(Ticket ticket) const { return ticket - popped_ < items_.size(); }
+
   std::deque<ToWorkerMessage> items_;
+  // Messages taken out so far: the ticket of `items_[i]` is `popped_ + i`.
+  Ticket popped_ = 0;
+  Ticket solutionTicket_ = kNoTicket;
+  Ticket boundTicket_ = kNoTicket;
   std::mutex mutex_;
 };
 

@@ -83,12 +83,14 @@ void Worker::tearDown() noexcept {
 
 void Worker::waitForDestroyAck() noexcept {
   for (;;) {
-    std::optional<ToWorkerMessage> message = toWorkerQueue_->tryPop();
-    if (message && std::holds_alternative<ToWorkerDestroyAck>(*message)) {
-      masterQueue_->push(ToMasterWorkerFinished{workerId_});
-      return;
+    // Solutions, bounds and no-goods that arrive meanwhile are dropped (and freed) all at once:
+    // dropped one per pause, a long backlog held the end of the solve for a minute.
+    while (std::optional<ToWorkerMessage> message = toWorkerQueue_->tryPop()) {
+      if (std::holds_alternative<ToWorkerDestroyAck>(*message)) {
+        masterQueue_->push(ToMasterWorkerFinished{workerId_});
+        return;
+      }
     }
-    // Solutions, bounds and no-goods that arrive meanwhile are dropped (and freed) one per pause.
     timespec pause{0, 1000000};
     while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
     }
@@ -428,7 +430,11 @@ void Worker::sendLowerBound(const ObjectiveValue& bound) {
   if (merge == BoundMerge::Refused) ++nbDiscardedValues_;
   if (merge != BoundMerge::Changed) return;
   ++nbBoundUpdates_;
-  if (masterQueue_) masterQueue_->push(ToMasterLowerBound{workerId_, objectiveBound_});
+  // The bound sent is the worker's whole merged bound, as tight as any sent before: like its
+  // solutions, the master's inbox holds at most one of them.
+  if (masterQueue_) {
+    boundTicket_ = masterQueue_->pushReplacing(boundTicket_, ToMasterLowerBound{workerId_, objectiveBound_});
+  }
 }
 
 bool Worker::readInbox() {

@@ -175,6 +175,8 @@ public:
   // The master's ticket of the last solution sent (all ones before the first, see
   // `MessageQueue::kNoTicket`): while it still waits in the inbox, the next one takes its place.
   uint64_t solutionTicket_ = UINT64_MAX;
+  // The same for the last bound sent.
+  uint64_t boundTicket_ = UINT64_MAX;
   // The page length actually used for DefaultCallbackBlockSize (see `callbackPageSize`).
   uint32_t callbackPageSize_;
 

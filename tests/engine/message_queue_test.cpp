@@ -129,9 +129,37 @@ TEST(ToWorkerQueueTest, TryPopIsFifoAndEmptyIsNothing) {
   q.push(ToWorkerNoGood{makeNoGood(2)});
 }
 
+// Was: every forwarded bound and solution queued for a worker busy in a long step (hundreds of
+// thousands of bounds from FDSLB), and the worker's end dropped them one per millisecond.
+TEST(ToWorkerQueueTest, ASolutionOrBoundTakesThePlaceOfOneStillWaiting) {
+  ToWorkerQueue q;
+  q.push(ToWorkerSolution{solutionWith(1), 0, 0});
+  q.push(ToWorkerObjectiveBound{ObjectiveValue::single(2.0, true)});
+  q.push(ToWorkerNoGood{makeNoGood(1)});
+  q.push(ToWorkerSolution{solutionWith(4), 0, 0});
+  q.push(ToWorkerObjectiveBound{ObjectiveValue::single(3.0, true)});
+  auto a = q.tryPop();
+  ASSERT_TRUE(a && std::holds_alternative<ToWorkerSolution>(*a));
+  EXPECT_EQ(std::get<ToWorkerSolution>(*a).solution->intValue(0), 4);
+  auto b = q.tryPop();
+  ASSERT_TRUE(b && std::holds_alternative<ToWorkerObjectiveBound>(*b));
+  EXPECT_EQ(std::get<ToWorkerObjectiveBound>(*b).bound.level(0), 3.0);
+  EXPECT_TRUE(std::holds_alternative<ToWorkerNoGood>(*q.tryPop()));
+  // Once taken, the next one queues behind what is there.
+  q.push(ToWorkerNoGood{makeNoGood(1)});
+  q.push(ToWorkerSolution{solutionWith(6), 0, 0});
+  EXPECT_TRUE(std::holds_alternative<ToWorkerNoGood>(*q.tryPop()));
+  auto c = q.tryPop();
+  ASSERT_TRUE(c && std::holds_alternative<ToWorkerSolution>(*c));
+  EXPECT_EQ(std::get<ToWorkerSolution>(*c).solution->intValue(0), 6);
+  EXPECT_FALSE(q.tryPop().has_value());
+}
+
 // Two producers push owned payloads into the master's queue while its consumer relays them to a
-// worker queue that a third thread drains; every payload must arrive exactly once, in each
-// producer's order (the sanitizer build checks that nothing leaks or is freed twice).
+// worker queue that a third thread drains; every no-good must arrive exactly once, in each
+// producer's order, and the solutions in each producer's order, the last one relayed among them
+// (a solution may take the place of one still waiting; the sanitizer build checks that nothing
+// leaks or is freed twice).
 TEST(MessageQueueTest, OwnedPayloadsCrossBothQueuesExactlyOnceUnderConcurrency) {
   constexpr int kPerProducer = 2000;
   MessageQueue<ToMasterMessage> master;
@@ -149,8 +177,8 @@ TEST(MessageQueueTest, OwnedPayloadsCrossBothQueuesExactlyOnceUnderConcurrency) 
     }
   };
   std::atomic<bool> relayDone{false};
-  std::vector<int> lastSeen(2, -1);
-  int received = 0;
+  std::vector<int> lastNoGood(2, -1), lastSolution(2, -1);
+  int noGoods = 0;
   std::thread consumerOfWorker([&] {
     for (;;) {
       auto m = toWorker.tryPop();
@@ -163,25 +191,29 @@ TEST(MessageQueueTest, OwnedPayloadsCrossBothQueuesExactlyOnceUnderConcurrency) 
           continue;
         }
       }
-      int id, i;
       if (auto* s = std::get_if<ToWorkerSolution>(&*m)) {
-        id = int(s->origin);
-        i = s->solution->intValue(0);
+        const int id = int(s->origin);
+        const int i = s->solution->intValue(0);
+        EXPECT_GT(i, lastSolution[id]);
+        lastSolution[id] = i;
       } else {
         auto& ng = std::get<ToWorkerNoGood>(*m).noGood;
-        id = int(ng[1]);
-        i = int(ng[2]);
+        const int id = int(ng[1]);
+        const int i = int(ng[2]);
+        EXPECT_GT(i, lastNoGood[id]);
+        lastNoGood[id] = i;
+        ++noGoods;
       }
-      EXPECT_GT(i, lastSeen[id]);
-      lastSeen[id] = i;
-      ++received;
     }
   });
+  int lastRelayed[2] = {-1, -1};  // producer, value
   std::thread p0(produce, 0), p1(produce, 1);
   for (int n = 0; n < 2 * kPerProducer; ++n) {
     auto m = master.pop(Clock::now() + std::chrono::seconds(30));
     ASSERT_TRUE(m.has_value());
     if (auto* s = std::get_if<ToMasterSolutionFound>(&*m)) {
+      lastRelayed[0] = s->workerId;
+      lastRelayed[1] = s->solution->intValue(0);
       toWorker.push(ToWorkerSolution{std::move(s->solution), s->workerId, s->originData});
     } else {
       auto& ng = std::get<ToMasterNoGoodFound>(*m);
@@ -192,9 +224,11 @@ TEST(MessageQueueTest, OwnedPayloadsCrossBothQueuesExactlyOnceUnderConcurrency) 
   p1.join();
   relayDone = true;
   consumerOfWorker.join();
-  EXPECT_EQ(received, 2 * kPerProducer);
-  EXPECT_EQ(lastSeen[0], kPerProducer - 1);
-  EXPECT_EQ(lastSeen[1], kPerProducer - 1);
+  EXPECT_EQ(noGoods, kPerProducer);
+  EXPECT_EQ(lastNoGood[0], kPerProducer - 1);
+  EXPECT_EQ(lastNoGood[1], kPerProducer - 1);
+  ASSERT_GE(lastRelayed[0], 0);
+  EXPECT_EQ(lastSolution[lastRelayed[0]], lastRelayed[1]);
 }
 
 }  // namespace

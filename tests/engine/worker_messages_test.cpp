@@ -64,10 +64,11 @@ TEST_F(WorkerMessagesTest, LowerBoundIsSentOncePerChange) {
   w().sendLowerBound(lex({4, 7}));
   w().sendLowerBound(ObjectiveValue::single(99, true));  // another level count: refused
   std::vector<ToMasterMessage> messages = drain();
+  // The second merged bound takes the place of the first, still waiting in the inbox.
   auto bounds = ofKind<ToMasterLowerBound>(messages);
-  ASSERT_EQ(bounds.size(), 2u);
-  EXPECT_EQ(bounds[1]->bound.level(0), 5);
-  EXPECT_EQ(bounds[1]->bound.level(1), 7);
+  ASSERT_EQ(bounds.size(), 1u);
+  EXPECT_EQ(bounds[0]->bound.level(0), 5);
+  EXPECT_EQ(bounds[0]->bound.level(1), 7);
   EXPECT_EQ(w().nbBoundUpdates_, 2u);
   EXPECT_EQ(w().nbDiscardedValues_, 1u);
 }

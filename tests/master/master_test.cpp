@@ -74,14 +74,15 @@ TEST(MasterTest, BoundsTightenLevelByLevelAndReachEveryOtherLiveSlot) {
   h.bound(0, {3, 10});
   h.bound(0, {4, 8});
   EXPECT_TRUE(sameLevels(h.levels(h.m().bound_), {4, 10}));
-  // The sender gets nothing back; the others got both changes.
+  // The sender gets nothing back; the others got the change (the second bound took the place of
+  // the first, still waiting).
   EXPECT_TRUE(testing::takeKinds(h.m().workers_[0]).empty());
-  EXPECT_EQ(testing::takeKinds(h.m().workers_[1]), (std::vector<size_t>{kBound, kBound}));
+  EXPECT_EQ(testing::takeKinds(h.m().workers_[1]), (std::vector<size_t>{kBound}));
   // A bound that tightens nothing is silent and not passed on.
   const size_t calls = h.reporter.calls.size();
   h.bound(1, {2, 9});
   EXPECT_EQ(h.reporter.calls.size(), calls);
-  EXPECT_TRUE(testing::takeKinds(h.m().workers_[2]).size() == 2);
+  EXPECT_TRUE(testing::takeKinds(h.m().workers_[2]).size() == 1);
 }
 
 TEST(MasterTest, AbsentBoundLevelIsTheStrongestAndFinal) {
@@ -127,10 +128,11 @@ TEST(MasterTest, SolutionsAreComparedWithAbsentAsTheWorstValue) {
     EXPECT_TRUE(sameLevels(h.levels(h.m().bestSolution_->objectiveValue()),
                            c.better ? c.candidate : c.best))
         << label;
-    // Every accepted solution reaches the slots other than its sender.
+    // Every accepted solution reaches the slots other than its sender (a slot that still holds
+    // the first one gets the second in its place).
     EXPECT_EQ(testing::takeKinds(h.m().workers_[1]).size(), 1u) << label;
     EXPECT_EQ(testing::takeKinds(h.m().workers_[0]).size(), c.better ? 1u : 0u) << label;
-    EXPECT_EQ(testing::takeKinds(h.m().workers_[2]).size(), c.better ? 2u : 1u) << label;
+    EXPECT_EQ(testing::takeKinds(h.m().workers_[2]).size(), 1u) << label;
   }
 }
 

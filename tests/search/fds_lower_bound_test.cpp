@@ -139,6 +139,7 @@ TEST_F(FdsLowerBoundTest, MinimumProbesTheBoundUntilASolutionMeetsIt) {
     params.searchType = SearchType::FDSLB;
     params.fdsUseNogoods = useNoGoods;
     start(params);
+    master_.keepEveryMessage();  // every bound sent is read
     objective(10, 100, 20);
     fds().runLowerBound();
     std::vector<int32_t> expected;

@@ -94,6 +94,7 @@ protected:
   void SetUp() override {
     slbSeen.clear();
     slbOnProbe = nullptr;
+    master_.keepEveryMessage();  // every bound sent is read
   }
   void TearDown() override {
     slbOnProbe = nullptr;
