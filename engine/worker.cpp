@@ -105,6 +105,7 @@ void Worker::releaseAll() noexcept {
   search_.destroy();
   callbackRefs_.release(bigPageAllocator_);
   startCallbacks_.release(bigPageAllocator_);
+  noGoodRecords_.release(bigPageAllocator_);
   for (unsigned k = PropagatorQueue::kCount; k-- > 0;) propagatorQueues_[k].release(bigPageAllocator_);
   varEventQueue_.release(bigPageAllocator_);
   trail_.freeChunks();

@@ -190,6 +190,9 @@ public:
   // No-goods received from the master (arrays made with new[]) and how many are posted.
   AccountedArray<uint32_t*> pendingNoGoods_;
   uint32_t nbPostedNoGoods_ = 0;
+  // The offsets of the posted no-good records in `constraintAllocator_`, oldest first: the newest
+  // ones give their bytes back once settled for good (`reclaimSettledNoGoods`).
+  AccountedArray<uint32_t> noGoodRecords_;
 
   AccountedArray<uint32_t> intervalVars_;
   AccountedArray<uint32_t> intervalCallbackPages_;

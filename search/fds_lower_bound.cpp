@@ -9,6 +9,7 @@
 #include "engine/objective.h"
 #include "engine/worker.h"
 #include "model/solution.h"
+#include "propagators/interval/no_good.h"
 #include "search/fds.h"
 
 namespace morvane::worker {
@@ -95,6 +96,12 @@ void FDS::runLowerBound() {
     if (m == StepFailure) break;
     if (m == StepStop) return;
     if (p.fdsMaxCounterAfterRestart < ratingAverageLength_) truncateCounters(p.fdsMaxCounterAfterRestart);
+    // Every probe starts from this root and is undone back to it; nothing goes below it again. What
+    // the no-goods and bounds settled here holds for good, so the trail forgets it and the no-goods
+    // it entailed (a refuted probe's, once its bound is known; the paths under probes the bound
+    // has passed) give their memory back: one probe per value of the objective must not grow either.
+    w.trail_.commit();
+    reclaimSettledNoGoods();
   }
   w.sendProofWithBound();
 }

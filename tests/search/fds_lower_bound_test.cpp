@@ -162,6 +162,23 @@ TEST_F(FdsLowerBoundTest, MinimumProbesTheBoundUntilASolutionMeetsIt) {
   }
 }
 
+TEST_F(FdsLowerBoundTest, ProbesRefutedOneByOneKeepTheirMemory) {
+  // Every probe up to 3000 is refuted at the root and posts a no-good that the bound it proves
+  // entails at once. They all stayed in the constraint block, their root changes on the trail.
+  WorkerParameters params;
+  params.workerRestartLimit = 3000;
+  start(params);
+  objective(0, 100000, 100000);
+  const uint64_t top = w().constraintAllocator_.top;
+  fds().runLowerBound();
+  std::vector<ToMasterMessage> messages = drain();
+  EXPECT_GE(ofKind<ToMasterNoGoodFound>(messages).size(), 2999u);
+  EXPECT_EQ(bounds(messages).back(), 3000);
+  EXPECT_LE(w().noGoodRecords_.size, 1u);
+  EXPECT_LE(w().constraintAllocator_.top, top + 32);
+  EXPECT_LT(w().trail_.mark() - w().trail_.floor, 100u);
+}
+
 TEST_F(FdsLowerBoundTest, BoundMeetingTheBestSendsTheProofAtOnce) {
   start();
   objective(10, 100, 20);
