@@ -502,6 +502,17 @@ int Worker::postPendingNoGoods() {
   return propagate();
 }
 
+void Worker::forgetPostedNoGoods() {
+  assert(trail_.floor == trail_.mark() && "posted no-goods are forgotten only at a committed root");
+  const uint32_t posted = nbPostedNoGoods_;
+  if (posted == 0) return;
+  for (uint32_t i = 0; i < posted; ++i) delete[] pendingNoGoods_[i];
+  const uint32_t rest = pendingNoGoods_.size - posted;
+  std::memmove(pendingNoGoods_.data, pendingNoGoods_.data + posted, sizeof(uint32_t*) * uint64_t(rest));
+  pendingNoGoods_.size = rest;
+  nbPostedNoGoods_ = 0;
+}
+
 ObjectiveValue Worker::provenByExhaustedCut() const {
   const ObjectiveCut& cut = search_.cut_;
   ObjectiveValue proven = cut.provenBound();

@@ -136,6 +136,10 @@ public:
   // Posts the no-goods received since the last call, then propagates: 0 fixpoint (or nothing new),
   // 1 failure, 2 stopped.
   int postPendingNoGoods();
+  // Frees the received no-goods already posted, for a search that keeps the root they were posted
+  // at for good (the trail committed since): no undo takes them back, so they are never posted
+  // again.
+  void forgetPostedNoGoods();
   // Takes every waiting message out of the inbox (one at a time under its lock) and hands it to
   // its handler; true when at least one was read.
   bool readInbox();
