@@ -16,13 +16,13 @@
 // accounted arrays, freed by `release` (the destructor, or the worker's teardown). A failure is a
 // `StepResult`, never an exception; exhausted memory throws `mrv_bad_alloc`.
 //
-// The heap and the parked choices together hold at most `choiceBudget_` choices (a multiple of
-// what the root built, and never fewer than 65,536). Each refill of a dry heap splits the domains
-// at hand anew, so on wide domains the choices would grow with the run, every one of them still
-// open at the root; once the budget is reached, the next refill first forgets the choices of the
-// highest rating sums (those the search would take last: any fresh split ranks before them) down
-// to half the budget. Choices on the path and the pending one are never forgotten, the others
-// keep their ratings, and the search stays complete: a refill splits again whatever is open.
+// Each refill of a dry heap splits the domains at hand anew, so on wide domains the choices would
+// grow with the run, every one of them still open at the root. Once the heap and the parked
+// choices together reach `choiceBudget_` (four times what the root built, and never fewer than
+// 65,536), the next refill first forgets the choices of the highest rating sums (those the search
+// would take last: any fresh split ranks before them) down to half the budget, then adds its own.
+// Choices on the path and the pending one are never forgotten, the others keep their ratings, and
+// the search stays complete: a refill splits again whatever is open.
 //
 // Entry points: `run` is the whole search with restarts, no-goods and the proof, for a model with
 // or without objective. The pieces a caller with its own loop needs are public: `prepare` (once,
@@ -102,8 +102,6 @@ public:
   void resetRatings();
   // The choices in the heap (what memory the choices hold, for measurements).
   uint32_t heapSize() const { return choices_.size(); }
-  // The choices the heap and the parked ones hold together before a refill forgets some.
-  uint32_t choiceBudget() const { return choiceBudget_; }
 
 private:
   // Tests that pin the state between steps reach it through this accessor.
