@@ -84,6 +84,17 @@ void Trail::undoTo(TrailMark mark) {
   length = mark - base;
 }
 
+void Trail::commit() {
+  const TrailMark position = mark();
+  TrailChunk* first = chunk;
+  while (first->prev) first = first->prev;
+  enterChunk(first);
+  base = position;
+  length = 0;
+  floor = position;
+  ++*stamp;
+}
+
 void Trail::freeChunks() {
   if (!chunk) return;
   TrailChunk* c = chunk;

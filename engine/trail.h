@@ -68,6 +68,11 @@ struct Trail {
 
   TrailMark mark() const { return base + length; }
   void raiseFloor() { floor = mark(); }
+  // Forgets every entry, for a caller that will never undo below the current position (a search
+  // at a root it keeps for good): what was saved so far becomes permanent and its words are
+  // reused, so a search that changes its root again and again does not grow the trail. Marks
+  // keep counting from the current position, which becomes the floor, and the stamp advances.
+  void commit();
   // Restores every word saved since `mark` (not above the current position) and advances the stamp.
   void undoTo(TrailMark mark);
 

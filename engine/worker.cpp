@@ -107,6 +107,7 @@ void Worker::releaseAll() noexcept {
   search_.destroy();
   callbackRefs_.release(bigPageAllocator_);
   startCallbacks_.release(bigPageAllocator_);
+  noGoodRecords_.release(bigPageAllocator_);
   for (unsigned k = PropagatorQueue::kCount; k-- > 0;) propagatorQueues_[k].release(bigPageAllocator_);
   varEventQueue_.release(bigPageAllocator_);
   trail_.freeChunks();
@@ -509,6 +510,17 @@ int Worker::postPendingNoGoods() {
   nbPostedNoGoods_ = pendingNoGoods_.size;
   if (!runStartCallbacks()) return 1;
   return propagate();
+}
+
+void Worker::forgetPostedNoGoods() {
+  assert(trail_.floor == trail_.mark() && "posted no-goods are forgotten only at a committed root");
+  const uint32_t posted = nbPostedNoGoods_;
+  if (posted == 0) return;
+  for (uint32_t i = 0; i < posted; ++i) delete[] pendingNoGoods_[i];
+  const uint32_t rest = pendingNoGoods_.size - posted;
+  std::memmove(pendingNoGoods_.data, pendingNoGoods_.data + posted, sizeof(uint32_t*) * uint64_t(rest));
+  pendingNoGoods_.size = rest;
+  nbPostedNoGoods_ = 0;
 }
 
 ObjectiveValue Worker::provenByExhaustedCut() const {

@@ -137,6 +137,10 @@ public:
   // Posts the no-goods received since the last call, then propagates: 0 fixpoint (or nothing new),
   // 1 failure, 2 stopped.
   int postPendingNoGoods();
+  // Frees the received no-goods already posted, for a search that keeps the root they were posted
+  // at for good (the trail committed since): no undo takes them back, so they are never posted
+  // again.
+  void forgetPostedNoGoods();
   // Takes every waiting message out of the inbox (one at a time under its lock) and hands it to
   // its handler; true when at least one was read.
   bool readInbox();
@@ -197,6 +201,9 @@ public:
   // No-goods received from the master (arrays made with new[]) and how many are posted.
   AccountedArray<uint32_t*> pendingNoGoods_;
   uint32_t nbPostedNoGoods_ = 0;
+  // The offsets of the posted no-good records in `constraintAllocator_`, oldest first: the newest
+  // ones give their bytes back once settled for good (`reclaimSettledNoGoods`).
+  AccountedArray<uint32_t> noGoodRecords_;
 
   AccountedArray<uint32_t> intervalVars_;
   AccountedArray<uint32_t> intervalCallbackPages_;

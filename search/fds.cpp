@@ -98,6 +98,8 @@ void FDS::prepare() {
 
   generator_.prepare(p);
   generator_.buildChoices();
+  choiceBudget_ = uint32_t(std::clamp<uint64_t>(uint64_t(choices_.size()) * kChoiceBudgetFactor, kMinChoiceBudget,
+                                                UINT32_MAX / 2));
   thisSearchWorker().setTimes_.prepare();
   cutoff_.start(p);
 }
@@ -132,8 +134,57 @@ bool FDS::popBestCandidate(FdsChoice& out) {
       }
       closedChoices_.push(*accounting_, c);
     }
+    forgetChoicesOverBudget();
     if (!generator_.addSplitChoices()) return false;
   }
+}
+
+void FDS::forgetChoicesOverBudget() {
+  const uint32_t heapSize = choices_.size();
+  const uint32_t closedSize = closedChoices_.size;
+  if (uint64_t(heapSize) + closedSize < choiceBudget_) return;
+  const uint32_t keep = choiceBudget_ / 2;
+  // The key of the last choice kept: fewer than `keep` choices lie below it.
+  float threshold;
+  {
+    const TemporaryScope scope(thisWorker().temporaryAllocator_);
+    const uint32_t n = heapSize + closedSize;
+    auto* keys = static_cast<float*>(thisWorker().temporaryAllocator_.allocate(uint64_t(n) * sizeof(float)));
+    for (uint32_t i = 0; i < closedSize; ++i) keys[i] = closedChoices_[i].key();
+    for (uint32_t i = 0; i < heapSize; ++i) keys[closedSize + i] = choices_[i].key();
+    std::nth_element(keys, keys + (keep - 1), keys + n);
+    threshold = keys[keep - 1];
+  }
+  uint32_t below = 0;
+  uint32_t ties = 0;
+  const auto count = [&](const FdsChoice& c) {
+    const float k = c.key();
+    below += k < threshold;
+    ties += k == threshold;
+  };
+  for (uint32_t i = 0; i < closedSize; ++i) count(closedChoices_[i]);
+  for (uint32_t i = 0; i < heapSize; ++i) count(choices_[i]);
+  // Of the choices at the threshold, the first ones met (parked nearest the root) go.
+  uint32_t tiesToDrop = ties - (keep - below);
+  const auto kept = [&](const FdsChoice& c) {
+    const float k = c.key();
+    if (k < threshold) return true;
+    if (k > threshold) return false;
+    if (tiesToDrop == 0) return true;
+    --tiesToDrop;
+    return false;
+  };
+  // The parked choices keep their order; each closed mark of the path moves to the number of
+  // choices kept before it.
+  uint32_t out = 0;
+  uint32_t slot = 0;
+  for (uint32_t i = 0; i < closedSize; ++i) {
+    while (slot < depth_ && history_[slot].closedMark <= i) history_[slot++].closedMark = out;
+    if (kept(closedChoices_[i])) closedChoices_[out++] = closedChoices_[i];
+  }
+  while (slot < depth_) history_[slot++].closedMark = out;
+  closedChoices_.size = out;
+  choices_.removeIf([&](const FdsChoice& c) { return !kept(c); }, [](const FdsChoice&) {});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -584,6 +635,7 @@ StepResult FDS::step() {
         // Nothing left to split, yet the node is not decided: the completion stage decides what is
         // open through choice points of this tree, so the subtree is searched, never refuted
         // unexplored.
+        forgetChoicesOverBudget();
         if (!generator_.refreshChoices()) return completeNode();
         continue;
       }
@@ -615,9 +667,13 @@ bool FDS::runNested(NestedRun& nested, SearchStrategy* strategy, SolutionTag tag
 }
 
 void FDS::run() {
+  prepare();
+  runPrepared();
+}
+
+void FDS::runPrepared() {
   Worker& w = thisWorker();
   SearchEngine& search = w.search_;
-  prepare();
   const TrailMark base = w.pushChoice();
   for (;;) {
     if (w.stopRequested()) return;

@@ -16,6 +16,14 @@
 // accounted arrays, freed by `release` (the destructor, or the worker's teardown). A failure is a
 // `StepResult`, never an exception; exhausted memory throws `mrv_bad_alloc`.
 //
+// Each refill of a dry heap splits the domains at hand anew, so on wide domains the choices would
+// grow with the run, every one of them still open at the root. Once the heap and the parked
+// choices together reach `choiceBudget_` (four times what the root built, and never fewer than
+// 65,536), the next refill first forgets the choices of the highest rating sums (those the search
+// would take last: any fresh split ranks before them) down to half the budget, then adds its own.
+// Choices on the path and the pending one are never forgotten, the others keep their ratings, and
+// the search stays complete: a refill splits again whatever is open.
+//
 // Entry points: `run` is the whole search with restarts, no-goods and the proof, for a model with
 // or without objective. The pieces a caller with its own loop needs are public: `prepare` (once,
 // at the root), `runTree` (one run under the current restart limit), `onRestart`,
@@ -59,6 +67,8 @@ public:
   // The whole search: restarts until a run exhausts its tree (the proof of the current cut's
   // bound is sent), a stop, or a worker limit.
   void run();
+  // The search of `run` from the root `prepare` has just set up.
+  void runPrepared();
   // FDSLB: probes cuts between the proven bound and the best solution (`chooseLowerBoundCut`),
   // each by FDS under the restart limit; a refuted probe is sent as a bound and posted as a
   // cut-only no-good; the proof once the bound meets the best. Without objective, `run`.
@@ -116,6 +126,11 @@ private:
   // Averages a local rating into rating0 (`second` false) or rating1.
   void averageInto(FdsChoice& c, bool second, float rho) const;
 
+  // The heap and the parked choices hold `choiceBudget_` choices or more: forgets those of the
+  // highest keys down to half the budget (ties: the oldest parked ones first), keeping the parked
+  // choices in order under the closed marks of the path.
+  void forgetChoicesOverBudget();
+
   // Path bookkeeping.
   void backtrackTo(uint32_t a);
   void returnAllChoices();
@@ -160,6 +175,10 @@ private:
   uint32_t epsilonThreshold_ = 0;
   float fixedAlpha_ = 0;
   uint32_t depth_ = 0;
+  // The least budget, and the budget as a multiple of the choices built at the root.
+  static constexpr uint32_t kMinChoiceBudget = 65536;
+  static constexpr uint32_t kChoiceBudgetFactor = 4;
+  uint32_t choiceBudget_ = kMinChoiceBudget;
   float initialRating_ = 0.5f;
   uint8_t ratingAverageLength_ = 25;
   float reductionWeight_ = 1;

@@ -9,6 +9,7 @@
 #include "engine/objective.h"
 #include "engine/worker.h"
 #include "model/solution.h"
+#include "propagators/interval/no_good.h"
 #include "search/fds.h"
 
 namespace morvane::worker {
@@ -102,6 +103,14 @@ void FDS::runLowerBound() {
     if (m == StepFailure) break;
     if (m == StepStop) return;
     if (p.fdsMaxCounterAfterRestart < ratingAverageLength_) truncateCounters(p.fdsMaxCounterAfterRestart);
+    // Every probe starts from this root and is undone back to it; nothing goes below it again. What
+    // the no-goods and bounds settled here holds for good, so the trail forgets it, the no-goods
+    // it entailed (a refuted probe's, once its bound is known; the paths under probes the bound
+    // has passed) give their memory back, and the received ones posted here need not be kept for
+    // posting again: one probe per value of the objective must not grow either.
+    w.trail_.commit();
+    reclaimSettledNoGoods();
+    w.forgetPostedNoGoods();
   }
   w.sendProofWithBound();
 }

@@ -1,11 +1,13 @@
 #include "propagators/interval/no_good.h"
 
+#include <cassert>
 #include <cstddef>
 
 #include "engine/callback_compaction.h"
 #include "engine/int_var.h"
 #include "engine/interval_var.h"
 #include "engine/model_building.h"
+#include "engine/worker.h"
 #include "engine/worker_core.h"
 
 namespace morvane::worker {
@@ -113,11 +115,31 @@ VarCallback* noGoodAttach(NoGood* record, const NoGoodLiteral& l, CallbackFn fn)
   return scanForNextWatch(g, i + 1);
 }
 
+uint64_t recordBytes(uint32_t count) { return sizeof(NoGood) + uint64_t(count) * sizeof(NoGoodLiteral); }
+
+bool isNoGoodCallback(CallbackFn f) {
+  return f == &NoGood::propagateWatch || f == &NoGood::propagateAdvance || f == &NoGood::propagateUnit;
+}
+
+// Disables, without trailing, every callback of the record at `offset` on the chain of `var`.
+void disableCallbacksOf(uint32_t offset, const VarHeader* var) {
+  WorkerCore& c = thisCore();
+  for (uint32_t at = var->firstCallback; at != kNoCallback;) {
+    auto* callback = c.callbackAllocator_.at<VarCallback>(at);
+    if (isNoGoodCallback(callback->function) &&
+        reinterpret_cast<const NoGoodWatchData*>(callback)->noGood == offset) {
+      callback->function = nullptr;
+    }
+    at = callback->next;
+  }
+}
+
 }  // namespace
 
 NoGood* NoGood::post(const Literal* literals, uint32_t count) {
-  WorkerCore& c = thisCore();
-  const uint32_t offset = c.constraintAllocator_.allocate(sizeof(NoGood) + uint64_t(count) * sizeof(NoGoodLiteral));
+  Worker& c = thisWorker();
+  c.noGoodRecords_.reserveIndex(c.bigPageAllocator_, c.noGoodRecords_.size);
+  const uint32_t offset = c.constraintAllocator_.allocate(recordBytes(count));
   auto* g = c.constraintAllocator_.at<NoGood>(offset);
   g->count_ = count;
   g->nextWatchCallback_ = kNoCallback;
@@ -130,7 +152,30 @@ NoGood* NoGood::post(const Literal* literals, uint32_t count) {
   }
   registerCallbackReference(&g->nextWatchCallback_);
   addStartCallback(g, nullptr, &NoGood::propagate);
+  c.noGoodRecords_.push(c.bigPageAllocator_, offset);
   return g;
+}
+
+void reclaimSettledNoGoods() {
+  Worker& w = thisWorker();
+  assert(w.startCallbacks_.size == 0 && "a posted no-good has not propagated yet");
+  AccountedArray<uint64_t>& references = w.callbackRefs_.references;
+  while (w.noGoodRecords_.size > 0) {
+    const uint32_t offset = w.noGoodRecords_[w.noGoodRecords_.size - 1];
+    NoGood* g = w.constraintAllocator_.at<NoGood>(offset);
+    if (g->watch_ != NoGood::kEntailed) return;
+    if (offset + roundUp(recordBytes(g->count_), 8) != w.constraintAllocator_.top) return;
+    // Only no-goods register references after the model is built, in the order of their posts.
+    const uint64_t reference = uint64_t(reinterpret_cast<uintptr_t>(&g->nextWatchCallback_));
+    if (references.size == 0 || references[references.size - 1] != reference) return;
+    // Callbacks can sit only on the variables of the record's own literals. An entailed record
+    // leaves them nothing to do, but one still live would read the bytes that come next here.
+    const NoGoodLiteral* lits = g->literals();
+    for (uint32_t i = 0; i < g->count_; ++i) disableCallbacksOf(offset, static_cast<VarHeader*>(varOf(lits[i])));
+    --references.size;
+    --w.noGoodRecords_.size;
+    w.constraintAllocator_.top = offset;
+  }
 }
 
 bool NoGood::propagate(void* record, void* /*data*/) {

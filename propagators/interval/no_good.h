@@ -4,8 +4,11 @@
 // no-good: it never holds together with all positive literals before it. Positive literals after
 // the last refuted one, and a record without refuted literals, forbid nothing.
 //
-// The record lives in the worker's constraint block for the rest of the worker's life; only its
-// watch state follows backtracking. Posting copies the literals, registers `nextWatchCallback_`
+// The record lives in the worker's constraint block; only its watch state follows backtracking.
+// A record entailed where the trail will never be undone again (below a committed trail, see
+// `Trail::commit`) can never act again: `reclaimSettledNoGoods` gives the newest such records
+// back, so that a search posting a no-good at every restart, each soon entailed by the next (a
+// bound proven probe by probe), does not grow the block. Posting copies the literals, registers `nextWatchCallback_`
 // with the callback compactor and schedules the start callback `propagate`, which settles the
 // prefix and places the watches once, before the next propagation. From then on three one-shot
 // callbacks act, each disabling itself once its literal is decided:
@@ -78,6 +81,13 @@ struct NoGood {
   static int32_t propagateUnit(VarCallback* record, VarHeader* var);
 };
 static_assert(sizeof(NoGood) == 16);
+
+// Gives back the bytes of the newest no-good records that are entailed, newest first, up to the
+// first one that is not (or that something was allocated after): their callbacks are disabled
+// and their callback references dropped. Only where nothing will ever be undone below the current
+// trail position (right after `Trail::commit`) and no start callback is pending: an entailment
+// that an undo could take back would otherwise come back in reused memory.
+void reclaimSettledNoGoods();
 
 // Posts a received no-good block (count, then serialized literals in engine numbering): decodes
 // it into temporary memory and calls `NoGood::post`. The worker's hook for no-goods from other

@@ -179,6 +179,40 @@ TEST_F(TrailTest, ChunksDoubleUpToTheLargestAndEveryEntryStaysInOneChunk) {
   EXPECT_EQ(chunkCount(), 2u);
 }
 
+TEST_F(TrailTest, ACommittedTrailKeepsTheValuesAndReusesItsChunksFromTheFirst) {
+  // Saves filling two chunks, then a commit: the words keep what they hold, marks go on from the
+  // same number (the floor), the stamp moves, and the saves that follow start over in the first
+  // chunk, across into the second again without a new one; an undo above the commit brings back
+  // the committed values.
+  alignas(8) uint32_t words[2] = {1, 2};
+  while (chunkCount() < 2) {
+    trail.save32(words);
+    ++words[0];
+  }
+  const uint32_t committed = words[0];
+  const TrailMark position = trail.mark();
+  const uint64_t s = stamp;
+  const uint64_t used = acc.used();
+  trail.commit();
+  EXPECT_EQ(trail.mark(), position);
+  EXPECT_EQ(trail.floor, position);
+  EXPECT_EQ(stamp, s + 1);
+  EXPECT_EQ(words[0], committed);
+  EXPECT_EQ(trail.chunk->prev, nullptr);
+  const TrailMark above = trail.mark();
+  while (trail.chunk->prev == nullptr) {
+    trail.save<2>(words);
+    words[0] = 0;
+    words[1] = 0;
+  }
+  EXPECT_EQ(acc.used(), used);
+  EXPECT_EQ(chunkCount(), 2u);
+  trail.undoTo(above);
+  EXPECT_EQ(words[0], committed);
+  EXPECT_EQ(words[1], 2u);
+  EXPECT_EQ(trail.mark(), above);
+}
+
 TEST_F(TrailTest, UndoToTheCurrentPositionOnlyAdvancesTheStamp) {
   uint32_t x = 5;
   trail.save32(&x);

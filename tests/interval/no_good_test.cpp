@@ -274,6 +274,53 @@ TEST_F(NoGoodTest, UndoAndCompactionKeepTheWatchState) {
   EXPECT_TRUE(after == before);
 }
 
+// At a root kept for good (the trail committed), the entailed records on top of the constraint
+// block give their bytes and callback references back, newest first, up to the first live one.
+// A record can be entailed with a callback still live: that callback is disabled, else it would
+// act on the record that reuses the bytes.
+TEST_F(NoGoodTest, SettledRecordsOnTopGiveTheirMemoryBack) {
+  IntVar* x0 = intVar(Present, 0, 10);
+  IntVar* x1 = intVar(Present, 0, 10);
+  IntVar* x2 = intVar(Present, 0, 10);
+  post({pos(LiteralKind::IntLe, x0, 4), neg(LiteralKind::IntGe, x1, 5)});
+  ASSERT_EQ(start(), 0);
+  const uint64_t liveTop = w().constraintAllocator_.top;
+  const uint32_t references = w().callbackRefs_.references.size;
+  // Watches x2 <= 9, a unit callback on x1 >= 3; entailed once the next record, refuted at the
+  // root, makes x2 >= 10, with its unit callback left live.
+  NoGood* path = post({pos(LiteralKind::IntLe, x2, 9), neg(LiteralKind::IntGe, x1, 3), pos(LiteralKind::IntLe, x0, 9)});
+  NoGood* refuted = post({neg(LiteralKind::IntLe, x2, 9)});
+  ASSERT_TRUE(w().runStartCallbacks());
+  ASSERT_EQ(w().propagate(), 0);
+  EXPECT_EQ(x2->min, 10);
+  EXPECT_EQ(path->watch_, NoGood::kEntailed);
+  EXPECT_EQ(refuted->watch_, NoGood::kEntailed);
+  EXPECT_EQ(liveCallbacks(&x1->header), (std::vector<CallbackFn>{kUnit, kUnit}));
+  const uint32_t pathOffset = w().constraintAllocator_.offsetOf(path);
+
+  w().trail_.commit();
+  reclaimSettledNoGoods();
+  EXPECT_EQ(w().constraintAllocator_.top, liveTop);
+  EXPECT_EQ(w().callbackRefs_.references.size, references);
+  EXPECT_EQ(w().noGoodRecords_.size, 1u);
+  EXPECT_EQ(liveCallbacks(&x1->header), std::vector<CallbackFn>{kUnit});
+
+  // The bytes go to the next record; x1 >= 3 must not wake the old unit callback, which would
+  // refute this record's watched x0 <= 5.
+  NoGood* next = post({pos(LiteralKind::IntLe, x0, 5), neg(LiteralKind::IntGe, x1, 8)});
+  EXPECT_EQ(w().constraintAllocator_.offsetOf(next), pathOffset);
+  ASSERT_TRUE(w().runStartCallbacks());
+  ASSERT_EQ(w().propagate(), 0);
+  EXPECT_EQ(next->watch_, 0);
+  ASSERT_EQ(decide(LiteralKind::IntGe, x1, 3), 0);
+  EXPECT_EQ(x0->min, 0);
+  EXPECT_EQ(x0->max, 10);
+  // A live record on top stops the reclaim.
+  w().trail_.commit();
+  reclaimSettledNoGoods();
+  EXPECT_EQ(w().noGoodRecords_.size, 2u);
+}
+
 // Random no-goods over small optional integers against enumeration: along random decisions and
 // backtracks, every assignment that satisfies the no-goods and the decisions stays within the
 // domains, a failure leaves no such assignment, and a fixed fixpoint satisfies every no-good.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <set>
@@ -161,6 +162,32 @@ TEST_F(FdsLowerBoundTest, MinimumProbesTheBoundUntilASolutionMeetsIt) {
     EXPECT_EQ(proofs[0]->bound.level(0), 20);
     stop();
   }
+}
+
+TEST_F(FdsLowerBoundTest, ProbesRefutedOneByOneKeepTheirMemory) {
+  // Every probe up to 3000 is refuted at the root and posts a no-good that the bound it proves
+  // entails at once; 50 more such no-goods come from another worker. They all stayed in the
+  // constraint block, their root changes on the trail, the received ones in their blocks too.
+  WorkerParameters params;
+  params.workerRestartLimit = 3000;
+  start(params);
+  objective(0, 100000, 100000);
+  for (int32_t v = 0; v < 50; ++v) {
+    NoGoodPtr received = makeNoGood(1);
+    const SerializedLiteral refuted{LiteralKind::IntLe, 0, 1, 0, v, 0};
+    std::memcpy(received.get() + 1, &refuted, sizeof refuted);
+    inbox_.push(ToWorkerNoGood{std::move(received)});
+  }
+  const uint64_t top = w().constraintAllocator_.top;
+  fds().runLowerBound();
+  std::vector<ToMasterMessage> messages = drain();
+  EXPECT_GE(ofKind<ToMasterNoGoodFound>(messages).size(), 2999u);
+  // The received ones raise the root to 50 at once, which the first restart reports.
+  EXPECT_EQ(bounds(messages).back(), 3048);
+  EXPECT_EQ(w().pendingNoGoods_.size, 0u);
+  EXPECT_LE(w().noGoodRecords_.size, 1u);
+  EXPECT_LE(w().constraintAllocator_.top, top + 32);
+  EXPECT_LT(w().trail_.mark() - w().trail_.floor, 100u);
 }
 
 TEST_F(FdsLowerBoundTest, BoundMeetingTheBestSendsTheProofAtOnce) {

@@ -217,6 +217,75 @@ TEST_F(FdsTest, WideDomainsRunToAFailLimitInMemoryOfTheirCount) {
   }
 }
 
+TEST_F(FdsTest, ChoicesOverTheBudgetGoByKeyAndThePathMarksFollow) {
+  // Parked: two at the root, three under slot 0, three under slot 1; four in the heap. A budget of
+  // 12 keeps the 6 lowest keys: three below 1.0 and three of the four at 1.0, the one parked
+  // nearest the root going first. The kept parked choices stay in order under moved marks.
+  start();
+  IntervalVar* a = interval(0, 1000, 1, 1);
+  prepareFds();
+  in().choices().clear();
+  in().closedChoices().size = 0;
+  const auto keyed = [&](int32_t value, float key) { return choice(kStartLe, a, value, key / 2, key / 2); };
+  const float parkedKeys[8] = {1.0f, 3.0f, 0.2f, 1.0f, 2.5f, 0.4f, 1.0f, 3.5f};
+  const float heapKeys[4] = {0.1f, 2.0f, 1.0f, 3.9f};
+  const auto park = [&](int32_t from, int32_t to) {
+    for (int32_t i = from; i < to; ++i) in().closedChoices().push(w().bigPageAllocator_, keyed(i, parkedKeys[i]));
+  };
+  park(0, 2);
+  in().updateRatingAfterBranch(0, keyed(900, 0.5f));
+  park(2, 5);
+  in().updateRatingAfterBranch(0, keyed(901, 0.5f));
+  park(5, 8);
+  for (int32_t j = 0; j < 4; ++j) in().choices().push(keyed(100 + j, heapKeys[j]));
+  ASSERT_EQ(in().history()[1].closedMark, 5u);
+  in().choiceBudget() = 12;
+
+  in().forgetChoicesOverBudget();
+  std::vector<int32_t> parked;
+  for (uint32_t i = 0; i < in().closedChoices().size; ++i) parked.push_back(in().closedChoices()[i].value);
+  EXPECT_EQ(parked, (std::vector<int32_t>{2, 3, 5, 6}));
+  std::set<int32_t> inHeap;
+  for (const FdsChoice& c : heap()) inHeap.insert(c.value);
+  EXPECT_EQ(inHeap, (std::set<int32_t>{100, 102}));
+  expectHeapOrdered();
+  EXPECT_EQ(in().depth(), 2u);
+  EXPECT_EQ(in().history()[0].closedMark, 0u);
+  EXPECT_EQ(in().history()[1].closedMark, 2u);
+  // Within the budget nothing goes.
+  in().forgetChoicesOverBudget();
+  EXPECT_EQ(in().closedChoices().size + in().choices().size(), 6u);
+
+  // Back to slot 1: the choices parked under it (5 and 6) are open again and return to the heap.
+  in().backtrackTo(1);
+  inHeap.clear();
+  for (const FdsChoice& c : heap()) inHeap.insert(c.value);
+  EXPECT_EQ(inHeap, (std::set<int32_t>{100, 102, 5, 6}));
+  EXPECT_EQ(in().closedChoices().size, 2u);
+}
+
+TEST_F(FdsTest, ATinyChoiceBudgetStillExhaustsTheTree) {
+  // x = 3000 - v, y = 3000 - v and x != y: infeasible, but bounds see it only once x is fixed, so
+  // the proof splits every value of x, far past the budget of 16. The choices forgotten at each
+  // refill must come back split anew, else a subtree would be closed unexplored and no proof sent.
+  start();
+  IntVar* x = var(0, 3000);
+  IntVar* y = var(0, 3000);
+  IntVar* v = var(0, 3000);
+  testing::postSum(x, v, 3000);
+  testing::postSum(y, v, 3000);
+  testing::postNotEqual(x, y);
+  prepareFds();
+  in().choiceBudget() = 16;
+  fds().runPrepared();
+  std::vector<ToMasterMessage> messages = drain();
+  EXPECT_TRUE(ofKind<ToMasterSolutionFound>(messages).empty());
+  EXPECT_EQ(ofKind<ToMasterProofFound>(messages).size(), 1u);
+  EXPECT_GT(fails(), 3000u);
+  // Without the budget the heap and the parked choices hold about two choices per fail.
+  EXPECT_LE(in().choices().size() + in().closedChoices().size, 16u + 3 * 90);
+}
+
 TEST_F(FdsTest, RefreshSplitsTheTopOfLargeRangesFromADouble) {
   // Was a float from startMax: 40000002 became 40000000, so the range got no choice at all.
   start();

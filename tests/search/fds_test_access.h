@@ -23,10 +23,12 @@ struct FdsTestAccess {
   FdsChoice& pendingChoice() { return fds.pendingChoice_; }
   int32_t& pendingIndex() { return fds.pendingIndex_; }
   double& ratingCount() { return fds.ratingCount_; }
+  uint32_t& choiceBudget() { return fds.choiceBudget_; }
 
   void backtrackTo(uint32_t a) { fds.backtrackTo(a); }
   StepResult branchOn(const FdsChoice& c) { return fds.branchOn(c); }
   void closeChoice() { fds.closeChoice(); }
+  void forgetChoicesOverBudget() { fds.forgetChoicesOverBudget(); }
   static void normalise(FdsChoice& c) { FDS::normalise(c); }
   bool popBestCandidate(FdsChoice& out) { return fds.popBestCandidate(out); }
   void returnAllChoices() { fds.returnAllChoices(); }
