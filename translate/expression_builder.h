@@ -127,6 +127,9 @@ public:
   // operands sorted by pattern id, runs of one id that the kind has a pattern for summed (or
   // compared) by its emitter into a variable, every other operand cut to a variable leaf, and the
   // variables combined once more. Returns a leaf (of class `valueClass` when made here).
+  // Each group of a sum (a run, and the groups that cut a long sum) is a variable held to the
+  // value range on its own; where the whole's range does not imply that for every group, the sum
+  // is one demon over all operands instead, held to the range only as a whole.
   const ExprNode* makeNary(uint8_t valueClass, ExprKind kind, const ExprNode* const* operands,
                            uint32_t count);
   // The variable r == kind(operands), m operands of one pattern id; two always present operands
@@ -151,6 +154,13 @@ private:
                           const ExprNode* b);
   const ExprNode* rangeTest(bool notIn, const ExprNode* x, int32_t lo, int32_t hi, bool root);
   const ExprNode* naryExtremum(ExprKind kind, const ExprNode* const* operands, uint32_t n);
+  // Whether holding each group sum of the grouping to the value range refuses nothing that
+  // holding the whole sum to it accepts; `sorted` are the operands in pattern order, `inRun` marks
+  // those grouped into runs.
+  bool sumGroupsImplied(const ExprNode* const* sorted, const uint8_t* inRun, uint32_t count);
+  // The sum as one `OptionalSum` over every operand cut to a variable (one that may be absent
+  // guarded to count 0): all its terms present, so is the sum, bounded only as a whole.
+  const ExprNode* wholeSum(uint8_t valueClass, const ExprNode* const* operands, uint32_t count);
   void releaseArena() noexcept;
 
   VirtualMemoryBlock arena_;

@@ -12,11 +12,17 @@
 #include "engine/int_var.h"
 #include "engine/model_building.h"
 #include "engine/worker.h"
+#include "model/presolve/node_builders.h"
 #include "propagators/expr/expr_callback.h"
+#include "propagators/expr/optional_sum.h"
 #include "propagators/expr/presence_links.h"
+#include "propagators/expr/sum_r.h"
 #include "translate/expression_builder.h"
 
 namespace morvane::worker {
+
+using model::ExactRange;
+using model::partialSumImplied;
 
 namespace {
 
@@ -297,23 +303,34 @@ const ExprNode* ExpressionBuilder::makeNary(uint8_t valueClass, ExprKind kind,
   std::copy(operands, operands + count, sorted);
   std::sort(sorted, sorted + count, ExprNode::lessByPatternId);
 
-  // F: the final operands, all variable leaves; G: runs of one pattern id the kind has an entry
-  // for, each at least two long.
+  // G: runs of one pattern id the kind has an entry for, each at least two long (not variable
+  // leaves, which are final as they are).
+  auto* inRun = static_cast<uint8_t*>(temp.allocate(uint64_t(count) + 8));
+  for (uint32_t begin = 0; begin < count;) {
+    const PatternId p = sorted[begin]->patternId;
+    uint32_t end = begin + 1;
+    while (end < count && sorted[end]->patternId == p) ++end;
+    const bool run = end - begin >= 2 && p != kVarLeaf &&
+                     patterns_.find(PatternKey{uint32_t(kind), p, kNoPattern}) != nullptr;
+    std::fill(inRun + begin, inRun + end, uint8_t(run ? 1 : 0));
+    begin = end;
+  }
+  if (kind == ExprKind::SumR && !sumGroupsImplied(sorted, inRun, count)) {
+    return wholeSum(valueClass, sorted, count);
+  }
+
+  // F: the final operands, all variable leaves.
   auto** final = static_cast<const ExprNode**>(temp.allocate(listBytes));
   auto** grouped = static_cast<const ExprNode**>(temp.allocate(listBytes));
   uint32_t nFinal = 0;
   uint32_t nGrouped = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const ExprNode* x = sorted[i];
-    const PatternId p = x->patternId;
-    if (p == kVarLeaf) {
+    if (inRun[i]) {
+      grouped[nGrouped++] = x;
+    } else if (x->patternId == kVarLeaf) {
       final[nFinal++] = x;
-    } else if (nGrouped > 0 && grouped[nGrouped - 1]->patternId == p) {
-      grouped[nGrouped++] = x;
-    } else if (i + 1 < count && sorted[i + 1]->patternId == p &&
-               patterns_.find(PatternKey{uint32_t(kind), p, kNoPattern})) {
-      grouped[nGrouped++] = x;
-    } else if (p == kConstLeaf) {
+    } else if (x->patternId == kConstLeaf) {
       // A constant needs no link: the variable is fixed.
       IntVar* fixed = createAuxIntVar(packRange(x->min, x->max), PresenceStatus(x->presence));
       final[nFinal++] = varLeaf(fixed, x->valueClass);
@@ -329,6 +346,98 @@ const ExprNode* ExpressionBuilder::makeNary(uint8_t valueClass, ExprKind kind,
   }
   if (nFinal == 1) return final[0];
   return varLeaf(makeNaryNode(kind, final, nFinal), valueClass);
+}
+
+namespace {
+
+// The exact range an operand adds to a sum: an operand that may be absent counts 0 then.
+ExactRange sumTermRange(const ExprNode* x) {
+  if (x->presence == Absent) return {0, 0};
+  if (present(x)) return {x->min, x->max};
+  return {min64(x->min, 0), max64(x->max, 0)};
+}
+
+ExactRange plusRange(ExactRange a, ExactRange b) { return {a.lo + b.lo, a.hi + b.hi}; }
+ExactRange minusRange(ExactRange a, ExactRange b) { return {a.lo - b.lo, a.hi - b.hi}; }
+
+// The shape of the demon that sums a run of operands of pattern `p`: the catalogue groups
+// attributes, presence literals and, besides these, only weighted literals.
+SumShape runShape(PatternId p) {
+  if (p == kAttrLeaf) return SumShape::Attr;
+  return p == kPresLeaf ? SumShape::Pres : SumShape::TimesConstPres;
+}
+
+// Whether every auxiliary sum that the grouping of long sums makes over the `n` terms of exact
+// ranges `terms` (`perGroup` to a group at the first level) is implied by the whole, of exact
+// range `whole`, held to the value range. The tree's own result is not asked. Overwrites `terms`
+// with each level's group sums.
+bool sumTreeImplied(ExactRange* terms, uint32_t n, unsigned perGroup, ExactRange whole) {
+  while (n > perGroup) {
+    const SumLevel level(n, perGroup);
+    uint32_t at = 0;
+    for (uint32_t g = 0; g < level.groups; ++g) {
+      ExactRange group{0, 0};
+      for (const uint32_t end = at + level.size(g); at < end; ++at) {
+        group = plusRange(group, terms[at]);
+      }
+      if (!partialSumImplied(group, minusRange(whole, group))) return false;
+      terms[g] = group;
+    }
+    n = level.groups;
+    perGroup = SumRCallback::kMaxTerms;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ExpressionBuilder::sumGroupsImplied(const ExprNode* const* sorted, const uint8_t* inRun,
+                                         uint32_t count) {
+  TemporaryAllocator& temp = thisWorker().temporaryAllocator_;
+  TemporaryScope scope(temp);
+  ExactRange whole{0, 0};
+  for (uint32_t i = 0; i < count; ++i) whole = plusRange(whole, sumTermRange(sorted[i]));
+  // The final sum's terms: the operands outside runs in order, then each run's sum.
+  auto* final = static_cast<ExactRange*>(temp.allocate(sizeof(ExactRange) * uint64_t(count)));
+  auto* run = static_cast<ExactRange*>(temp.allocate(sizeof(ExactRange) * uint64_t(count)));
+  uint32_t nFinal = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!inRun[i]) final[nFinal++] = sumTermRange(sorted[i]);
+  }
+  for (uint32_t begin = 0; begin < count;) {
+    uint32_t end = begin + 1;
+    if (!inRun[begin]) {
+      begin = end;
+      continue;
+    }
+    while (end < count && inRun[end] && sorted[end]->patternId == sorted[begin]->patternId) ++end;
+    ExactRange sum{0, 0};
+    for (uint32_t i = begin; i < end; ++i) {
+      run[i - begin] = sumTermRange(sorted[i]);
+      sum = plusRange(sum, run[i - begin]);
+    }
+    const bool alone = end - begin == count;
+    if (!alone && !partialSumImplied(sum, minusRange(whole, sum))) return false;
+    const unsigned perGroup = sumGroupLimit(runShape(sorted[begin]->patternId));
+    if (!sumTreeImplied(run, end - begin, perGroup, whole)) return false;
+    final[nFinal++] = sum;
+    begin = end;
+  }
+  return sumTreeImplied(final, nFinal, SumRCallback::kMaxTerms, whole);
+}
+
+const ExprNode* ExpressionBuilder::wholeSum(uint8_t valueClass, const ExprNode* const* operands,
+                                            uint32_t count) {
+  TemporaryAllocator& temp = thisWorker().temporaryAllocator_;
+  TemporaryScope scope(temp);
+  auto* terms = static_cast<VarRef*>(temp.allocate(sizeof(VarRef) * uint64_t(count)));
+  for (uint32_t i = 0; i < count; ++i) {
+    const ExprNode* x = operands[i];
+    terms[i] = thisWorker().refOf(varOf(present(x) ? x : intGuard(x, 0)));
+  }
+  IntVar* r = createAuxIntVar(packRange(-kValueMax, kValueMax), Present);
+  OptionalSum::post(r, 0, terms, count);
+  return varLeaf(r, valueClass);
 }
 
 IntVar* ExpressionBuilder::makeNaryNode(ExprKind kind, const ExprNode* const* operands,

@@ -65,6 +65,10 @@ ExactRange scaledTermRange(int64_t k, const AstNode* term) {
 
 bool fitsValueRange(ExactRange r) { return r.lo >= kValueMin && r.hi <= kValueMax; }
 
+bool partialSumImplied(ExactRange partial, ExactRange rest) {
+  return (partial.hi <= kValueMax || rest.lo >= 0) && (partial.lo >= kValueMin || rest.hi <= 0);
+}
+
 bool chainPartialSumsFit(int32_t constant, const int32_t* coefficients, const AstNode* terms) {
   ExactRange sum{constant, constant};
   for (uint32_t i = 0; i + 1 < terms->argCount; ++i) {
@@ -111,9 +115,10 @@ bool chainClampsImplied(int32_t constant, const int32_t* coefficients, const Ast
     partial = {partial.lo + summands[j].range.lo, partial.hi + summands[j].range.hi};
     // A lone summand is no sum.
     if (++added < 2) continue;
-    const ExactRange& after = rest[j + 1];
-    if (partial.hi > kValueMax && !(restPresent[j + 1] && after.lo >= 0)) return false;
-    if (partial.lo < kValueMin && !(restPresent[j + 1] && after.hi <= 0)) return false;
+    // An absent rest makes the whole absent: then the partial sum must fit on its own.
+    if (!(restPresent[j + 1] ? partialSumImplied(partial, rest[j + 1]) : fitsValueRange(partial))) {
+      return false;
+    }
   }
   return true;
 }

@@ -47,6 +47,10 @@ struct ExactRange {
 };
 ExactRange scaledTermRange(int64_t k, const AstNode* term);
 bool fitsValueRange(ExactRange r);
+// Whether holding a partial sum to the value range refuses nothing that holding the whole,
+// partial + rest (both exact ranges), to it accepts: where the partial may pass one end of the
+// range, the rest must push back, never away.
+bool partialSumImplied(ExactRange partial, ExactRange rest);
 
 // Whether the chain constant + c0*t0 + c1*t1 + ..., summed from the left, has every partial sum
 // inside the value range (each of which a nested binary node would clamp on its own), so that

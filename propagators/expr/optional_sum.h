@@ -1,10 +1,11 @@
 #pragma once
 // r == k + x0 + ... + x(n-1) over `IntVar` terms, absent when any term is absent and present when
-// all are: the sum of an optional linear expression. Its value is held to the value range only as
-// a whole and only when present (r's own range lies within ±1073741823); no partial sum of the
-// terms is ever bounded, so wide terms pushing both ways refuse nothing the whole accepts. A term
-// that is itself a product c * x is a variable tied to its product node, which keeps c * x within
-// the range on its own.
+// all are: the sum of an optional linear expression, and of a present sum whose grouping would
+// bound a partial sum on its own (its terms then all present, each one that may be absent guarded
+// to count 0). Its value is held to the value range only as a whole and only when present (r's
+// own range lies within ±1073741823); no partial sum of the terms is ever bounded, so wide terms
+// pushing both ways refuse nothing the whole accepts. A term that is itself a product c * x is a
+// variable tied to its product node, which keeps c * x within the range on its own.
 //
 // Presence follows the rule of the optional expression demons: r absent, or a sum whose bounds
 // miss r's range, makes the sum absent, and makes the one variable among the terms that is not

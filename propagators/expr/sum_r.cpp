@@ -247,17 +247,15 @@ void postSumTree(SumShape shape, IntVar* r, const uint32_t* words, const uint8_t
   }
   WorkerCore& w = thisCore();
   TemporaryScope scope(w.temporaryAllocator_);
-  unsigned perGroup = weighted(shape) ? SumRCallback::kMaxWeightedTerms : SumRCallback::kMaxTerms;
+  unsigned perGroup = sumGroupLimit(shape);
   // Level by level: each group of the level sums into an auxiliary, which are the next level's terms.
   while (n > perGroup) {
-    const uint32_t groups = (n + perGroup - 1) / perGroup;
-    const uint32_t base = n / groups;
-    const uint32_t longer = n % groups;
+    const SumLevel level(n, perGroup);
     const unsigned stride = weighted(shape) ? 2 : 1;
-    auto* next = static_cast<uint32_t*>(w.temporaryAllocator_.allocate(4 * uint64_t(groups)));
+    auto* next = static_cast<uint32_t*>(w.temporaryAllocator_.allocate(4 * uint64_t(level.groups)));
     uint32_t at = 0;
-    for (uint32_t g = 0; g < groups; ++g) {
-      const uint32_t size = base + (g < longer ? 1 : 0);
+    for (uint32_t g = 0; g < level.groups; ++g) {
+      const uint32_t size = level.size(g);
       IntVar* aux = newAuxiliary();
       postGroup(shape, aux, words + stride * at, optional ? optional + at : nullptr, size);
       next[g] = w.refOf(aux);
@@ -266,7 +264,7 @@ void postSumTree(SumShape shape, IntVar* r, const uint32_t* words, const uint8_t
     shape = SumShape::Var;
     words = next;
     optional = nullptr;
-    n = groups;
+    n = level.groups;
     perGroup = SumRCallback::kMaxTerms;
   }
   postGroup(shape, r, words, optional, n);

@@ -63,6 +63,24 @@ struct SumR {
                                           ExpressionBuilder* builder);
 };
 
+// The most terms one demon of the shape sums: a longer sum is cut into groups.
+constexpr unsigned sumGroupLimit(SumShape s) {
+  return s == SumShape::TimesConstPres ? SumRCallback::kMaxWeightedTerms : SumRCallback::kMaxTerms;
+}
+
+// One level of a long sum's grouping: `n` terms cut into ceil(n / perGroup) groups of consecutive
+// terms whose sizes differ by at most one, the longer ones first. Each group sums into a present
+// auxiliary variable held to the value range, so a group's sum is bounded on its own.
+struct SumLevel {
+  SumLevel(uint32_t n, uint32_t perGroup)
+      : groups((n + perGroup - 1) / perGroup), base(n / groups), longer(n % groups) {}
+  uint32_t size(uint32_t g) const { return base + (g < longer ? 1 : 0); }
+
+  uint32_t groups;
+  uint32_t base;
+  uint32_t longer;
+};
+
 // The grouping behind the post functions, over raw term words (two per weighted term) and a flag
 // per term telling that it may be absent (null: every term present). Summing present `IntVar`s
 // this way is what the builder's sum of leaves does.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 namespace morvane::claims {
 
@@ -426,13 +427,43 @@ Expr wideConstant(Draw& draw) {
   return constant(values[size_t(draw(0, 7))]);
 }
 
-// Sums, differences, products and linear expressions whose values may leave the range.
-Expr wideExpr(Draw& draw, const std::vector<Expr>& leaves, int depth) {
+// A present linear expression whose first terms push past the range and whose later ones push
+// back, so that its partial sums may pass the range where the whole does not: two or three
+// attributes of wide intervals (the engine sums attributes as a group of their own) and then
+// other terms, or, without such attributes or by chance, 16 to 18 terms over the leaves (a sum
+// of more than 15 terms is cut into groups), the first half added and the rest subtracted.
+Expr widePresentLinear(Draw& draw, const std::vector<Expr>& leaves,
+                       const std::vector<Expr>& points, const std::function<Expr()>& sub) {
+  std::vector<int32_t> coefficients;
+  std::vector<Expr> terms;
+  if (!points.empty() && draw.chance(60)) {
+    for (int k = draw(2, 3); k > 0; --k) {
+      coefficients.push_back(1);
+      terms.push_back(draw.among(points));
+    }
+    for (int k = draw(1, 2); k > 0; --k) {
+      coefficients.push_back(draw.chance(80) ? -1 : 1);
+      terms.push_back(draw.chance(70) ? draw.among(leaves) : sub());
+    }
+  } else {
+    const int n = draw(16, 18);
+    for (int k = 0; k < n; ++k) {
+      coefficients.push_back(2 * k < n ? 1 : -1);
+      terms.push_back(draw.among(leaves));
+    }
+  }
+  return linear(coefficients, terms, draw.chance(50) ? 0 : -600000000);
+}
+
+// Sums, differences, products and linear expressions whose values may leave the range; `points`
+// are attributes of wide intervals, or none.
+Expr wideExpr(Draw& draw, const std::vector<Expr>& leaves, const std::vector<Expr>& points,
+              int depth) {
   if (depth == 0 || draw.chance(30)) {
     return draw.chance(70) ? draw.among(leaves) : wideConstant(draw);
   }
-  auto sub = [&] { return wideExpr(draw, leaves, depth - 1); };
-  switch (draw(0, 7)) {
+  const std::function<Expr()> sub = [&] { return wideExpr(draw, leaves, points, depth - 1); };
+  switch (draw(0, 8)) {
     case 0: return plus(sub(), sub());
     case 1: return minus(sub(), sub());
     case 2: return times(sub(), sub());
@@ -451,6 +482,8 @@ Expr wideExpr(Draw& draw, const std::vector<Expr>& leaves, int depth) {
       }
       return optionalLinear(coefficients, terms, draw.chance(50) ? 0 : -600000000);
     }
+    case 7:
+      return widePresentLinear(draw, leaves, points, sub);
     default:
       return linear({draw.chance(50) ? 1 : 32768, draw(-2, 2)}, {sub(), sub()},
                     draw.chance(50) ? 0 : 600000000);
@@ -465,10 +498,23 @@ ClaimModel wideIntegers(std::mt19937& rng) {
   ClaimModel m;
   std::vector<Expr> ints;
   for (int k = draw(2, 3); k > 0; --k) ints.push_back(wideVar(m, draw));
-  for (int k = draw(1, 2); k > 0; --k) {
-    m.constrain(comparison(draw, wideExpr(draw, ints, 2), wideExpr(draw, ints, 1)));
+  // Intervals whose starts lie at the ends of 6*10^8..7*10^8 (or of its negation): two of their
+  // attributes together pass the integer range.
+  std::vector<Expr> points;
+  for (int k = draw.chance(40) ? draw(1, 2) : 0; k > 0; --k) {
+    const int32_t low = draw.chance(70) ? 600000000 : -700000000;
+    Interval t = m.splitInterval(low, low + 100000000, 0, 0, 1, draw.chance(15));
+    points.push_back(startOf(t));
+    points.push_back(endOf(t));
   }
-  if (draw.chance(75)) m.setObjective(single(wideExpr(draw, ints, 1), draw.chance(50)));
+  // A quarter of the comparisons are over such a linear expression at their top.
+  const std::function<Expr()> sub = [&] { return wideExpr(draw, ints, points, 1); };
+  for (int k = draw(1, 2); k > 0; --k) {
+    Expr left = draw.chance(25) ? widePresentLinear(draw, ints, points, sub)
+                                : wideExpr(draw, ints, points, 2);
+    m.constrain(comparison(draw, std::move(left), sub()));
+  }
+  if (draw.chance(75)) m.setObjective(single(wideExpr(draw, ints, points, 1), draw.chance(50)));
   return m;
 }
 

@@ -168,17 +168,33 @@ Expr ClaimModel::boolVar() {
           [index](const Assignment& x) -> Value { return x.ints[index]; }};
 }
 
-Interval ClaimModel::interval(int32_t startMin, int32_t startMax, int32_t lengthMin,
-                              int32_t lengthMax, bool optional) {
+Interval ClaimModel::declareInterval(IntervalDecl d) {
   const uint32_t id = uint32_t(refs_.size());
   const uint32_t index = uint32_t(intervals_.size());
-  refs_.push_back(R"({"func":"intervalVar","args":[],"startMin":)" + std::to_string(startMin) +
-                  R"(,"startMax":)" + std::to_string(startMax) + R"(,"lengthMin":)" +
-                  std::to_string(lengthMin) + R"(,"lengthMax":)" + std::to_string(lengthMax) +
-                  R"(,"status":)" + (optional ? "0" : "1") + "}");
+  refs_.push_back(R"({"func":"intervalVar","args":[],"startMin":)" + std::to_string(d.startMin) +
+                  R"(,"startMax":)" + std::to_string(d.startMax) + R"(,"lengthMin":)" +
+                  std::to_string(d.lengthMin) + R"(,"lengthMax":)" + std::to_string(d.lengthMax) +
+                  R"(,"status":)" + (d.optional ? "0" : "1") + "}");
   refFamilyIndex_.push_back(index);
-  intervals_.push_back({startMin, startMax, lengthMin, lengthMax, optional});
+  intervals_.push_back(std::move(d));
   return {index, R"({"ref":)" + std::to_string(id) + "}"};
+}
+
+Interval ClaimModel::interval(int32_t startMin, int32_t startMax, int32_t lengthMin,
+                              int32_t lengthMax, bool optional) {
+  return declareInterval({startMin, startMax, lengthMin, lengthMax, optional});
+}
+
+Interval ClaimModel::splitInterval(int32_t startMin, int32_t startMax, int32_t width,
+                                   int32_t lengthMin, int32_t lengthMax, bool optional) {
+  IntervalDecl declaration{startMin, startMax, lengthMin, lengthMax, optional};
+  for (int32_t s = startMin; s <= startMin + width; ++s) declaration.starts.push_back(s);
+  for (int32_t s = startMax - width; s <= startMax; ++s) declaration.starts.push_back(s);
+  const Interval i = declareInterval(std::move(declaration));
+  const Expr start = startOf(i);
+  constrain(boolOr(inRange(start, startMin, startMin + width),
+                   inRange(start, startMax - width, startMax)));
+  return i;
 }
 
 std::string ClaimModel::document() const {
@@ -206,10 +222,7 @@ std::string ClaimModel::document() const {
 uint64_t ClaimModel::assignmentCount() const {
   uint64_t count = 1;
   for (const IntVarDecl& v : intVars_) count *= v.valueCount() + (v.optional ? 1 : 0);
-  for (const IntervalDecl& v : intervals_) {
-    count *= uint64_t((v.startMax - v.startMin + 1) * (v.lengthMax - v.lengthMin + 1) +
-                      (v.optional ? 1 : 0));
-  }
+  for (const IntervalDecl& v : intervals_) count *= v.placementCount();
   return count;
 }
 
@@ -249,9 +262,7 @@ Truth ClaimModel::enumerate() const {
     radix[i] = int64_t(intVars_[i].valueCount()) + (intVars_[i].optional ? 1 : 0);
   }
   for (size_t j = 0; j < intervals_.size(); ++j) {
-    const IntervalDecl& d = intervals_[j];
-    radix[intVars_.size() + j] =
-        (d.startMax - d.startMin + 1) * (d.lengthMax - d.lengthMin + 1) + (d.optional ? 1 : 0);
+    radix[intVars_.size() + j] = int64_t(intervals_[j].placementCount());
   }
   auto apply = [&](size_t k) {
     if (k < intVars_.size()) {
@@ -272,7 +283,7 @@ Truth ClaimModel::enumerate() const {
       return;
     }
     const int64_t lengths = d.lengthMax - d.lengthMin + 1;
-    const int32_t start = int32_t(d.startMin + v / lengths);
+    const int32_t start = int32_t(d.startAt(uint64_t(v / lengths)));
     x.intervals[j] = {true, start, int32_t(start + d.lengthMin + v % lengths)};
   };
   for (size_t k = 0; k < n; ++k) apply(k);

@@ -63,6 +63,16 @@ struct IntVarDecl {
 struct IntervalDecl {
   int32_t startMin, startMax, lengthMin, lengthMax;
   bool optional;
+  // When not empty, the starts enumeration walks instead of [startMin, startMax].
+  std::vector<int32_t> starts = {};
+  uint64_t startCount() const {
+    return starts.empty() ? uint64_t(startMax - startMin + 1) : starts.size();
+  }
+  int64_t startAt(uint64_t k) const { return starts.empty() ? startMin + int64_t(k) : starts[k]; }
+  // Every start with every length, and absent when optional.
+  uint64_t placementCount() const {
+    return startCount() * uint64_t(lengthMax - lengthMin + 1) + (optional ? 1 : 0);
+  }
 };
 
 // The objective: no level, one level ("minimize"/"maximize") or several
@@ -103,6 +113,11 @@ public:
   Expr boolVar();
   Interval interval(int32_t startMin, int32_t startMax, int32_t lengthMin, int32_t lengthMax,
                     bool optional);
+  // An interval declared with starts in [startMin, startMax] that a disjunction confines to the
+  // windows [startMin, startMin + width] and [startMax - width, startMax], which enumeration
+  // walks: the engine keeps the whole start range.
+  Interval splitInterval(int32_t startMin, int32_t startMax, int32_t width, int32_t lengthMin,
+                         int32_t lengthMax, bool optional);
 
   void constrain(const Expr& constraint) { roots_.push_back(constraint); }
   void setObjective(Objective objective) { objective_ = std::move(objective); }
@@ -125,6 +140,7 @@ private:
   // Writes the declaration (bounds when given, else the default domain) and keeps `declaration`
   // for enumeration.
   Expr declareIntVar(std::optional<std::pair<int32_t, int32_t>> declared, IntVarDecl declaration);
+  Interval declareInterval(IntervalDecl declaration);
 
   std::vector<std::string> refs_;
   std::vector<uint32_t> refFamilyIndex_;

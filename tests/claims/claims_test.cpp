@@ -275,6 +275,43 @@ ClaimModel productPastTheRange(bool reordered) {
   return m;
 }
 
+// startOf(a) + startOf(b) - x == 10^9, a and b starting in 6*10^8..7*10^8, x in 0..10^9 (the
+// starts and x at the ends of windows that enumeration walks), maximising a's start: the two
+// starts were summed as a group of their own, held to the range, and presolve called the model
+// infeasible where a = b = 7*10^8, x = 4*10^8 is the optimum.
+ClaimModel startsPastTheRange(bool reordered) {
+  ClaimModel m;
+  const Interval a = m.splitInterval(600000000, 700000000, 1, 0, 1, false);
+  const Interval b = m.splitInterval(600000000, 700000000, 1, 0, 1, false);
+  const Expr x = m.splitIntVar(std::make_pair(0, 1000000000), 0, 1, 399999999, 400000001, false);
+  m.constrain(eq(reordered ? linear({-1, 1, 1}, {x, startOf(a), startOf(b)}, 0)
+                           : linear({1, 1, -1}, {startOf(a), startOf(b), x}, 0),
+                 constant(1000000000)));
+  m.setObjective({{startOf(a)}, false, false});
+  return m;
+}
+
+// 9 x - 9 y == 0 written as 18 terms, x's first, x and y in 5*10^8..6*10^8: a sum of more than
+// 15 terms was cut into groups, each held to the range, and the group of x's refused every value
+// (was "infeasible"). Maximising x gives 6*10^8.
+ClaimModel longSumPastTheRange(bool reordered) {
+  ClaimModel m;
+  const Expr x = m.splitIntVar(std::make_pair(500000000, 600000000), 500000000, 500000001,
+                               599999999, 600000000, false);
+  const Expr y = m.splitIntVar(std::make_pair(500000000, 600000000), 500000000, 500000001,
+                               599999999, 600000000, false);
+  std::vector<int32_t> coefficients;
+  std::vector<Expr> terms;
+  for (int k = 0; k < 18; ++k) {
+    const bool first = reordered ? k % 2 == 0 : k < 9;
+    coefficients.push_back(first ? 1 : -1);
+    terms.push_back(first ? x : y);
+  }
+  m.constrain(eq(linear(coefficients, terms, 0), constant(0)));
+  m.setObjective({{x}, false, false});
+  return m;
+}
+
 const Reproduction kReproductions[] = {
     // x in 0..1 is free beside y: SetTimes proved 0 where 1 is optimal.
     {"FreeIntegerBesideConstrainedOne",
@@ -479,6 +516,10 @@ const Reproduction kReproductions[] = {
     {"OneTermThricePastTheRangeReordered", [] { return oneTermThricePastTheRange(true); }},
     {"ProductPastTheRange", [] { return productPastTheRange(false); }},
     {"ProductPastTheRangeReordered", [] { return productPastTheRange(true); }},
+    {"StartsPastTheRange", [] { return startsPastTheRange(false); }},
+    {"StartsPastTheRangeReordered", [] { return startsPastTheRange(true); }},
+    {"LongSumPastTheRange", [] { return longSumPastTheRange(false); }},
+    {"LongSumPastTheRangeInterleaved", [] { return longSumPastTheRange(true); }},
 };
 
 class ClaimsReproductionTest : public ::testing::TestWithParam<Reproduction> {};

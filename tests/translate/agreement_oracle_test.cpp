@@ -96,11 +96,13 @@ public:
   }
   // Start in [0, startMax], end at most endMax, length in [lengthMin, lengthMax].
   std::string interval(int startMax, int endMax, int lengthMin, int lengthMax, int optional) {
-    intervals.push_back(declare(
-        R"({"func":"intervalVar","args":[],"startMax":)" + num(startMax) + R"(,"endMax":)" +
-        num(endMax) + R"(,"lengthMin":)" + num(lengthMin) + R"(,"lengthMax":)" + num(lengthMax) +
-        R"(,"status":)" + status(optional) + R"(,"name":"i)" + num(int(intervals.size())) + "\"}"));
-    return intervals.back();
+    return intervalWith(R"("startMax":)" + num(startMax) + R"(,"endMax":)" + num(endMax),
+                        lengthMin, lengthMax, optional);
+  }
+  // Start in [startMin, startMax], anywhere in the interval range.
+  std::string intervalFrom(int startMin, int startMax, int lengthMin, int lengthMax, int optional) {
+    return intervalWith(R"("startMin":)" + num(startMin) + R"(,"startMax":)" + num(startMax),
+                        lengthMin, lengthMax, optional);
   }
   // n intervals of a small horizon whose lengths start at lengthMin.
   void intervalsOf(int n, int lengthMin, int optional) {
@@ -143,6 +145,13 @@ public:
   std::vector<std::string> intervals;
 
 private:
+  std::string intervalWith(const std::string& bounds, int lengthMin, int lengthMax, int optional) {
+    intervals.push_back(declare(R"({"func":"intervalVar","args":[],)" + bounds +
+                                R"(,"lengthMin":)" + num(lengthMin) + R"(,"lengthMax":)" +
+                                num(lengthMax) + R"(,"status":)" + status(optional) +
+                                R"(,"name":"i)" + num(int(intervals.size())) + "\"}"));
+    return intervals.back();
+  }
   std::string intVarWith(const std::string& bounds, int optional) {
     ints.push_back(declare(R"({"func":"intVar","args":[],)" + bounds + R"("status":)" +
                            status(optional) + R"(,"name":"x)" + num(int(ints.size())) + "\"}"));
@@ -499,6 +508,35 @@ std::string wideConstant(Document& d) {
   return Document::num(values[d.pick(0, int(std::size(values)) - 1)]);
 }
 
+std::string wideExpr(Document& d, int depth);
+
+// A present linear expression whose first terms push past the range and whose later ones push
+// back, so that its partial sums may pass the range where the whole does not: two or three
+// attributes of the wide intervals (the engine sums attributes as a group of their own) and then
+// other terms, or, without intervals or by chance, 16 to 18 terms over the variables (a sum of
+// more than 15 terms is cut into groups), the first half added and the rest subtracted.
+std::string widePresentLinear(Document& d, int depth) {
+  using D = Document;
+  std::vector<std::string> cs;
+  std::vector<std::string> ts;
+  if (!d.intervals.empty() && d.chance(75)) {
+    for (int k = d.pick(2, 3); k > 0; --k) {
+      cs.push_back("1");
+      ts.push_back(D::call(d.chance(50) ? "startOf" : "endOf", {d.any(d.intervals)}));
+    }
+    for (int k = d.pick(1, 2); k > 0; --k) {
+      cs.push_back(d.chance(80) ? "-1" : "1");
+      ts.push_back(d.chance(70) ? d.any(d.ints) : wideExpr(d, depth - 1));
+    }
+  } else {
+    for (int k = 0, n = d.pick(16, 18); k < n; ++k) {
+      cs.push_back(2 * k < n ? "1" : "-1");
+      ts.push_back(d.any(d.ints));
+    }
+  }
+  return D::call("intPresentLinearExpr", {D::list(cs), D::list(ts), wideConstant(d)});
+}
+
 // Sums, differences, products and linear expressions whose range, or value, may leave the
 // integer range.
 std::string wideExpr(Document& d, int depth) {
@@ -506,7 +544,7 @@ std::string wideExpr(Document& d, int depth) {
   if (depth == 0 || d.chance(25)) return d.chance(70) ? d.any(d.ints) : wideConstant(d);
   auto sub = [&] { return wideExpr(d, depth - 1); };
   const bool flip = d.chance(50);
-  switch (d.pick(0, 8)) {
+  switch (d.pick(0, 9)) {
     case 0: return D::call("intPlus", {sub(), sub()});
     case 1: return D::call("intMinus", {sub(), sub()});
     case 2: return D::call("intTimes", {sub(), sub()});
@@ -514,6 +552,7 @@ std::string wideExpr(Document& d, int depth) {
     case 4: return D::call("intSum", {D::list({sub(), sub()})});
     case 5: return D::call(flip ? "intMin2" : "intMax2", {sub(), sub()});
     case 6: return D::call("intGuard", {sub(), wideConstant(d)});
+    case 7: return widePresentLinear(d, depth);
     default: {
       static const int coefficients[] = {1, -1, 2, -2, 3, 32768};
       auto coefficient = [&] { return D::num(coefficients[d.pick(0, 5)]); };
@@ -536,8 +575,16 @@ std::string wideExpr(Document& d, int depth) {
 }
 
 void wideModel(Document& d) {
-  for (int k = d.pick(2, 3); k > 0; --k) wideVar(d);
-  d.add(comparison(d, {wideExpr(d, 2), wideExpr(d, 1)}));
+  // Intervals starting in 6*10^8..7*10^8 (or its negation): two of their starts or ends together
+  // pass the integer range. Fewer variables beside them keep the assignments within the budget.
+  const int intervals = d.chance(45) ? d.pick(1, 2) : 0;
+  for (int k = intervals > 0 ? 2 : d.pick(2, 3); k > 0; --k) wideVar(d);
+  for (int k = intervals; k > 0; --k) {
+    const int low = d.chance(70) ? 600000000 : -700000000;
+    d.intervalFrom(low, low + 100000000, 0, d.pick(0, 1), 20);
+  }
+  const bool linear = d.chance(intervals > 0 ? 50 : 20);
+  d.add(comparison(d, {linear ? widePresentLinear(d, 2) : wideExpr(d, 2), wideExpr(d, 1)}));
   if (d.chance(30)) d.add(comparison(d, {wideExpr(d, 1), wideExpr(d, 1)}));
 }
 
@@ -603,11 +650,31 @@ void comparedBeyondTheRangeModel(Document& d) {
 }
 
 // The values an assignment gives a variable of a wide domain: its ends and their neighbours,
-// the values around 0 and a few large ones, those that lie in the domain.
+// the values around 0 and a few large ones, those that lie in the domain. An interval starts at
+// either end of its start range and takes its shortest and longest length.
 std::vector<model::testing::Domain> edgeDomainsOf(const Model& m) {
   std::vector<model::testing::Domain> domains;
   for (const AstNode* node : m.nodes()) {
     if (node == nullptr || !node->hasFlag(AstNode::NumberedVarFlag)) continue;
+    if (node->kind == AstKind::IntervalVar) {
+      const auto& v = *node->as<model::AstIntervalVar>();
+      model::testing::Domain d{true, uint32_t(v.varIndex), {}};
+      for (const int32_t start : {v.startMin, v.startMax}) {
+        for (const int32_t length : {v.lengthMin, v.lengthMax}) {
+          const std::pair<int32_t, int32_t> placement{start, start + length};
+          if (node->presenceStatus() != PresenceStatus::Absent && placement.second >= v.endMin &&
+              placement.second <= v.endMax &&
+              std::find(d.values.begin(), d.values.end(), placement) == d.values.end()) {
+            d.values.push_back(placement);
+          }
+        }
+      }
+      if (node->presenceStatus() != PresenceStatus::Present) {
+        d.values.push_back({Solution::AbsentIntervalStart, Solution::AbsentIntervalEnd});
+      }
+      domains.push_back(std::move(d));
+      continue;
+    }
     const auto& v = *node->as<model::AstVarNode>();
     model::testing::Domain d{false, uint32_t(v.varIndex), {}};
     const int64_t lo = v.intMin();

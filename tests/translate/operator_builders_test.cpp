@@ -14,6 +14,7 @@
 #include "propagators/expr/expr_callback.h"
 #include "propagators/expr/guard.h"
 #include "propagators/expr/nary_min_max.h"
+#include "propagators/expr/optional_sum.h"
 #include "propagators/expr/plus_minus.h"
 #include "propagators/expr/presence_links.h"
 #include "propagators/expr/sum_r.h"
@@ -347,6 +348,84 @@ TEST_F(OperatorBuilderTest, LongSumsSplitIntoBalancedLevels) {
     ASSERT_EQ(w().propagate(), 0);
     EXPECT_EQ(r->min, expected);
     EXPECT_EQ(r->max, expected);
+  }
+}
+
+// Each group of a sum's grouping (a run of attributes or weighted literals, a group of a long
+// sum) is a variable held to the range on its own. Where the whole's range does not imply that,
+// the sum is one demon held only as a whole; it was grouped and refused values the whole takes
+// (a + b + x == 10^9 with a = b = 7*10^8 was infeasible). Where the rest of the sum only pushes
+// back toward the range, or the groups fit, the grouping stays.
+TEST_F(OperatorBuilderTest, SumGroupsThatMayPassTheRangeGiveWayToOneWholeSum) {
+  enum Shape { Attributes, Long, Weighted };
+  struct Case {
+    const char* what;
+    Shape shape;
+    // The grouped terms: two starts, or the first 9 of 18 variables, in [lo1, hi1] fixed to v1
+    // (weighted literals: 8 of weight hi1, all present); the others (x, or the last 9) in
+    // [lo2, hi2] fixed to v2.
+    int32_t lo1, hi1, v1, lo2, hi2, v2;
+    bool whole;  // one whole sum rather than the grouping
+  };
+  const Case cases[] = {
+      {"attributes past the range, x pushes back", Attributes, 600000000, 700000000, 700000000,
+       -1000000000, 0, -400000000, true},
+      {"attributes within the range", Attributes, 0, 100, 100, -1000000000, 1000000000, 999999800,
+       false},
+      {"long sum, wide terms first", Long, 500000000, 600000000, 550000000, -600000000, -500000000,
+       -500000000, true},
+      {"long sum of wide terms that only add", Long, 0, 600000000, 100000000, 0, 600000000, 0,
+       false},
+      {"weighted literals past the range", Weighted, 0, 200000000, 0, -1000000000, 0, -600000000,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    restart();
+    std::vector<const ExprNode*> ops;
+    std::vector<IntervalVar*> starts;
+    std::vector<IntVar*> first;  // fixed to v1 (literals: made present)
+    std::vector<IntVar*> rest;   // fixed to v2
+    int64_t value = 0;
+    if (c.shape == Attributes) {
+      for (int k = 0; k < 2; ++k) {
+        starts.push_back(createAuxIntervalVar(Present, c.lo1, c.hi1, c.lo1, c.hi1 + 10, 0, 10));
+        ops.push_back(b().startOf(starts.back()));
+        value += c.v1;
+      }
+    } else if (c.shape == Weighted) {
+      for (int k = 0; k < 8; ++k) {
+        first.push_back(var(0, 1, Optional));
+        const ExprNode* literal = b().intPresenceOf(b().intVar(first.back()));
+        ops.push_back(b().intTimes(b().intConstant(c.hi1), literal));
+        value += c.hi1;
+      }
+    } else {
+      for (int k = 0; k < 9; ++k) {
+        first.push_back(var(c.lo1, c.hi1));
+        ops.push_back(b().intVar(first.back()));
+        value += c.v1;
+      }
+    }
+    for (int k = 0; k < (c.shape == Long ? 9 : 1); ++k) {
+      rest.push_back(var(c.lo2, c.hi2));
+      ops.push_back(b().intVar(rest.back()));
+      value += c.v2;
+    }
+    IntVar* r = leafVar(b().intSum(ops.data(), uint32_t(ops.size())));
+    ASSERT_FALSE(chain(r->header).empty());
+    EXPECT_EQ(chain(r->header)[0]->function == OptionalSum::propagate, c.whole);
+
+    for (IntervalVar* i : starts) {
+      ASSERT_TRUE(i->setAttributeRange(0, packRange(c.v1, c.v1), Present, kReasonSearch));
+    }
+    for (IntVar* v : first) {
+      ASSERT_TRUE(c.shape == Weighted ? v->setRange(0, 1, Present) : v->setValue(c.v1));
+    }
+    for (IntVar* v : rest) ASSERT_TRUE(v->setValue(c.v2));
+    ASSERT_EQ(start(), 0);
+    EXPECT_EQ(r->min, value);
+    EXPECT_EQ(r->max, value);
   }
 }
 
