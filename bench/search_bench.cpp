@@ -1,11 +1,16 @@
 // Search steps per second: a depth-first enumeration of every solution of a chain of
 // not-equal constraints, labelling each variable from its minimum, with the engine doing all
-// backtracking. Items are branches taken.
+// backtracking. Items are branches taken. And a climb: x maximised one value at a time under a
+// first choice on y, each solution coming back to that choice, so that the trail's compaction of
+// the repeated saves there is paid within; items are solutions, and the counter gives the highest
+// trail position reached in words.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/int_var.h"
+#include "engine/objective.h"
 #include "engine/search_engine.h"
 #include "engine/search_strategy.h"
 #include "engine/worker.h"
@@ -102,5 +107,51 @@ void BM_EnumerateNotEqualChain(benchmark::State& state) {
   destroyWorker();
 }
 BENCHMARK(BM_EnumerateNotEqualChain)->Arg(6)->Arg(9);
+
+// Labels as `Labelling` does and notes the highest trail position.
+class WatchedLabelling : public Labelling {
+public:
+  using Labelling::Labelling;
+  StepResult step() override {
+    highest = std::max(highest, thisWorker().trail_.mark());
+    return Labelling::step();
+  }
+  uint64_t highest = 0;
+};
+
+void BM_ClimbUnderOneChoice(benchmark::State& state) {
+  const int32_t top = int32_t(state.range(0));
+  morvane::WorkerParameters params;
+  params.relativeGapTolerance = 0;
+  createWorker(0, params, nullptr, nullptr, nullptr, nullptr);
+  Worker& w = thisWorker();
+  IntVar* y = w.createIntVar(0, true, 0, 1, nullptr);
+  IntVar* x = w.createIntVar(1, true, 0, top, nullptr);
+  w.nbModelInts_ = 2;
+  setObjective(false, x);
+  w.finishModel();
+  if (w.propagate() != 0) state.SkipWithError("root failed");
+  WatchedLabelling strategy({y, x});
+  w.search_.strategy_ = &strategy;
+  const uint64_t before = w.search_.nbSolutions_;
+  uint64_t highest = 0;
+  for (auto _ : state) {
+    const TrailMark root = w.pushChoice();
+    // Each run climbs from the bottom again.
+    w.search_.cut_ = ObjectiveCut();
+    w.search_.cutGeneration_ = w.search_.appliedGeneration_ = 0;
+    morvane::Solution::destroy(w.search_.best_);
+    w.search_.best_ = nullptr;
+    strategy.highest = root;
+    benchmark::DoNotOptimize(w.search_.run());
+    highest = std::max(highest, strategy.highest - root);
+    w.undoTo(root);
+  }
+  state.SetItemsProcessed(int64_t(w.search_.nbSolutions_ - before));
+  state.counters["trailWords"] = double(highest);
+  w.search_.strategy_ = nullptr;
+  destroyWorker();
+}
+BENCHMARK(BM_ClimbUnderOneChoice)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

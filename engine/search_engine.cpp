@@ -1,5 +1,6 @@
 #include "engine/search_engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -85,6 +86,7 @@ bool SearchEngine::run() {
       stackTop_ -= sizeof(ChoicePointTail) + tail->size;
       auto* record = reinterpret_cast<ChoicePoint*>(stack_ + stackTop_);
       w.undoTo(mark);
+      if (stackTop_ > stackBottom_) compactAboveTop();
       if (pollMaster_ && !pollMaster()) return true;
       if (appliedGeneration_ < cutGeneration_) {
         const StepResult c = applyObjectiveCut();
@@ -95,6 +97,25 @@ bool SearchEngine::run() {
       if (r != StepFailure) break;
     }
   }
+}
+
+void SearchEngine::compactAboveTop() {
+  Worker& w = thisWorker();
+  Trail& trail = w.trail_;
+  auto* tail = reinterpret_cast<ChoicePointTail*>(stack_ + stackTop_ - sizeof(ChoicePointTail));
+  const TrailMark from = std::max(tail->mark, trail.floor);
+  const auto keptWords = [&]() {
+    return uint32_t(std::min<uint64_t>(trail.mark() - from, ChoicePointTail::kNotReturned - 1));
+  };
+  // The first return: what lies above the mark was saved once, on the way down.
+  if (tail->kept == ChoicePointTail::kNotReturned) {
+    tail->kept = keptWords();
+    return;
+  }
+  const uint64_t words = trail.mark() - from;
+  if (words < kCompactWords || words < 2 * uint64_t(tail->kept)) return;
+  trail.compactAbove(from, w.temporaryAllocator_);
+  tail->kept = keptWords();
 }
 
 StepResult SearchEngine::applyObjectiveCut() {

@@ -9,15 +9,27 @@
 // proof: no solution satisfies the cut.
 //
 // Choice points lie end to end in a flat byte buffer that only grows: {continuation, payload
-// (a multiple of 8 bytes)} then {size of those two, trail mark}; the engine finds the newest
-// record from the 16 bytes below the top. A popped record's bytes stay until overwritten, so its
-// continuation may read its payload. Pushing and popping allocate nothing once the stack is big
-// enough.
+// (a multiple of 8 bytes)} then {size of those two, trail words kept above the mark, trail mark};
+// the engine finds the newest record from the 16 bytes below the top. A popped record's bytes
+// stay until overwritten, so its continuation may read its payload. Pushing and popping allocate
+// nothing once the stack is big enough.
+//
+// Each time the search comes back to a record (the one above it popped, its last alternative
+// about to be taken), what the alternative and the next steps change is saved again at a new
+// stamp above that record's mark, though the same words were saved there before: a long climb
+// that takes one solution per alternative under the same choice point would grow the trail by
+// every solution. So a record notes the trail words above its mark at its first return (saved
+// once, on the way down) and after each compaction; on a return that finds them doubled (and
+// `kCompactWords` at least), the repeats go (`Trail::compactAbove`): nothing can undo to a mark
+// above the record's then. Each compaction walks at most twice the words saved since the one
+// before, so a search pays a bounded share of its saves for it, and nothing where its returns
+// add little.
 //
 // The four live counters are read by the master from its own thread for its statistics: they are
 // relaxed atomics written only by this worker (a slightly stale value is fine, a torn one is not).
 // The limits are plain: only the worker reads them. Every limit reached is a stop.
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 
 #include "engine/allocators.h"
@@ -59,9 +71,14 @@ struct ChoicePoint {
   }
 };
 
-// The two words closing every record on the choice stack.
+// The 16 bytes closing every record on the choice stack.
 struct ChoicePointTail {
-  uint64_t size;
+  static constexpr uint32_t kNotReturned = 0xFFFFFFFF;
+
+  uint32_t size;
+  // Trail words above `mark` when the search last came back to this record (saturated below
+  // kNotReturned), or kNotReturned before its first return.
+  uint32_t kept;
   TrailMark mark;
 };
 static_assert(sizeof(ChoicePointTail) == 16);
@@ -71,6 +88,8 @@ public:
   static constexpr uint64_t kNoLimit = ~uint64_t(0);
   // The stack never starts smaller than this, whatever the number of variables.
   static constexpr uint64_t kMinStackBytes = 4096;
+  // Trail words above the newest record's mark below which a return never compacts.
+  static constexpr uint64_t kCompactWords = uint64_t(1) << 14;
 
   // Sizes the stack for `nbVariables` engine variables (counted in `accounting`), drops any cut
   // and loads the limits.
@@ -103,13 +122,15 @@ public:
   // fills the payload.
   ChoicePoint* pushChoicePoint(Continuation continuation, uint64_t payloadBytes, TrailMark mark) {
     const uint64_t size = sizeof(Continuation) + payloadBytes;
+    assert(size < UINT32_MAX && "a choice point of 4 GiB");
     if (stackTop_ + size + sizeof(ChoicePointTail) > stackCapacity_) {
       growChoiceStack(size + sizeof(ChoicePointTail));
     }
     auto* record = reinterpret_cast<ChoicePoint*>(stack_ + stackTop_);
     record->continuation = continuation;
     auto* tail = reinterpret_cast<ChoicePointTail*>(stack_ + stackTop_ + size);
-    tail->size = size;
+    tail->size = uint32_t(size);
+    tail->kept = ChoicePointTail::kNotReturned;
     tail->mark = mark;
     stackTop_ += size + sizeof(ChoicePointTail);
     return record;
@@ -166,6 +187,9 @@ public:
 private:
   AllocatorHeader* accounting_ = nullptr;
   void takeIncoming(Solution* incoming, SolutionTag tag);
+  // After a pop that left a record of this run on top: drops the repeated saves above its mark
+  // when they have doubled since its last return (see the header).
+  void compactAboveTop();
 };
 
 // Strict comparison of two objective values of the same number of levels, with the sense of `a`:

@@ -73,7 +73,7 @@ void Trail::undoTo(TrailMark mark) {
       unsigned n = unsigned(tagged & 3) + 1;
       void* address = reinterpret_cast<void*>(uintptr_t(tagged & ~uint64_t(3)));
       std::memcpy(address, c->words() + p - 2 - n, n * 4);
-      p -= n + 2 + (n & 1);
+      p -= entryWords(tagged);
     }
     if (mark >= base) break;
     c = c->prev;
@@ -93,6 +93,84 @@ void Trail::commit() {
   length = 0;
   floor = position;
   ++*stamp;
+}
+
+void Trail::compactAbove(TrailMark from, TemporaryAllocator& scratch) {
+  assert(from >= floor && from <= mark() && "compaction outside the undoable part of the trail");
+  const uint64_t words = mark() - from;
+  // Entry ends are kept as 32-bit offsets from `from`: 16 GiB of entries is beyond any run.
+  if (words == 0 || words > UINT32_MAX) return;
+  TemporaryScope scope(scratch);
+  // Newest to oldest, as only the address word at an entry's end tells its length: the end of
+  // every entry, stored from the back so that the oldest comes first. An entry holds 4 words at
+  // least.
+  const uint64_t most = words / 4;
+  auto* ends = static_cast<uint32_t*>(scratch.allocate(most * sizeof(uint32_t)));
+  uint64_t count = 0;
+  TrailChunk* c = chunk;
+  uint64_t cBase = base;
+  uint64_t p = length;
+  for (;;) {
+    const uint64_t stop = std::max(from, cBase) - cBase;
+    while (p > stop) {
+      ends[most - ++count] = uint32_t(cBase + p - from);
+      uint64_t tagged;
+      std::memcpy(&tagged, c->words() + p - 2, 8);
+      p -= entryWords(tagged);
+    }
+    if (from >= cBase) break;
+    c = c->prev;
+    cBase -= c->used;
+    p = c->used;
+  }
+  // The address words already kept (the address with its count, never 0), open addressing.
+  uint64_t slots = 16;
+  while (slots < 2 * count) slots *= 2;
+  auto* seen = static_cast<uint64_t*>(scratch.allocate(slots * sizeof(uint64_t)));
+  std::memset(seen, 0, slots * sizeof(uint64_t));
+  int shift = 64;
+  for (uint64_t s = slots; s > 1; s >>= 1) --shift;
+  const auto firstSave = [&](uint64_t tagged) {
+    uint64_t h = (tagged * 0x9E3779B97F4A7C15ull) >> shift;
+    while (seen[h] != 0) {
+      if (seen[h] == tagged) return false;
+      h = (h + 1) & (slots - 1);
+    }
+    seen[h] = tagged;
+    return true;
+  };
+  const auto usedOf = [&](const TrailChunk* k) { return k == chunk ? length : k->used; };
+  // Oldest to newest, a kept entry moves down to the writer. The writer never passes the reader:
+  // it writes a subset of what was read, and when it moves on to a new chunk the reader is in a
+  // later one, so every entry is read before anything is written over it.
+  TrailChunk* reader = c;
+  uint64_t readerBase = cBase;
+  TrailChunk* writer = c;
+  uint64_t writerBase = cBase;
+  uint64_t written = from - cBase;
+  for (uint64_t i = most - count; i < most; ++i) {
+    const uint64_t end = from + ends[i];
+    while (end > readerBase + usedOf(reader)) {
+      readerBase += usedOf(reader);
+      reader = reader->next;
+    }
+    const uint32_t* after = reader->words() + (end - readerBase);
+    uint64_t tagged;
+    std::memcpy(&tagged, after - 2, 8);
+    if (!firstSave(tagged)) continue;
+    const uint64_t n = entryWords(tagged);
+    if (written + n > writer->capacity) {
+      writer->used = written;
+      writerBase += written;
+      writer = writer->next;
+      written = 0;
+    }
+    std::memmove(writer->words() + written, after - n, n * 4);
+    written += n;
+  }
+  enterChunk(writer);
+  base = writerBase;
+  length = written;
 }
 
 void Trail::freeChunks() {

@@ -16,7 +16,10 @@
 // made, over all chunks.
 //
 // The stamp (48 bits, owned by the worker) advances at every undo and every choice; a record that
-// stores the stamp of its last save needs no second entry until the stamp moves on.
+// stores the stamp of its last save needs no second entry until the stamp moves on. Since the
+// stamp cannot tell the entries above the newest live mark apart from older ones, a search that
+// comes back again and again to the same choice point saves the same words again after each undo:
+// `compactAbove` drops those repeats, which no undo can tell from the oldest entry of their words.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -75,6 +78,12 @@ struct Trail {
   void commit();
   // Restores every word saved since `mark` (not above the current position) and advances the stamp.
   void undoTo(TrailMark mark);
+  // Drops every entry above `from` that saves the same words as an older entry above `from`, and
+  // moves the rest down in order: an undo to `from` or below writes the older entry last, so the
+  // dropped one changes nothing. Only for a caller that will undo to no mark above `from` (the
+  // positions there move); the stamp stays. Takes scratch memory for one word per entry and a
+  // table of twice as many slots from `scratch`, and gives it back.
+  void compactAbove(TrailMark from, TemporaryAllocator& scratch);
 
   // Saves `N` (1 to 4) consecutive words at `address`.
   template <unsigned N>
@@ -119,6 +128,11 @@ struct Trail {
   void enterChunk(TrailChunk* c);
   // The bytes of the chunk that follows one of `bytes` (the first when `bytes` is 0).
   static uint64_t chunkBytesAfter(uint64_t bytes);
+  // The words of the entry whose address word `tagged` is.
+  static uint64_t entryWords(uint64_t tagged) {
+    const uint64_t n = (tagged & 3) + 1;
+    return n + 2 + (n & 1);
+  }
 };
 
 }  // namespace morvane::worker

@@ -14,8 +14,8 @@ process, its standard output written to a file of OUT:
     server   corvala fed a handshake and a "solve" of the same document, its parameters holding
              the time limit and the worker count (and the options given, as "parameters")
 Per run: the wall time from the start to the end of the process, how far past the time limit that
-is, the peak resident memory of the process (its own resource usage, as /usr/bin/time -v reports
-it), the memory the summary reports (the workers' allocators and the master's estimate), the
+is, the peak resident memory of the process (under GNU time, /usr/bin/time: a child's own resource
+usage would also count what the runner read of the runs before), the memory the summary reports (the workers' allocators and the master's estimate), the
 solutions reported, and whether the summary's result is the last solution reported. A run is
 "ok" when it ends within --margin seconds (default 0.5) of its limit, under --peak MB (default
 50) and with its best reported; the script exits 1 when a run is not. A run still going 30 s past
@@ -36,13 +36,13 @@ Unknown options go to corvala (--searchType FDS, ...).
 import json
 import os
 import re
-import signal
-import subprocess
 import sys
-import threading
-import time
 
 REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(REPOSITORY, "bench", "memory"))
+
+import timed_run  # noqa: E402
+
 MEMBERS = {"model": [], "refs": [{"func": "intervalVar", "args": []}],
            "objective": {"func": "maximize", "args": [{"func": "endOf", "args": [{"ref": 0}]}]}}
 KILL_AFTER = 30.0  # seconds past the limit before a run is killed
@@ -104,21 +104,10 @@ def json_value(text):
 
 def run_once(command, stdin_text, out_path, limit):
     """Runs the command to its end; returns (status, wall seconds, peak MB)."""
-    with open(out_path, "w", encoding="utf-8") as out, open(out_path + ".err", "w") as err:
-        start = time.monotonic()
-        process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=out, stderr=err)
-        timer = threading.Timer(limit + KILL_AFTER, lambda: process.send_signal(signal.SIGKILL))
-        timer.start()
-        try:
-            if stdin_text:
-                process.stdin.write(stdin_text.encode())
-            process.stdin.close()
-            _, status, usage = os.wait4(process.pid, 0)
-        finally:
-            timer.cancel()
-        wall = time.monotonic() - start
-        process.returncode = os.waitstatus_to_exitcode(status)
-    return process.returncode, wall, usage.ru_maxrss / 1024.0
+    result = timed_run.run(command, out_path, limit + KILL_AFTER, stdin_text,
+                           err_path=out_path + ".err")
+    status = "killed" if result["killed"] else result["status"]
+    return status, result["wall"], result["peakKB"] / 1024.0
 
 
 def model_result(text):

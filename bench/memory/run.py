@@ -13,11 +13,16 @@ Cases: a generated model document and the engine options it runs with, always --
     knapsack-fdslb-tol0  three integers at their default domains, maximise 3x + 5y + 6z subject to
                          7x + 11y + 13z <= 10^9, --searchType FDSLB, tolerances 0: every probe is
                          refuted at once and moves the bound by one, each with its no-good
+    flood-lns            one interval with default bounds whose end is maximised, --searchType
+                         LNS --relativeGapTolerance 0: each solution beats the one before by one,
+                         hundreds of thousands a second, all under the same first choice
+    flood-settimes       the same model under --searchType SetTimes
 Each case runs once per time limit (--limits, default 10 and 60 seconds) to that limit under GNU
 time (/usr/bin/time, Debian package "time"), which gives the peak resident set of the solver's
 process (a child's own resource usage would also count the runner's memory, which the child
 shares until it runs the solver), and the runner reads the "Memory" the summary reports for the
-workers. The memory levels off when the peak at the longest limit is under twice the peak at the
+workers. A log keeps the first 100 and the last 300 lines of its run (a flood prints millions).
+The memory levels off when the peak at the longest limit is under twice the peak at the
 shortest.
 
 Options:
@@ -36,14 +41,15 @@ import concurrent.futures
 import json
 import os
 import re
-import signal
-import subprocess
 import sys
-import threading
+
+import timed_run
 
 REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 GUARD = 30.0
-TIME = "/usr/bin/time"
+# The log keeps the first and the last lines of a run: the summary is among the last, and a flood
+# of solution lines stays out of the runner's memory and the disk.
+KEEP_LINES = (100, 300)
 
 
 class UsageError(Exception):
@@ -80,14 +86,21 @@ def knapsack_document():
             "objective": call("maximize", weighted(3, 5, 6))}
 
 
+def flood_document():
+    return {"model": [], "refs": [call("intervalVar")],
+            "objective": call("maximize", call("endOf", {"ref": 0}))}
+
+
 TOLERANCES_0 = ["--relativeGapTolerance", "0", "--absoluteGapTolerance", "0"]
 CASES = {
     "wide-fds": ("wide", ["--searchType", "FDS"]),
     "wide-fdslb": ("wide", ["--searchType", "FDSLB"]),
     "wide-fdslb-tol0": ("wide", ["--searchType", "FDSLB"] + TOLERANCES_0),
     "knapsack-fdslb-tol0": ("knapsack", ["--searchType", "FDSLB"] + TOLERANCES_0),
+    "flood-lns": ("flood", ["--searchType", "LNS", "--relativeGapTolerance", "0"]),
+    "flood-settimes": ("flood", ["--searchType", "SetTimes", "--relativeGapTolerance", "0"]),
 }
-DOCUMENTS = {"wide": wide_document, "knapsack": knapsack_document}
+DOCUMENTS = {"wide": wide_document, "knapsack": knapsack_document, "flood": flood_document}
 
 
 def parse_arguments(argv):
@@ -141,43 +154,16 @@ def summary_memory(log):
     return found[-1] if found else None
 
 
-def kill_solver(timer_process):
-    """Kills the solver under GNU time, so that time still reports its peak."""
-    try:
-        with open(f"/proc/{timer_process.pid}/task/{timer_process.pid}/children") as f:
-            children = [int(c) for c in f.read().split()]
-    except OSError:
-        children = []
-    for child in children:
-        try:
-            os.kill(child, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-
-
 def run_one(binary, document, options, limit, log_path):
     """Runs the solver to `limit`; its peak resident set in kB, its summary memory, its status."""
-    peak_path = log_path + ".peak"
-    with open(log_path, "w", encoding="utf-8") as log:
-        process = subprocess.Popen(
-            [TIME, "-f", "%M %x", "-o", peak_path, binary, "--model", document, "--nbWorkers", "1",
-             "--timeLimit", str(limit)] + options,
-            stdout=log, stderr=subprocess.STDOUT)
-        timer = threading.Timer(limit + GUARD, kill_solver, (process,))
-        timer.start()
-        try:
-            process.wait()
-        finally:
-            timer.cancel()
+    result = timed_run.run([binary, "--model", document, "--nbWorkers", "1", "--timeLimit",
+                            str(limit)] + options, log_path, limit + GUARD, keep_lines=KEEP_LINES)
     with open(log_path, encoding="utf-8", errors="replace") as f:
         text = f.read()
-    with open(peak_path, encoding="utf-8") as f:
-        timed = f.read()
-    # The last line is "PEAK STATUS"; "Command terminated by signal 9" comes before it when the
-    # solver was killed.
-    peak, status = timed.splitlines()[-1].split()
-    state = "ok" if status == "0" else ("killed" if "signal 9" in timed else f"status {status}")
-    return {"peakKB": int(peak), "workerMemory": summary_memory(text), "state": state}
+    status = result["status"]
+    state = ("killed" if result["killed"] else "ok" if status == 0
+             else "signal" if status is None else f"status {status}")
+    return {"peakKB": result["peakKB"], "workerMemory": summary_memory(text), "state": state}
 
 
 def megabytes(kb):
@@ -211,7 +197,7 @@ def main(argv):
     solvers = [("corvala", options["corvala"])]
     if options["base"]:
         solvers.append(("base", options["base"]))
-    for _, path in solvers + [("time", TIME)]:
+    for _, path in solvers + [("time", timed_run.TIME)]:
         if not os.access(path, os.X_OK):
             print(f"No program at {path}.", file=sys.stderr)
             return 2

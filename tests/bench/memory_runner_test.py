@@ -31,7 +31,8 @@ class MemoryRunnerTest(unittest.TestCase):
             with open(os.path.join(out, "results.json")) as f:
                 rows = json.load(f)
             self.assertEqual([r["case"] for r in rows],
-                             ["wide-fds", "wide-fdslb", "wide-fdslb-tol0", "knapsack-fdslb-tol0"])
+                             ["wide-fds", "wide-fdslb", "wide-fdslb-tol0", "knapsack-fdslb-tol0",
+                              "flood-lns", "flood-settimes"])
             for row in rows:
                 for limit in ("1", "2"):
                     run = row["runs"][limit]

@@ -277,6 +277,50 @@ TEST_F(SearchEngineTest, CutFoundDeepIsAppliedOnceBelowAndAgainAbove) {
   EXPECT_EQ(strategy.visits, expected);
 }
 
+// Was growing the trail by every solution: a climb of x one value at a time under the choice on
+// y comes back to that choice after each solution and saved the cut, x and the strategy's words
+// again there, until the whole tree was exhausted.
+TEST_F(SearchEngineTest, ALongClimbUnderOneChoicePointKeepsItsTrailLevelAndItsSolutions) {
+  constexpr int32_t kTop = 20000;
+  WorkerParameters params;
+  params.relativeGapTolerance = 0;
+  start(params);
+  master_.keepEveryMessage();  // every solution sent is read
+  IntVar* y = var(0, 1);
+  IntVar* x = var(0, kTop);
+  setObjective(false, x);
+  w().finishModel();
+  ASSERT_EQ(w().propagate(), 0);
+  const TrailMark root = w().pushChoice();
+  LabelStrategy label({y, x});
+  struct Watch : SearchStrategy {
+    LabelStrategy* inner;
+    uint64_t highest = 0;
+    StepResult step() override {
+      highest = std::max(highest, thisWorker().trail_.mark());
+      return inner->step();
+    }
+  } watch;
+  watch.inner = &label;
+  EXPECT_TRUE(runWith(watch));
+  EXPECT_EQ(w().search_.nbSolutions_, uint64_t(kTop) + 1);
+  EXPECT_LT(watch.highest - root, 2 * SearchEngine::kCompactWords);
+  // The climb is the one without compaction: y = 0 and x = 0, 1, 2, ... each sent in turn.
+  std::vector<ToMasterMessage> messages = drain();
+  auto sent = ofKind<ToMasterSolutionFound>(messages);
+  ASSERT_EQ(sent.size(), size_t(kTop) + 1);
+  for (size_t i = 0; i < sent.size(); ++i) {
+    ASSERT_EQ(sent[i]->solution->intValue(0), 0) << "solution " << i;
+    ASSERT_EQ(sent[i]->solution->intValue(1), int32_t(i)) << "solution " << i;
+  }
+  // What the compactions kept still undoes every change since the root.
+  w().undoTo(root);
+  EXPECT_EQ(y->min, 0);
+  EXPECT_EQ(y->max, 1);
+  EXPECT_EQ(x->min, 0);
+  EXPECT_EQ(x->max, kTop);
+}
+
 TEST_F(SearchEngineTest, RestartLimitOneStopsAtTheFirstRestart) {
   WorkerParameters params;
   params.workerRestartLimit = 1;

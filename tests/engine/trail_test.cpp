@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,101 @@ TEST_F(TrailTest, ACommittedTrailKeepsTheValuesAndReusesItsChunksFromTheFirst) {
   EXPECT_EQ(words[0], committed);
   EXPECT_EQ(words[1], 2u);
   EXPECT_EQ(trail.mark(), above);
+}
+
+TEST_F(TrailTest, CompactionKeepsOneEntryPerSaveShapeAndEveryUndoStillMatchesAPlainCopy) {
+  // A random walk of saves, choices, undos and compactions above the newest choice, into the
+  // second chunk. Saves mostly hit a few hot words (saved again and again, as a climb under one choice
+  // saves the same records after each return), sometimes a wide region, and overlap at every
+  // count. A compaction leaves exactly one entry per address and count saved above the choice,
+  // and each undo must bring every word back to its copy taken at the choice.
+  TemporaryAllocator scratch;
+  scratch.init(4096);
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    auto pick = [&](uint32_t lo, uint32_t hi) {
+      return std::uniform_int_distribution<uint32_t>(lo, hi)(random);
+    };
+    alignas(8) static std::array<uint32_t, 1024> words{};
+    struct Choice {
+      TrailMark mark;
+      std::array<uint32_t, 1024> copy;
+      // The saves above the mark, by address and count, and their words.
+      std::set<std::pair<const uint32_t*, unsigned>> saved;
+    };
+    std::vector<Choice> choices;
+    choices.push_back({trail.mark(), words, {}});
+    auto undoOne = [&]() {
+      trail.undoTo(choices.back().mark);
+      ASSERT_EQ(words, choices.back().copy) << "after " << choices.size() << " choices";
+      ASSERT_EQ(trail.mark(), choices.back().mark);
+      choices.pop_back();
+    };
+    uint64_t compactions = 0;
+    while (trail.chunk->prev == nullptr) {
+      const uint32_t step = pick(0, 999);
+      if (step < 10) {
+        choices.push_back({trail.mark(), words, {}});
+      } else if (step < 18 && choices.size() > 1) {
+        undoOne();
+      } else if (step < 22) {
+        trail.compactAbove(choices.back().mark, scratch);
+        ++compactions;
+        uint64_t expected = 0;
+        for (const auto& [at, n] : choices.back().saved) expected += n + 2 + (n & 1);
+        ASSERT_EQ(trail.mark() - choices.back().mark, expected);
+      } else {
+        const unsigned n = pick(1, 4);
+        uint32_t* at = words.data() + (pick(0, 3) != 0 ? pick(0, 12) : pick(0, 1024 - n));
+        save(n, at);
+        choices.back().saved.insert({at, n});
+        for (unsigned i = 0; i < n; ++i) at[i] = pick(0, 0xFFFFFFFFu);
+      }
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    EXPECT_GT(compactions, 100u);
+    while (choices.size() > 1) {
+      undoOne();
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    undoOne();
+  }
+  scratch.destroy();
+}
+
+TEST_F(TrailTest, CompactionAcrossAChunkBoundaryMovesTheKeptEntriesBackOverIt) {
+  // The part above the mark starts near the end of the first chunk and reaches into the second:
+  // what is kept no longer fits the first chunk's rest either, so it runs on into the second
+  // again, and the trail goes on saving and undoing from there.
+  TemporaryAllocator scratch;
+  scratch.init(4096);
+  alignas(8) static std::array<uint32_t, 512> words{};
+  for (uint32_t i = 0; i < words.size(); ++i) words[i] = i;
+  alignas(8) uint32_t filler = 0;
+  while (trail.length + 400 <= trail.capacity) trail.save32(&filler);
+  const TrailMark mark = trail.mark();
+  const std::array<uint32_t, 512> before = words;
+  // 512 distinct saves of 4 words each, twice over: 2 x 4096 words, the first chunk's rest 400.
+  for (int round = 0; round < 2; ++round) {
+    for (uint32_t i = 0; i < words.size(); ++i) {
+      trail.save32(&words[i]);
+      words[i] += 1000;
+    }
+  }
+  ASSERT_EQ(chunkCount(), 2u);
+  trail.compactAbove(mark, scratch);
+  EXPECT_EQ(trail.mark() - mark, 512u * 4);
+  EXPECT_EQ(chunkCount(), 2u);
+  EXPECT_NE(trail.chunk->prev, nullptr) << "the kept entries run on into the second chunk";
+  const TrailMark above = trail.mark();
+  trail.save32(&words[7]);
+  words[7] = 5;
+  trail.undoTo(above);
+  EXPECT_EQ(words[7], 7u + 2000);
+  trail.undoTo(mark);
+  EXPECT_EQ(words, before);
+  scratch.destroy();
 }
 
 TEST_F(TrailTest, UndoToTheCurrentPositionOnlyAdvancesTheStamp) {

@@ -1,0 +1,98 @@
+"""Runs one solver process under GNU time (/usr/bin/time, Debian package "time") for its own peak
+resident set, shared by the memory and the flood runners.
+
+A child's own resource usage (wait4, RUSAGE_CHILDREN) would also count the runner's memory: the
+child shares the runner's pages until it runs the solver, and Linux carries that peak across the
+exec, so a runner that has read large logs reports them again as every later solver's peak. GNU
+time forks from a process of a few hundred kB, so the peak it reports is the solver's.
+"""
+
+import collections
+import os
+import signal
+import subprocess
+import threading
+import time
+
+TIME = "/usr/bin/time"
+
+
+def kill_solver(timer_process):
+    """Kills the solver under GNU time, so that time still reports its peak."""
+    try:
+        with open(f"/proc/{timer_process.pid}/task/{timer_process.pid}/children") as f:
+            children = [int(c) for c in f.read().split()]
+    except OSError:
+        children = []
+    for child in children:
+        try:
+            os.kill(child, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+def run(command, log_path, kill_after, stdin_text="", keep_lines=None, err_path=None):
+    """Runs `command` under GNU time, killing it after `kill_after` seconds, its standard output
+    to `log_path` and its standard error there too, or to `err_path` when given. With `keep_lines` (head, tail), the output is read through a pipe
+    and the log keeps only that many first and last lines, with a line counting those left out
+    between them: a flood of solution lines then costs neither disk nor the runner's memory.
+
+    Returns a dict: "status" (the solver's exit status, None when a signal ended it), "killed"
+    (whether the guard killed it), "wall" (seconds from the start to the end), "peakKB" (its
+    peak resident set)."""
+    peak_path = log_path + ".peak"
+    timed = [TIME, "-f", "%M %x", "-o", peak_path] + command
+    killed = threading.Event()
+
+    def guard(process):
+        killed.set()
+        kill_solver(process)
+
+    with open(log_path, "w", encoding="utf-8", errors="replace") as log, \
+            open(err_path or os.devnull, "w") as err:
+        start = time.monotonic()
+        process = subprocess.Popen(timed, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE if keep_lines else log,
+                                   stderr=err if err_path else subprocess.STDOUT)
+        timer = threading.Timer(kill_after, guard, (process,))
+        timer.start()
+        try:
+            # A reader thread keeps the output flowing while the input is written.
+            reader = None
+            if keep_lines:
+                reader = threading.Thread(target=_keep_ends, args=(process.stdout, log, keep_lines))
+                reader.start()
+            if stdin_text:
+                process.stdin.write(stdin_text.encode())
+            process.stdin.close()
+            if reader:
+                reader.join()
+            process.wait()
+        finally:
+            timer.cancel()
+        wall = time.monotonic() - start
+    with open(peak_path, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    # The last line is "PEAK STATUS"; "Command terminated by signal N" comes before it when a
+    # signal ended the solver, and the status is then not the solver's.
+    peak, status = lines[-1].split()
+    signalled = any(line.startswith("Command terminated by signal") for line in lines)
+    return {"status": None if signalled else int(status), "killed": killed.is_set(),
+            "wall": wall, "peakKB": int(peak)}
+
+
+def _keep_ends(stream, log, keep_lines):
+    head, tail = keep_lines
+    last = collections.deque(maxlen=tail)
+    count = 0
+    for raw in stream:
+        line = raw.decode("utf-8", errors="replace")
+        if count < head:
+            log.write(line)
+        else:
+            last.append(line)
+        count += 1
+    left_out = count - head - len(last)
+    if left_out > 0:
+        log.write(f"({left_out} lines left out)\n")
+    log.writelines(last)
