@@ -7,22 +7,18 @@ void ToWorkerQueue::push(ToWorkerMessage message) {
   Ticket* ticket = nullptr;
   if (std::holds_alternative<ToWorkerSolution>(message)) ticket = &solutionTicket_;
   if (std::holds_alternative<ToWorkerObjectiveBound>(message)) ticket = &boundTicket_;
-  if (ticket && waiting(*ticket)) {
-    // The replaced message drops its payload here.
-    items_[*ticket - popped_] = std::move(message);
+  if (ticket == nullptr) {
+    items_.push(std::move(message));
     return;
   }
-  if (ticket) *ticket = popped_ + items_.size();
-  items_.push_back(std::move(message));
+  // A replaced message drops its payload on return.
+  if (!items_.replace(*ticket, message)) *ticket = items_.push(std::move(message));
 }
 
 std::optional<ToWorkerMessage> ToWorkerQueue::tryPop() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (items_.empty()) return std::nullopt;
-  std::optional<ToWorkerMessage> front(std::move(items_.front()));
-  items_.pop_front();
-  ++popped_;
-  return front;
+  return items_.popFront();
 }
 
 }  // namespace morvane

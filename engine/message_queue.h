@@ -29,21 +29,66 @@
 
 namespace morvane {
 
+// The messages of one queue, first in, first out, each named by its ticket: the number of
+// messages pushed before it, never reused, so a ticket stays valid after its message has gone.
+// The owner locks.
+template <typename Message>
+class TicketedMessages {
+public:
+  using Ticket = uint64_t;
+  // Names no message.
+  static constexpr Ticket kNoTicket = UINT64_MAX;
+
+  bool empty() const { return items_.empty(); }
+  size_t size() const { return items_.size(); }
+  // Appends the message; returns its ticket.
+  Ticket push(Message message) {
+    items_.push_back(std::move(message));
+    return popped_ + items_.size() - 1;
+  }
+  // When the message pushed under `ticket` still waits, swaps `message` into its place (the
+  // replaced one is then in `message`, for the caller to free) and returns true; else false.
+  bool replace(Ticket ticket, Message& message) {
+    // Unsigned: a ticket already popped (or kNoTicket) lies far beyond the queue's length.
+    if (ticket - popped_ >= items_.size()) return false;
+    std::swap(items_[ticket - popped_], message);
+    return true;
+  }
+  // The front message; the queue must not be empty.
+  Message popFront() {
+    Message front(std::move(items_.front()));
+    items_.pop_front();
+    ++popped_;
+    return front;
+  }
+  // Every message, in order.
+  std::deque<Message> popAll() {
+    std::deque<Message> taken;
+    popped_ += items_.size();
+    taken.swap(items_);
+    return taken;
+  }
+
+private:
+  std::deque<Message> items_;
+  // Messages taken out so far: the ticket of `items_[i]` is `popped_ + i`.
+  Ticket popped_ = 0;
+};
+
 template <typename Message>
 class MessageQueue {
 public:
   using Clock = std::chrono::steady_clock;
-  using Ticket = uint64_t;
+  using Ticket = typename TicketedMessages<Message>::Ticket;
   // Names no message: `pushReplacing` with it appends.
-  static constexpr Ticket kNoTicket = UINT64_MAX;
+  static constexpr Ticket kNoTicket = TicketedMessages<Message>::kNoTicket;
 
   // Appends the message; returns its ticket.
   Ticket push(Message message) {
     Ticket ticket;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      ticket = popped_ + items_.size();
-      items_.push_back(std::move(message));
+      ticket = items_.push(std::move(message));
     }
     condition_.notify_one();
     return ticket;
@@ -54,13 +99,8 @@ public:
   Ticket pushReplacing(Ticket ticket, Message message) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      // Unsigned: a ticket already popped (or kNoTicket) lies far beyond the queue's length.
-      if (!keepEveryMessage_ && ticket - popped_ < items_.size()) {
-        std::swap(items_[ticket - popped_], message);
-        return ticket;
-      }
-      ticket = popped_ + items_.size();
-      items_.push_back(std::move(message));
+      if (!keepEveryMessage_ && items_.replace(ticket, message)) return ticket;
+      ticket = items_.push(std::move(message));
     }
     condition_.notify_one();
     return ticket;
@@ -73,20 +113,14 @@ public:
   std::optional<Message> pop(Clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!waitForItems(lock, deadline)) return std::nullopt;
-    std::optional<Message> front(std::move(items_.front()));
-    items_.pop_front();
-    ++popped_;
-    return front;
+    return items_.popFront();
   }
   // Every queued message, in order, as `pop` waits for the first; empty once the deadline has
   // passed with the queue still empty.
   std::deque<Message> popAll(Clock::time_point deadline) {
-    std::deque<Message> taken;
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!waitForItems(lock, deadline)) return taken;
-    popped_ += items_.size();
-    taken.swap(items_);
-    return taken;
+    if (!waitForItems(lock, deadline)) return {};
+    return items_.popAll();
   }
 
   // How many messages are queued now (more may arrive at once).
@@ -105,7 +139,7 @@ public:
   // The mutex, for the Ctrl-C handler, which may only try to take it.
   std::mutex& mutex() { return mutex_; }
   // Appends while the caller holds `mutex()`; the caller wakes the waiter after unlocking.
-  void pushLocked(Message message) { items_.push_back(std::move(message)); }
+  void pushLocked(Message message) { items_.push(std::move(message)); }
   void notify() { condition_.notify_one(); }
 
 private:
@@ -119,9 +153,7 @@ private:
     return true;
   }
 
-  std::deque<Message> items_;
-  // Messages taken out so far: the ticket of `items_[i]` is `popped_ + i`.
-  uint64_t popped_ = 0;
+  TicketedMessages<Message> items_;
   bool keepEveryMessage_ = false;
   std::mutex mutex_;
   std::condition_variable condition_;
@@ -137,14 +169,12 @@ public:
   std::optional<ToWorkerMessage> tryPop();
 
 private:
-  using Ticket = uint64_t;
-  static constexpr Ticket kNoTicket = UINT64_MAX;
-  // Where a waiting message of the kind lies, if it still waits.
-  bool waiting(Ticket ticket) const { return ticket - popped_ < items_.size(); }
+  using Messages = TicketedMessages<ToWorkerMessage>;
+  using Ticket = Messages::Ticket;
+  static constexpr Ticket kNoTicket = Messages::kNoTicket;
 
-  std::deque<ToWorkerMessage> items_;
-  // Messages taken out so far: the ticket of `items_[i]` is `popped_ + i`.
-  Ticket popped_ = 0;
+  Messages items_;
+  // Where the last solution and the last bound pushed lie, while they still wait.
   Ticket solutionTicket_ = kNoTicket;
   Ticket boundTicket_ = kNoTicket;
   std::mutex mutex_;
