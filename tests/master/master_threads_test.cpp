@@ -114,12 +114,16 @@ TEST(MasterThreadsTest, WarmStartIsHandledBeforeTheFirstWorkerAndSolvedToOptimal
 }
 
 // Sends a solution that breaks the chain's precedence, as an engine that disagreed with the
-// checker would, then converts and searches as usual.
+// checker would, then converts and searches as usual once the master has taken it. A worker never
+// sends a solution worse than its last, but this one bypasses the worker's own sending: had the
+// search's 7 reached the master beside it, the master would have kept the better 5 of the two, as
+// it keeps the best of what waits together (a loaded machine did that).
 const model::Model* chainForRefusal = nullptr;
 int loadAfterARefusedSolution(const model::PresolveResult& presolve) {
   worker::Worker& w = worker::thisWorker();
   w.masterQueue_->push(
       ToMasterSolutionFound{int32_t(w.workerId_), testing::chainSolution(*chainForRefusal, 0, 1), 3, 0});
+  while (w.masterQueue_->size() > 0) std::this_thread::yield();
   return loadPresolvedModel(presolve);
 }
 
