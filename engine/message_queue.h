@@ -12,10 +12,18 @@
 // better than the one before) pushes it in the place of its previous one while that one still
 // waits (`pushReplacing`): whatever its rate, it then keeps at most one such message queued. A
 // message is named by its ticket, the number of messages pushed before it, which is never reused;
-// the replaced message drops its payload. The master takes its inbox whole (`popAll`).
+// the replaced message drops its payload. The master takes its inbox whole (`popAll`). A producer
+// that has been told to stop adds nothing new: it may still replace its waiting message, but one
+// that would be appended is dropped. Checked under the inbox lock, this bounds what the master
+// still has to handle once it has taken its inbox after stopping the producers.
+//
+// Solutions that do not supersede one another (a model without objective) must each reach the
+// master: there the worker keeps at most one in the master's hands instead, waiting before it sends
+// the next until the master has handled the last (`ToWorkerQueue::waitUntilSolutionHandled`).
 //
 // A popped message belongs to the caller with its payload. A mutex that cannot be locked raises
 // `std::system_error`; a queue that cannot grow raises `std::bad_alloc`.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -94,12 +102,16 @@ public:
     return ticket;
   }
   // Puts the message in the place of the one pushed under `ticket` when that one is still
-  // queued, else appends it; returns the ticket of the place it took. The message replaced is
-  // freed after the lock is released.
-  Ticket pushReplacing(Ticket ticket, Message message) {
+  // queued, else appends it; returns the ticket of the place it took. Once `stop` (when given) is
+  // set, a message that would be appended is dropped instead and `kNoTicket` returned. The message
+  // replaced or dropped is freed after the lock is released.
+  Ticket pushReplacing(Ticket ticket, Message message, const std::atomic<uint8_t>* stop = nullptr) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (!keepEveryMessage_ && items_.replace(ticket, message)) return ticket;
+      if (!keepEveryMessage_) {
+        if (items_.replace(ticket, message)) return ticket;
+        if (stop != nullptr && stop->load(std::memory_order_relaxed) != 0) return kNoTicket;
+      }
       ticket = items_.push(std::move(message));
     }
     condition_.notify_one();
@@ -129,8 +141,8 @@ public:
     return items_.size();
   }
 
-  // Makes `pushReplacing` append: for a consumer that must see every message, such as a test that
-  // reads every solution a search sent.
+  // Makes `pushReplacing` append, stopped or not: for a consumer that must see every message, such
+  // as a test that reads every solution a search sent.
   void keepEveryMessage() {
     std::lock_guard<std::mutex> lock(mutex_);
     keepEveryMessage_ = true;
@@ -162,11 +174,30 @@ private:
 // The master passes on only improving solutions and its merged bound, each as good as the one
 // before: a solution or a bound pushed while another of its kind still waits takes that one's
 // place, so a worker busy in a long step holds at most one of each however fast they come.
+//
+// The queue also carries the master's word that it has handled the worker's last solution, the
+// back-pressure on solutions that none supersedes: the worker marks a solution outstanding before
+// it sends it, and before sending the next waits until the master has handled it or the worker is
+// told to stop. Only a master that gives that word switches it on (`expectSolutionsHandled`); a
+// test that reads the worker's messages on the worker's own thread leaves it off. Nobody waits on
+// the messages themselves.
 class ToWorkerQueue {
 public:
   void push(ToWorkerMessage message);
   // The front message if there is one.
   std::optional<ToWorkerMessage> tryPop();
+
+  // The master, before the worker starts: it will mark each solution of the worker handled.
+  void expectSolutionsHandled();
+  // The worker, just before it sends a solution the master must handle.
+  void markSolutionOutstanding();
+  // The master, once it has handled (reported, refused or dropped) a solution of this worker.
+  void markSolutionHandled();
+  // The worker: waits until no solution is outstanding (true) or `stop` is set (false, the
+  // outstanding one still in the master's hands).
+  bool waitUntilSolutionHandled(const std::atomic<uint8_t>& stop);
+  // The master, after setting the worker's stop flag: ends a wait at once.
+  void wakeForStop();
 
 private:
   using Messages = TicketedMessages<ToWorkerMessage>;
@@ -177,7 +208,11 @@ private:
   // Where the last solution and the last bound pushed lie, while they still wait.
   Ticket solutionTicket_ = kNoTicket;
   Ticket boundTicket_ = kNoTicket;
+  bool solutionsHandled_ = false;
+  bool solutionOutstanding_ = false;
   std::mutex mutex_;
+  // Wakes the worker waiting for its outstanding solution to be handled.
+  std::condition_variable solutionHandled_;
 };
 
 }  // namespace morvane

@@ -372,13 +372,29 @@ bool Worker::hasOpenVariable() const {
 
 void Worker::sendSolution(const Solution* solution, int32_t code, int64_t data) {
   if (!masterQueue_) return;
+  // Each solution sent with objective is better than the one before: the master needs only the
+  // latest, and its inbox holds at most one of this worker's solutions however fast they come.
+  // Without objective each one is a distinct answer: the worker waits until the master has
+  // handled the last before it sends the next, which keeps one per worker in the master's hands.
+  const bool supersedes = solution->objectiveValue().count() != 0;
+  const bool waits = !supersedes && toWorkerQueue_ != nullptr;
+  if (waits) {
+    if (!toWorkerQueue_->waitUntilSolutionHandled(stopFlag_)) {
+      solutionDropped_ = true;
+      return;
+    }
+    toWorkerQueue_->markSolutionOutstanding();
+  }
   SolutionPtr translated(presolveMapping_ ? presolveMapping_->toInput_.mapSolution(*solution)
                                           : Solution::clone(solution));
-  // Each solution sent is at least as good as the one before (better, or any one without
-  // objective): the master needs only the latest, and its inbox holds at most one of this
-  // worker's solutions however fast they come.
-  solutionTicket_ = masterQueue_->pushReplacing(
-      solutionTicket_, ToMasterSolutionFound{int32_t(workerId_), std::move(translated), code, data});
+  const uint64_t ticket = masterQueue_->pushReplacing(
+      supersedes ? solutionTicket_ : MessageQueue<ToMasterMessage>::kNoTicket,
+      ToMasterSolutionFound{int32_t(workerId_), std::move(translated), code, data}, &stopFlag_);
+  if (ticket == MessageQueue<ToMasterMessage>::kNoTicket) {
+    solutionDropped_ = true;
+    return;
+  }
+  solutionTicket_ = ticket;
 }
 
 void Worker::sendNoGood(const uint32_t* noGood) {
@@ -541,7 +557,7 @@ void Worker::sendProofWithBound() {
   if (proven.count() != 0 && mergeObjectiveBound(objectiveBound_, proven) == BoundMerge::Refused) {
     ++nbDiscardedValues_;
   }
-  if (masterQueue_) masterQueue_->push(ToMasterProofFound{workerId_, objectiveBound_});
+  if (masterQueue_ && !solutionDropped_) masterQueue_->push(ToMasterProofFound{workerId_, objectiveBound_});
 }
 
 Worker::CutProof Worker::proveExhaustedCut(const ObjectiveValue* best) {

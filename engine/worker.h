@@ -126,8 +126,11 @@ public:
   // variables) is still open on the current node: optional, or present with more than one value.
   // The completion stage (search/completion.h) decides exactly these.
   bool hasOpenVariable() const;
-  // Pushes a copy of the solution, in input numbering, to the master, in the place of this
-  // worker's previous one if that one still waits there; the caller keeps its own.
+  // Pushes a copy of the solution, in input numbering, to the master; the caller keeps its own. A
+  // solution with objective takes the place of this worker's previous one if that one still waits
+  // there; one without waits until the master has handled the previous one (back-pressure: every
+  // such solution is an answer of its own). Once the worker is told to stop it adds nothing new to
+  // the master's inbox: such a solution is dropped, and the worker then sends no proof.
   void sendSolution(const Solution* solution, int32_t code, int64_t data);
   // Pushes a copy of the no-good block, in input numbering; the caller keeps its own.
   void sendNoGood(const uint32_t* noGood);
@@ -181,6 +184,9 @@ public:
   uint64_t solutionTicket_ = UINT64_MAX;
   // The same for the last bound sent.
   uint64_t boundTicket_ = UINT64_MAX;
+  // A solution was dropped because the worker was told to stop: an exhausted search no longer
+  // proves anything the master knows of (without objective it would read as infeasible).
+  bool solutionDropped_ = false;
   // The page length actually used for DefaultCallbackBlockSize (see `callbackPageSize`).
   uint32_t callbackPageSize_;
 

@@ -78,7 +78,9 @@ Master::~Master() {
 
 void Master::windDownWorkers() {
   for (WorkerSlot& slot : workers_) {
-    if (slot.stopFlag) slot.stopFlag->store(1, std::memory_order_relaxed);
+    if (!slot.stopFlag) continue;
+    slot.stopFlag->store(1, std::memory_order_relaxed);
+    slot.queue.wakeForStop();
   }
   while (nbRunning_ > 0) {
     std::optional<ToMasterMessage> message = nextMessage(Clock::time_point::max());
@@ -161,6 +163,7 @@ SolveResult Master::solve(const model::Model& model, double parseTime) {
   bool slotsCreated = true;
   try {
     workers_ = std::vector<WorkerSlot>(n);
+    for (WorkerSlot& slot : workers_) slot.queue.expectSolutionsHandled();
   } catch (...) {
     // Too many workers for this machine: nothing runs yet, so the solve simply ends in error.
     reporter_->error("Cannot create " + std::to_string(n) + " workers: " + currentExceptionText());
@@ -296,9 +299,18 @@ void Master::stopAllWorkers() {
       slot.state = WorkerState::StoppedBeforeStart;
     } else if (slot.state == WorkerState::Running) {
       slot.stopFlag->store(1, std::memory_order_relaxed);
+      slot.queue.wakeForStop();
     }
   }
   stopping_ = true;
+  // A worker that has been told to stop appends no further solution to the inbox, as the inbox's
+  // lock makes sure for every push after this take: the batch then holds every worker solution
+  // still to be answered, at most one per worker (a worker without objective keeps one in the
+  // master's hands, one with objective replaces its waiting one), and those that supersede one
+  // another give way to the best as in any batch.
+  std::deque<ToMasterMessage> waiting = inbox_.popAll(Clock::time_point::min());
+  for (ToMasterMessage& message : waiting) batch_.push_back(std::move(message));
+  keepBestWorkerSolution(batch_);
 }
 
 void Master::logProgress() {

@@ -65,7 +65,11 @@ void Master::dispatch(ToMasterMessage& message) {
         if constexpr (std::is_same_v<M, ToMasterWorkerRunning>) onWorkerRunning(m);
         else if constexpr (std::is_same_v<M, ToMasterWorkerDestroying>) onWorkerDestroying(m);
         else if constexpr (std::is_same_v<M, ToMasterWorkerFinished>) onWorkerFinished(m);
-        else if constexpr (std::is_same_v<M, ToMasterSolutionFound>) onSolutionFound(m);
+        else if constexpr (std::is_same_v<M, ToMasterSolutionFound>) {
+          onSolutionFound(m);
+          // Whatever became of it, the worker may send its next one.
+          if (m.workerId >= 0) workers_[m.workerId].queue.markSolutionHandled();
+        }
         else if constexpr (std::is_same_v<M, ToMasterNoGoodFound>) onNoGoodFound(m);
         else if constexpr (std::is_same_v<M, ToMasterProofFound>) onProofFound(m);
         else if constexpr (std::is_same_v<M, ToMasterLowerBound>) onLowerBound(m);
@@ -120,10 +124,6 @@ void Master::onSolutionFound(ToMasterSolutionFound& message) {
     if (external) log_.printExternalAfterLimit(objective, elapsed());
     return;
   }
-  // Without objective every solution is as good as the one kept, and workers can fill the inbox
-  // faster than the master verifies and logs: once the workers are told to stop, the backlog
-  // behind the stop is dropped rather than held the end of the solve for minutes.
-  if (stopping_ && !external && objective.count() == 0 && bestSolution_ != nullptr) return;
   bool verified = false;
   if (parameters_.verifySolutions || external) {
     if (!verifier_) verifier_.emplace(*model_);

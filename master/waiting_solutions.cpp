@@ -1,5 +1,6 @@
 #include "master/waiting_solutions.h"
 
+#include <cstdint>
 #include <utility>
 #include <variant>
 
@@ -9,40 +10,37 @@ namespace morvane::master {
 
 namespace {
 
-ToMasterSolutionFound* workerSolution(ToMasterMessage& message) {
-  auto* s = std::get_if<ToMasterSolutionFound>(&message);
-  return s != nullptr && s->workerId >= 0 ? s : nullptr;
-}
-
-// Whether `later` takes the place of `kept`: better, or any later one without objective. Values
-// of different level counts (which no worker sends) cannot be compared: the one kept stands.
+// Whether `later` takes the place of `kept`: better. Without objective, or between values of
+// different level counts (which no worker sends), nothing is superseded.
 bool supersedes(const Solution& later, const Solution& kept) {
   const ObjectiveValue& a = later.objectiveValue();
   const ObjectiveValue& b = kept.objectiveValue();
-  if (a.count() == 0) return true;
+  if (a.count() == 0) return false;
   return worker::sameLevelCount(a, b) && worker::isStrictlyBetter(a, b);
 }
 
 }  // namespace
 
 void keepBestWorkerSolution(std::deque<ToMasterMessage>& batch) {
-  size_t first = batch.size(), best = batch.size(), count = 0;
-  for (size_t i = 0; i < batch.size(); ++i) {
-    ToMasterSolutionFound* s = workerSolution(batch[i]);
-    if (s == nullptr) continue;
-    ++count;
-    if (first == batch.size()) {
-      first = best = i;
-    } else if (supersedes(*s->solution, *std::get<ToMasterSolutionFound>(batch[best]).solution)) {
-      best = i;
-    }
-  }
-  if (count < 2) return;
-  std::swap(batch[first], batch[best]);
   std::deque<ToMasterMessage> kept;
-  for (size_t i = 0; i < batch.size(); ++i) {
-    if (i != first && workerSolution(batch[i]) != nullptr) continue;
-    kept.push_back(std::move(batch[i]));
+  // Where the worker solution kept for the current run lies in `kept`; none at a run's start.
+  constexpr size_t kNone = SIZE_MAX;
+  size_t runBest = kNone;
+  for (ToMasterMessage& message : batch) {
+    auto* s = std::get_if<ToMasterSolutionFound>(&message);
+    if (s != nullptr && s->workerId < 0) {
+      runBest = kNone;  // an external solution ends the run
+    } else if (s != nullptr && runBest != kNone) {
+      auto& best = std::get<ToMasterSolutionFound>(kept[runBest]);
+      if (supersedes(*s->solution, *best.solution)) {
+        best = std::move(*s);  // the one replaced is freed here
+        continue;
+      }
+      if (s->solution->objectiveValue().count() != 0) continue;  // superseded: dropped
+    } else if (s != nullptr) {
+      runBest = kept.size();
+    }
+    kept.push_back(std::move(message));
   }
   batch.swap(kept);
 }

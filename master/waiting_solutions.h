@@ -1,16 +1,19 @@
 #pragma once
 // Which of the workers' solutions waiting together in the master's inbox are handled. The master
-// takes its inbox whole; of the workers' solutions in such a batch only the best is verified,
-// reported and passed on, in the place of the batch's first one, and the others are dropped with
-// their payloads: each would be reported only to be replaced at once, and verifying and logging
-// every one of them let a worker that finds solutions faster than the master handles them hold
-// the end of a solve far past its time limit.
+// takes its inbox whole; of the workers' solutions with objective in such a batch only the best of
+// each run (the solutions between two external ones) is verified, reported and passed on, in the
+// place of the run's first one, and the others are dropped with their payloads: each would be
+// reported only to be replaced at once, and verifying and logging every one of them let a worker
+// that finds solutions faster than the master handles them hold the end of a solve far past its
+// time limit.
 //
-// The best is the one strictly better than those before it (the first of equals stands); without
-// objective the latest. Moving it forward to the first one's place only lets the master know it
-// sooner: a solution is a fact whatever arrives after it, so no bound, proof or external solution
-// handled after it is judged against anything untrue. External solutions (warm start, client)
-// are never dropped: each is verified and answered on its own ("does not improve", refused).
+// The best is the one strictly better than those before it in its run (the first of equals
+// stands). Moving it forward to the run's first worker solution only lets the master know it
+// sooner: a solution is a fact whatever arrives after it, so no bound or proof handled after it is
+// judged against anything untrue. It never moves ahead of an external solution (warm start,
+// client), which is judged against what arrived before it only. External solutions are never
+// dropped: each is verified and answered on its own ("does not improve", refused). Without
+// objective no solution supersedes another: each is an answer of its own, and all are kept.
 #include <deque>
 
 #include "engine/messages.h"

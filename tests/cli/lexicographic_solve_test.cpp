@@ -174,6 +174,7 @@ TEST_F(LexicographicSolveTest, ToleranceAndWorkerSolutionLimitOptions) {
     int status;
     const char* out;  // expected in standard output
     const char* err;  // standard error, whole
+    const char* orOut = nullptr;  // expected in standard output in place of `out`
   } cases[] = {
       {{"--relativeGapTolerance", "nan"},
        1,
@@ -194,7 +195,7 @@ TEST_F(LexicographicSolveTest, ToleranceAndWorkerSolutionLimitOptions) {
       {{"--workerSolutionLimit", "1", "--searchType", "FDSLB"}, 0, "Solutions: 1\n", ""},
       {{"--workerSolutionLimit", "1", "--searchType", "LNS"}, 0, "Solutions: 1\n", ""},
       // The worker's first solution may be superseded by its second while it waits: one or two.
-      {{"--workerSolutionLimit", "2", "--searchType", "LNS"}, 0, "Solutions: ", ""},
+      {{"--workerSolutionLimit", "2", "--searchType", "LNS"}, 0, "Solutions: 2\n", "", "Solutions: 1\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments{"--model",      savedModel("lex_ten_tasks.json"),
@@ -207,7 +208,9 @@ TEST_F(LexicographicSolveTest, ToleranceAndWorkerSolutionLimitOptions) {
     for (const std::string& o : c.options) label += o + " ";
     label += "\n" + r.out + r.err;
     EXPECT_EQ(r.status, c.status) << label;
-    EXPECT_NE(r.out.find(c.out), std::string::npos) << label;
+    EXPECT_TRUE(r.out.find(c.out) != std::string::npos ||
+                (c.orOut != nullptr && r.out.find(c.orOut) != std::string::npos))
+        << label;
     EXPECT_EQ(r.err, c.err) << label;
     if (c.status == 0 && c.options[0] == "--workerSolutionLimit") {
       // A stopped worker proves nothing.

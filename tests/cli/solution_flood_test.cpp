@@ -1,14 +1,18 @@
-// A search whose every solution beats the one before by one, in both modes: the master once
-// verified and printed every solution queued behind the time limit, ending seconds late with
-// all of them in memory. The run must end by itself (the tests wait on the process, never on a
-// clock) and report as its result the best solution it printed, counting only the solutions it
-// printed. How late it ends and how much memory it takes are measured in bench/flood/run.py.
+// Searches that find solutions faster than the master verifies and reports them, in both modes.
+// The master once verified and printed every solution queued behind the time limit, ending
+// seconds late with all of them in memory; the mend of that kept only the latest waiting solution
+// of each worker, which without objective threw away distinct answers (an enumeration got a few
+// hundred of its 2,520). The runs must end by themselves (the tests wait on the process, never on
+// a clock), count in the summary exactly the solutions they printed, and print no more than one
+// solution per worker after the time limit's line. How late they end and how much memory they
+// take are measured in bench/flood/run.py.
 #include "base/json.h"  // before anything that includes RapidJSON
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,62 +23,168 @@ namespace {
 
 // One interval with default bounds, its end maximised without a relative gap tolerance: the
 // search climbs by one at each solution.
-const std::string kFloodMembers =
+const std::string kClimbMembers =
     R"("model":[],"refs":[{"func":"intervalVar","args":[]}],)"
     R"("objective":{"func":"maximize","args":[{"func":"endOf","args":[{"ref":0}]}]})";
+// Two integers in 0..10^6 that differ, without objective: more answers than any run prints.
+const std::string kEnumerateMembers =
+    R"("model":[{"func":"intNe","args":[{"ref":0},{"ref":1}]}],)"
+    R"("refs":[{"func":"intVar","args":[],"min":0,"max":1000000},)"
+    R"({"func":"intVar","args":[],"min":0,"max":1000000}])";
 
-class SolutionFloodTest : public ScratchDirTest {};
-
-TEST_F(SolutionFloodTest, TheModelRunEndsAndReportsItsBest) {
-  const std::string path = scratch_.file("flood.json");
-  std::ofstream(path) << "{" << kFloodMembers << "}";
-  ServerProcess run(scratch_, {{"--model", path, "--timeLimit", "0.5", "--nbWorkers", "1",
-                                "--relativeGapTolerance", "0", "--color", "Never"}});
-  ASSERT_TRUE(run.started());
-  ASSERT_EQ(run.wait(), 0) << run.errors();
-  const std::string log = run.output();
-  long solutions = 0;
-  std::string last;
-  for (const std::string& line : linesOf(log)) {
-    const size_t at = line.find(" Solution ");
-    if (at == std::string::npos) continue;
-    ++solutions;
-    last = line.substr(at + 10, line.find(' ', at + 10) - (at + 10));
-    EXPECT_NE(line.find("[Verified] Worker 0"), std::string::npos) << line;
+// Five integers in 0..6, pairwise different, without objective: 7·6·5·4·3 = 2,520 answers.
+std::string fiveDifferentMembers() {
+  std::string model, refs;
+  for (int i = 0; i < 5; ++i) {
+    refs += std::string(i ? "," : "") + R"({"func":"intVar","args":[],"min":0,"max":6})";
+    for (int j = i + 1; j < 5; ++j) {
+      if (!model.empty()) model += ",";
+      model += R"({"func":"intNe","args":[{"ref":)" + std::to_string(i) + R"(},{"ref":)" +
+               std::to_string(j) + "}]}";
+    }
   }
-  ASSERT_GT(solutions, 0) << log;
-  EXPECT_NE(log.find("Time limit reached (0.5 seconds)."), std::string::npos) << log;
-  EXPECT_NE(log.find("Objective value: " + last + "\n"), std::string::npos) << log.substr(log.size() - 900);
-  EXPECT_NE(log.find("Solutions: " + std::to_string(solutions) + "\n"), std::string::npos)
-      << log.substr(log.size() - 900);
+  return R"("model":[)" + model + R"(],"refs":[)" + refs + "]";
 }
 
-TEST_F(SolutionFloodTest, TheServerSolveEndsAndReportsItsBest) {
-  const ServerOutcome outcome = serve(
-      scratch_, "{\"msg\":\"handshake\",\"version\":\"2024.1.0\"}\n{\"msg\":\"solve\"," +
-                    kFloodMembers + R"(,"parameters":{"timeLimit":0.5,"nbWorkers":1,"relativeGapTolerance":0}})" + "\n");
-  ASSERT_EQ(outcome.status, 0) << outcome.errors;
-  ASSERT_FALSE(outcome.lines.empty());
-  int64_t solutions = 0;
-  double last = -1;
-  rapidjson::Document summary;
+// What a text log or a server's lines say of the solutions.
+struct Reported {
+  int64_t solutions = 0;       // solution lines or messages
+  int64_t afterLimit = 0;      // of those, after the time limit's line
+  std::string last;            // the last one's objective, as printed
+  std::string summaryBest;     // the summary's objective
+  int64_t summaryCount = -1;   // the summary's solution count
+  std::set<std::vector<int64_t>> assignments;  // the values of each (server only)
+  bool limitReached = false;
+};
+
+Reported fromLog(const std::string& log) {
+  Reported r;
+  for (const std::string& line : linesOf(log)) {
+    if (line.find("Time limit reached") != std::string::npos) r.limitReached = true;
+    const size_t at = line.find(" Solution ");
+    if (at != std::string::npos) {
+      ++r.solutions;
+      r.afterLimit += r.limitReached;
+      r.last = line.substr(at + 10, line.find(' ', at + 10) - (at + 10));
+      EXPECT_NE(line.find("[Verified] Worker "), std::string::npos) << line;
+    }
+    if (line.find("Objective value: ") != std::string::npos) {
+      r.summaryBest = line.substr(line.find(": ") + 2);
+    }
+    if (line.find("Solutions: ") != std::string::npos) {
+      r.summaryCount = std::stoll(line.substr(line.find(": ") + 2));
+    }
+  }
+  return r;
+}
+
+Reported fromServer(const ServerOutcome& outcome) {
+  Reported r;
   for (const std::string& line : outcome.lines) {
     rapidjson::Document message;
     message.Parse(line.c_str());
-    ASSERT_FALSE(message.HasParseError()) << line;
+    EXPECT_FALSE(message.HasParseError()) << line;
+    if (message.HasParseError()) continue;
     const std::string msg = message["msg"].GetString();
-    if (msg == "solution") {
-      ++solutions;
-      last = message["data"]["objective"].GetDouble();
-      EXPECT_TRUE(message["data"]["verifiedOK"].GetBool()) << line;
+    if (msg == "handshake") continue;
+    const rapidjson::Value& data = message["data"];
+    if (msg == "log" && std::string(data.GetString()).find("Time limit reached") != std::string::npos) {
+      r.limitReached = true;
+    } else if (msg == "solution") {
+      ++r.solutions;
+      r.afterLimit += r.limitReached;
+      EXPECT_TRUE(data["verifiedOK"].GetBool()) << line;
+      if (data.HasMember("objective")) r.last = std::to_string(data["objective"].GetDouble());
+      std::vector<int64_t> values;
+      for (const rapidjson::Value& v : data["values"].GetArray()) {
+        if (v["value"].IsInt64()) values.push_back(v["value"].GetInt64());
+      }
+      r.assignments.insert(values);
     } else if (msg == "summary") {
-      summary.Swap(message);
+      if (data.HasMember("objective")) r.summaryBest = std::to_string(data["objective"].GetDouble());
+      r.summaryCount = data["nbSolutions"].GetInt64();
     }
   }
-  ASSERT_TRUE(summary.IsObject()) << outcome.lines.back();
-  ASSERT_GT(solutions, 0);
-  EXPECT_EQ(summary["data"]["objective"].GetDouble(), last) << outcome.lines.back();
-  EXPECT_EQ(summary["data"]["nbSolutions"].GetInt64(), solutions) << outcome.lines.back();
+  return r;
+}
+
+class SolutionFloodTest : public ScratchDirTest {
+protected:
+  // The document's members solved with --model, then the log read.
+  Reported solveModel(const std::string& members, const std::vector<std::string>& options) {
+    const std::string path = scratch_.file("flood.json");
+    std::ofstream(path) << "{" << members << "}";
+    std::vector<std::string> args{"--model", path, "--color", "Never"};
+    args.insert(args.end(), options.begin(), options.end());
+    ServerProcess run(scratch_, {args});
+    EXPECT_TRUE(run.started());
+    EXPECT_EQ(run.wait(), 0) << run.errors();
+    log_ = run.output();
+    return fromLog(log_);
+  }
+  // The same members in a "solve" with these parameters (a JSON object's members).
+  Reported solveServed(const std::string& members, const std::string& parameters) {
+    const ServerOutcome outcome = serve(
+        scratch_, "{\"msg\":\"handshake\",\"version\":\"2024.1.0\"}\n{\"msg\":\"solve\"," + members +
+                      R"(,"parameters":{)" + parameters + "}}\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    log_ = outcome.lines.empty() ? std::string() : outcome.lines.back();
+    return fromServer(outcome);
+  }
+  // What a run that floods until its limit must show: solutions, the limit, at most one solution
+  // per worker after it (a stopped worker adds nothing new), and a summary that counts them all.
+  void expectFloodEnd(const Reported& r, int64_t workers) {
+    EXPECT_GT(r.solutions, 0) << log_.substr(log_.size() > 900 ? log_.size() - 900 : 0);
+    EXPECT_TRUE(r.limitReached);
+    EXPECT_LE(r.afterLimit, workers) << "was the whole backlog";
+    EXPECT_EQ(r.summaryCount, r.solutions);
+  }
+  std::string log_;
+};
+
+TEST_F(SolutionFloodTest, AClimbEndsAtItsLimitAndReportsItsBest) {
+  const Reported model = solveModel(kClimbMembers, {"--timeLimit", "0.5", "--nbWorkers", "1",
+                                                    "--relativeGapTolerance", "0"});
+  expectFloodEnd(model, 1);
+  EXPECT_EQ(model.summaryBest, model.last);
+  const Reported served =
+      solveServed(kClimbMembers, R"("timeLimit":0.5,"nbWorkers":1,"relativeGapTolerance":0)");
+  expectFloodEnd(served, 1);
+  EXPECT_EQ(served.summaryBest, served.last);
+}
+
+// Without objective every solution sent is reported: the worker waits for the master instead.
+TEST_F(SolutionFloodTest, AnEnumerationEndsAtItsLimitReportingEverySolutionSent) {
+  for (const char* search : {"FDS", "SetTimes"}) {
+    for (const char* workers : {"1", "2"}) {
+      SCOPED_TRACE(std::string(search) + ", workers " + workers);
+      expectFloodEnd(solveModel(kEnumerateMembers, {"--timeLimit", "0.5", "--nbWorkers", workers,
+                                                    "--searchType", search}),
+                     std::stoi(workers));
+      expectFloodEnd(solveServed(kEnumerateMembers, R"("timeLimit":0.5,"nbWorkers":)" +
+                                                        std::string(workers) + R"(,"searchType":")" +
+                                                        search + "\""),
+                     std::stoi(workers));
+    }
+  }
+}
+
+// Was: 67 to 778 of the 2,520 answers printed, a different count every run.
+TEST_F(SolutionFloodTest, EveryAnswerOfAnEnumerationArrives) {
+  const std::string members = fiveDifferentMembers();
+  for (const char* workers : {"1", "2"}) {
+    SCOPED_TRACE(std::string("workers ") + workers);
+    const Reported model =
+        solveModel(members, {"--searchType", "FDS", "--nbWorkers", workers});
+    // The log shows no values: FDS's restarts may find an answer twice, never drop one.
+    EXPECT_GE(model.solutions, 2520);
+    EXPECT_EQ(model.summaryCount, model.solutions);
+    EXPECT_NE(log_.find("Search space completely explored."), std::string::npos) << log_;
+    const Reported served =
+        solveServed(members, R"("searchType":"FDS","nbWorkers":)" + std::string(workers));
+    EXPECT_EQ(served.assignments.size(), 2520u);
+    EXPECT_EQ(served.summaryCount, served.solutions);
+  }
 }
 
 }  // namespace

@@ -79,6 +79,26 @@ TEST(MessageQueueTest, PushReplacingTakesThePlaceOfAWaitingMessageOnly) {
   EXPECT_EQ(q.popAll(Clock::time_point::min()).size(), 2u);
 }
 
+// A producer told to stop adds nothing new: it may still replace its waiting message, but one that
+// would be appended is dropped. Once the consumer has taken the queue after the stop, nothing of
+// that producer's comes any more.
+TEST(MessageQueueTest, AStoppedProducerOnlyReplaces) {
+  using Queue = MessageQueue<ToMasterMessage>;
+  Queue q;
+  std::atomic<uint8_t> stop{0};
+  const Queue::Ticket a = q.pushReplacing(Queue::kNoTicket, ToMasterSolutionFound{0, solutionWith(1), 0, 1}, &stop);
+  stop = 1;
+  EXPECT_EQ(q.pushReplacing(a, ToMasterSolutionFound{0, solutionWith(2), 0, 2}, &stop), a);
+  std::deque<ToMasterMessage> batch = q.popAll(Clock::time_point::min());
+  ASSERT_EQ(batch.size(), 1u);
+  EXPECT_EQ(std::get<ToMasterSolutionFound>(batch[0]).solution->intValue(0), 2);
+  EXPECT_EQ(q.pushReplacing(a, ToMasterSolutionFound{0, solutionWith(3), 0, 3}, &stop), Queue::kNoTicket);
+  EXPECT_EQ(q.size(), 0u);
+  // Without a stop flag (bounds) a push appends as ever.
+  EXPECT_NE(q.pushReplacing(a, ToMasterSolutionFound{0, solutionWith(4), 0, 4}), Queue::kNoTicket);
+  EXPECT_EQ(q.size(), 1u);
+}
+
 // A producer that replaces its waiting solution keeps at most one queued however fast it sends;
 // the consumer, taking the queue whole, sees them in order and the last one always arrives (the
 // sanitizer build checks that every replaced payload is freed once).
@@ -229,6 +249,43 @@ TEST(MessageQueueTest, OwnedPayloadsCrossBothQueuesExactlyOnceUnderConcurrency) 
   EXPECT_EQ(lastNoGood[1], kPerProducer - 1);
   ASSERT_GE(lastRelayed[0], 0);
   EXPECT_EQ(lastSolution[lastRelayed[0]], lastRelayed[1]);
+}
+
+// Back-pressure on solutions that none supersedes: a producer marks each one outstanding and sends
+// the next only once the consumer has marked it handled, so however fast it finds them every one
+// arrives, in order, with at most one in the consumer's hands; a stop ends a wait unhandled. A
+// queue whose consumer gives no such word never waits.
+TEST(ToWorkerQueueTest, ASolutionIsSentOnceTheLastIsHandledOrTheProducerStops) {
+  using Queue = MessageQueue<ToMasterMessage>;
+  std::atomic<uint8_t> stop{0};
+  {
+    ToWorkerQueue silent;
+    silent.markSolutionOutstanding();
+    EXPECT_TRUE(silent.waitUntilSolutionHandled(stop));
+  }
+  ToWorkerQueue word;
+  word.expectSolutionsHandled();
+  Queue master;
+  const int count = 5000;
+  std::thread producer([&] {
+    for (int i = 0; i < count; ++i) {
+      ASSERT_TRUE(word.waitUntilSolutionHandled(stop));
+      word.markSolutionOutstanding();
+      master.pushReplacing(Queue::kNoTicket, ToMasterSolutionFound{0, solutionWith(i), 0, i}, &stop);
+    }
+  });
+  for (int expected = 0; expected < count;) {
+    std::deque<ToMasterMessage> batch = master.popAll(Clock::now() + std::chrono::seconds(30));
+    ASSERT_EQ(batch.size(), 1u);
+    EXPECT_EQ(std::get<ToMasterSolutionFound>(batch[0]).solution->intValue(0), expected++);
+    word.markSolutionHandled();
+  }
+  producer.join();
+  word.markSolutionOutstanding();
+  std::thread waiter([&] { EXPECT_FALSE(word.waitUntilSolutionHandled(stop)); });
+  stop = 1;
+  word.wakeForStop();
+  waiter.join();
 }
 
 }  // namespace

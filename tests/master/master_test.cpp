@@ -144,13 +144,20 @@ TEST(MasterTest, WithoutObjectiveEverySolutionIsAccepted) {
   EXPECT_EQ(std::count(h.reporter.calls.begin(), h.reporter.calls.end(), "solution"), 2);
 }
 
-// A backlog of such solutions held the end of a solve for minutes after its time limit.
-TEST(MasterTest, WithoutObjectiveSolutionsQueuedBehindTheStopAreDropped) {
+// Without objective each solution is an answer of its own: one sent before the stop is reported
+// after it too (dropping them lost most of an enumeration's answers). What keeps the backlog short
+// is that a worker sends its next one only once the master has handled its last.
+TEST(MasterTest, WithoutObjectiveEverySolutionIsAnsweredAndMarkedHandled) {
   Harness h;
+  for (WorkerSlot& slot : h.m().workers_) slot.queue.expectSolutionsHandled();
+  const std::atomic<uint8_t> stopped{1};  // so that a check below never waits
+  h.m().workers_[0].queue.markSolutionOutstanding();
+  EXPECT_FALSE(h.m().workers_[0].queue.waitUntilSolutionHandled(stopped));
   h.m().stopAllWorkers();
   h.solution(0, testing::objectiveOnly({}));
   h.solution(1, testing::objectiveOnly({}));
-  EXPECT_EQ(h.m().nbSolutions_, 1u) << "the first one is kept";
+  EXPECT_EQ(h.m().nbSolutions_, 2u) << "was 1: the second, behind the stop, dropped";
+  EXPECT_TRUE(h.m().workers_[0].queue.waitUntilSolutionHandled(stopped));
   // With an objective a solution found before the stop may still improve the result.
   Harness o;
   o.m().stopAllWorkers();

@@ -61,18 +61,23 @@ std::string waitingWord(const ToMasterMessage& message) {
   return word;
 }
 
-TEST(WaitingSolutionsTest, OnlyTheBestWorkerSolutionOfABatchIsKeptInPlaceOfTheFirst) {
+TEST(WaitingSolutionsTest, OnlyTheBestWorkerSolutionOfARunIsKeptInPlaceOfTheFirst) {
   struct Case {
     const char* label;
     bool minimize;
     std::vector<std::string> batch, kept;
   } cases[] = {
       {"the best moves forward; bounds and external solutions stay", true,
-       {"s0:9", "b", "s1:7", "e:5", "s0:8"}, {"s1:7", "b", "e:5"}},
+       {"s0:9", "b", "s1:7", "e:5", "s0:8"}, {"s1:7", "b", "e:5", "s0:8"}},
+      {"never ahead of an external solution: was [s0:8, e:9]", true, {"s0:11", "e:9", "s1:8"},
+       {"s0:11", "e:9", "s1:8"}},
+      {"each run keeps its best", true, {"s0:9", "s1:7", "e:5", "s0:6", "s1:4", "e:2"},
+       {"s1:7", "e:5", "s1:4", "e:2"}},
       {"maximised", false, {"s0:3", "s0:5", "n", "s1:4"}, {"s0:5", "n"}},
       {"the first of equals stands", true, {"s0:5", "s1:5"}, {"s0:5"}},
       {"an absent level is the worst", true, {"s0:5,absent", "s1:5,7", "s2:5,8"}, {"s1:5,7"}},
-      {"without objective the latest", true, {"s0:", "n", "s1:", "s2:"}, {"s2:", "n"}},
+      {"without objective every one: was the latest alone", true, {"s0:", "n", "s1:", "s2:", "s1:"},
+       {"s0:", "n", "s1:", "s2:", "s1:"}},
       {"one worker solution: nothing to drop", true, {"n", "s0:4", "f"}, {"n", "s0:4", "f"}},
       {"external solutions are each answered", true, {"e:5", "e:3", "s0:9"}, {"e:5", "e:3", "s0:9"}},
   };
@@ -133,13 +138,30 @@ TEST(WaitingSolutionsTest, TheBestWaitingSolutionIsVerifiedReportedAndPassedOnOn
   EXPECT_EQ(w.reporter.count("Solution 8 [Verified] Worker 1"), 1u) << w.reporter.all();
   EXPECT_EQ(std::count(w.reporter.calls.begin(), w.reporter.calls.end(), "solution"), 1)
       << w.reporter.all();
-  // The external solution arrived before the worker's better one but is judged after it.
+  // The external solution is judged against the worker's better one, which arrived before it.
   EXPECT_EQ(w.reporter.count("Ignoring external solution 9 (does not improve the best solution)."),
             1u)
       << w.reporter.all();
   EXPECT_EQ(w.queued(0), (std::vector<size_t>{kToWorkerSolution}));
   EXPECT_EQ(w.queued(1), (std::vector<size_t>{kToWorkerNoGood}));
   EXPECT_EQ(w.queued(2), (std::vector<size_t>{kToWorkerSolution, kToWorkerNoGood}));
+}
+
+// A client's solution is judged against what arrived before it only: with [worker 11, client 9,
+// worker 8] the worker's 8 was handled first and the client's 9 answered "does not improve".
+TEST(WaitingSolutionsTest, AClientSolutionIsJudgedAgainstWhatCameBeforeIt) {
+  WaitingMaster w;
+  w.solution(0, 7);
+  w.solution(-1, 5);
+  w.solution(1, 4);
+  w.handleAll();
+  EXPECT_EQ(w.master->nbSolutions_, 3u);
+  EXPECT_EQ(w.master->bestSolution_->objectiveValue().level(0), 8);
+  EXPECT_EQ(w.reporter.count("does not improve"), 0u) << w.reporter.all();
+  for (const char* line : {"Solution 11 [Verified] Worker 0", "External solution 9 [Verified]",
+                           "Solution 8 [Verified] Worker 1"}) {
+    EXPECT_EQ(w.reporter.count(line), 1u) << line << "\n" << w.reporter.all();
+  }
 }
 
 TEST(WaitingSolutionsTest, ASolutionLimitCountsTheSolutionsReported) {
