@@ -14,6 +14,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <variant>
 
 #include "base/json_members.h"
 #include "base/mrv_exception.h"
@@ -55,12 +56,16 @@ struct Reader::Shared {
   bool deliver(ToMasterMessage message) {
     std::lock_guard<std::mutex> lock(gateMutex);
     if (inbox == nullptr) return false;
+    const bool stop = std::holds_alternative<ToMasterAbort>(message);
     inbox->push(std::move(message));
+    if (stop && output != nullptr) output->stopWaiting();
     return true;
   }
 
   std::mutex gateMutex;
   MessageQueue<ToMasterMessage>* inbox = nullptr;
+  // Open with the gate: the run closes the gate before it destroys the reporter.
+  ServerReporter* output = nullptr;
   const model::VariableIdLookup lookup;
   const bool minimize;
   std::FILE* const input;
@@ -125,10 +130,11 @@ Reader::Reader(model::VariableIdLookup lookup, bool minimize, std::FILE* input)
 
 Reader::~Reader() { close(); }
 
-void Reader::start(MessageQueue<ToMasterMessage>* inbox) {
+void Reader::start(MessageQueue<ToMasterMessage>* inbox, ServerReporter* output) {
   {
     std::lock_guard<std::mutex> lock(shared_->gateMutex);
     shared_->inbox = inbox;
+    shared_->output = output;
   }
   std::thread(&Reader::run, shared_).detach();
 }
@@ -136,6 +142,7 @@ void Reader::start(MessageQueue<ToMasterMessage>* inbox) {
 void Reader::close() {
   std::lock_guard<std::mutex> lock(shared_->gateMutex);
   shared_->inbox = nullptr;
+  shared_->output = nullptr;
 }
 
 void Reader::run(std::shared_ptr<Shared> shared) {
@@ -230,7 +237,7 @@ void serve(Parameters& parameters, std::FILE* input, std::ostream& out,
   } closeInbox{reporter};
   Reader reader(std::move(lookup), minimize, input);
   if (readerLifetime != nullptr) *readerLifetime = reader.lifetime();
-  reader.start(&master.inbox_);
+  reader.start(&master.inbox_, &reporter);
 
   switch (command) {
     case ServerCommand::Solve:

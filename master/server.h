@@ -53,6 +53,8 @@ namespace morvane::master {
 
 enum class ServerCommand : int32_t { Solve = 0, Propagate = 1, ToText = 2, ToJS = 3 };
 
+class ServerReporter;
+
 class Reader {
 public:
   // Reads the next line of `input` into `document`: false at end of input, which a last line
@@ -75,8 +77,9 @@ public:
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
-  // Opens the gate to `inbox` and starts the reading thread, detached.
-  void start(MessageQueue<ToMasterMessage>* inbox);
+  // Opens the gate to `inbox` and starts the reading thread, detached. A "stop" also lifts the
+  // bound of `output`'s queue (when given), which may hold the master back from reaching it.
+  void start(MessageQueue<ToMasterMessage>* inbox, ServerReporter* output = nullptr);
   // Closes the gate; the master's inbox may be destroyed once this has returned.
   void close();
 

@@ -1,5 +1,6 @@
 #include "master/server_reporter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <sstream>
@@ -83,6 +84,10 @@ void ServerReporter::init(MessageQueue<ToMasterMessage>* inbox, const Parameters
     std::lock_guard<std::mutex> lock(inboxMutex_);
     inbox_ = inbox;
   }
+  {
+    std::lock_guard<std::mutex> lock(outputMutex_);
+    writerRunning_ = true;
+  }
   writer_ = std::thread(&ServerReporter::runWriter, this);
   const bool colors = colorsEnabled(parameters);
   errorPrefix_ = prefix("Error: ", 91, colors);
@@ -91,6 +96,18 @@ void ServerReporter::init(MessageQueue<ToMasterMessage>* inbox, const Parameters
 
 void ServerReporter::runWriter() {
   CtrlCLibrary::blockInThisThread();
+  // Whatever ends the writer, nobody waits for room any more: what is queued from then on stays
+  // unwritten, and the destructor's end entry must not wait.
+  struct Ended {
+    ServerReporter& reporter;
+    ~Ended() {
+      {
+        std::lock_guard<std::mutex> lock(reporter.outputMutex_);
+        reporter.writerRunning_ = false;
+      }
+      reporter.roomMade_.notify_all();
+    }
+  } ended{*this};
   for (;;) {
     OutputEntry entry;
     {
@@ -98,7 +115,9 @@ void ServerReporter::runWriter() {
       outputReady_.wait(lock, [&] { return !output_.empty(); });
       entry = std::move(output_.front());
       output_.pop_front();
+      queuedBytes_ -= entry.text.size();
     }
+    roomMade_.notify_all();
     if (entry.kind == 0) return;
     try {
       writeLine(*out_, entry.text);
@@ -117,12 +136,36 @@ void ServerReporter::closeInbox() {
   inbox_ = nullptr;
 }
 
+bool ServerReporter::mustWait(size_t lineBytes) const {
+  return writerRunning_ && !unbounded_ && queuedBytes_ != 0 &&
+         lineBytes > kMaxQueuedBytes - std::min(queuedBytes_, kMaxQueuedBytes);
+}
+
 void ServerReporter::queueLine(std::string line) {
   {
-    std::lock_guard<std::mutex> lock(outputMutex_);
+    std::unique_lock<std::mutex> lock(outputMutex_);
+    if (mustWait(line.size())) {
+      ++callersWaiting_;
+      roomMade_.wait(lock, [&] { return !mustWait(line.size()); });
+      --callersWaiting_;
+    }
+    queuedBytes_ += line.size();
     output_.push_back({1, std::move(line)});
   }
   outputReady_.notify_one();
+}
+
+bool ServerReporter::callerWaitsForRoom() {
+  std::lock_guard<std::mutex> lock(outputMutex_);
+  return callersWaiting_ != 0;
+}
+
+void ServerReporter::stopWaiting() {
+  {
+    std::lock_guard<std::mutex> lock(outputMutex_);
+    unbounded_ = true;
+  }
+  roomMade_.notify_all();
 }
 
 void ServerReporter::sendMessage(const rapidjson::Document& document) {

@@ -2,11 +2,17 @@
 // The output side of the client protocol server: every line after the handshake reply. Each
 // message is a JSON document serialised into one line on the calling thread (members in the order
 // added, 3 written 3.0, ids unsigned, control characters escaped, ill-formed UTF-8 written as
-// U+FFFD, texts cut at their first NUL, a NaN or infinite level as null), then queued without
-// bound; a writer thread alone writes the lines in order, so the master never waits on the
-// client's pipe, even one that the client left non-blocking and reads slowly (the writer waits
-// for room: base/descriptor_output.h). The output mutex is held just to append or to take one
-// entry. The writer thread blocks SIGINT, so an interrupt never cuts one of its writes short.
+// U+FFFD, texts cut at their first NUL, a NaN or infinite level as null), then queued; a writer
+// thread alone writes the lines in order, even to a pipe that the client left non-blocking and
+// reads slowly (the writer waits for room: base/descriptor_output.h). The queue holds at most
+// about a megabyte (`kMaxQueuedBytes`; a longer line goes alone): when it is full the caller waits
+// for the writer, as the text log waits for its pipe, so a client that reads slower than a search
+// reports holds the search back rather than letting the lines pile up in memory. A client's "stop"
+// lifts the bound (`stopWaiting`): the master must reach the abort even while the client reads
+// nothing, and once the search stops what is left to write is short. Nothing waits before the
+// writer has started or once it has ended. The output mutex is held to append or to take one entry
+// and while a caller waits for room. The writer thread blocks SIGINT, so an interrupt never cuts
+// one of its writes short.
 //
 // Lifecycle: `init` once the master exists starts the writer and fixes the prefixes (lines queued
 // before wait, a warning among them unprefixed); the destructor queues the end of output and
@@ -92,7 +98,15 @@ public:
 
   // Serialises a finished message into one line and queues it.
   void sendMessage(const rapidjson::Document& document);
+  // Queues the line, first waiting for room while the writer runs and the queue is full.
   void queueLine(std::string line);
+  // From the client's "stop" on, lines are queued without waiting (any thread).
+  void stopWaiting();
+  // Test seam: whether a caller waits for room now.
+  bool callerWaitsForRoom();
+
+  // The bytes of lines the queue holds before a caller waits.
+  static constexpr size_t kMaxQueuedBytes = size_t(1) << 20;
 
 private:
   // {"msg": name, "data": text (and a line feed when asked), "prefix": prefix when given}.
@@ -100,9 +114,20 @@ private:
                 const std::string* prefix);
   void runWriter();
 
+  // Whether `queueLine` waits for room now (under `outputMutex_`).
+  bool mustWait(size_t lineBytes) const;
+
   std::deque<OutputEntry> output_;
   std::mutex outputMutex_;
   std::condition_variable outputReady_;
+  // The bytes of the lines in `output_`, whether the writer takes them, and whether a client's
+  // stop has lifted the bound; all under `outputMutex_`. `roomMade_` wakes a caller waiting for
+  // room when the writer takes an entry or ends, or on a stop.
+  size_t queuedBytes_ = 0;
+  bool writerRunning_ = false;
+  bool unbounded_ = false;
+  uint32_t callersWaiting_ = 0;
+  std::condition_variable roomMade_;
   std::mutex inboxMutex_;  // held while the writer pushes its failure, and to close the inbox
   MessageQueue<ToMasterMessage>* inbox_ = nullptr;
   std::thread writer_;

@@ -2,31 +2,41 @@
 """Measures how a solve keeps its time limit when solutions come faster than the master can
 verify and report them, in both modes, and reports a table.
 
-    bench/flood/run.py [--timeLimit S] [--runs N] [--mode model,server] [--build DIR] [--out DIR]
-                       [corvala options...]
+    bench/flood/run.py [--document climb|enumerate] [--timeLimit S] [--runs N]
+                       [--mode model,server,slow] [--build DIR] [--out DIR] [corvala options...]
 
-The model is one interval with default bounds whose end is maximised, run with
-relativeGapTolerance 0: each solution beats the one before by one, so a worker finds hundreds of
-thousands of solutions a second (with the default relative tolerance the improving cut soon asks
-for more than one, and the run ends in tolerance). Each run is one
-process, its standard output written to a file of OUT:
-    model    corvala --model flood.json --timeLimit S --nbWorkers 1 (and the options given)
+Two documents flood the master:
+    climb      one interval with default bounds whose end is maximised, run with
+               relativeGapTolerance 0: each solution beats the one before by one, so a worker
+               finds hundreds of thousands of solutions a second (with the default relative
+               tolerance the improving cut soon asks for more than one, and the run ends in
+               tolerance); the master handles only the best of those waiting
+    enumerate  two integers in 0..10^6 that differ, without objective: each solution is an answer
+               of its own, every one reported, and a worker waits until the master has handled
+               its last before it sends the next
+Each run is one process, its standard output written to a file of OUT:
+    model    corvala --model flood.json --timeLimit S --nbWorkers N (and the options given)
     server   corvala fed a handshake and a "solve" of the same document, its parameters holding
              the time limit and the worker count (and the options given, as "parameters")
+    slow     the same server run, read by a slow client: 4 KiB every 20 ms
 Per run: the wall time from the start to the end of the process, how far past the time limit that
 is, the peak resident memory of the process (under GNU time, /usr/bin/time: a child's own resource
 usage would also count what the runner read of the runs before), the memory the summary reports (the workers' allocators and the master's estimate), the
-solutions reported, and whether the summary's result is the last solution reported. A run is
-"ok" when it ends within --margin seconds (default 0.5) of its limit, under --peak MB (default
-50) and with its best reported; the script exits 1 when a run is not. A run still going 30 s past
-its limit is killed.
+solutions reported and how many of them came after the time limit's line, and whether the
+summary counts every solution reported and (climb) gives as its result the last one. A run is
+"ok" when it ends within --margin seconds (default 0.5; --slowMargin, default 10, for a slow
+client) of its limit, under --peak MB (default 50), with at most one solution per worker after
+the time limit's line and its summary as above; the script exits 1 when a run is not. A run still
+going 30 s past its limit (60 s for a slow client) is killed.
 
 Options:
+    --document D    climb or enumerate (default climb)
     --timeLimit S   the solve's time limit (default 3)
     --nbWorkers N   workers (default 1)
     --runs N        runs per mode (default 3)
-    --mode M,...    model, server (default both)
+    --mode M,...    model, server, slow (default model,server)
     --margin S      seconds past the limit that are ok (default 0.5)
+    --slowMargin S  the same for a slow client (default 10)
     --peak MB       peak resident memory that is ok (default 50)
     --build DIR     where corvala is (default build)
     --out DIR       the document, logs and results.json (default build/bench-flood)
@@ -43,14 +53,24 @@ sys.path.insert(0, os.path.join(REPOSITORY, "bench", "memory"))
 
 import timed_run  # noqa: E402
 
-MEMBERS = {"model": [], "refs": [{"func": "intervalVar", "args": []}],
-           "objective": {"func": "maximize", "args": [{"func": "endOf", "args": [{"ref": 0}]}]}}
+DOCUMENTS = {
+    "climb": {"model": [], "refs": [{"func": "intervalVar", "args": []}],
+              "objective": {"func": "maximize",
+                            "args": [{"func": "endOf", "args": [{"ref": 0}]}]}},
+    "enumerate": {"model": [{"func": "intNe", "args": [{"ref": 0}, {"ref": 1}]}],
+                  "refs": [{"func": "intVar", "args": [], "min": 0, "max": 1000000},
+                           {"func": "intVar", "args": [], "min": 0, "max": 1000000}]},
+}
 KILL_AFTER = 30.0  # seconds past the limit before a run is killed
+SLOW_KILL_AFTER = 60.0
+SLOW_READ = (4096, 0.02)  # a slow client: 4 KiB every 20 ms
+TIME_LIMIT_LINE = "Time limit reached"
 
 
 def parse_args(argv):
-    options = {"timeLimit": 3.0, "nbWorkers": 1, "runs": 3, "mode": "model,server",
-               "margin": 0.5, "peak": 50.0, "build": os.path.join(REPOSITORY, "build"),
+    options = {"document": "climb", "timeLimit": 3.0, "nbWorkers": 1, "runs": 3,
+               "mode": "model,server", "margin": 0.5, "slowMargin": 10.0, "peak": 50.0,
+               "build": os.path.join(REPOSITORY, "build"),
                "out": os.path.join(REPOSITORY, "build", "bench-flood")}
     extra = []
     i = 0
@@ -72,8 +92,10 @@ def parse_args(argv):
         i += 1
     options["mode"] = [m for m in options["mode"].split(",") if m]
     for m in options["mode"]:
-        if m not in ("model", "server"):
-            sys.exit(f"unknown mode {m!r}: model or server")
+        if m not in ("model", "server", "slow"):
+            sys.exit(f"unknown mode {m!r}: model, server or slow")
+    if options["document"] not in DOCUMENTS:
+        sys.exit(f"unknown document {options['document']!r}: climb or enumerate")
     return options, extra
 
 
@@ -102,38 +124,48 @@ def json_value(text):
     return text
 
 
-def run_once(command, stdin_text, out_path, limit):
+def run_once(command, stdin_text, out_path, limit, slow=False):
     """Runs the command to its end; returns (status, wall seconds, peak MB)."""
-    result = timed_run.run(command, out_path, limit + KILL_AFTER, stdin_text,
-                           err_path=out_path + ".err")
+    result = timed_run.run(command, out_path, limit + (SLOW_KILL_AFTER if slow else KILL_AFTER),
+                           stdin_text, err_path=out_path + ".err",
+                           slow_read=SLOW_READ if slow else None)
     status = "killed" if result["killed"] else result["status"]
     return status, result["wall"], result["peakKB"] / 1024.0
 
 
 def model_result(text):
-    """(solutions reported, last solution's objective, summary's objective, memory text)."""
-    solutions = re.findall(r" Solution (\S+) ", text)
+    """(solutions reported, those after the time limit's line, the last one's objective, the
+    summary's objective, the summary's solution count, memory text)."""
+    solutions = re.findall(r" Solution (?:(\S+) )?\[", text)
+    limit = text.find(TIME_LIMIT_LINE)
+    after = len(re.findall(r" Solution (?:\S+ )?\[", text[limit:])) if limit >= 0 else 0
     objective = re.search(r"Objective value: (\S+)", text)
+    count = re.search(r"Solutions: (\d+)", text)
     memory = re.search(r"Memory: (\S+)", text)
-    return (len(solutions), solutions[-1] if solutions else None,
-            objective.group(1) if objective else None, memory.group(1) if memory else "?")
+    return (len(solutions), after, solutions[-1] or None if solutions else None,
+            objective.group(1) if objective else None, int(count.group(1)) if count else None,
+            memory.group(1) if memory else "?")
 
 
 def server_result(text):
-    solutions, last, summary = 0, None, None
+    solutions, after, last, summary, limit_seen = 0, 0, None, None, False
     for line in text.splitlines():
         try:
             message = json.loads(line)
         except ValueError:
             continue
-        if message.get("msg") == "solution":
+        msg = message.get("msg")
+        if msg == "solution":
             solutions += 1
+            after += limit_seen
             last = message["data"].get("objective")
-        elif message.get("msg") == "summary":
+        elif msg == "log" and TIME_LIMIT_LINE in message.get("data", ""):
+            limit_seen = True
+        elif msg == "summary":
             summary = message["data"]
     if summary is None:
-        return solutions, last, None, "?"
-    return (solutions, last, summary.get("objective"),
+        return solutions, after, last, None, None, "?"
+    return (solutions, after, last, summary.get("objective"), summary.get("nbSolutions"),
             f"{summary.get('memoryUsed', 0) / 1048576:.1f}MB")
 
 
@@ -143,18 +175,21 @@ def main(argv):
     if not os.access(binary, os.X_OK):
         sys.exit(f"no corvala at {binary}")
     os.makedirs(options["out"], exist_ok=True)
+    members = DOCUMENTS[options["document"]]
+    climb = "objective" in members
     document = os.path.join(options["out"], "flood.json")
     with open(document, "w", encoding="utf-8") as f:
-        json.dump(MEMBERS, f)
+        json.dump(members, f)
     limit = options["timeLimit"]
-    # Without a relative tolerance each solution beats the one before by one: a flood.
-    parameters = {"timeLimit": limit, "nbWorkers": options["nbWorkers"], "relativeGapTolerance": 0}
+    workers = options["nbWorkers"]
+    # Without a relative tolerance each solution of the climb beats the one before by one.
+    parameters = {"timeLimit": limit, "nbWorkers": workers, "relativeGapTolerance": 0}
     parameters.update((name, json_value(value)) for name, value in engine_options(extra))
-    solve = dict(MEMBERS, msg="solve", parameters=parameters)
+    solve = dict(members, msg="solve", parameters=parameters)
     server_input = (json.dumps({"msg": "handshake", "version": "2024.1.0"}) + "\n" +
                     json.dumps(solve) + "\n")
     model_command = [binary, "--model", document, "--timeLimit", f"{limit:g}", "--nbWorkers",
-                     str(options["nbWorkers"]), "--relativeGapTolerance", "0"] + extra
+                     str(workers), "--relativeGapTolerance", "0"] + extra
 
     rows = []
     for mode in options["mode"]:
@@ -165,27 +200,29 @@ def main(argv):
                 status, wall, peak = run_once(model_command, "", out_path, limit)
                 parse = model_result
             else:
-                status, wall, peak = run_once([binary], server_input, out_path, limit)
+                status, wall, peak = run_once([binary], server_input, out_path, limit,
+                                              slow=mode == "slow")
                 parse = server_result
             with open(out_path, encoding="utf-8", errors="replace") as f:
-                solutions, last, best, memory = parse(f.read())
-            reported = best is not None and best == last
-            ok = (status == 0 and wall - limit <= options["margin"] and peak < options["peak"]
-                  and reported)
+                solutions, after, last, best, count, memory = parse(f.read())
+            reported = count == solutions and (not climb or (best is not None and best == last))
+            margin = options["slowMargin"] if mode == "slow" else options["margin"]
+            ok = (status == 0 and wall - limit <= margin and peak < options["peak"]
+                  and after <= workers and reported)
             rows.append({"mode": mode, "run": run + 1, "status": status, "wall": wall,
                          "past": wall - limit, "peakMB": peak, "memory": memory,
-                         "solutions": solutions, "best": best, "bestReported": reported,
-                         "ok": ok})
+                         "solutions": solutions, "afterLimit": after, "best": best,
+                         "summaryCount": count, "reported": reported, "ok": ok})
 
-    print(f"Time limit {limit:g} s, {options['nbWorkers']} worker(s)"
+    print(f"{options['document']}, time limit {limit:g} s, {workers} worker(s)"
           + (f", {' '.join(extra)}" if extra else "") + "\n")
     print("| mode | run | status | wall s | past limit s | peak RSS MB | summary memory "
-          "| solutions | best | best reported | ok |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|")
+          "| solutions | after limit | best | summary right | ok |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
     for r in rows:
         print(f"| {r['mode']} | {r['run']} | {r['status']} | {r['wall']:.2f} | {r['past']:.2f} "
-              f"| {r['peakMB']:.1f} | {r['memory']} | {r['solutions']} | {r['best']} "
-              f"| {'yes' if r['bestReported'] else 'no'} | {'yes' if r['ok'] else 'no'} |")
+              f"| {r['peakMB']:.1f} | {r['memory']} | {r['solutions']} | {r['afterLimit']} "
+              f"| {r['best']} | {'yes' if r['reported'] else 'no'} | {'yes' if r['ok'] else 'no'} |")
     with open(os.path.join(options["out"], "results.json"), "w", encoding="utf-8") as f:
         json.dump(rows, f, indent=1)
     return 0 if all(r["ok"] for r in rows) else 1

@@ -7,6 +7,7 @@ exec, so a runner that has read large logs reports them again as every later sol
 time forks from a process of a few hundred kB, so the peak it reports is the solver's.
 """
 
+import codecs
 import collections
 import os
 import signal
@@ -31,11 +32,14 @@ def kill_solver(timer_process):
             pass
 
 
-def run(command, log_path, kill_after, stdin_text="", keep_lines=None, err_path=None):
+def run(command, log_path, kill_after, stdin_text="", keep_lines=None, err_path=None,
+        slow_read=None):
     """Runs `command` under GNU time, killing it after `kill_after` seconds, its standard output
     to `log_path` and its standard error there too, or to `err_path` when given. With `keep_lines` (head, tail), the output is read through a pipe
     and the log keeps only that many first and last lines, with a line counting those left out
-    between them: a flood of solution lines then costs neither disk nor the runner's memory.
+    between them: a flood of solution lines then costs neither disk nor the runner's memory. With
+    `slow_read` (bytes, seconds) the output is read through a pipe as a slow client reads it: that
+    many bytes at a time, pausing that long after each read.
 
     Returns a dict: "status" (the solver's exit status, None when a signal ended it), "killed"
     (whether the guard killed it), "wall" (seconds from the start to the end), "peakKB" (its
@@ -51,8 +55,9 @@ def run(command, log_path, kill_after, stdin_text="", keep_lines=None, err_path=
     with open(log_path, "w", encoding="utf-8", errors="replace") as log, \
             open(err_path or os.devnull, "w") as err:
         start = time.monotonic()
+        piped = keep_lines or slow_read
         process = subprocess.Popen(timed, stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE if keep_lines else log,
+                                   stdout=subprocess.PIPE if piped else log,
                                    stderr=err if err_path else subprocess.STDOUT)
         timer = threading.Timer(kill_after, guard, (process,))
         timer.start()
@@ -61,6 +66,9 @@ def run(command, log_path, kill_after, stdin_text="", keep_lines=None, err_path=
             reader = None
             if keep_lines:
                 reader = threading.Thread(target=_keep_ends, args=(process.stdout, log, keep_lines))
+                reader.start()
+            elif slow_read:
+                reader = threading.Thread(target=_read_slowly, args=(process.stdout, log, slow_read))
                 reader.start()
             if stdin_text:
                 process.stdin.write(stdin_text.encode())
@@ -96,3 +104,15 @@ def _keep_ends(stream, log, keep_lines):
     if left_out > 0:
         log.write(f"({left_out} lines left out)\n")
     log.writelines(last)
+
+
+def _read_slowly(stream, log, slow_read):
+    chunk, pause = slow_read
+    fd = stream.fileno()
+    decoder = codecs.getincrementaldecoder("utf-8")(errors="replace")
+    while True:
+        data = os.read(fd, chunk)
+        log.write(decoder.decode(data, final=not data))
+        if not data:
+            return
+        time.sleep(pause)

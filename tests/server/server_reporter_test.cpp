@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -112,6 +116,87 @@ TEST(ServerReporterTest, DestructorWritesEveryQueuedLineInOrder) {
     }
   });
   EXPECT_EQ(out, expected);
+}
+
+// A buffer whose flushes (one per line written) wait until the test opens it: the writer thread
+// then holds its first line while the caller queues more.
+class GatedBuffer : public std::stringbuf {
+public:
+  void open() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+
+protected:
+  int sync() override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    opened_.wait(lock, [&] { return open_; });
+    return 0;
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
+// A caller queues lines of 1000 bytes, three times what the queue holds, while the writer holds
+// its first; `whileWaiting` runs once the caller waits for room. Returns how many lines the caller
+// had queued by then; every line must be written, in order.
+template <class WhileWaiting>
+int queueBehindAHeldWriter(WhileWaiting&& whileWaiting) {
+  constexpr int kLength = 1000;
+  const int count = 3 * int(ServerReporter::kMaxQueuedBytes / kLength);
+  auto lineOf = [](int i) {
+    std::string line = std::to_string(i);
+    return line + std::string(kLength - line.size(), '.');
+  };
+  GatedBuffer buffer;
+  std::ostream out(&buffer);
+  MessageQueue<ToMasterMessage> inbox;
+  std::atomic<int> queued{0};
+  int queuedWhenWaiting = -1;
+  {
+    ServerReporter reporter({}, out);
+    reporter.init(&inbox, colors(ColorMode::Never, false));
+    std::thread caller([&] {
+      for (int i = 0; i < count; ++i) {
+        reporter.queueLine(lineOf(i));
+        ++queued;
+      }
+    });
+    // Either the caller comes to wait for room, or it queues every line without ever waiting.
+    while (!reporter.callerWaitsForRoom() && queued < count) std::this_thread::yield();
+    EXPECT_TRUE(reporter.callerWaitsForRoom()) << "every line queued while the writer was held";
+    queuedWhenWaiting = queued;
+    whileWaiting(reporter, queued);
+    buffer.open();
+    caller.join();
+  }
+  std::string expected;
+  for (int i = 0; i < count; ++i) expected += lineOf(i) + "\n";
+  EXPECT_EQ(buffer.str(), expected);
+  return queuedWhenWaiting;
+}
+
+// Was: the queue had no bound, and a client that read slowly left a flooding solve's lines in
+// memory (130 MB) and the process alive long after its limit.
+TEST(ServerReporterTest, AFullQueueHoldsTheCallerUntilTheWriterMakesRoom) {
+  const int queued = queueBehindAHeldWriter([](ServerReporter&, std::atomic<int>&) {});
+  // The writer holds one line; the queue at most its bound.
+  EXPECT_LE(size_t(queued) * 1000, ServerReporter::kMaxQueuedBytes + 1000);
+}
+
+// The client's "stop" reaches the master even while the client reads nothing.
+TEST(ServerReporterTest, AStopLetsTheCallerOnWhileTheWriterIsHeld) {
+  queueBehindAHeldWriter([](ServerReporter& reporter, std::atomic<int>& queued) {
+    reporter.stopWaiting();
+    while (queued < 3 * int(ServerReporter::kMaxQueuedBytes / 1000)) std::this_thread::yield();
+    EXPECT_FALSE(reporter.callerWaitsForRoom());
+  });
 }
 
 // A solution over integer variables with ids 7, 3 and interval variables with ids 0, 12.
