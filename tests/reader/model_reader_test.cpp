@@ -392,19 +392,41 @@ TEST(ModelReaderTest, NumbersBecomeIntegersOnlyWithin32Bits) {
               c.computed)
         << n;
   }
-  // The compared constant is kept exact, on either side; intConst makes one too.
-  for (const char* comparison :
-       {R"({"func":"intLe","args":[{"ref":0},2000000000]})",
-        R"({"func":"intGt","args":[-2147483648,{"ref":0}]})",
-        R"({"func":"intEq","args":[{"ref":0},{"func":"intConst","args":[2147483647]}]})"}) {
-    const testing::ReadResult r = readText(document(comparison, x));
-    ASSERT_EQ(r.error, "") << comparison;
+  // The compared constant is kept exact, on either side, in the integer comparisons and the
+  // float ones; intConst makes one too. Beyond 32 bits a float comparison takes the number as a
+  // float. Each row's constant differs from the others', so that one read for another shows.
+  struct Compared {
+    const char* comparison;
+    AstKind kind;
+    double value;
+  } compared[] = {
+      {R"({"func":"intLe","args":[{"ref":0},2000000000]})", AstKind::IntConst, 2000000000},
+      {R"({"func":"intGt","args":[-2147483648,{"ref":0}]})", AstKind::IntConst, -2147483648.0},
+      {R"({"func":"intEq","args":[{"ref":0},{"func":"intConst","args":[2147483647]}]})",
+       AstKind::IntConst, 2147483647},
+      // Float comparisons refused these with the range message of a value of the model.
+      {R"({"func":"floatLe","args":[{"ref":0},1073741824]})", AstKind::IntConst, 1073741824},
+      {R"({"func":"floatGt","args":[-1999999999,{"ref":0}]})", AstKind::IntConst, -1999999999},
+      {R"({"func":"floatNe","args":[{"ref":0},{"func":"intConst","args":[-1073741824]}]})",
+       AstKind::IntConst, -1073741824},
+      {R"({"func":"floatGe","args":[{"ref":0},2147483648]})", AstKind::FloatConst, 2147483648.0},
+      {R"({"func":"floatEq","args":[100000000000000000000000,{"ref":0}]})", AstKind::FloatConst,
+       1e23},
+  };
+  for (const Compared& c : compared) {
+    const testing::ReadResult r = readText(document(c.comparison, x));
+    ASSERT_EQ(r.error, "") << c.comparison;
     AstNode* root = lastNode(*r.model);
-    const AstNode* constant = root->arg(root->arg(0)->kind == AstKind::IntConst ? 0 : 1);
-    ASSERT_EQ(constant->kind, AstKind::IntConst) << comparison;
-    const int32_t value = constant->as<AstExprNode>()->intMin();
-    EXPECT_TRUE(value == 2000000000 || value == -2147483647 - 1 || value == 2147483647)
-        << comparison << " read " << value;
+    const AstNode* constant = root->arg(root->arg(0)->kind == AstKind::IntVar ? 1 : 0);
+    ASSERT_EQ(constant->kind, c.kind) << c.comparison;
+    const AstExprNode* e = constant->as<AstExprNode>();
+    if (c.kind == AstKind::IntConst) {
+      EXPECT_EQ(e->intMin(), c.value) << c.comparison;
+      EXPECT_EQ(e->intMax(), c.value) << c.comparison;
+    } else {
+      EXPECT_EQ(e->floatMin(), c.value) << c.comparison;
+      EXPECT_EQ(e->floatMax(), c.value) << c.comparison;
+    }
   }
 }
 
