@@ -170,7 +170,8 @@ static int run(int argc, char** argv) {
       return 1;
     }
     if (int status = reportingErrors([&] {
-          morvane::model::readModel(file.document(), model, parameters, variableIds);
+          morvane::model::readModel(file.document(), model, parameters, variableIds,
+                                    &file.bigIntegers());
           return 0;
         });
         status != 0) {

@@ -3,11 +3,14 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace morvane::json_detail {
 
@@ -28,13 +31,178 @@ constexpr size_t kRegionBytesPerTextByte = 4;
 constexpr uint64_t kRegionMinTextBytes = uint64_t(1) << 20;
 }  // namespace
 
-bool parseJson(rapidjson::Document& document, const std::string& text) {
-  // A string stream reads up to the first NUL, as a stream wrapper over a file does, and skips no
-  // byte order mark (a memory stream would). The parser takes that NUL for the end of the text,
-  // so it must be the real end: one after the value would hide whatever follows it.
-  rapidjson::StringStream stream(text.c_str());
-  document.ParseStream<rapidjson::kParseIterativeFlag>(stream);
-  return !document.HasParseError() && stream.Tell() == text.size();
+// Parses that keep the texts of the integers beyond 64 bits (`BigIntegers`). Such an integer is
+// the one number written without fraction or exponent that RapidJSON makes a double, and only a
+// double of magnitude 2^63 or more can be one. A plain parse notes whether the document holds
+// such a double; nearly none does, and then the record stays empty. Otherwise the input is parsed
+// again with every number handed over as its text (kParseNumbersAsStringsFlag), each text
+// converted by a parse of its own, so the document holds exactly the values of a plain parse; the
+// text of each integer beyond 64 bits is noted by its place among the numbers, which a walk in
+// document order then turns into the value that holds it (values move while a document is built).
+class BigIntegerParse {
+public:
+  BigIntegerParse(rapidjson::Document& document, BigIntegers& bigIntegers)
+      : document_(document), bigIntegers_(bigIntegers) {}
+
+  // The plain parse; false on a parse error.
+  template <class Stream>
+  bool parse(Stream& stream) {
+    bigIntegers_.texts_.clear();
+    return populate<rapidjson::kParseIterativeFlag>(stream);
+  }
+  // Whether the plain parse met a double that may be an integer beyond 64 bits.
+  bool mayHoldBigIntegers() const { return mayHoldBigIntegers_; }
+  // The parse that keeps their texts.
+  template <class Stream>
+  bool parseKeepingTexts(Stream& stream) {
+    bigIntegers_.texts_.clear();
+    constexpr unsigned flags =
+        rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+    if (!populate<flags>(stream)) return false;
+    if (!found_.empty()) locate();
+    return true;
+  }
+
+  // The events of a parse, passed on to the document.
+  bool Null() { return document_.Null(); }
+  bool Bool(bool b) { return document_.Bool(b); }
+  bool Int(int i) { return document_.Int(i); }
+  bool Uint(unsigned u) { return document_.Uint(u); }
+  bool Int64(int64_t i) { return document_.Int64(i); }
+  bool Uint64(uint64_t u) { return document_.Uint64(u); }
+  bool Double(double d) {
+    if (std::fabs(d) >= 0x1p63) mayHoldBigIntegers_ = true;
+    return document_.Double(d);
+  }
+  bool String(const char* text, rapidjson::SizeType length, bool copy) {
+    return document_.String(text, length, copy);
+  }
+  bool StartObject() { return document_.StartObject(); }
+  bool Key(const char* text, rapidjson::SizeType length, bool copy) {
+    return document_.Key(text, length, copy);
+  }
+  bool EndObject(rapidjson::SizeType members) { return document_.EndObject(members); }
+  bool StartArray() { return document_.StartArray(); }
+  bool EndArray(rapidjson::SizeType elements) { return document_.EndArray(elements); }
+  // A number as its text, which the parser ends with a NUL.
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+    Number number(*this, text, length);
+    rapidjson::StringStream stream(text);
+    rapidjson::Reader reader;
+    const bool converted = !reader.Parse<rapidjson::kParseNoFlags>(stream, number).IsError();
+    ++numbers_;
+    return converted;
+  }
+
+private:
+  template <unsigned flags, class Stream>
+  bool populate(Stream& stream) {
+    bool parsed = false;
+    auto generate = [&](rapidjson::Document&) {
+      rapidjson::Reader reader;
+      parsed = !reader.Parse<flags>(stream, *this).IsError();
+      return parsed;
+    };
+    document_.Populate(generate);
+    return parsed;
+  }
+
+  // The value of one number's text, as the plain parse gives it.
+  class Number : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Number> {
+  public:
+    Number(BigIntegerParse& parse, const char* text, rapidjson::SizeType length)
+        : parse_(parse), text_(text, length) {}
+    bool Int(int i) { return parse_.document_.Int(i); }
+    bool Uint(unsigned u) { return parse_.document_.Uint(u); }
+    bool Int64(int64_t i) { return parse_.document_.Int64(i); }
+    bool Uint64(uint64_t u) { return parse_.document_.Uint64(u); }
+    bool Double(double d) {
+      if (text_.find_first_of(".eE") == std::string_view::npos) {
+        parse_.found_.emplace_back(parse_.numbers_, std::string(text_));
+      }
+      return parse_.document_.Double(d);
+    }
+    bool Default() { return false; }
+
+  private:
+    BigIntegerParse& parse_;
+    std::string_view text_;
+  };
+
+  // Pairs each noted text with its value: the values in document order, with an explicit stack
+  // (a document may nest deeper than the thread's stack allows), counting the numbers met.
+  void locate() {
+    std::vector<const rapidjson::Value*> pending{&document_};
+    uint64_t number = 0;
+    size_t next = 0;
+    while (!pending.empty() && next < found_.size()) {
+      const rapidjson::Value* value = pending.back();
+      pending.pop_back();
+      if (value->IsNumber()) {
+        if (number == found_[next].first) {
+          bigIntegers_.texts_.emplace(value, std::move(found_[next].second));
+          ++next;
+        }
+        ++number;
+      } else if (value->IsArray()) {
+        for (auto it = value->End(); it != value->Begin();) pending.push_back(--it);
+      } else if (value->IsObject()) {
+        for (auto it = value->MemberEnd(); it != value->MemberBegin();) {
+          --it;
+          pending.push_back(&it->value);
+        }
+      }
+    }
+  }
+
+  rapidjson::Document& document_;
+  BigIntegers& bigIntegers_;
+  bool mayHoldBigIntegers_ = false;
+  uint64_t numbers_ = 0;
+  // (place among the numbers, text) of each integer beyond 64 bits, in document order.
+  std::vector<std::pair<uint64_t, std::string>> found_;
+};
+
+namespace {
+
+// Parses the input that `withStream` runs a parse over a fresh stream of (true when that parse
+// and the stream's own checks pass): once or, for the texts of integers beyond 64 bits, twice.
+// Input that cannot be read twice is parsed with the texts at once.
+template <class WithStream>
+bool parseInput(rapidjson::Document& document, BigIntegers* bigIntegers, bool readTwice,
+                WithStream&& withStream) {
+  if (bigIntegers == nullptr) {
+    return withStream([&](auto& stream) {
+      document.ParseStream<rapidjson::kParseIterativeFlag>(stream);
+      return !document.HasParseError();
+    });
+  }
+  BigIntegerParse parse(document, *bigIntegers);
+  auto keepingTexts = [&](auto& stream) { return parse.parseKeepingTexts(stream); };
+  if (!readTwice) return withStream(keepingTexts);
+  if (!withStream([&](auto& stream) { return parse.parse(stream); })) return false;
+  return !parse.mayHoldBigIntegers() || withStream(keepingTexts);
+}
+
+}  // namespace
+
+bool parseJson(rapidjson::Document& document, const std::string& text, BigIntegers* bigIntegers) {
+  return parseInput(document, bigIntegers, true, [&](auto&& parse) {
+    // A string stream reads up to the first NUL, as a stream wrapper over a file does, and skips
+    // no byte order mark (a memory stream would). The parser takes that NUL for the end of the
+    // text, so it must be the real end: one after the value would hide whatever follows it.
+    rapidjson::StringStream stream(text.c_str());
+    return parse(stream) && stream.Tell() == text.size();
+  });
+}
+
+bool parseJsonBytes(rapidjson::Document& document, const char* bytes, size_t length,
+                    BigIntegers* bigIntegers) {
+  return parseInput(document, bigIntegers, true, [&](auto&& parse) {
+    rapidjson::MemoryStream memory(bytes, length);
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(memory);
+    return parse(stream);
+  });
 }
 
 namespace {
@@ -146,8 +314,8 @@ JsonFileStatus JsonFile::read(const std::string& path) {
   if (file == nullptr) return JsonFileStatus::CannotOpen;
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
   struct stat status {};
-  if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
-      uint64_t(status.st_size) >= kRegionMinTextBytes) {
+  const bool regular = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+  if (regular && uint64_t(status.st_size) >= kRegionMinTextBytes) {
     // Address space only: pages are backed as the parser first writes them. Should the DOM
     // outgrow the region, the allocator goes on in chunks of its own.
     const size_t bytes = kRegionBytesPerTextByte * size_t(status.st_size);
@@ -164,19 +332,25 @@ JsonFileStatus JsonFile::read(const std::string& path) {
   document_ = std::make_unique<rapidjson::Document>(allocator_.get());
   // A stream over one small buffer: no copy of the whole text is held beside the DOM. It ends at
   // the end of the file or at a NUL byte, as a string stream does, and skips no byte order mark;
-  // a pipe is read on to its end.
+  // a pipe is read on to its end. A regular file is read again from its start for the texts of
+  // integers beyond 64 bits, a pipe is read once.
   std::unique_ptr<char[]> buffer(new char[kReadBufferBytes]);
-  rapidjson::FileReadStream stream(file, buffer.get(), kReadBufferBytes);
-  document_->ParseStream<rapidjson::kParseIterativeFlag>(stream);
-  // A read error (a folder, a failing device) ends the stream early: the text is not the file's.
-  if (document_->HasParseError() || std::ferror(file)) return JsonFileStatus::InvalidJson;
-  // The parser stops at a NUL byte as at the end of the file, and a JSON text holds no NUL: one
-  // after the value would hide what follows it. At the end of the file the stream stands on its
-  // end mark and taking a byte moves it no further; at a NUL byte it moves on.
-  const size_t end = stream.Tell();
-  stream.Take();
-  if (stream.Tell() != end) return JsonFileStatus::InvalidJson;
-  return JsonFileStatus::Ok;
+  bool again = false;
+  const bool parsed = parseInput(*document_, &bigIntegers_, regular, [&](auto&& parse) {
+    if (again && std::fseek(file, 0, SEEK_SET) != 0) return false;
+    again = true;
+    rapidjson::FileReadStream stream(file, buffer.get(), kReadBufferBytes);
+    // A read error (a folder, a failing device) ends the stream early: the text is not the
+    // file's.
+    if (!parse(stream) || std::ferror(file)) return false;
+    // The parser stops at a NUL byte as at the end of the file, and a JSON text holds no NUL: one
+    // after the value would hide what follows it. At the end of the file the stream stands on its
+    // end mark and taking a byte moves it no further; at a NUL byte it moves on.
+    const size_t end = stream.Tell();
+    stream.Take();
+    return stream.Tell() == end;
+  });
+  return parsed ? JsonFileStatus::Ok : JsonFileStatus::InvalidJson;
 }
 
 }  // namespace morvane

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/mrv_exception.h"
 
@@ -42,11 +43,38 @@ public:
 
 namespace morvane {
 
+// The numbers a document writes as integers (no fraction, no exponent) beyond 64 bits. RapidJSON
+// holds such a number as a double, as it holds one written with a fraction or an exponent; a
+// reader that takes integers must still tell the two apart, and quote the integer as written. A
+// parse given this record keeps the text of each such number by the value that holds it, which
+// stays valid as long as the document is not changed. Nearly every document has none.
+class BigIntegers {
+public:
+  // The text of `value` as written when it is such a number, else null.
+  const std::string* find(const rapidjson::Value& value) const {
+    if (texts_.empty() || !value.IsDouble()) return nullptr;
+    const auto it = texts_.find(&value);
+    return it == texts_.end() ? nullptr : &it->second;
+  }
+
+private:
+  friend class BigIntegerParse;
+  std::unordered_map<const rapidjson::Value*, std::string> texts_;
+};
+
 // Parses a whole JSON text into `document` with the iterative parser, which accepts exactly what
 // the recursive one does but cannot exhaust the thread's stack on a deeply nested document. A
 // JSON text holds no NUL byte: one anywhere, after the value too, is a parse error. A leading byte
-// order mark is not skipped. False on a parse error; only running out of memory throws.
-[[nodiscard]] bool parseJson(rapidjson::Document& document, const std::string& text);
+// order mark is not skipped. False on a parse error; only running out of memory throws. Given
+// `bigIntegers`, it fills that record anew; the DOM is the same either way.
+[[nodiscard]] bool parseJson(rapidjson::Document& document, const std::string& text,
+                             BigIntegers* bigIntegers = nullptr);
+
+// Parses the `length` bytes at `bytes` as RapidJSON's own Document::Parse of them does (a byte
+// order mark is skipped, a NUL byte is read as a character), with the iterative parser, filling
+// `bigIntegers` as parseJson does. False on a parse error.
+[[nodiscard]] bool parseJsonBytes(rapidjson::Document& document, const char* bytes, size_t length,
+                                  BigIntegers* bigIntegers);
 
 // Writes `value` as one compact JSON text: no whitespace, members in their order, the standard
 // escapes, doubles in their shortest exact form (3 as 3.0). Every string and member name comes
@@ -63,12 +91,15 @@ std::string validUtf8(std::string_view text);
 
 enum class JsonFileStatus { Ok, CannotOpen, InvalidJson };
 
-// A JSON document read from a file, with the memory its values live in. The parser reads the file
-// through one small buffer (no copy of the whole text is held beside the DOM), and the values of a
-// large document come from one reserved region that the system may back with huge pages:
-// otherwise building the DOM of a large model (about three times the size of its text) costs more
-// in first touches of fresh pages than in parsing. Without a size (a pipe) or without the region,
-// the values come from the document's own allocator; the document is the same either way.
+// A JSON document read from a file, with the memory its values live in and the texts of its
+// integers beyond 64 bits. The parser reads the file through one small buffer (no copy of the
+// whole text is held beside the DOM), and the values of a large document come from one reserved
+// region that the system may back with huge pages: otherwise building the DOM of a large model
+// (about three times the size of its text) costs more in first touches of fresh pages than in
+// parsing. Without a size (a pipe) or without the region, the values come from the document's own
+// allocator; the document is the same either way. A file holding a number of magnitude 2^63 or
+// more is parsed again for the texts of its integers beyond 64 bits; a pipe, which cannot be read
+// again, is parsed once with the text of every number.
 class JsonFile {
 public:
   JsonFile() = default;
@@ -82,12 +113,14 @@ public:
   [[nodiscard]] JsonFileStatus read(const std::string& path);
   // Valid after a read that returned Ok.
   const rapidjson::Document& document() const { return *document_; }
+  const BigIntegers& bigIntegers() const { return bigIntegers_; }
 
 private:
   void* region_ = nullptr;
   size_t regionBytes_ = 0;
   std::unique_ptr<rapidjson::MemoryPoolAllocator<>> allocator_;
   std::unique_ptr<rapidjson::Document> document_;
+  BigIntegers bigIntegers_;
 };
 
 }  // namespace morvane

@@ -100,19 +100,31 @@ void requireWithin(std::string_view item, int64_t value, int32_t lo, int32_t hi)
   if (value < lo || value > hi) throwOutOfRange(item, value, lo, hi);
 }
 
+std::optional<std::string> wideIntegerText(const rapidjson::Value& value,
+                                           const BigIntegers* bigIntegers) {
+  if (value.IsInt()) return std::nullopt;
+  if (value.IsInt64()) return std::to_string(value.GetInt64());
+  if (value.IsUint64()) return std::to_string(value.GetUint64());
+  if (bigIntegers != nullptr) {
+    if (const std::string* text = bigIntegers->find(value)) return *text;
+  }
+  return std::nullopt;
+}
+
 int32_t optionalIntMemberWithin(const rapidjson::Value& object, std::string_view name,
-                                int32_t defaultValue, int32_t lo, int32_t hi) {
+                                int32_t defaultValue, int32_t lo, int32_t hi,
+                                const BigIntegers* bigIntegers) {
   const rapidjson::Value* value = findMember(object, name);
   if (value == nullptr) {
     return defaultValue;
   }
   const std::string item = "field " + std::string(name);
-  if (value->IsInt64()) {
-    requireWithin(item, value->GetInt64(), lo, hi);
-    return static_cast<int32_t>(value->GetInt64());
+  if (value->IsInt()) {
+    requireWithin(item, value->GetInt(), lo, hi);
+    return value->GetInt();
   }
-  if (value->IsUint64()) {
-    throwOutOfRange(item, std::to_string(value->GetUint64()), lo, hi);
+  if (const std::optional<std::string> text = wideIntegerText(*value, bigIntegers)) {
+    throwOutOfRange(item, *text, lo, hi);
   }
   throw MrvException("Invalid type of field " + std::string(name) + ".");
 }

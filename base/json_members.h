@@ -8,6 +8,7 @@
 // messages that callers prepend their context to.
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,9 +42,16 @@ bool requireBoolMember(const rapidjson::Value& object, std::string_view name);
                                   int32_t hi);
 void requireWithin(std::string_view item, int64_t value, int32_t lo, int32_t hi);
 
+// The text of `value` when it is a number written as an integer (no fraction, no exponent) that
+// does not fit 32 signed bits: as RapidJSON holds it up to 64 bits, as `bigIntegers` keeps it
+// beyond (null: the document's record was not kept). Empty for any other value.
+std::optional<std::string> wideIntegerText(const rapidjson::Value& value,
+                                           const BigIntegers* bigIntegers);
+
 // As optionalIntMember, for a member that must lie within [lo, hi]: an integer outside it, even
-// one beyond 32 bits, fails with the out-of-range message naming "field " + name.
+// one beyond 32 or 64 bits, fails with the out-of-range message naming "field " + name.
 int32_t optionalIntMemberWithin(const rapidjson::Value& object, std::string_view name,
-                                int32_t defaultValue, int32_t lo, int32_t hi);
+                                int32_t defaultValue, int32_t lo, int32_t hi,
+                                const BigIntegers* bigIntegers);
 
 }  // namespace morvane

@@ -87,9 +87,10 @@ std::string judgeCurrentException(const char* where, Expected expected,
   return "";
 }
 
-bool parseDocument(rapidjson::Document& document, const uint8_t* data, std::size_t size) {
+bool parseDocument(rapidjson::Document& document, const uint8_t* data, std::size_t size,
+                   BigIntegers* bigIntegers = nullptr) {
   // As the program parses a model file it has read.
-  return parseJson(document, std::string(reinterpret_cast<const char*>(data), size));
+  return parseJson(document, std::string(reinterpret_cast<const char*>(data), size), bigIntegers);
 }
 
 // Writes `model` in both forms. The script writer may refuse parameters that differ between
@@ -180,12 +181,13 @@ std::vector<char*> argumentVector(std::vector<std::string>& arguments) {
 
 std::string runModelDocument(const uint8_t* data, std::size_t size) {
   rapidjson::Document document;
-  if (!parseDocument(document, data, size)) return "";
+  BigIntegers bigIntegers;
+  if (!parseDocument(document, data, size, &bigIntegers)) return "";
   Parameters parameters;
   model::Model model;
   model::VariableIds ids;
   try {
-    model::readModel(document, model, parameters, ids);
+    model::readModel(document, model, parameters, ids, &bigIntegers);
   } catch (...) {
     return judgeCurrentException("model reader", Expected::MrvException);
   }

@@ -71,7 +71,8 @@ struct Reader::Shared {
   std::FILE* const input;
 };
 
-bool Reader::tryReadMessage(std::FILE* input, rapidjson::Document& document) {
+bool Reader::tryReadMessage(std::FILE* input, rapidjson::Document& document,
+                            BigIntegers* bigIntegers) {
   char* buffer = nullptr;
   size_t capacity = 0;
   const ssize_t length = getline(&buffer, &capacity, input);
@@ -85,8 +86,8 @@ bool Reader::tryReadMessage(std::FILE* input, rapidjson::Document& document) {
   // nested deep cannot exhaust the thread's stack. It takes a NUL byte for the end of the text,
   // and a JSON text holds none: one after the value would hide what follows it.
   const size_t textLength = size_t(length) - 1;
-  document.Parse<rapidjson::kParseIterativeFlag>(line.get(), textLength);
-  if (document.HasParseError() || std::memchr(line.get(), '\0', textLength) != nullptr) {
+  const bool parsed = parseJsonBytes(document, line.get(), textLength, bigIntegers);
+  if (!parsed || std::memchr(line.get(), '\0', textLength) != nullptr) {
     throw MrvException("Communication protocol error: invalid JSON message.");
   }
   const rapidjson::Value* msg = document.IsObject() ? member(document, "msg") : nullptr;
@@ -97,8 +98,9 @@ bool Reader::tryReadMessage(std::FILE* input, rapidjson::Document& document) {
   return true;
 }
 
-void Reader::readMessage(std::FILE* input, rapidjson::Document& document) {
-  if (!tryReadMessage(input, document)) {
+void Reader::readMessage(std::FILE* input, rapidjson::Document& document,
+                         BigIntegers* bigIntegers) {
+  if (!tryReadMessage(input, document, bigIntegers)) {
     throw MrvException("Communication protocol error: unexpected EOF while reading input stream.");
   }
 }
@@ -213,10 +215,11 @@ void serve(Parameters& parameters, std::FILE* input, std::ostream& out,
   double parseTime = 0;
   {
     rapidjson::Document document;
-    Reader::readMessage(input, document);
+    BigIntegers bigIntegers;
+    Reader::readMessage(input, document, &bigIntegers);
     command = commandOf(document);
     const auto start = std::chrono::steady_clock::now();
-    model::readModel(document, model, parameters, variableIds);
+    model::readModel(document, model, parameters, variableIds, &bigIntegers);
     const auto end = std::chrono::steady_clock::now();
     parseTime = double(std::chrono::nanoseconds(end - start).count()) / 1e9;
   }

@@ -59,10 +59,13 @@ class Reader {
 public:
   // Reads the next line of `input` into `document`: false at end of input, which a last line
   // without its line feed also is. Throws `MrvException` on a read error, on a line that is not
-  // one JSON value, and on a value that is not an object with a string "msg".
-  static bool tryReadMessage(std::FILE* input, rapidjson::Document& document);
+  // one JSON value, and on a value that is not an object with a string "msg". Given
+  // `bigIntegers`, the parse keeps there the integers beyond 64 bits that the line writes.
+  static bool tryReadMessage(std::FILE* input, rapidjson::Document& document,
+                             BigIntegers* bigIntegers = nullptr);
   // The same; end of input is an error too.
-  static void readMessage(std::FILE* input, rapidjson::Document& document);
+  static void readMessage(std::FILE* input, rapidjson::Document& document,
+                          BigIntegers* bigIntegers = nullptr);
 
   // What a client line read during the command asks of the master: "stop" an abort (its
   // "reason" when that is a string, else empty), "solution" an external solution. Throws

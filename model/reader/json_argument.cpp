@@ -8,12 +8,8 @@
 namespace morvane::model {
 
 std::string WideInteger::text() const {
-  return (negative ? "-" : "") + std::to_string(magnitude);
-}
-
-double WideInteger::value() const {
-  const double m = static_cast<double>(magnitude);
-  return negative ? -m : m;
+  if (beyond64Bits != nullptr) return *beyond64Bits;
+  return json->IsInt64() ? std::to_string(json->GetInt64()) : std::to_string(json->GetUint64());
 }
 
 void describeArgument(std::ostream& out, const Argument& argument) {

@@ -4,11 +4,11 @@
 // `Argument` is one evaluated argument of a model function as it reaches the function's builder:
 // a JSON boolean, a number (an integer when it fits 32 signed bits, else a double), a node built
 // from a sub-expression, the empty array [], or an integer written without fraction or exponent
-// that does not fit 32 signed bits. The last is kept apart from the doubles so that an integer
-// parameter refuses it with the range message (it is an integer, only too large), while a float
-// parameter still takes its value. The node alternative does not own the node (the `Model` does);
-// while a sub-expression is still being evaluated it holds null, and builders only ever see
-// completed arguments.
+// that does not fit 32 signed bits, whatever its size. The last is kept apart from the doubles so
+// that an integer parameter refuses it with the range message (it is an integer, only too large),
+// while a float parameter still takes its value. The node alternative does not own the node (the
+// `Model` does); while a sub-expression is still being evaluated it holds null, and builders only
+// ever see completed arguments.
 //
 // The checks here throw `MrvException` with whole-sentence messages. The layers above prepend
 // their context to the same exception object ("parameter 2: ", the function name, "Error: "), so
@@ -30,15 +30,18 @@ struct EmptyArray {
   bool operator==(const EmptyArray&) const = default;
 };
 
-// An integer beyond 32 signed bits, as far as the JSON reader takes integers (64 bits, signed or
-// unsigned): its sign and magnitude, exact.
+// An integer beyond 32 signed bits as the document writes it: its JSON value, which RapidJSON
+// holds exactly up to 64 bits and as a double beyond, and then its text as the parse kept it
+// (`BigIntegers`). Both live as long as the document.
 struct WideInteger {
-  uint64_t magnitude;
-  bool negative;
+  const rapidjson::Value* json;
+  const std::string* beyond64Bits = nullptr;
 
   bool operator==(const WideInteger&) const = default;
+  // In decimal, as written.
   std::string text() const;
-  double value() const;
+  // The number as a float parameter takes it.
+  double value() const { return json->GetDouble(); }
 };
 
 // Alternatives in tag order: boolean 0, integer 1, double 2, node 3, empty array 4, wide

@@ -19,6 +19,7 @@ enum class Conv : uint8_t {
   ComparedIntExpr,
   BoolExpr,
   FloatExpr,
+  ComparedFloatExpr,
   IntExprArray,
   FloatExprArray,
   IntArray,

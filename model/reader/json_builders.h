@@ -70,6 +70,8 @@ AstNode* asIntExpr(ModelReader& reader, const Argument& argument, uint32_t posit
 AstNode* asComparedIntExpr(ModelReader& reader, const Argument& argument, uint32_t position);
 AstNode* asBoolExpr(ModelReader& reader, const Argument& argument, uint32_t position);
 AstNode* asFloatExpr(ModelReader& reader, const Argument& argument, uint32_t position);
+// asFloatExpr for an operand of a float comparison: an integer constant may be any 32-bit value.
+AstNode* asComparedFloatExpr(ModelReader& reader, const Argument& argument, uint32_t position);
 AstNode* asIntExprArray(ModelReader& reader, const Argument& argument, uint32_t position);
 AstNode* asFloatExprArray(ModelReader& reader, const Argument& argument, uint32_t position);
 AstNode* asIntArray(ModelReader& reader, const Argument& argument, uint32_t position);

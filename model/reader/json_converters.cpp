@@ -5,7 +5,8 @@
 // Integers: an integer parameter takes any 32-bit value; an integer that does not fit 32 bits
 // gets the out-of-range message naming that range, never the float mismatch. A constant that
 // becomes a value of the model must lie in the value range, except the operand of a comparison,
-// which is only compared: it may be any 32-bit value (`asComparedIntExpr`).
+// integer or float, which is only compared: it may be any 32-bit value (`asComparedIntExpr`,
+// `asComparedFloatExpr`).
 #include <limits>
 #include <string>
 #include <vector>
@@ -87,6 +88,29 @@ AstNode* integerExpr(ModelReader& reader, const Argument& argument, bool compare
   return node;
 }
 
+// A float parameter takes any number; an integer literal and an integer expression stay
+// integers, held to the value range unless only compared.
+AstNode* floatExpr(ModelReader& reader, const Argument& argument, bool compared) {
+  switch (argumentTag(argument)) {
+    case ArgumentTag::Double:
+      return newFloatConst(reader.model(), std::get<double>(argument));
+    case ArgumentTag::WideInteger:
+      return newFloatConst(reader.model(), std::get<WideInteger>(argument).value());
+    default:
+      break;
+  }
+  if (AstNode* constant = integerLiteral(reader.model(), argument, compared)) {
+    return constant;
+  }
+  AstNode* node = nodeOf(argument);
+  if (node == nullptr || !(isIntegerType(node->type) || node->type == AstType::Float ||
+                           node->type == AstType::FloatExpr)) {
+    throwTypeMismatch("FloatExpr", argument);
+  }
+  if (!compared) requireValueOperand(node);
+  return node;
+}
+
 // A 32-bit integer, or false and true as 0 and 1; a wider integer is refused as `item`.
 int32_t integerOf(const Argument& argument, std::string_view item) {
   switch (argumentTag(argument)) {
@@ -161,26 +185,11 @@ AstNode* asBoolExpr(ModelReader& reader, const Argument& argument, uint32_t posi
 }
 
 AstNode* asFloatExpr(ModelReader& reader, const Argument& argument, uint32_t position) {
-  return atPosition(position, [&]() -> AstNode* {
-    switch (argumentTag(argument)) {
-      case ArgumentTag::Double:
-        return newFloatConst(reader.model(), std::get<double>(argument));
-      case ArgumentTag::WideInteger:
-        return newFloatConst(reader.model(), std::get<WideInteger>(argument).value());
-      default:
-        break;
-    }
-    if (AstNode* constant = integerLiteral(reader.model(), argument, false)) {
-      return constant;
-    }
-    AstNode* node = nodeOf(argument);
-    if (node == nullptr || !(isIntegerType(node->type) || node->type == AstType::Float ||
-                             node->type == AstType::FloatExpr)) {
-      throwTypeMismatch("FloatExpr", argument);
-    }
-    requireValueOperand(node);
-    return node;
-  });
+  return atPosition(position, [&] { return floatExpr(reader, argument, false); });
+}
+
+AstNode* asComparedFloatExpr(ModelReader& reader, const Argument& argument, uint32_t position) {
+  return atPosition(position, [&] { return floatExpr(reader, argument, true); });
 }
 
 AstNode* asIntExprArray(ModelReader& reader, const Argument& argument, uint32_t position) {
@@ -355,6 +364,8 @@ AstNode* convertArgument(Conv conv, ModelReader& reader, const Argument& argumen
       return asBoolExpr(reader, argument, position);
     case Conv::FloatExpr:
       return asFloatExpr(reader, argument, position);
+    case Conv::ComparedFloatExpr:
+      return asComparedFloatExpr(reader, argument, position);
     case Conv::IntExprArray:
       return asIntExprArray(reader, argument, position);
     case Conv::FloatExprArray:

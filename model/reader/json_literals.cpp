@@ -3,8 +3,13 @@
 // numbers or integers, in that order of precedence; every element is classified before any
 // constant node is made. Integers that do not fit 32 bits make an array of integers a float
 // array, noted with the reader so that an integer parameter refuses it with their range message.
-// A matrix literal is read straight from the JSON: its elements are never expressions.
+// A matrix literal is read straight from the JSON: its elements are never expressions. Its
+// numbers, and those of a step function, are 32-bit integers; one written as an integer beyond
+// 32 bits gets the range message, as it does as an argument.
+#include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json_members.h"
@@ -85,7 +90,23 @@ double numberValue(const Argument& argument) {
   }
 }
 
-bool isIntegerMatrixElement(const rapidjson::Value& value) { return value.IsInt(); }
+constexpr int32_t kInt32Lowest = std::numeric_limits<int32_t>::min();
+constexpr int32_t kInt32Highest = std::numeric_limits<int32_t>::max();
+
+// A number of a matrix or a step function, read straight from the JSON: an integer within
+// [lo, hi], where one written as an integer beyond them, whatever its size, gets the range
+// message of `item`; any other value gets `otherwise`.
+int32_t integerElement(const ModelReader& reader, const rapidjson::Value& value,
+                       std::string_view item, int32_t lo, int32_t hi, const char* otherwise) {
+  if (value.IsInt()) {
+    requireWithin(item, value.GetInt(), lo, hi);
+    return value.GetInt();
+  }
+  if (const std::optional<std::string> text = wideIntegerText(value, reader.bigIntegers())) {
+    throwOutOfRange(item, *text, lo, hi);
+  }
+  throw MrvException(otherwise);
+}
 
 // The row count is held with the element count in 32 bits.
 constexpr uint32_t kMaxMatrixRows = 65535;
@@ -199,10 +220,8 @@ AstNode* buildIntMatrix(ModelReader& reader, std::span<const Argument>,
       throw MrvException("JSON format error: not a square matrix.");
     }
     for (const rapidjson::Value& element : row.GetArray()) {
-      if (!isIntegerMatrixElement(element)) {
-        throw MrvException("JSON format error: not an integer matrix.");
-      }
-      values.push_back(element.GetInt());
+      values.push_back(integerElement(reader, element, "an integer matrix", kInt32Lowest,
+                                      kInt32Highest, "JSON format error: not an integer matrix."));
     }
   }
   return reader.model().createIntMatrix(n, values);
@@ -227,13 +246,14 @@ AstNode* buildIntStepFunction(ModelReader& reader, std::span<const Argument> arg
     if (step.Size() != 2) {
       throw MrvException("values format error: step function item don't have 2 values.");
     }
-    if (!step[0].IsInt() || !step[1].IsInt()) {
-      throw MrvException("values format error: not an integer step function.");
-    }
-    // The x values are times, which the model check compares with the time range; the values
-    // are integers of the model.
-    requireWithin("a step function", step[1].GetInt(), kValueMin, kValueMax);
-    points.push_back({step[0].GetInt(), step[1].GetInt()});
+    // The x values are read as any 32-bit value, which the model check compares with the value
+    // range; the y values are integers of the model.
+    constexpr const char* notInteger = "values format error: not an integer step function.";
+    const int32_t x =
+        integerElement(reader, step[0], "a step function", kInt32Lowest, kInt32Highest, notInteger);
+    const int32_t y =
+        integerElement(reader, step[1], "a step function", kValueMin, kValueMax, notInteger);
+    points.push_back({x, y});
   }
   return reader.model().createStepFunction(points);
 }

@@ -49,8 +49,9 @@ AstNode* declareIntegerVar(ModelReader& reader, std::span<const Argument> argume
     min = requireBoolMember(call, "min") ? 1 : 0;
     max = requireBoolMember(call, "max") ? 1 : 0;
   } else {
-    min = optionalIntMemberWithin(call, "min", 0, kValueMin, kValueMax);
-    max = optionalIntMemberWithin(call, "max", kValueMax, kValueMin, kValueMax);
+    min = optionalIntMemberWithin(call, "min", 0, kValueMin, kValueMax, reader.bigIntegers());
+    max = optionalIntMemberWithin(call, "max", kValueMax, kValueMin, kValueMax,
+                                  reader.bigIntegers());
   }
   const PresenceStatus status = readStatus(call);
   Model& model = reader.model();
@@ -77,7 +78,7 @@ AstNode* declareIntervalVar(ModelReader& reader, std::span<const Argument> argum
   checkArgumentCount(arguments.size(), 0);
   auto bound = [&](std::string_view name, int32_t defaultValue) {
     return optionalIntMemberWithin(call, name, defaultValue, std::numeric_limits<int32_t>::min(),
-                                   std::numeric_limits<int32_t>::max());
+                                   std::numeric_limits<int32_t>::max(), reader.bigIntegers());
   };
   const int32_t startMin = bound("startMin", 0);
   const int32_t startMax = bound("startMax", kTimeMax);

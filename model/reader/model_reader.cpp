@@ -23,13 +23,6 @@ std::string_view stringOf(const rapidjson::Value& value) {
   return {value.GetString(), value.GetStringLength()};
 }
 
-// An integer the JSON reader took as 64 bits, signed or unsigned, and that does not fit 32.
-WideInteger wideIntegerOfJson(const rapidjson::Value& value) {
-  if (value.IsUint64()) return {value.GetUint64(), false};
-  // -(v + 1) + 1 negates the most negative 64-bit value too.
-  return {uint64_t(-(value.GetInt64() + 1)) + 1, true};
-}
-
 // Applies the rule for the node of an element of "model": boolean expressions become root
 // constraints, constraints and variable declarations stand as they are, anything else is refused.
 void acceptTopLevel(AstNode* node) {
@@ -64,8 +57,8 @@ VariableIdLookup::VariableIdLookup(const VariableIds& ids) {
   fill(ids.intervalVars, intervalVars);
 }
 
-ModelReader::ModelReader(Model& model, Parameters& parameters)
-    : model_(&model), parameters_(&parameters) {}
+ModelReader::ModelReader(Model& model, Parameters& parameters, const BigIntegers* bigIntegers)
+    : model_(&model), parameters_(&parameters), bigIntegers_(bigIntegers) {}
 
 void ModelReader::buildReferenceTable(const rapidjson::Value& refs) {
   refs_.clear();
@@ -198,9 +191,14 @@ void ModelReader::expand(StackItem& top) {
     } else if (arg.IsInt()) {
       arguments.emplace_back(static_cast<int32_t>(arg.GetInt()));
     } else if (arg.IsInt64() || arg.IsUint64()) {
-      arguments.emplace_back(wideIntegerOfJson(arg));
+      arguments.emplace_back(WideInteger{&arg});
     } else if (arg.IsNumber()) {
-      arguments.emplace_back(arg.GetDouble());
+      const std::string* big = bigIntegers_ != nullptr ? bigIntegers_->find(arg) : nullptr;
+      if (big != nullptr) {
+        arguments.emplace_back(WideInteger{&arg, big});
+      } else {
+        arguments.emplace_back(arg.GetDouble());
+      }
     } else if (arg.IsArray() && arg.Empty()) {
       arguments.emplace_back(EmptyArray{});
     } else if (arg.IsObject() || arg.IsArray()) {
@@ -269,11 +267,11 @@ void ModelReader::beginExpression(const rapidjson::Value& value, Argument* targe
 }
 
 void readModel(const rapidjson::Value& document, Model& model, Parameters& parameters,
-               VariableIds& variableIds) {
+               VariableIds& variableIds, const BigIntegers* bigIntegers) {
   if (!document.IsObject()) {
     throw MrvException("Invalid type of the model document (expecting object).");
   }
-  ModelReader reader(model, parameters);
+  ModelReader reader(model, parameters, bigIntegers);
 
   if (const rapidjson::Value* name = findMember(document, "name")) {
     if (!name->IsString()) {

@@ -68,9 +68,12 @@ struct RefSlot {
 
 class ModelReader {
 public:
-  ModelReader(Model& model, Parameters& parameters);
+  // `bigIntegers` is the record the document's parse kept, or null: integers beyond 64 bits are
+  // then read as doubles.
+  ModelReader(Model& model, Parameters& parameters, const BigIntegers* bigIntegers);
 
   Model& model() { return *model_; }
+  const BigIntegers* bigIntegers() const { return bigIntegers_; }
   Parameters& parameters() { return *parameters_; }
   VariableIds& variableIds() { return variableIds_; }
 
@@ -121,6 +124,7 @@ private:
 
   Model* model_;
   Parameters* parameters_;
+  const BigIntegers* bigIntegers_;
   std::vector<StackItem> stack_;
   std::vector<std::vector<Argument>> spareArguments_;
   std::vector<RefSlot> refs_;
@@ -130,8 +134,10 @@ private:
 };
 
 // Fills `model` from `document` and reports which reference ids became numbered variables.
-// Throws `MrvException` for every error in the document.
+// Throws `MrvException` for every error in the document. `bigIntegers` is what the document's
+// parse kept of its integers beyond 64 bits; without it such an integer is read as the double
+// RapidJSON holds, and an integer parameter refuses it as a floating-point value.
 void readModel(const rapidjson::Value& document, Model& model, Parameters& parameters,
-               VariableIds& variableIds);
+               VariableIds& variableIds, const BigIntegers* bigIntegers = nullptr);
 
 }  // namespace morvane::model

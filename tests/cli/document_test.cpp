@@ -80,6 +80,13 @@ TEST_F(DocumentTest, ErrorsOfTheDocumentMembers) {
              R"({"ref":0},2147483648]}]})"),
        "Error: intPlus: parameter 2: Value 2147483648 of an integer constant is out of range "
        "-1073741823..1073741823.\n"},
+      // Beyond 64 bits too: RapidJSON holds a double there, and the message said "Expected
+      // IntExpr, got floating-point value 1e+23".
+      {"beyond_64_bits.json",
+       model(R"(,"objective":{"func":"minimize","args":[{"func":"intPlus","args":[)"
+             R"({"ref":0},-100000000000000000000000]}]})"),
+       "Error: intPlus: parameter 2: Value -100000000000000000000000 of an integer constant is "
+       "out of range -1073741823..1073741823.\n"},
       {"wide_interval_bound.json",
        R"({"refs":[{"func":"intervalVar","args":[],"endMax":3000000000}],"model":[{"ref":0}]})",
        "Error: intervalVar: Error parsing IntervalVar: Value 3000000000 of field endMax is out of "

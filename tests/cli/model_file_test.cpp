@@ -10,6 +10,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "master/cpu_cores.h"
@@ -336,6 +337,23 @@ TEST_F(ModelFileTest, ZeroLengthIntervalsAndFoldedKindsHaveOneMeaning) {
                 R"({"func":"intVar","args":[],"min":0,"max":10,"status":0})",
                 objective("maximize", R"({"func":"intGuard","args":[{"ref":0},-1]})")),
        "Objective value: 3 (optimal)", false});
+  // The same in the float comparisons. Was: refused with "out of range".
+  for (const auto& [label, comparison, optimum] :
+       {std::tuple{"a float comparison with a constant beyond the range",
+                   R"({"func":"floatLe","args":[{"ref":0},2000000000]})",
+                   "Objective value: 10 (optimal)"},
+        std::tuple{"a float comparison with a constant beyond the range, on the left",
+                   R"({"func":"floatLt","args":[-2147483648,{"ref":0}]})",
+                   "Objective value: 10 (optimal)"},
+        std::tuple{"a float comparison with a constant beyond the range, never equal",
+                   R"({"func":"boolOr","args":[{"func":"floatEq","args":[{"ref":0},)"
+                   R"({"func":"intConst","args":[2147483647]}]},)"
+                   R"({"func":"intLe","args":[{"ref":0},3]}]})",
+                   "Objective value: 3 (optimal)"}}) {
+    cases.push_back({label,
+                     document(comparison, x10, objective("maximize", R"({"ref":0})")),
+                     optimum, false});
+  }
   // Was: every solution refused by the checker; presolve moved the bounds -1073741824 and
   // -2000000000 by the constant 600000000, and the second wrapped around 32 bits.
   cases.push_back(

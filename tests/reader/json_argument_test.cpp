@@ -24,6 +24,10 @@ TEST(JsonArgumentTest, DescribesEveryAlternative) {
   AstNode* interval = model.createNode<AstIntervalVar>(AstKind::IntervalVar,
                                                        AstType::IntervalVar);
   AstNode* floatExpr = model.createNode<AstExprNode>(AstKind::FloatConst, AstType::FloatExpr);
+  const rapidjson::Value unsigned64(uint64_t{3000000000u});
+  const rapidjson::Value signed64(int64_t{-9223372036854775807 - 1});
+  const rapidjson::Value big(1e23);
+  const std::string written = "100000000000000000000000";
   struct Case {
     Argument argument;
     const char* text;
@@ -35,8 +39,9 @@ TEST(JsonArgumentTest, DescribesEveryAlternative) {
       {0.1, "floating-point value 0.1"},
       {1e20, "floating-point value 1e+20"},
       {3e9, "floating-point value 3e+09"},
-      {WideInteger{3000000000u, false}, "integer value 3000000000"},
-      {WideInteger{9223372036854775808u, true}, "integer value -9223372036854775808"},
+      {WideInteger{&unsigned64}, "integer value 3000000000"},
+      {WideInteger{&signed64}, "integer value -9223372036854775808"},
+      {WideInteger{&big, &written}, "integer value 100000000000000000000000"},
       {interval, "IntervalVar"},
       {floatExpr, "FloatExpr"},
       {EmptyArray{}, "an empty array []"},

@@ -4,10 +4,14 @@
 #include "base/json.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "tests/cli/scratch_dir.h"
 
@@ -86,6 +90,96 @@ TEST_F(JsonFileTest, ANulByteIsNoEndOfFileAtTheReadBufferEdge) {
     expectBothWays(value, true, "ends at " + std::to_string(at));
     expectBothWays(value + '\0', false, "a NUL byte at " + std::to_string(at));
   }
+}
+
+// The value at a path of member names and indices: "/a/4/b".
+const rapidjson::Value* at(const rapidjson::Value& root, const std::string& path) {
+  const rapidjson::Value* value = &root;
+  for (size_t from = 1; from < path.size();) {
+    const size_t to = std::min(path.find('/', from), path.size());
+    const std::string step = path.substr(from, to - from);
+    value = value->IsArray() ? &(*value)[rapidjson::SizeType(std::stoul(step))]
+                             : &(*value)[step.c_str()];
+    from = to + 1;
+  }
+  return value;
+}
+
+// A number written as an integer beyond 64 bits is a double in the DOM, as one written with a
+// fraction or an exponent is; the parse tells them apart by the text, which it keeps for the
+// first only, wherever it stands. The values are those of a plain parse, to the bit.
+TEST_F(JsonFileTest, IntegersBeyond64BitsKeepTheirText) {
+  const std::string text =
+      R"({"a":[1,100000000000000000000000,1e23,100000000000000000000000.0,)"
+      R"({"b":-18446744073709551616,"c":18446744073709551615},-9223372036854775809,)"
+      R"(2.5,-0.0,0.1,1e-320,1.7976931348623157e308,-123456789012345678,)"
+      R"([[[123456789012345678901234567890]]]]})";
+  struct Expected {
+    const char* pointer;
+    const char* written;  // null: not such an integer
+  } expected[] = {
+      {"/a/0", nullptr},
+      {"/a/1", "100000000000000000000000"},
+      {"/a/2", nullptr},
+      {"/a/3", nullptr},
+      {"/a/4/b", "-18446744073709551616"},
+      {"/a/4/c", nullptr},
+      {"/a/5", "-9223372036854775809"},
+      {"/a/6", nullptr},
+      {"/a/7", nullptr},
+      {"/a/12/0/0/0", "123456789012345678901234567890"},
+  };
+  rapidjson::Document plain;
+  ASSERT_TRUE(parseJson(plain, text));
+  rapidjson::Document fromMemory;
+  BigIntegers inMemory;
+  ASSERT_TRUE(parseJson(fromMemory, text, &inMemory));
+  rapidjson::Document fromBytes;
+  BigIntegers inBytes;
+  ASSERT_TRUE(parseJsonBytes(fromBytes, text.data(), text.size(), &inBytes));
+  JsonFile file;
+  ASSERT_EQ(file.read(write(text)), JsonFileStatus::Ok);
+  // A pipe cannot be read twice: the texts are kept in its one read.
+  const std::string pipe = scratch_.file("document.pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::thread writer([&] { std::ofstream(pipe, std::ios::binary) << text; });
+  JsonFile fromPipe;
+  const JsonFileStatus pipeStatus = fromPipe.read(pipe);
+  writer.join();
+  ASSERT_EQ(pipeStatus, JsonFileStatus::Ok);
+  const std::pair<const rapidjson::Document*, const BigIntegers*> parses[] = {
+      {&fromMemory, &inMemory},
+      {&fromBytes, &inBytes},
+      {&file.document(), &file.bigIntegers()},
+      {&fromPipe.document(), &fromPipe.bigIntegers()}};
+  for (const auto& [document, bigIntegers] : parses) {
+    EXPECT_EQ(writeJson(*document), writeJson(plain));
+    EXPECT_TRUE(*document == plain);
+    for (const Expected& e : expected) {
+      const rapidjson::Value* value = at(*document, e.pointer);
+      const std::string* written = bigIntegers->find(*value);
+      if (e.written == nullptr) {
+        EXPECT_EQ(written, nullptr) << e.pointer << " " << *written;
+      } else {
+        ASSERT_NE(written, nullptr) << e.pointer;
+        EXPECT_EQ(*written, e.written) << e.pointer;
+      }
+    }
+  }
+  // Found under values nested deeper than a thread's stack allows recursion.
+  const std::string deep =
+      std::string(100000, '[') + "-100000000000000000000000" + std::string(100000, ']');
+  rapidjson::Document deepDocument;
+  BigIntegers deepIntegers;
+  ASSERT_TRUE(parseJson(deepDocument, deep, &deepIntegers));
+  const rapidjson::Value* value = &deepDocument;
+  while (value->IsArray()) value = &(*value)[0];
+  const std::string* written = deepIntegers.find(*value);
+  ASSERT_NE(written, nullptr);
+  EXPECT_EQ(*written, "-100000000000000000000000");
+  // A text that is no JSON is refused as by the plain parse.
+  rapidjson::Document cut;
+  EXPECT_FALSE(parseJson(cut, R"({"a":[100000000000000000000000,)", &deepIntegers));
 }
 
 TEST_F(JsonFileTest, MissingFileAndFolder) {

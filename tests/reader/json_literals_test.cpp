@@ -133,7 +133,10 @@ TEST(JsonLiteralsTest, Matrices) {
       {"[[1,2.5],[3]]", "Matrix: JSON format error: not an integer matrix.", 0, {}},
       {"[[],1]", "Matrix: JSON format error: not a square matrix.", 0, {}},
       {R"([[{"ref":0}]])", "Matrix: JSON format error: not an integer matrix.", 0, {}},
-      {"[[3000000000]]", "Matrix: JSON format error: not an integer matrix.", 0, {}},
+      {"[[3000000000]]",
+       "Matrix: Value 3000000000 of an integer matrix is out of range -2147483648..2147483647.", 0,
+       {}},
+      {"[[-2147483648]]", "", 1, {-2147483647 - 1}},
   };
   for (const Case& c : cases) {
     // Read as a shared reference used at the top level, with no function around it (noOverlap's

@@ -170,6 +170,57 @@ TEST(ModelReaderTest, ErrorMessagesAndTheirPrefixes) {
                      {"func":"intStepFunction","args":[],"values":[[0,1],[5,1073741824]]},1]},0]})"),
        "intStepFunction: Value 1073741824 of a step function is out of range "
        "-1073741823..1073741823."},
+      // Integers beyond 64 bits, whose text the parse keeps, and integers beyond 32 bits in step
+      // functions and matrices, which are read straight from the JSON, get the range message of
+      // their place too. They were described as floating-point values ("got floating-point value
+      // 1e+23"), or refused as "Invalid type of field max.", "not an integer step function." and
+      // "not an integer matrix.".
+      {document(R"({"func":"intLe","args":[{"func":"intPlus","args":[{"ref":0},1]},)"
+                R"(100000000000000000000000]})", boolVarRef),
+       "intLe: parameter 2: Value 100000000000000000000000 of an integer constant is out of "
+       "range -2147483648..2147483647."},
+      {document(R"({"func":"intLe","args":[{"func":"intSum","args":[[{"ref":0},)"
+                R"(100000000000000000000000]]},0]})", boolVarRef),
+       "Array: Value 100000000000000000000000 of an integer constant is out of range "
+       "-1073741823..1073741823."},
+      {document(R"({"func":"intLe","args":[{"func":"intSum","args":[[1,)"
+                R"(100000000000000000000000]]},0]})"),
+       "intSum: parameter 1: Value 100000000000000000000000 of an integer constant is out of "
+       "range -1073741823..1073741823."},
+      {document(R"({"func":"intInRange","args":[{"ref":0},0,100000000000000000000000]})",
+                boolVarRef),
+       "intInRange: parameter 3: Value 100000000000000000000000 of an integer is out of range "
+       "-2147483648..2147483647."},
+      {document(R"({"ref":0})", R"({"func":"intVar","args":[],"max":100000000000000000000000})"),
+       "intVar: Error parsing IntVar: Value 100000000000000000000000 of field max is out of range "
+       "-1073741823..1073741823."},
+      {document(R"({"ref":0})",
+                R"({"func":"intervalVar","args":[],"startMin":-100000000000000000000000})"),
+       "intervalVar: Error parsing IntervalVar: Value -100000000000000000000000 of field startMin "
+       "is out of range -2147483648..2147483647."},
+      {document(R"({"func":"intLe","args":[{"func":"intStepFunctionEval","args":[
+                     {"func":"intStepFunction","args":[],"values":[[0,1],[3000000000,1]]},
+                     1]},0]})"),
+       "intStepFunction: Value 3000000000 of a step function is out of range "
+       "-2147483648..2147483647."},
+      {document(R"({"func":"intLe","args":[{"func":"intStepFunctionEval","args":[
+                     {"func":"intStepFunction","args":[],"values":[[0,100000000000000000000000]]},
+                     1]},0]})"),
+       "intStepFunction: Value 100000000000000000000000 of a step function is out of range "
+       "-1073741823..1073741823."},
+      {document(R"({"ref":0})", "[[0,2147483648],[1,0]]"),
+       "Matrix: Value 2147483648 of an integer matrix is out of range -2147483648..2147483647."},
+      {document(R"({"ref":0})", "[[0,1],[-100000000000000000000000,0]]"),
+       "Matrix: Value -100000000000000000000000 of an integer matrix is out of range "
+       "-2147483648..2147483647."},
+      // With a fraction or an exponent a number is a double, however large.
+      {document(R"({"func":"intLe","args":[{"func":"intPlus","args":[{"ref":0},1]},1e23]})",
+                boolVarRef),
+       "intLe: parameter 2: Expected IntExpr, got floating-point value 1e+23."},
+      {document(R"({"ref":0})", R"({"func":"intVar","args":[],"max":100000000000000000000000.0})"),
+       "intVar: Error parsing IntVar: Invalid type of field max."},
+      {document(R"({"ref":0})", "[[0,1],[1e23,0]]"),
+       "Matrix: JSON format error: not an integer matrix."},
       // Errors inside "objective".
       {R"({"model":[],"refs":[],"objective":{"func":"minimize","args":[2.5]}})",
        "minimize: parameter 1: Expected IntExpr, got floating-point value 2.5."},
@@ -315,6 +366,19 @@ TEST(ModelReaderTest, NumbersBecomeIntegersOnlyWithin32Bits) {
        "-2147483648..2147483647.",
        "intPlus: parameter 1: Value -2147483649 of an integer constant is out of range "
        "-1073741823..1073741823."},
+      // And beyond 64 bits, where RapidJSON holds a double: quoted as written.
+      {"-18446744073709551616",
+       "intLe: parameter 2: Value -18446744073709551616 of an integer constant is out of range "
+       "-2147483648..2147483647.",
+       "intPlus: parameter 1: Value -18446744073709551616 of an integer constant is out of range "
+       "-1073741823..1073741823."},
+      {"100000000000000000000001",
+       "intLe: parameter 2: Value 100000000000000000000001 of an integer constant is out of range "
+       "-2147483648..2147483647.",
+       "intPlus: parameter 1: Value 100000000000000000000001 of an integer constant is out of "
+       "range -1073741823..1073741823."},
+      {"1e23", "intLe: parameter 2: Expected IntExpr, got floating-point value 1e+23.",
+       "intPlus: parameter 1: Expected IntExpr, got floating-point value 1e+23."},
   };
   const std::string x = R"({"func":"intVar","args":[]})";
   for (const Case& c : cases) {
@@ -328,19 +392,41 @@ TEST(ModelReaderTest, NumbersBecomeIntegersOnlyWithin32Bits) {
               c.computed)
         << n;
   }
-  // The compared constant is kept exact, on either side; intConst makes one too.
-  for (const char* comparison :
-       {R"({"func":"intLe","args":[{"ref":0},2000000000]})",
-        R"({"func":"intGt","args":[-2147483648,{"ref":0}]})",
-        R"({"func":"intEq","args":[{"ref":0},{"func":"intConst","args":[2147483647]}]})"}) {
-    const testing::ReadResult r = readText(document(comparison, x));
-    ASSERT_EQ(r.error, "") << comparison;
+  // The compared constant is kept exact, on either side, in the integer comparisons and the
+  // float ones; intConst makes one too. Beyond 32 bits a float comparison takes the number as a
+  // float. Each row's constant differs from the others', so that one read for another shows.
+  struct Compared {
+    const char* comparison;
+    AstKind kind;
+    double value;
+  } compared[] = {
+      {R"({"func":"intLe","args":[{"ref":0},2000000000]})", AstKind::IntConst, 2000000000},
+      {R"({"func":"intGt","args":[-2147483648,{"ref":0}]})", AstKind::IntConst, -2147483648.0},
+      {R"({"func":"intEq","args":[{"ref":0},{"func":"intConst","args":[2147483647]}]})",
+       AstKind::IntConst, 2147483647},
+      // Float comparisons refused these with the range message of a value of the model.
+      {R"({"func":"floatLe","args":[{"ref":0},1073741824]})", AstKind::IntConst, 1073741824},
+      {R"({"func":"floatGt","args":[-1999999999,{"ref":0}]})", AstKind::IntConst, -1999999999},
+      {R"({"func":"floatNe","args":[{"ref":0},{"func":"intConst","args":[-1073741824]}]})",
+       AstKind::IntConst, -1073741824},
+      {R"({"func":"floatGe","args":[{"ref":0},2147483648]})", AstKind::FloatConst, 2147483648.0},
+      {R"({"func":"floatEq","args":[100000000000000000000000,{"ref":0}]})", AstKind::FloatConst,
+       1e23},
+  };
+  for (const Compared& c : compared) {
+    const testing::ReadResult r = readText(document(c.comparison, x));
+    ASSERT_EQ(r.error, "") << c.comparison;
     AstNode* root = lastNode(*r.model);
-    const AstNode* constant = root->arg(root->arg(0)->kind == AstKind::IntConst ? 0 : 1);
-    ASSERT_EQ(constant->kind, AstKind::IntConst) << comparison;
-    const int32_t value = constant->as<AstExprNode>()->intMin();
-    EXPECT_TRUE(value == 2000000000 || value == -2147483647 - 1 || value == 2147483647)
-        << comparison << " read " << value;
+    const AstNode* constant = root->arg(root->arg(0)->kind == AstKind::IntVar ? 1 : 0);
+    ASSERT_EQ(constant->kind, c.kind) << c.comparison;
+    const AstExprNode* e = constant->as<AstExprNode>();
+    if (c.kind == AstKind::IntConst) {
+      EXPECT_EQ(e->intMin(), c.value) << c.comparison;
+      EXPECT_EQ(e->intMax(), c.value) << c.comparison;
+    } else {
+      EXPECT_EQ(e->floatMin(), c.value) << c.comparison;
+      EXPECT_EQ(e->floatMax(), c.value) << c.comparison;
+    }
   }
 }
 

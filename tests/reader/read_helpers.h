@@ -15,6 +15,7 @@ namespace morvane::model::testing {
 
 struct ReadResult {
   std::unique_ptr<rapidjson::Document> document = std::make_unique<rapidjson::Document>();
+  std::unique_ptr<BigIntegers> bigIntegers = std::make_unique<BigIntegers>();
   std::unique_ptr<Model> model = std::make_unique<Model>();
   VariableIds ids;
   std::string error;  // empty when the read succeeded
@@ -22,11 +23,11 @@ struct ReadResult {
 
 inline ReadResult readText(const std::string& text) {
   ReadResult result;
-  result.document->Parse<rapidjson::kParseIterativeFlag>(text.c_str());
-  EXPECT_FALSE(result.document->HasParseError()) << text;
+  // As the program parses a document, keeping its integers beyond 64 bits.
+  EXPECT_TRUE(parseJson(*result.document, text, result.bigIntegers.get())) << text;
   Parameters parameters;
   try {
-    readModel(*result.document, *result.model, parameters, result.ids);
+    readModel(*result.document, *result.model, parameters, result.ids, result.bigIntegers.get());
   } catch (const MrvException& error) {
     result.error = error.message();
     if (result.error.empty()) {

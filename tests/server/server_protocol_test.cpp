@@ -136,6 +136,15 @@ TEST_F(ServerProtocolTest, ErrorsThatEndTheRunGiveOneFinalLineAndStatusOne) {
        {kReply, finalError("Communication protocol error: unknown command message, got 'Solve'.")}},
       {kHandshake + "\n{\"msg\":\"solve\",\"refs\":[]}\n",
        {kReply, finalError("Missing field 'model'.")}},
+      // An integer beyond 64 bits in the command: quoted as written in the range message. Was
+      // described as "floating-point value 1e+23".
+      {kHandshake + "\n" +
+           command("solve",
+                   "\"model\":[{\"func\":\"intLe\",\"args\":[{\"func\":\"intPlus\","
+                   "\"args\":[{\"ref\":0},1]},100000000000000000000000]}],"
+                   "\"refs\":[{\"func\":\"intVar\",\"args\":[]}]"),
+       {kReply, finalError("intLe: parameter 2: Value 100000000000000000000000 of an integer "
+                           "constant is out of range -2147483648..2147483647.")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
