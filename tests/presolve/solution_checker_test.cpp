@@ -163,21 +163,76 @@ TEST(SolutionCheckerTest, AConstraintOnAnAuxiliaryVariableIsUnbound) {
   EXPECT_EQ(checker.verify({{0, 0}}, {}, {}).status, PresolveStatus::Ok);
 }
 
-// Interval bounds are read as written; beyond the time and length ranges they mean the ends of
-// those ranges, for an interval the solution fixes and for one it leaves as declared.
-TEST(SolutionCheckerTest, IntervalBoundsBeyondTheirRangesAreClamped) {
-  Checker checker(document(
-      R"({"func":"intEq","args":[{"func":"startOf","args":[{"ref":1}]},-715827882]},)"
-      R"({"func":"intLe","args":[{"func":"lengthOf","args":[{"ref":0}]},3]})",
-      R"({"func":"intervalVar","args":[],"lengthMin":-5,"endMax":1000000000},)"
-      R"({"func":"_intervalVar","args":[],"startMin":-2000000000,"startMax":-1000000000})"));
-  EXPECT_EQ(checker.verify({}, {{0, 0, 0}}, {}).status, PresolveStatus::Ok);
-  EXPECT_EQ(checker.verify({}, {{0, 715827880, 715827882}}, {}).status, PresolveStatus::Ok);
-  const Verdict beyond = checker.verify({}, {{0, 715827881, 715827883}}, {});
-  EXPECT_EQ(beyond.status, PresolveStatus::Error);
-  ASSERT_EQ(beyond.errors.size(), 1u);
-  EXPECT_EQ(beyond.errors[0],
-            "Fail to set the variable [715827881---715827883] as in the solution.");
+// Interval bounds are read as written and clamped to the time and length ranges where that only
+// tightens them, for an interval the solution fixes and for one it leaves as declared. A minimum
+// beyond the range, or a maximum before it, leaves no value: a value beyond the range is refused
+// as one outside the domain.
+TEST(SolutionCheckerTest, IntervalBoundsAndValuesAtTheTimeRange) {
+  const std::string lengthAtMostThree =
+      R"({"func":"intLe","args":[{"func":"lengthOf","args":[{"ref":0}]},3]})";
+  const std::string generous = R"({"func":"intervalVar","args":[],"lengthMin":-5,"endMax":1000000000})";
+  const std::string startOfAuxiliary =
+      R"({"func":"intEq","args":[{"func":"startOf","args":[{"ref":1}]},-715827882]})";
+  struct Case {
+    const char* label;
+    std::string text;
+    std::tuple<int32_t, int32_t> interval;  // ref 0; start > end: absent
+    double objective;                        // NaN: none
+    std::string message;                     // the whole text; empty: verified
+  };
+  const double none = std::nan("");
+  const Case cases[] = {
+      {"clamped to the ranges", document(lengthAtMostThree, generous), {0, 0}, none, ""},
+      {"at the end of the time range", document(lengthAtMostThree, generous),
+       {715827880, 715827882}, none, ""},
+      {"past the end of the time range", document(lengthAtMostThree, generous),
+       {715827881, 715827883}, none,
+       "Fail to set the variable [715827881---715827883] as in the solution."},
+      {"an auxiliary start raised to the time range",
+       document(R"({"ref":0},)" + startOfAuxiliary, generous + R"(,{"func":"_intervalVar","args":[],)"
+                                             R"("startMin":-2000000000,"startMax":-715827882})"),
+       {0, 0}, none, ""},
+      // Was verified: the start -750000000 was clamped to -715827882 after it was imposed, and the
+      // objective read the clamped start.
+      {"a warm start before the time range",
+       withObjective("", R"({"func":"intervalVar","args":[],"startMin":-800000000,)"
+                         R"("startMax":-715827880,"lengthMin":0,"lengthMax":2})",
+                     R"({"func":"minimize","args":[{"func":"startOf","args":[{"ref":0}]}]})"),
+       {-750000000, -750000000}, -715827882,
+       "Fail to set the variable [-750000000----750000000] as in the solution."},
+      {"the same start at the time range",
+       withObjective("", R"({"func":"intervalVar","args":[],"startMin":-800000000,)"
+                         R"("startMax":-715827880,"lengthMin":0,"lengthMax":2})",
+                     R"({"func":"minimize","args":[{"func":"startOf","args":[{"ref":0}]}]})"),
+       {-715827882, -715827882}, -715827882, ""},
+      // Was verified at 715827882: the minimum 800000000 was clamped down to the range's end.
+      {"a start minimum beyond the time range",
+       document(R"({"ref":0})", R"({"func":"intervalVar","args":[],"startMin":800000000,"startMax":900000000})"),
+       {715827882, 715827882}, none,
+       "Fail to set the variable [715827882---715827882] as in the solution."},
+      {"the same, optional and absent",
+       document(R"({"ref":0})", R"({"func":"intervalVar","args":[],"startMin":800000000,"startMax":900000000,)"
+                    R"("status":0})"),
+       {1, 0}, none, ""},
+      {"an end maximum before the time range",
+       document(R"({"ref":0})", R"({"func":"intervalVar","args":[],"startMin":-900000000,"endMax":-800000000})"),
+       {-715827882, -715827882}, none,
+       "Fail to set the variable [-715827882----715827882] as in the solution."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Checker checker(c.text);
+    const auto [start, end] = c.interval;
+    const Verdict v = checker.verify({}, {{0, start, end}},
+                                     std::isnan(c.objective) ? std::vector<double>{}
+                                                             : std::vector<double>{c.objective});
+    if (c.message.empty()) {
+      EXPECT_EQ(v.status, PresolveStatus::Ok) << v.firstLine();
+      continue;
+    }
+    EXPECT_EQ(v.status, PresolveStatus::Error);
+    EXPECT_EQ(v.errors, std::vector<std::string>{c.message});
+  }
 }
 
 TEST(SolutionCheckerTest, ConstraintsOverAbsentIntervalsAreSkipped) {
