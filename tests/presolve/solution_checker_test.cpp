@@ -163,6 +163,16 @@ TEST(SolutionCheckerTest, AConstraintOnAnAuxiliaryVariableIsUnbound) {
   EXPECT_EQ(checker.verify({{0, 0}}, {}, {}).status, PresolveStatus::Ok);
 }
 
+// The verdict on one value of the interval of ref 0 (start > end: absent) and an objective value
+// (NaN: none).
+Verdict verifyInterval(const std::string& text, std::tuple<int32_t, int32_t> interval,
+                       double objective) {
+  Checker checker(text);
+  const auto [start, end] = interval;
+  return checker.verify({}, {{0, start, end}},
+                        std::isnan(objective) ? std::vector<double>{} : std::vector<double>{objective});
+}
+
 // Interval bounds are read as written and clamped to the time and length ranges where that only
 // tightens them, for an interval the solution fixes and for one it leaves as declared. A minimum
 // beyond the range, or a maximum before it, leaves no value: a value beyond the range is refused
@@ -221,17 +231,55 @@ TEST(SolutionCheckerTest, IntervalBoundsAndValuesAtTheTimeRange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Checker checker(c.text);
-    const auto [start, end] = c.interval;
-    const Verdict v = checker.verify({}, {{0, start, end}},
-                                     std::isnan(c.objective) ? std::vector<double>{}
-                                                             : std::vector<double>{c.objective});
+    const Verdict v = verifyInterval(c.text, c.interval, c.objective);
     if (c.message.empty()) {
       EXPECT_EQ(v.status, PresolveStatus::Ok) << v.firstLine();
       continue;
     }
     EXPECT_EQ(v.status, PresolveStatus::Error);
     EXPECT_EQ(v.errors, std::vector<std::string>{c.message});
+  }
+}
+
+// A length read as a value lies in the value range like every value: an interval whose length
+// passes 1073741823 while lengthOf or lengthOr reads it is no solution, wherever the expression
+// stands, and is refused as an overflow. Was verified up to 1431655764 (a warm start of the whole
+// time range was printed "1431655764 (in tolerance)" beside the bound 0).
+TEST(SolutionCheckerTest, ALengthReadAsAValueMustFitTheValueRange) {
+  const std::string wide = R"({"func":"intervalVar","args":[],"startMin":-715827882,"startMax":0,)"
+                           R"("endMin":0,"endMax":715827882})";
+  const std::string lengthOf = R"({"func":"lengthOf","args":[{"ref":0}]})";
+  struct Case {
+    const char* label;
+    std::string text;
+    std::tuple<int32_t, int32_t> interval;  // start > end: absent
+    double objective;                        // NaN: none
+    PresolveStatus status;
+  };
+  const double none = std::nan("");
+  const std::string maximiseLength =
+      withObjective(R"({"ref":0})", wide, R"({"func":"maximize","args":[)" + lengthOf + "]}");
+  // Optional, written with bounds past the time range that clamp to start -715827882 and end
+  // 715827882.
+  const std::string wholeRange = withObjective(
+      R"({"ref":0})",
+      R"({"func":"intervalVar","args":[],"startMin":-1000000000,"startMax":-715827882,)"
+      R"("endMin":715827882,"endMax":1000000000,"status":0})",
+      R"({"func":"maximize","args":[{"func":"lengthOr","args":[{"ref":0},0]}]})");
+  const Case cases[] = {
+      {"the longest length that fits", maximiseLength, {-715827882, 357913941}, 1073741823,
+       PresolveStatus::Ok},
+      {"one more", maximiseLength, {-715827882, 357913942}, 1073741824, PresolveStatus::Infeasible},
+      {"the whole time range under lengthOr", wholeRange, {-715827882, 715827882}, 1431655764,
+       PresolveStatus::Infeasible},
+      {"the same, absent", wholeRange, {1, 0}, 0, PresolveStatus::Ok},
+      {"beneath a comparison its constant decides",
+       document(R"({"func":"intLe","args":[)" + lengthOf + ",2000000000]}", wide),
+       {-715827882, 715827882}, none, PresolveStatus::Infeasible},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(verifyInterval(c.text, c.interval, c.objective).status, c.status);
   }
 }
 
