@@ -68,7 +68,8 @@ TEST_F(RangeEndsSolveTest, EverySearchEndsWithTheAnswerOfTheOneMeaning) {
                 R"({"values":[{"id":0,"value":{"start":-715827882,"end":715827882}}],)"
                 R"("objective":1431655764})"),
        {},
-       {"Ignoring user-supplied solution 1431655764 because it is not verified: Verification "
+       {"Warning: Numerical overflow in interval length.",
+        "Ignoring user-supplied solution 1431655764 because it is not verified: Verification "
         "failed.",
         "Upper bound: 0\n"},
        0},
