@@ -24,8 +24,8 @@ namespace {
 using PS = PresenceStatus;
 
 constexpr int64_t kEvalValueMax = kValueMax;
-constexpr const char* kLengthOverflow = "Numerical overflow in interval length.";
 constexpr int64_t kEvalNoLowerBound = kInt32Min;
+constexpr const char* kLengthOverflow = "Numerical overflow in interval length.";
 
 struct EvalRange {
   int64_t lo;
@@ -115,7 +115,8 @@ bool clampRange(int64_t lo, int64_t hi, int32_t& outLo, int32_t& outHi) {
 }
 
 // Interval attributes: 0 start, 1 end, 2 length. A length may pass the value range (up to
-// 1431655764); read as a value it must fit, as every value must (`valueOfAttribute`).
+// 1431655764); read as a value it must fit, as every value must (AttributeOf and AttributeOr
+// clamp it, and a length wholly beyond is an overflow).
 EvalRange attributeRange(const AstNode* interval, int32_t attribute) {
   const AstIntervalVar& v = *interval->as<AstIntervalVar>();
   switch (attribute) {
