@@ -68,8 +68,9 @@ void makeAbsentOrThrow(IntervalVar* v) { absentOrInfeasible(v); }
 
 bool limitRangeForFactor(int32_t c, int32_t& lo, int32_t& hi) {
   int64_t a = std::llabs(int64_t(c));
-  // A factor of 0 keeps every product at 0: nothing to limit (and no division by zero).
-  if (a <= 1) return false;
+  // A factor of 0 keeps every product at 0: nothing to limit (and no division by zero). A factor
+  // of 1 limits only what lies beyond the value range, as an interval's length may.
+  if (a == 0) return false;
   int32_t b = int32_t(kValueMax / a);
   if (lo < -b) {
     lo = -b;

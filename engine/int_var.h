@@ -111,7 +111,7 @@ static_assert(offsetof(IntVar, max) == offsetof(IntVar, header.stampFlags) + 12,
 [[nodiscard]] int setIntVarRange(const VarRef* ref, int32_t lo, int32_t hi, unsigned requirement);
 
 // Narrows [lo, hi] so that c times any value in it stays within ±1073741823 (the result may be
-// empty); false when nothing changes, as for a factor of -1, 0 or 1.
+// empty); false when nothing changes, as for a factor of 0, or of ±1 over a range of values.
 bool limitRangeForFactor(int32_t c, int32_t& lo, int32_t& hi);
 // The empty range of a limit while posting: an optional variable is made absent (counted), a
 // present one throws `InfeasibilityException`.

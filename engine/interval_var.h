@@ -260,7 +260,8 @@ static_assert(offsetof(IntervalVar, lengthMax) == offsetof(IntervalVar, header.s
               "two trail entries save the header word and the six bounds");
 
 // Restricts the referenced attribute so that c times it stays within ±1073741823; throws
-// `InfeasibilityException` when a present interval cannot.
+// `InfeasibilityException` when a present interval cannot. With c = 1 it holds a length read as
+// a value to the value range, which lengths pass (up to 1431655764).
 void limitIntervalAttributeForFactor(int32_t c, const VarRef* ref);
 
 }  // namespace morvane::worker

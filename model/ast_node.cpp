@@ -87,10 +87,13 @@ uint64_t astNodeValueBytes(const AstNode& node) {
 void AstNode::clampIntervalDomain() {
   assert(kind == AstKind::IntervalVar);
   AstIntervalVar& v = *as<AstIntervalVar>();
-  v.startMin = std::clamp(v.startMin, kTimeMin, kTimeMax);
-  v.startMax = std::clamp(v.startMax, kTimeMin, kTimeMax);
-  v.endMin = std::clamp(v.endMin, kTimeMin, kTimeMax);
-  v.endMax = std::clamp(v.endMax, kTimeMin, kTimeMax);
+  // Raising a minimum or lowering a maximum to the range only drops values the engine cannot
+  // hold. The other way round it would add values that were not written: a minimum beyond the
+  // range's end, or a maximum before its start, stays and leaves the domain empty.
+  v.startMin = std::max(v.startMin, kTimeMin);
+  v.startMax = std::min(v.startMax, kTimeMax);
+  v.endMin = std::max(v.endMin, kTimeMin);
+  v.endMax = std::min(v.endMax, kTimeMax);
   v.lengthMin = std::max(v.lengthMin, 0);
   v.lengthMax = std::min(v.lengthMax, kLengthMax);
 }

@@ -106,9 +106,12 @@ struct AstNode {
   // length against each other in one pass (end = start + length). An empty domain makes an
   // optional node absent; false only when a node that must be present has an empty domain.
   bool normalizeIntervalDomain();
-  // Interval nodes only. The clamp alone: starts and ends into the time range, lengths into
-  // 0..kLengthMax, whatever the presence. The reader keeps bounds as written (any 32-bit value),
-  // so whatever reads a domain before presolve has normalised it clamps it first.
+  // Interval nodes only. The clamp alone, whatever the presence: minima of starts and ends are
+  // raised to the time range and maxima lowered to it, a minimum length raised to 0 and a
+  // maximum lowered to kLengthMax. It only tightens: a minimum beyond the range (or a maximum
+  // before it) is kept, so the domain reads as empty rather than as the range's end. The reader
+  // keeps bounds as written (any 32-bit value), so whatever reads a domain before presolve has
+  // normalised it clamps it first.
   void clampIntervalDomain();
   // Interval nodes only. Intersects this domain with the other's (presences included), then
   // normalises; false on a contradiction. The other node is unchanged.

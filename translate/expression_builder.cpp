@@ -114,6 +114,11 @@ ExprNode* ExpressionBuilder::intVar(IntVar* x) { return varLeaf(x, ExprNode::kIn
 ExprNode* ExpressionBuilder::boolVar(IntVar* x) { return varLeaf(x, ExprNode::kBoolValue); }
 
 ExprNode* ExpressionBuilder::attributeOf(IntervalVar* y, uint32_t attribute) {
+  // An attribute read as a value lies in the value range like every other value: a length
+  // beyond it is no solution, so the interval's length is held there before the leaf takes its
+  // bounds (a present interval that cannot be throws, an optional one becomes absent).
+  const VarRef ref = thisWorker().refOf(y) + attribute;
+  limitIntervalAttributeForFactor(1, &ref);
   const bool absent = y->header.isAbsent();
   return leaf(*this, kAttrLeaf, thisWorker().refOf(y) + attribute,
               absent ? kIntAbsentMin : y->attrMin(attribute),

@@ -12,13 +12,13 @@
 // node's own bytes from the data argument, then those carried from its operands, outermost first;
 // a node without any carries one byte 0.
 //
-// Bounds are computed in 64 bits: interval lengths reach 1431655764, beyond the value range
-// ±1073741823, so sums of two attributes and quotients or extremes of one do not fit it. Every
-// emitted range is clamped to the value range; a range lying wholly outside it (or empty) has no
-// value: a result that must be present throws `InfeasibilityException` before anything is
-// appended, an optional one becomes absent. An absent result has the bounds [-1, 1], except the
-// optional sums and differences, which keep their (empty) bounds. Constant time; the node is the
-// only allocation.
+// Bounds are computed in 64 bits: operands lie within the value range ±1073741823 (a length leaf
+// holds its interval's length there, though lengths reach 1431655764), but sums of their bounds may
+// pass it and products pass 32 bits. Every emitted range is clamped to the value range; a range
+// lying wholly outside it (or empty) has no value: a result that must be present throws
+// `InfeasibilityException` before anything is appended, an optional one becomes absent. An absent
+// result has the bounds [-1, 1], except the optional sums and differences, which keep their (empty)
+// bounds. Constant time; the node is the only allocation.
 #include <cstdint>
 
 #include "propagators/expr/expr_node.h"

@@ -25,6 +25,7 @@ using PS = PresenceStatus;
 
 constexpr int64_t kEvalValueMax = kValueMax;
 constexpr int64_t kEvalNoLowerBound = kInt32Min;
+constexpr const char* kLengthOverflow = "Numerical overflow in interval length.";
 
 struct EvalRange {
   int64_t lo;
@@ -113,7 +114,9 @@ bool clampRange(int64_t lo, int64_t hi, int32_t& outLo, int32_t& outHi) {
   return true;
 }
 
-// Interval attributes: 0 start, 1 end, 2 length.
+// Interval attributes: 0 start, 1 end, 2 length. A length may pass the value range (up to
+// 1431655764); read as a value it must fit, as every value must (AttributeOf and AttributeOr
+// clamp it, and a length wholly beyond is an overflow).
 EvalRange attributeRange(const AstNode* interval, int32_t attribute) {
   const AstIntervalVar& v = *interval->as<AstIntervalVar>();
   switch (attribute) {
@@ -485,13 +488,14 @@ void Evaluator::unary(AstNode* node) {
   const PS presence = evalPresenceOf(x);
   node->setPresenceStatus(presence);
   if (presence == PS::Absent) return;
-  const EvalRange a = node->kind == AstKind::AttributeOf
-                      ? attributeRange(x, node->as<AstAttributeOf>()->attribute)
-                      : evalRangeOf(x);
+  if (node->kind == AstKind::AttributeOf) {
+    const EvalRange a = attributeRange(x, node->as<AstAttributeOf>()->attribute);
+    return clamped(node, presence, a.lo, a.hi, kLengthOverflow);
+  }
+  const EvalRange a = evalRangeOf(x);
   switch (node->kind) {
     case AstKind::ReusableBoolExpr:
     case AstKind::ReusableIntExpr:
-    case AstKind::AttributeOf:
       return setRange(node, a.lo, a.hi);
     case AstKind::BoolNot:
       return setRange(node, 1 - a.hi, 1 - a.lo);
@@ -774,20 +778,30 @@ void Evaluator::lex(AstNode* node) {
 }
 
 // IntGuard (value or default) and AttributeOr: Present, the default when the argument is absent.
+// An attribute read as a value is held to the value range: a present interval whose length cannot
+// fit is an overflow, an optional one can only be absent.
 void Evaluator::attributeOr(AstNode* node) {
   AstNode* x = node->arg(0);
   int64_t d = 0;
   EvalRange r{0, 0};
+  bool fits = true;
   if (node->kind == AstKind::IntGuard) {
     d = node->as<AstIntGuard>()->absentValue;
     if (!evalIsAbsent(x)) r = evalRangeOf(x);
   } else {
     const AstAttributeOr* payload = node->as<AstAttributeOr>();
     d = payload->defaultValue;
-    if (!evalIsAbsent(x)) r = attributeRange(x, payload->attribute);
+    if (!evalIsAbsent(x)) {
+      r = attributeRange(x, payload->attribute);
+      int32_t lo = 0;
+      int32_t hi = 0;
+      fits = clampRange(r.lo, r.hi, lo, hi);
+      r = {lo, hi};
+    }
   }
+  if (!fits && evalIsPresent(x)) return overflow(node, PS::Present, kLengthOverflow);
   node->setPresenceStatus(PS::Present);
-  if (evalIsAbsent(x)) return setRange(node, d, d);
+  if (evalIsAbsent(x) || !fits) return setRange(node, d, d);
   if (evalIsOptional(x)) return setRange(node, std::min(r.lo, d), std::max(r.hi, d));
   setRange(node, r.lo, r.hi);
 }

@@ -56,8 +56,9 @@ bool SolutionChecker::imposeValues() {
     AstNode* node = model_->node(static_cast<uint32_t>(id));
     if (node == nullptr || !isVariableKind(node->kind)) continue;
     if (node->kind == AstKind::IntervalVar) {
-      // Bounds are kept as written; beyond the time or length range they mean its end, as in
-      // presolve, whether or not the solution gives the interval a value.
+      // Bounds are kept as written; clamped to the time and length ranges as presolve clamps
+      // them, whether or not the solution gives the interval a value. The clamp only tightens,
+      // so a value beyond the time range finds no room in the domain and is refused.
       node->clampIntervalDomain();
       const int32_t index = node->as<AstIntervalVar>()->varIndex;
       if (index < 0) continue;

@@ -15,11 +15,24 @@ int32_t structuralVarIndexOf(const AstNode* node) {
                                             : node->as<AstVarNode>()->varIndex;
 }
 
+bool readsLengthAsValue(const AstNode* node) {
+  if (node->kind == AstKind::AttributeOf) return node->as<AstAttributeOf>()->attribute == 2;
+  if (node->kind == AstKind::AttributeOr) return node->as<AstAttributeOr>()->attribute == 2;
+  return false;
+}
+
 }  // namespace
 
 void UpdateVars::run() {
   for (AstNode* node : model_->nodes()) {
     if (node == nullptr) continue;
+    if (readsLengthAsValue(node)) {
+      AstNode* interval = node->arg(0);
+      AstIntervalVar* v = interval->as<AstIntervalVar>();
+      v->lengthMax = std::min(v->lengthMax, kValueMax);
+      if (!interval->normalizeIntervalDomain()) infeasible_ = true;
+      continue;
+    }
     if (node->kind == AstKind::IntervalVar) {
       if (!node->normalizeIntervalDomain()) infeasible_ = true;
       continue;

@@ -2,7 +2,10 @@
 // The passes that deal with variables and links rather than with expressions.
 //
 // UpdateVars settles declarations whose domain is already empty: an optional variable becomes
-// absent, a present one makes the model infeasible (the walk still visits every node).
+// absent, a present one makes the model infeasible (the walk still visits every node). An
+// interval whose length some expression reads as a value (lengthOf, lengthOr) has its length held
+// to the value range first: a longer one would make that expression overflow, which no solution
+// does, so the domain loses what no solution takes, as the engine's leaf of the attribute does.
 // InitializeParentLinks gives every node its home cell so that later passes can replace nodes.
 // MergeAbsentVars replaces all absent variables of one kind (boolean, integer, interval) by one
 // representative, the first of its kind that has a variable index, and records in the context's

@@ -8,11 +8,13 @@
 // present (subtracted) operand before the optional one; the `*_OR_OR` records end with the unread
 // `presenceLinks` byte, `Minus_PR_PR::propagateVarTimesVarVar` with its product's `nonNegative`.
 //
-// Bounds are added in 64 bits and clamped to ±1073741823 after each operation: attribute lengths
-// reach 1431655764, so two of them do not fit 32 bits. A range that the clamp leaves empty (the sum
-// lies wholly beyond the value range) is a failure of a present expression and the absence of an
-// optional one. Operands are narrowed from the bounds read at entry and r's narrowed range; an
-// optional operand is narrowed from r only when its presence implies the expression's.
+// Bounds are added in 64 bits and clamped to ±1073741823 after each operation: the sum of two
+// values may pass the value range, and the engine's lengths reach 1431655764 (the leaf of a length
+// holds its interval within the value range, but the demons do not rely on it). A range that the
+// clamp leaves empty (the sum lies wholly beyond the value range) is a failure of a present
+// expression and the absence of an optional one. Operands are narrowed from the bounds read at
+// entry and r's narrowed range; an optional operand is narrowed from r only when its presence
+// implies the expression's.
 #include <cstdint>
 
 #include "propagators/expr/expr_callback.h"

@@ -547,7 +547,99 @@ ClaimModel lexicographicAbsentLevels(std::mt19937& rng) {
   return m;
 }
 
-const std::array<Family, 9> kFamilies = {{
+// ---- Attributes of intervals that span more than the value range ----
+
+// An interval whose length may pass the value range (up to 1431655764): its start at the time
+// range's beginning or near 0, its end near 0, where the length reaches 1073741823 and one past
+// it, or at the range's end. Bounds are sometimes written beyond the time range (a minimum before
+// it, a maximum after it), and rarely a start minimum past its end, which leaves no value.
+Interval spanningInterval(ClaimModel& m, Draw& draw) {
+  constexpr int32_t T = kTimeEnd;
+  bool optional = draw.chance(35);
+  const int32_t before = draw.chance(30) ? -1000000000 : -T;
+  const int32_t after = draw.chance(30) ? 1000000000 : T;
+  // -T + 1073741823: the end of the longest length that fits, from the earliest start.
+  const int32_t fits = kRangeEnd - T;
+  switch (draw(0, 19)) {
+    case 0:
+      // Every length passes the value range: read as a value, the interval can only be absent.
+      optional = draw.chance(70);
+      return m.windowedInterval({before, -T + 1}, {T - 1, after}, 0, 1431655764, {{-T, -T + 1}},
+                                {{T - 1, T}}, optional);
+    case 1:
+      // A start minimum past the time range: no placement at all.
+      optional = draw.chance(70);
+      return m.windowedInterval({800000000, 900000000}, {-T, after}, 0, 5,
+                                {{800000000, 800000001}}, {{800000000, 800000005}}, optional);
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+      // Lengths around the value range's end.
+      return m.windowedInterval({before, 0}, {-T, after}, kRangeEnd - 1, kRangeEnd + 1,
+                                {{-T, -T + 2}}, {{fits - 2, fits + 2}}, optional);
+    case 6:
+    case 7:
+    case 8:
+      return m.windowedInterval({before, 0}, {0, 5}, 0, 1431655764, {{-T, -T + 1}, {-2, 0}},
+                                {{0, 1}, {4, 5}}, optional);
+    default:
+      return m.windowedInterval({before, 0}, {0, after}, 0, 1431655764, {{-T, -T + 1}, {-1, 0}},
+                                {{0, 1}, {fits - 1, fits + 1}, {T - 1, T}}, optional);
+  }
+}
+
+Expr spanConstant(Draw& draw) {
+  static const std::array<int64_t, 7> values = {0,         1,         -1,       kRangeEnd,
+                                                -kRangeEnd, 357913941, 715827882};
+  return constant(values[size_t(draw(0, 6))]);
+}
+
+// An attribute read as a value, maybe under the operators that negate, bound or guard it, or in
+// a sum or linear expression with another leaf.
+Expr spanExpr(Draw& draw, const std::vector<Expr>& leaves, int depth) {
+  if (depth == 0 || draw.chance(25)) return draw.among(leaves);
+  auto sub = [&] { return spanExpr(draw, leaves, depth - 1); };
+  switch (draw(0, 7)) {
+    case 0: return neg(sub());
+    case 1: return abs(sub());
+    case 2:
+      return draw.chance(50) ? max2(sub(), spanConstant(draw)) : min2(sub(), spanConstant(draw));
+    case 3: return guard(sub(), draw(-1, 1));
+    case 4: return sum({sub(), sub()});
+    case 5: return minus(draw.chance(50) ? constant(0) : sub(), sub());
+    case 6: return plus(sub(), constant(draw(-1, 1)));
+    default:
+      return linear({draw.chance(50) ? 1 : -1, draw.chance(50) ? 1 : -1}, {sub(), sub()},
+                    draw(-1, 1));
+  }
+}
+
+// (i) Attributes of intervals whose bounds span more than the value range: lengths, which may
+// pass it, and starts and ends, read as values under arithmetic, compared and optimised. A length
+// read as a value must fit, so an interval that lengthOf or lengthOr reads is no solution with a
+// longer one. Like the wide integers, under a short time limit.
+ClaimModel spanningIntervals(std::mt19937& rng) {
+  Draw draw(rng);
+  ClaimModel m;
+  std::vector<Expr> leaves;
+  for (int k = draw(1, 2); k > 0; --k) {
+    const Interval i = spanningInterval(m, draw);
+    leaves.push_back(lengthOf(i));
+    leaves.push_back(draw.chance(50) ? lengthOr(i, draw(-1, 1)) : lengthOf(i));
+    leaves.push_back(draw.chance(50) ? startOf(i) : startOr(i, 0));
+    leaves.push_back(draw.chance(50) ? endOf(i) : endOr(i, 0));
+  }
+  if (draw.chance(30)) leaves.push_back(m.intVar(-1, 1, draw.chance(20)));
+  for (int k = draw(0, 2); k > 0; --k) {
+    const Expr other = draw.chance(30) ? draw.among(leaves) : spanConstant(draw);
+    m.constrain(comparison(draw, spanExpr(draw, leaves, 2), other));
+  }
+  if (draw.chance(80)) m.setObjective(single(spanExpr(draw, leaves, 1), draw.chance(50)));
+  return m;
+}
+
+const std::array<Family, 10> kFamilies = {{
     {"integer", pureInteger},
     {"intervalsWithIntegers", intervalsWithIntegers},
     {"impliedPoints", impliedPoints},
@@ -557,6 +649,7 @@ const std::array<Family, 9> kFamilies = {{
     {"optionalPulses", optionalPulses},
     {"wideIntegers", wideIntegers, 1, 1e-12},
     {"lexicographicAbsentLevels", lexicographicAbsentLevels},
+    {"spanningIntervals", spanningIntervals, 1, 1e-12},
 }};
 
 }  // namespace

@@ -90,11 +90,12 @@ int64_t point(const IntervalValue& v, int attribute) {
   return attribute == 0 ? v.start : attribute == 1 ? v.end : v.end - v.start;
 }
 
+// Read as a value, an attribute must fit the range like every value: a length may not.
 Expr attributeOf(const char* name, const Interval& i, int attribute) {
   return {call(name, {i.json}), [j = i.index, attribute](const Assignment& x) -> Value {
             const IntervalValue& v = x.intervals[j];
             if (!v.present) return std::nullopt;
-            return point(v, attribute);
+            return fitted(point(v, attribute));
           }};
 }
 
@@ -102,8 +103,17 @@ Expr attributeOr(const char* name, const Interval& i, int attribute, int32_t abs
   return {call(name, {i.json, std::to_string(absentValue)}),
           [j = i.index, attribute, absentValue](const Assignment& x) -> Value {
             const IntervalValue& v = x.intervals[j];
-            return v.present ? point(v, attribute) : absentValue;
+            return v.present ? fitted(point(v, attribute)) : absentValue;
           }};
+}
+
+// The disjunction that keeps x in one of the windows.
+Expr inWindows(const Expr& x, const std::vector<std::pair<int32_t, int32_t>>& windows) {
+  Expr any = inRange(x, windows[0].first, windows[0].second);
+  for (size_t k = 1; k < windows.size(); ++k) {
+    any = boolOr(any, inRange(x, windows[k].first, windows[k].second));
+  }
+  return any;
 }
 
 }  // namespace
@@ -171,8 +181,11 @@ Expr ClaimModel::boolVar() {
 Interval ClaimModel::declareInterval(IntervalDecl d) {
   const uint32_t id = uint32_t(refs_.size());
   const uint32_t index = uint32_t(intervals_.size());
+  const std::string ends = !d.windowed ? std::string()
+                                       : R"(,"endMin":)" + std::to_string(d.endMin) +
+                                                      R"(,"endMax":)" + std::to_string(d.endMax);
   refs_.push_back(R"({"func":"intervalVar","args":[],"startMin":)" + std::to_string(d.startMin) +
-                  R"(,"startMax":)" + std::to_string(d.startMax) + R"(,"lengthMin":)" +
+                  R"(,"startMax":)" + std::to_string(d.startMax) + ends + R"(,"lengthMin":)" +
                   std::to_string(d.lengthMin) + R"(,"lengthMax":)" + std::to_string(d.lengthMax) +
                   R"(,"status":)" + (d.optional ? "0" : "1") + "}");
   refFamilyIndex_.push_back(index);
@@ -191,9 +204,41 @@ Interval ClaimModel::splitInterval(int32_t startMin, int32_t startMax, int32_t w
   for (int32_t s = startMin; s <= startMin + width; ++s) declaration.starts.push_back(s);
   for (int32_t s = startMax - width; s <= startMax; ++s) declaration.starts.push_back(s);
   const Interval i = declareInterval(std::move(declaration));
-  const Expr start = startOf(i);
-  constrain(boolOr(inRange(start, startMin, startMin + width),
-                   inRange(start, startMax - width, startMax)));
+  constrain(inWindows(startOf(i), {{startMin, startMin + width}, {startMax - width, startMax}}));
+  return i;
+}
+
+Interval ClaimModel::windowedInterval(Window starts, Window ends, int32_t lengthMin,
+                                      int32_t lengthMax, const std::vector<Window>& startWindows,
+                                      const std::vector<Window>& endWindows, bool optional) {
+  IntervalDecl declaration{starts.first, starts.second, lengthMin, lengthMax, optional};
+  declaration.windowed = true;
+  declaration.endMin = ends.first;
+  declaration.endMax = ends.second;
+  // The bounds as the program reads them: a minimum raised to the time range and a maximum
+  // lowered to it, never the other way round.
+  const int64_t sMin = std::max(starts.first, -kTimeEnd);
+  const int64_t sMax = std::min(starts.second, kTimeEnd);
+  const int64_t eMin = std::max(ends.first, -kTimeEnd);
+  const int64_t eMax = std::min(ends.second, kTimeEnd);
+  const int64_t lMin = std::max(lengthMin, 0);
+  const int64_t lMax = std::min<int64_t>(lengthMax, 2 * int64_t(kTimeEnd));
+  for (const Window& sw : startWindows) {
+    for (int64_t s = sw.first; s <= sw.second; ++s) {
+      for (const Window& ew : endWindows) {
+        for (int64_t e = ew.first; e <= ew.second; ++e) {
+          if (s >= sMin && s <= sMax && e >= eMin && e <= eMax && e - s >= lMin && e - s <= lMax) {
+            declaration.placements.push_back({int32_t(s), int32_t(e)});
+          }
+        }
+      }
+    }
+  }
+  // An interval with no placement still takes the document's own declaration; the disjunctions
+  // then have nothing to keep.
+  const Interval i = declareInterval(std::move(declaration));
+  constrain(inWindows(startOf(i), startWindows));
+  constrain(inWindows(endOf(i), endWindows));
   return i;
 }
 
@@ -226,7 +271,24 @@ uint64_t ClaimModel::assignmentCount() const {
   return count;
 }
 
+bool IntervalDecl::admits(int32_t start, int32_t end) const {
+  if (windowed) {
+    return std::find(placements.begin(), placements.end(), std::make_pair(start, end)) !=
+           placements.end();
+  }
+  const int64_t length = int64_t(end) - start;
+  const bool listed = starts.empty() ? start >= startMin && start <= startMax
+                               : std::find(starts.begin(), starts.end(), start) != starts.end();
+  return listed && length >= lengthMin && length <= lengthMax && end >= -kTimeEnd &&
+         end <= kTimeEnd;
+}
+
 bool ClaimModel::feasible(const Assignment& assignment) const {
+  // A value outside its variable's domain (as the document declares it) is no solution.
+  for (size_t j = 0; j < intervals_.size(); ++j) {
+    const IntervalValue& v = assignment.intervals[j];
+    if (v.present ? !intervals_[j].admits(v.start, v.end) : !intervals_[j].optional) return false;
+  }
   try {
     for (const Expr& root : roots_) {
       const Value v = root.eval(assignment);
@@ -257,6 +319,8 @@ Truth ClaimModel::enumerate() const {
   // Odometer over the variables: integer values (absent first when optional), then interval
   // placements (absent first, then start-major, length-minor).
   const size_t n = intVars_.size() + intervals_.size();
+  // A present interval whose domain is empty: no assignment at all.
+  if (assignmentCount() == 0) return truth;
   std::vector<int64_t> digit(n, 0), radix(n, 0);
   for (size_t i = 0; i < intVars_.size(); ++i) {
     radix[i] = int64_t(intVars_[i].valueCount()) + (intVars_[i].optional ? 1 : 0);
@@ -280,6 +344,10 @@ Truth ClaimModel::enumerate() const {
     int64_t v = digit[k];
     if (d.optional && v-- == 0) {
       x.intervals[j] = IntervalValue{};
+      return;
+    }
+    if (d.windowed) {
+      x.intervals[j] = {true, d.placements[size_t(v)].first, d.placements[size_t(v)].second};
       return;
     }
     const int64_t lengths = d.lengthMax - d.lengthMin + 1;

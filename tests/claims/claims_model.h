@@ -39,6 +39,8 @@ using Value = std::optional<int64_t>;
 
 // The ends of the integer range, ±1073741823: a value beyond them is an overflow.
 inline constexpr int32_t kRangeEnd = 1073741823;
+// The ends of the time range, ±715827882, where starts and ends lie; a length reaches twice that.
+inline constexpr int32_t kTimeEnd = 715827882;
 
 struct Expr {
   std::string json;
@@ -65,14 +67,24 @@ struct IntervalDecl {
   bool optional;
   // When not empty, the starts enumeration walks instead of [startMin, startMax].
   std::vector<int32_t> starts = {};
+  // When windowed, the (start, end) pairs enumeration walks instead of every start with every
+  // length (none: the domain is empty), and the declaration writes the end bounds too.
+  bool windowed = false;
+  std::vector<std::pair<int32_t, int32_t>> placements = {};
+  int32_t endMin = 0, endMax = 0;
   uint64_t startCount() const {
     return starts.empty() ? uint64_t(startMax - startMin + 1) : starts.size();
   }
   int64_t startAt(uint64_t k) const { return starts.empty() ? startMin + int64_t(k) : starts[k]; }
-  // Every start with every length, and absent when optional.
+  // Every start with every length (or every listed pair), and absent when optional.
   uint64_t placementCount() const {
-    return startCount() * uint64_t(lengthMax - lengthMin + 1) + (optional ? 1 : 0);
+    const uint64_t present = windowed ? placements.size()
+                                      : startCount() * uint64_t(lengthMax - lengthMin + 1);
+    return present + (optional ? 1 : 0);
   }
+  // Whether a present value lies in the domain: a listed pair, or a start and a length within
+  // their bounds (the end within the time range).
+  bool admits(int32_t start, int32_t end) const;
 };
 
 // The objective: no level, one level ("minimize"/"maximize") or several
@@ -118,6 +130,16 @@ public:
   // walks: the engine keeps the whole start range.
   Interval splitInterval(int32_t startMin, int32_t startMax, int32_t width, int32_t lengthMin,
                          int32_t lengthMax, bool optional);
+  // An interval declared with the given start, end and length bounds, written as given (beyond
+  // the time range ±715827882 too), whose start and end disjunctions confine to the given
+  // windows, which enumeration walks: the engine keeps the declared ranges, and no constraint
+  // reads the length. Enumeration takes the pairs of a start and an end of the windows that lie
+  // within the bounds as the program reads them: clamped to the time range where that tightens,
+  // a minimum beyond it leaving no value.
+  using Window = std::pair<int32_t, int32_t>;
+  Interval windowedInterval(Window starts, Window ends, int32_t lengthMin, int32_t lengthMax,
+                            const std::vector<Window>& startWindows,
+                            const std::vector<Window>& endWindows, bool optional);
 
   void constrain(const Expr& constraint) { roots_.push_back(constraint); }
   void setObjective(Objective objective) { objective_ = std::move(objective); }

@@ -312,6 +312,31 @@ ClaimModel longSumPastTheRange(bool reordered) {
   return m;
 }
 
+// A length read as a value must fit the value range, while an interval's length reaches
+// 1431655764: the longest length maximised, over starts at the time range's beginning or near 0
+// and ends near 0, where the length from the earliest start reaches 1073741823 and one past it,
+// or at the range's end.
+ClaimModel longestLength() {
+  constexpr int32_t T = kTimeEnd;
+  const int32_t fits = kRangeEnd - T;
+  ClaimModel m;
+  const Interval i = m.windowedInterval({-T, 0}, {0, T}, 0, 1431655764, {{-T, -T + 1}, {-1, 0}},
+                                        {{0, 1}, {fits - 1, fits + 1}, {T - 1, T}}, false);
+  m.setObjective({{lengthOf(i)}, false, false});
+  return m;
+}
+
+// Every length of a present interval passes the range: read as a value, none is a solution.
+// Minimising it printed a verified 1431655764 beside "Lower bound: absent".
+ClaimModel everyLengthPastTheRange() {
+  constexpr int32_t T = kTimeEnd;
+  ClaimModel m;
+  const Interval i = m.windowedInterval({-T, -T + 1}, {T, T}, 0, 1431655764, {{-T, -T + 1}},
+                                        {{T, T}}, false);
+  m.setObjective({{lengthOf(i)}, true, false});
+  return m;
+}
+
 const Reproduction kReproductions[] = {
     // x in 0..1 is free beside y: SetTimes proved 0 where 1 is optimal.
     {"FreeIntegerBesideConstrainedOne",
@@ -520,6 +545,9 @@ const Reproduction kReproductions[] = {
     {"StartsPastTheRangeReordered", [] { return startsPastTheRange(true); }},
     {"LongSumPastTheRange", [] { return longSumPastTheRange(false); }},
     {"LongSumPastTheRangeInterleaved", [] { return longSumPastTheRange(true); }},
+    // Ended at 1073652657 beside "Upper bound: 1431655764", without a claim.
+    {"LongestLengthThatFits", longestLength},
+    {"EveryLengthPastTheRange", everyLengthPastTheRange},
 };
 
 class ClaimsReproductionTest : public ::testing::TestWithParam<Reproduction> {};

@@ -156,6 +156,23 @@ TEST_F(IntervalVarTest, LimitAttributeForFactor) {
   IntervalVar* p = make(Present, {600000000, 700000000, 600000000, 700000000, 0, 0});
   VarRef pstart = w().refOf(p) | AttrStart;
   EXPECT_THROW(limitIntervalAttributeForFactor(2, &pstart), InfeasibilityException);
+
+  // A factor of 1 holds a length to the value range, which times never leave.
+  IntervalVar* wide = make(Present, {-715827882, 0, 0, 715827882, 0, 1431655764});
+  VarRef wideStart = w().refOf(wide) | AttrStart;
+  limitIntervalAttributeForFactor(1, &wideStart);
+  EXPECT_EQ(bounds(wide), (Bounds{-715827882, 0, 0, 715827882, 0, 1431655764}));
+  VarRef wideLength = w().refOf(wide) | AttrLength;
+  limitIntervalAttributeForFactor(1, &wideLength);
+  EXPECT_EQ(bounds(wide), (Bounds{-715827882, 0, 0, 715827882, 0, 1073741823}));
+  const Bounds longestBounds = {-715827882, -715827881, 715827882, 715827882, 1431655763, 1431655764};
+  IntervalVar* longest = make(Optional, longestBounds);
+  VarRef longestLength = w().refOf(longest) | AttrLength;
+  limitIntervalAttributeForFactor(1, &longestLength);
+  EXPECT_TRUE(longest->isAbsent());
+  IntervalVar* presentLongest = make(Present, longestBounds);
+  VarRef presentLength = w().refOf(presentLongest) | AttrLength;
+  EXPECT_THROW(limitIntervalAttributeForFactor(1, &presentLength), InfeasibilityException);
 }
 
 TEST_F(IntervalVarTest, AbsentAtCreationHasTheCreationEmptyBounds) {

@@ -56,7 +56,7 @@ TEST(IntervalDomainTest, NormalisationTable) {
        {10, 5, 10, T - 5, 5, T - 10}},
       {{10, 5, -T, T, 0, L}, PresenceStatus::Present, false, PresenceStatus::Present,
        {10, 5, 10, T - 5, 5, T - 10}},
-      // Absent: only clamped.
+      // Absent: only clamped, where that tightens.
       {{INT32_MIN, INT32_MAX, 10, 5, -3, INT32_MAX}, PresenceStatus::Absent, true,
        PresenceStatus::Absent, {-T, T, 10, 5, 0, L}},
       // The widest domain stays as it is, no 32-bit overflow on the way.
@@ -70,6 +70,12 @@ TEST(IntervalDomainTest, NormalisationTable) {
        {L + 1, -L - 1, INT32_MAX, -T - 1, INT32_MAX, T}},
       {{-T, T, -T, T, L + 1, L}, PresenceStatus::Optional, true, PresenceStatus::Absent,
        {-T + 1, -T - 1, T + 1, T - 1, L + 2, L}},
+      // A start minimum beyond the time range, or an end maximum before it, is not clamped back
+      // into it: the domain is empty. Was: the start clamped to 715827882.
+      {{800000000, 900000000, -T, T, 0, L}, PresenceStatus::Present, false, PresenceStatus::Present,
+       {884172118, T, 800000000, 631655764, 84172118, -84172118}},
+      {{-900000000, T, -T, -800000000, 0, L}, PresenceStatus::Optional, true, PresenceStatus::Absent,
+       {-631655764, -800000000, -T, -884172118, 84172118, -84172118}},
       // A negative maximum length is empty too.
       {{0, 10, 0, 10, 0, -5}, PresenceStatus::Present, false, PresenceStatus::Present,
        {5, 10, 0, 5, 0, -5}},

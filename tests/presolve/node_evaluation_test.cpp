@@ -147,6 +147,68 @@ TEST(NodeEvaluationTest, GuardAndAttributeOrWidenToTheDefault) {
   EXPECT_EQ(rangeOf(guard).max, -3);
 }
 
+// A length reaches 1431655764; read as a value it must fit the value range like every value: the
+// range is cut at 1073741823, and a length wholly beyond is an overflow (a value beyond the range
+// is no solution). lengthOr of an optional interval whose lengths cannot fit is its default only.
+// Was: the length's own range, up to 1431655764, which the checker accepted as a value.
+TEST(NodeEvaluationTest, LengthsReadAsValuesAreHeldToTheValueRange) {
+  struct Case {
+    const char* label;
+    bool lengthOr;  // lengthOr with the default -5, else lengthOf
+    PresenceStatus interval;
+    int32_t lengthMin;
+    int32_t lengthMax;
+    bool infeasible;
+    PresenceStatus presence;
+    int32_t min;
+    int32_t max;
+    size_t warnings;
+  };
+  constexpr int32_t L = kLengthMax;
+  const Case cases[] = {
+      {"lengthOf, any length", false, Present, 0, L, false, Present, 0, kValueMax, 0},
+      {"lengthOf, longest lengths", false, Present, L - 1, L, true, Present, 0, 0, 1},
+      {"lengthOf, longest lengths, optional", false, Optional, L - 1, L, false, Optional, 0, 0, 1},
+      {"lengthOr, any length", true, Optional, 0, L, false, Present, -5, kValueMax, 0},
+      {"lengthOr, longest lengths", true, Present, L - 1, L, true, Present, 0, 0, 1},
+      {"lengthOr, longest lengths, optional", true, Optional, L - 1, L, false, Present, -5, -5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Harness h;
+    h.parameters.warningLevel = 1;
+    AstIntervalVar* interval = intervalVar(h.model, -715827882, 715827882, c.interval);
+    interval->startMax = 715827882 - c.lengthMin;
+    interval->endMin = -715827882 + c.lengthMin;
+    interval->lengthMin = c.lengthMin;
+    interval->lengthMax = c.lengthMax;
+    AstNode* const args[] = {interval};
+    AstNode* node = nullptr;
+    if (c.lengthOr) {
+      AstAttributeOr* lengthOr =
+          h.model.createNode<AstAttributeOr>(AstKind::AttributeOr, AstType::IntExpr, args);
+      lengthOr->attribute = 2;
+      lengthOr->defaultValue = -5;
+      node = lengthOr;
+    } else {
+      AstAttributeOf* lengthOf =
+          h.model.createNode<AstAttributeOf>(AstKind::AttributeOf, AstType::IntExpr, args);
+      lengthOf->attribute = 2;
+      node = lengthOf;
+    }
+    node->as<AstExprNode>()->setIntRange(0, 0);
+    h.probe.evaluateNode(node);
+    EXPECT_EQ(h.probe.infeasible(), c.infeasible);
+    EXPECT_EQ(node->presenceStatus(), c.presence);
+    EXPECT_EQ(rangeOf(node).min, c.min);
+    EXPECT_EQ(rangeOf(node).max, c.max);
+    ASSERT_EQ(h.reporter.warnings.size(), c.warnings);
+    if (c.warnings != 0) {
+      EXPECT_EQ(h.reporter.warnings[0], "Numerical overflow in interval length.");
+    }
+  }
+}
+
 TEST(NodeEvaluationTest, LexicographicFlags) {
   struct Case {
     AstKind kind;

@@ -163,21 +163,124 @@ TEST(SolutionCheckerTest, AConstraintOnAnAuxiliaryVariableIsUnbound) {
   EXPECT_EQ(checker.verify({{0, 0}}, {}, {}).status, PresolveStatus::Ok);
 }
 
-// Interval bounds are read as written; beyond the time and length ranges they mean the ends of
-// those ranges, for an interval the solution fixes and for one it leaves as declared.
-TEST(SolutionCheckerTest, IntervalBoundsBeyondTheirRangesAreClamped) {
-  Checker checker(document(
-      R"({"func":"intEq","args":[{"func":"startOf","args":[{"ref":1}]},-715827882]},)"
-      R"({"func":"intLe","args":[{"func":"lengthOf","args":[{"ref":0}]},3]})",
-      R"({"func":"intervalVar","args":[],"lengthMin":-5,"endMax":1000000000},)"
-      R"({"func":"_intervalVar","args":[],"startMin":-2000000000,"startMax":-1000000000})"));
-  EXPECT_EQ(checker.verify({}, {{0, 0, 0}}, {}).status, PresolveStatus::Ok);
-  EXPECT_EQ(checker.verify({}, {{0, 715827880, 715827882}}, {}).status, PresolveStatus::Ok);
-  const Verdict beyond = checker.verify({}, {{0, 715827881, 715827883}}, {});
-  EXPECT_EQ(beyond.status, PresolveStatus::Error);
-  ASSERT_EQ(beyond.errors.size(), 1u);
-  EXPECT_EQ(beyond.errors[0],
-            "Fail to set the variable [715827881---715827883] as in the solution.");
+// The verdict on one value of the interval of ref 0 (start > end: absent) and an objective value
+// (NaN: none).
+Verdict verifyInterval(const std::string& text, std::tuple<int32_t, int32_t> interval,
+                       double objective) {
+  Checker checker(text);
+  const auto [start, end] = interval;
+  return checker.verify({}, {{0, start, end}},
+                        std::isnan(objective) ? std::vector<double>{} : std::vector<double>{objective});
+}
+
+// Interval bounds are read as written and clamped to the time and length ranges where that only
+// tightens them, for an interval the solution fixes and for one it leaves as declared. A minimum
+// beyond the range, or a maximum before it, leaves no value: a value beyond the range is refused
+// as one outside the domain.
+TEST(SolutionCheckerTest, IntervalBoundsAndValuesAtTheTimeRange) {
+  const std::string lengthAtMostThree =
+      R"({"func":"intLe","args":[{"func":"lengthOf","args":[{"ref":0}]},3]})";
+  const std::string generous = R"({"func":"intervalVar","args":[],"lengthMin":-5,"endMax":1000000000})";
+  const std::string startOfAuxiliary =
+      R"({"func":"intEq","args":[{"func":"startOf","args":[{"ref":1}]},-715827882]})";
+  struct Case {
+    const char* label;
+    std::string text;
+    std::tuple<int32_t, int32_t> interval;  // ref 0; start > end: absent
+    double objective;                        // NaN: none
+    std::string message;                     // the whole text; empty: verified
+  };
+  const double none = std::nan("");
+  const Case cases[] = {
+      {"clamped to the ranges", document(lengthAtMostThree, generous), {0, 0}, none, ""},
+      {"at the end of the time range", document(lengthAtMostThree, generous),
+       {715827880, 715827882}, none, ""},
+      {"past the end of the time range", document(lengthAtMostThree, generous),
+       {715827881, 715827883}, none,
+       "Fail to set the variable [715827881---715827883] as in the solution."},
+      {"an auxiliary start raised to the time range",
+       document(R"({"ref":0},)" + startOfAuxiliary, generous + R"(,{"func":"_intervalVar","args":[],)"
+                                             R"("startMin":-2000000000,"startMax":-715827882})"),
+       {0, 0}, none, ""},
+      // Was verified: the start -750000000 was clamped to -715827882 after it was imposed, and the
+      // objective read the clamped start.
+      {"a warm start before the time range",
+       withObjective("", R"({"func":"intervalVar","args":[],"startMin":-800000000,)"
+                         R"("startMax":-715827880,"lengthMin":0,"lengthMax":2})",
+                     R"({"func":"minimize","args":[{"func":"startOf","args":[{"ref":0}]}]})"),
+       {-750000000, -750000000}, -715827882,
+       "Fail to set the variable [-750000000----750000000] as in the solution."},
+      {"the same start at the time range",
+       withObjective("", R"({"func":"intervalVar","args":[],"startMin":-800000000,)"
+                         R"("startMax":-715827880,"lengthMin":0,"lengthMax":2})",
+                     R"({"func":"minimize","args":[{"func":"startOf","args":[{"ref":0}]}]})"),
+       {-715827882, -715827882}, -715827882, ""},
+      // Was verified at 715827882: the minimum 800000000 was clamped down to the range's end.
+      {"a start minimum beyond the time range",
+       document(R"({"ref":0})", R"({"func":"intervalVar","args":[],"startMin":800000000,"startMax":900000000})"),
+       {715827882, 715827882}, none,
+       "Fail to set the variable [715827882---715827882] as in the solution."},
+      {"the same, optional and absent",
+       document(R"({"ref":0})", R"({"func":"intervalVar","args":[],"startMin":800000000,"startMax":900000000,)"
+                    R"("status":0})"),
+       {1, 0}, none, ""},
+      {"an end maximum before the time range",
+       document(R"({"ref":0})", R"({"func":"intervalVar","args":[],"startMin":-900000000,"endMax":-800000000})"),
+       {-715827882, -715827882}, none,
+       "Fail to set the variable [-715827882----715827882] as in the solution."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Verdict v = verifyInterval(c.text, c.interval, c.objective);
+    if (c.message.empty()) {
+      EXPECT_EQ(v.status, PresolveStatus::Ok) << v.firstLine();
+      continue;
+    }
+    EXPECT_EQ(v.status, PresolveStatus::Error);
+    EXPECT_EQ(v.errors, std::vector<std::string>{c.message});
+  }
+}
+
+// A length read as a value lies in the value range like every value: an interval whose length
+// passes 1073741823 while lengthOf or lengthOr reads it is no solution, wherever the expression
+// stands, and is refused as an overflow. Was verified up to 1431655764 (a warm start of the whole
+// time range was printed "1431655764 (in tolerance)" beside the bound 0).
+TEST(SolutionCheckerTest, ALengthReadAsAValueMustFitTheValueRange) {
+  const std::string wide = R"({"func":"intervalVar","args":[],"startMin":-715827882,"startMax":0,)"
+                           R"("endMin":0,"endMax":715827882})";
+  const std::string lengthOf = R"({"func":"lengthOf","args":[{"ref":0}]})";
+  struct Case {
+    const char* label;
+    std::string text;
+    std::tuple<int32_t, int32_t> interval;  // start > end: absent
+    double objective;                        // NaN: none
+    PresolveStatus status;
+  };
+  const double none = std::nan("");
+  const std::string maximiseLength =
+      withObjective(R"({"ref":0})", wide, R"({"func":"maximize","args":[)" + lengthOf + "]}");
+  // Optional, written with bounds past the time range that clamp to start -715827882 and end
+  // 715827882.
+  const std::string wholeRange = withObjective(
+      R"({"ref":0})",
+      R"({"func":"intervalVar","args":[],"startMin":-1000000000,"startMax":-715827882,)"
+      R"("endMin":715827882,"endMax":1000000000,"status":0})",
+      R"({"func":"maximize","args":[{"func":"lengthOr","args":[{"ref":0},0]}]})");
+  const Case cases[] = {
+      {"the longest length that fits", maximiseLength, {-715827882, 357913941}, 1073741823,
+       PresolveStatus::Ok},
+      {"one more", maximiseLength, {-715827882, 357913942}, 1073741824, PresolveStatus::Infeasible},
+      {"the whole time range under lengthOr", wholeRange, {-715827882, 715827882}, 1431655764,
+       PresolveStatus::Infeasible},
+      {"the same, absent", wholeRange, {1, 0}, 0, PresolveStatus::Ok},
+      {"beneath a comparison its constant decides",
+       document(R"({"func":"intLe","args":[)" + lengthOf + ",2000000000]}", wide),
+       {-715827882, 715827882}, none, PresolveStatus::Infeasible},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(verifyInterval(c.text, c.interval, c.objective).status, c.status);
+  }
 }
 
 TEST(SolutionCheckerTest, ConstraintsOverAbsentIntervalsAreSkipped) {

@@ -104,6 +104,14 @@ public:
     return intervalWith(R"("startMin":)" + num(startMin) + R"(,"startMax":)" + num(startMax),
                         lengthMin, lengthMax, optional);
   }
+  // Start in [startMin, startMax] and end in [endMin, endMax], bounds written as given (beyond the
+  // time range too), any length up to lengthMax.
+  std::string intervalSpanning(int startMin, int startMax, int endMin, int endMax, int lengthMax,
+                               int optional) {
+    return intervalWith(R"("startMin":)" + num(startMin) + R"(,"startMax":)" + num(startMax) +
+                            R"(,"endMin":)" + num(endMin) + R"(,"endMax":)" + num(endMax),
+                        0, lengthMax, optional);
+  }
   // n intervals of a small horizon whose lengths start at lengthMin.
   void intervalsOf(int n, int lengthMin, int optional) {
     for (int k = 0; k < n; ++k) {
@@ -649,21 +657,115 @@ void comparedBeyondTheRangeModel(Document& d) {
   }
 }
 
+// ---- Attributes of intervals that span more than the value range ----
+
+// An interval whose lengths may pass the value range (up to 1431655764): a start at one end of
+// the time range and an end that reaches across 0, the whole time range, or a length range around
+// 1073741823. Bounds are sometimes written beyond the time range: a minimum before it or a maximum
+// after it means the range's end, a start minimum after it (rarely) leaves no placement.
+std::string spanningInterval(Document& d) {
+  constexpr int T = 715827882;
+  const int optional = 30;
+  const int before = d.chance(30) ? -1000000000 : -T;
+  const int after = d.chance(30) ? 1000000000 : T;
+  switch (d.pick(0, 4)) {
+    case 0: return d.intervalSpanning(before, 0, 0, after, 1431655764, optional);
+    case 1: return d.intervalSpanning(before, -T + 1, T - 1, after, 1431655764, optional);
+    case 2: return d.intervalSpanning(before, 0, -T, after, kWideEnd + d.pick(0, 1), optional);
+    case 3: return d.intervalSpanning(before, -T + d.pick(0, 1), 0, after, kWideEnd, optional);
+    default:
+      return d.chance(20) ? d.intervalSpanning(800000000, 900000000, -T, after, 5, optional)
+                          : d.intervalSpanning(before, 0, 0, 5, 1431655764, optional);
+  }
+}
+
+// Constants for such attributes: around 0 and the value range's ends, and one beyond it that a
+// comparison may take.
+std::string spanConstant(Document& d) {
+  static const int values[] = {0, 1, -1, kWideEnd, kWideEnd - 1, -kWideEnd, 357913941, 715827882};
+  return Document::num(values[d.pick(0, int(std::size(values)) - 1)]);
+}
+
+// An attribute read as a value, maybe under the operators that negate, bound or guard it, or in
+// a sum or linear expression with another attribute.
+std::string spanningAttributeExpr(Document& d, int depth) {
+  using D = Document;
+  if (depth == 0 || d.chance(20)) {
+    static const char* of[] = {"lengthOf", "lengthOf", "startOf", "endOf"};
+    static const char* orDefault[] = {"lengthOr", "lengthOr", "startOr", "endOr"};
+    const int a = d.pick(0, 3);
+    if (d.chance(60)) return D::call(of[a], {d.any(d.intervals)});
+    return D::call(orDefault[a], {d.any(d.intervals), D::num(d.pick(-1, 1))});
+  }
+  auto sub = [&] { return spanningAttributeExpr(d, depth - 1); };
+  const bool flip = d.chance(50);
+  switch (d.pick(0, 7)) {
+    case 0: return D::call("intNeg", {sub()});
+    case 1: return D::call("intAbs", {sub()});
+    case 2: return D::call(flip ? "intMax2" : "intMin2", {sub(), spanConstant(d)});
+    case 3: return D::call("intGuard", {sub(), D::num(d.pick(-1, 1))});
+    case 4: return D::call("intSum", {D::list({sub(), sub()})});
+    case 5: return D::call("intMinus", {flip ? "0" : sub(), sub()});
+    case 6: return D::call("intPlus", {sub(), D::num(d.pick(-1, 1))});
+    default:
+      return D::call(flip ? "intPresentLinearExpr" : "intOptionalLinearExpr",
+                     {D::list({D::num(d.chance(50) ? 1 : -1), D::num(d.chance(50) ? 1 : -1)}),
+                      D::list({sub(), sub()}), D::num(d.pick(-1, 1))});
+  }
+}
+
+// Comparisons over attributes of such intervals, alone or two under a boolean operator.
+void spanningAttributesModel(Document& d) {
+  for (int k = d.pick(1, 2); k > 0; --k) spanningInterval(d);
+  if (d.chance(30)) d.intVar(-1, 1, 20);
+  auto test = [&]() -> std::string {
+    const std::string e = spanningAttributeExpr(d, 2);
+    const std::string other = !d.ints.empty() && d.chance(20) ? d.any(d.ints)
+                              : d.chance(10)                  ? Document::num(2000000000)
+                                                              : spanConstant(d);
+    return comparison(d, {e, other});
+  };
+  const int form = d.pick(0, 99);
+  if (form < 50) {
+    d.add(test());
+  } else if (form < 85) {
+    static const char* ops[] = {"boolOr", "boolAnd", "boolImplies", "boolNe"};
+    d.add(Document::call(ops[d.pick(0, 3)], {test(), test()}));
+  } else {
+    // A lexicographic order reads its elements' attributes in the engine as they are.
+    d.add(Document::call(d.chance(50) ? "intLexLe" : "intLexGe",
+                         {Document::list({spanningAttributeExpr(d, 1)}),
+                          Document::list({spanConstant(d)})}));
+  }
+}
+
 // The values an assignment gives a variable of a wide domain: its ends and their neighbours,
-// the values around 0 and a few large ones, those that lie in the domain. An interval starts at
-// either end of its start range and takes its shortest and longest length.
+// the values around 0 and a few large ones, those that lie in the domain. An interval, within its
+// bounds as clamped to the time range, starts at either end of its start range and takes its
+// shortest and longest length, the lengths at the value range's end and just past it, and the
+// ends of its end range.
 std::vector<model::testing::Domain> edgeDomainsOf(const Model& m) {
+  constexpr int64_t T = 715827882;
   std::vector<model::testing::Domain> domains;
   for (const AstNode* node : m.nodes()) {
     if (node == nullptr || !node->hasFlag(AstNode::NumberedVarFlag)) continue;
     if (node->kind == AstKind::IntervalVar) {
       const auto& v = *node->as<model::AstIntervalVar>();
       model::testing::Domain d{true, uint32_t(v.varIndex), {}};
-      for (const int32_t start : {v.startMin, v.startMax}) {
-        for (const int32_t length : {v.lengthMin, v.lengthMax}) {
-          const std::pair<int32_t, int32_t> placement{start, start + length};
-          if (node->presenceStatus() != PresenceStatus::Absent && placement.second >= v.endMin &&
-              placement.second <= v.endMax &&
+      const int64_t startMin = std::max<int64_t>(v.startMin, -T);
+      const int64_t startMax = std::min<int64_t>(v.startMax, T);
+      const int64_t endMin = std::max<int64_t>(v.endMin, -T);
+      const int64_t endMax = std::min<int64_t>(v.endMax, T);
+      const int64_t lengthMin = std::max<int32_t>(v.lengthMin, 0);
+      const int64_t lengthMax = std::min<int64_t>(v.lengthMax, 2 * T);
+      for (const int64_t start : {startMin, startMax}) {
+        for (const int64_t end : {start + lengthMin, start + lengthMax, start + kWideEnd,
+                                  start + kWideEnd + 1, endMin, endMax}) {
+          const int64_t length = end - start;
+          const std::pair<int32_t, int32_t> placement{int32_t(start), int32_t(end)};
+          const bool admitted = start >= startMin && start <= startMax && end >= endMin &&
+                                end <= endMax && length >= lengthMin && length <= lengthMax;
+          if (node->presenceStatus() != PresenceStatus::Absent && admitted &&
               std::find(d.values.begin(), d.values.end(), placement) == d.values.end()) {
             d.values.push_back(placement);
           }
@@ -733,6 +835,8 @@ const Kind kKinds[] = {
     {"noGoods", noGoodVariablesModel, addNoGood},
     {"overflowAtTheRangeEnds", wideModel, nullptr, false, nullptr, edgeDomainsOf},
     {"comparedBeyondTheRange", comparedBeyondTheRangeModel, nullptr, false, nullptr,
+     edgeDomainsOf},
+    {"attributesOfSpanningIntervals", spanningAttributesModel, nullptr, false, nullptr,
      edgeDomainsOf},
 };
 

@@ -1,6 +1,6 @@
 // Bounds and presence of the nodes the inner emitters build, through the catalogue's entries:
-// each kind's rule, the presence rules, the value range's limits, and attribute lengths beyond
-// that range (up to 1431655764), which are added and compared in 64 bits and clamped.
+// each kind's rule, the presence rules, the value range's limits, and attribute lengths, which
+// may pass that range (up to 1431655764) and are held to it when read as values.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -72,7 +72,13 @@ protected:
     SCOPED_TRACE(c.name);
     const PatternDescriptor& d = descriptorOf(c.pattern);
     std::vector<const ExprNode*> ops;
-    for (const Op& o : c.operands) ops.push_back(leaf(o));
+    try {
+      for (const Op& o : c.operands) ops.push_back(leaf(o));
+    } catch (const InfeasibilityException&) {
+      // A present length beyond the value range has no leaf.
+      EXPECT_TRUE(c.infeasible) << "unexpected InfeasibilityException";
+      return;
+    }
     const void* data = !c.words.empty() ? static_cast<const void*>(c.words.data())
                        : !c.bytes.empty() ? static_cast<const void*>(c.bytes.data())
                                           : nullptr;
@@ -150,10 +156,11 @@ TEST_F(EmitterBoundsTest, IntegerKinds) {
   for (const Case& c : cases) run(c);
 }
 
-// Interval lengths reach 1431655764: bounds over them are computed in 64 bits and clamped to
-// ±1073741823 (a sum of two lengths used to wrap to a negative maximum and fail a feasible
-// model); a range wholly beyond is infeasible for a present result and absent for an optional one.
-TEST_F(EmitterBoundsTest, LengthsBeyondTheValueRangeAreClamped) {
+// Interval lengths reach 1431655764, beyond the value range: the leaf of a length read as a value
+// holds it to ±1073741823 (a length wholly beyond makes a present interval infeasible and an
+// optional one absent), and bounds over such leaves stay within the range (a sum of two lengths
+// used to wrap to a negative maximum and fail a feasible model).
+TEST_F(EmitterBoundsTest, LengthsBeyondTheValueRangeAreHeldToIt) {
   const Case cases[] = {
       {"sum of two lengths", 22, {length(0, L), length(0, L)}, {}, {}, false, Present, 0, M},
       {"start minus a length", 62, {start(-T, 0), length(0, L)}, {}, {}, false, Present, -M, 0},
@@ -168,12 +175,14 @@ TEST_F(EmitterBoundsTest, LengthsBeyondTheValueRangeAreClamped) {
       {"a constant times a length", 178, {constant(2), length(0, L)}, {}, {}, false, Present, 0,
        M},
       {"two longest lengths", 22, {length(L, L), length(L, L)}, {}, {}, true},
-      {"two optional longest lengths keep their empty bounds", 38,
-       {length(L, L, Optional), length(L, L, Optional)}, {}, {0}, false, Absent, M + 1, M},
+      {"two optional longest lengths are absent", 38,
+       {length(L, L, Optional), length(L, L, Optional)}, {}, {0}, false, Absent, -1, 1},
+      {"guard of an optional longest length", 10, {length(L, L, Optional)}, {-5}, {}, false,
+       Present, -5, -5},
       {"max of the longest lengths", 106, {length(L, L), length(L, L)}, {}, {}, true},
       {"optional max of the longest lengths", 118,
        {length(L, L, Optional), length(L, L, Optional)}, {}, {0}, false, Absent, -1, 1},
-      {"longest length in a range", 158, {length(L, L)}, {0, 5}, {}, false, Present, 0, 0},
+      {"longest length in a range", 158, {length(L, L)}, {0, 5}, {}, true},
   };
   for (const Case& c : cases) run(c);
 }
