@@ -5,7 +5,8 @@
 // recorded nowhere. An integer's bounds must lie in the value range the engine holds: one
 // beyond it is refused here rather than clamped or wrapped into a wrong answer later. An
 // interval's bounds are read as written, any 32-bit value (a generous horizon is common): presolve
-// and the solution checker clamp them to the time and length ranges before anything reads them
+// and the solution checker clamp them to the time and length ranges before anything reads them,
+// only where that tightens, so a minimum beyond the range leaves the domain empty
 // (`AstNode::normalizeIntervalDomain`).
 #include <limits>
 #include <string>
