@@ -120,7 +120,7 @@ ExprNode* ExpressionBuilder::attributeOf(IntervalVar* y, uint32_t attribute) {
   const VarRef ref = thisWorker().refOf(y) + attribute;
   limitIntervalAttributeForFactor(1, &ref);
   const bool absent = y->header.isAbsent();
-  return leaf(*this, kAttrLeaf, thisWorker().refOf(y) + attribute,
+  return leaf(*this, kAttrLeaf, ref,
               absent ? kIntAbsentMin : y->attrMin(attribute),
               absent ? kIntAbsentMax : y->attrMax(attribute), y->header.presence(),
               ExprNode::kIntValue, y->header.isPresent(), nullptr);

@@ -3,13 +3,14 @@
 #include <ostream>
 #include <sstream>
 
+#include "base/json_members.h"
 #include "model/ast_node.h"
 
 namespace morvane::model {
 
 std::string WideInteger::text() const {
   if (beyond64Bits != nullptr) return *beyond64Bits;
-  return json->IsInt64() ? std::to_string(json->GetInt64()) : std::to_string(json->GetUint64());
+  return *wideIntegerText(*json, nullptr);
 }
 
 void describeArgument(std::ostream& out, const Argument& argument) {
