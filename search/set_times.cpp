@@ -368,6 +368,12 @@ StepResult SetTimes::presenceBranch(IntervalVar* r, int32_t value, TrailMark mar
 StepResult SetTimes::branchOnPostponed() {
   Worker& w = thisWorker();
   SearchEngine& search = w.search_;
+  // The stop is polled here, once per node that has no candidate left: propagation sees it only
+  // when it has events to dispatch, and the decisions below (an integer's value, a postponed bound
+  // raised by one) may touch variables that nothing watches. Without objective every leaf is a
+  // solution and every solution a backtrack, so such a tree would otherwise be walked to its end
+  // after a time limit or a Ctrl-C, across a domain of two billion values.
+  if (w.stopRequested()) return StepStop;
   // Every decision interval is decided: what the intervals leave open is the completion's.
   if (postponedCount_ == 0) return completeOrRecord();
   IntervalVar* r = nullptr;

@@ -32,11 +32,12 @@ struct WorkerScope {
 // Raises the worker's stop flag once presolve's deadline has passed, so that a long root
 // fixpoint (a precedence cycle walking bounds across a wide horizon) ends with the time limit as
 // the workers' own propagation does. Another thread may move the deadline (Ctrl-C), so it is read
-// atomically and polled rather than waited for once. No thread without a deadline.
+// atomically and polled rather than waited for once. A run without a time limit is watched too:
+// a Ctrl-C moves its deadline from "never" to "now", and must not wait for the fixpoint.
 class DeadlineWatch {
 public:
   DeadlineWatch(const model::Deadline* deadline, std::atomic<uint8_t>* stop) {
-    if (deadline == nullptr || readDeadline(deadline) == model::NoDeadline) return;
+    if (deadline == nullptr) return;
     thread_ = std::thread([this, deadline, stop] {
       std::unique_lock lock(mutex_);
       while (!done_) {

@@ -14,6 +14,10 @@ Two documents flood the master:
     enumerate  two integers in 0..10^6 that differ, without objective: each solution is an answer
                of its own, every one reported, and a worker waits until the master has handled
                its last before it sends the next
+    wide       one integer in -1073741823..0 that no constraint watches, without objective, under
+               SetTimes (the document's own parameter): the completion takes one value per
+               solution; a stop that does not reach this search shows as a run that goes on past
+               its limit, for minutes, until it is killed
 Each run is one process, its standard output written to a file of OUT:
     model    corvala --model flood.json --timeLimit S --nbWorkers N (and the options given)
     server   corvala fed a handshake and a "solve" of the same document, its parameters holding
@@ -30,7 +34,7 @@ the time limit's line and its summary as above; the script exits 1 when a run is
 going 30 s past its limit (60 s for a slow client) is killed.
 
 Options:
-    --document D    climb or enumerate (default climb)
+    --document D    climb, enumerate or wide (default climb)
     --timeLimit S   the solve's time limit (default 3)
     --nbWorkers N   workers (default 1)
     --runs N        runs per mode (default 3)
@@ -60,6 +64,9 @@ DOCUMENTS = {
     "enumerate": {"model": [{"func": "intNe", "args": [{"ref": 0}, {"ref": 1}]}],
                   "refs": [{"func": "intVar", "args": [], "min": 0, "max": 1000000},
                            {"func": "intVar", "args": [], "min": 0, "max": 1000000}]},
+    "wide": {"model": [{"func": "intLe", "args": [{"ref": 0}, 0]}],
+             "refs": [{"func": "intVar", "args": [], "min": -1073741823, "max": 0}],
+             "parameters": {"searchType": "SetTimes"}},
 }
 KILL_AFTER = 30.0  # seconds past the limit before a run is killed
 SLOW_KILL_AFTER = 60.0
@@ -95,7 +102,7 @@ def parse_args(argv):
         if m not in ("model", "server", "slow"):
             sys.exit(f"unknown mode {m!r}: model, server or slow")
     if options["document"] not in DOCUMENTS:
-        sys.exit(f"unknown document {options['document']!r}: climb or enumerate")
+        sys.exit(f"unknown document {options['document']!r}: {', '.join(DOCUMENTS)}")
     return options, extra
 
 
@@ -183,7 +190,8 @@ def main(argv):
     limit = options["timeLimit"]
     workers = options["nbWorkers"]
     # Without a relative tolerance each solution of the climb beats the one before by one.
-    parameters = {"timeLimit": limit, "nbWorkers": workers, "relativeGapTolerance": 0}
+    parameters = {**members.get("parameters", {}), "timeLimit": limit, "nbWorkers": workers,
+                  "relativeGapTolerance": 0}
     parameters.update((name, json_value(value)) for name, value in engine_options(extra))
     solve = dict(members, msg="solve", parameters=parameters)
     server_input = (json.dumps({"msg": "handshake", "version": "2024.1.0"}) + "\n" +

@@ -1,7 +1,8 @@
 // The exit status of a --model run that a signal or its output interrupts: Ctrl-C as the run
-// returns, Ctrl-C while the document is still read and once the solve runs, a log that cannot be
-// written, and one that a slow reader takes from a non-blocking pipe. The tests run
-// build/corvala on pipes and wait for lines, threads and system calls, never for a fixed time.
+// returns, Ctrl-C while the document is still read, during presolve and once the solve runs, a
+// log that cannot be written, and one that a slow reader takes from a non-blocking pipe. The
+// tests run build/corvala on pipes and wait for lines, threads, system calls and processor time,
+// never for a fixed time.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -91,6 +92,37 @@ TEST_F(ExitStatusTest, CtrlCEndsAnIdleProgramAndStopsASolve) {
     EXPECT_NE(log.find("Abort requested"), std::string::npos) << log;
     ASSERT_GE(log.size(), kExitStatusLogEnd.size());
     EXPECT_EQ(log.substr(log.size() - kExitStatusLogEnd.size()), kExitStatusLogEnd) << log;
+  }
+}
+
+// Two integers over a billion values, each below the other: presolve's root propagation walks
+// their bounds down a step at a time, for seconds, before it finds the model infeasible. A first
+// Ctrl-C there ends presolve with or without a time limit: no worker starts, the summary says
+// "No solution found.", status 0. Without a limit the propagation used to run on to its end and
+// report the model infeasible.
+TEST_F(ExitStatusTest, CtrlCEndsALongRootPropagationInPresolve) {
+  const std::string model = scratch_.file("cycle.json");
+  std::ofstream(model)
+      << R"({"model":[{"func":"intLt","args":[{"ref":0},{"ref":1}]},)"
+         R"({"func":"intLt","args":[{"ref":1},{"ref":0}]}],)"
+         R"("refs":[{"func":"intVar","args":[],"min":0,"max":1073741823},)"
+         R"({"func":"intVar","args":[],"min":0,"max":1073741823}]})";
+  for (const bool limited : {true, false}) {
+    SCOPED_TRACE(limited ? "with a time limit" : "without a time limit");
+    std::vector<std::string> args{"--model", model, "--nbWorkers", "1", "--color", "Never"};
+    if (limited) args.insert(args.end(), {"--timeLimit", "300"});
+    ServerProcess run(scratch_, {args, true});
+    ASSERT_TRUE(run.started());
+    std::string log = run.readThrough("Presolving");
+    // The passes before root propagation take microseconds on this model: a third of a second
+    // of processor time later the run is inside it.
+    ASSERT_TRUE(run.waitForCpuTime(std::chrono::milliseconds(300))) << log;
+    ASSERT_TRUE(run.interrupt());
+    log += run.readAll();
+    EXPECT_EQ(run.wait(), 0) << log;
+    EXPECT_NE(log.find("No solution found."), std::string::npos) << log;
+    EXPECT_EQ(log.find("infeasible during presolve"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Starting search"), std::string::npos) << log;
   }
 }
 

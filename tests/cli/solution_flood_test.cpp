@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <set>
@@ -166,6 +167,63 @@ TEST_F(SolutionFloodTest, AnEnumerationEndsAtItsLimitReportingEverySolutionSent)
                                                         search + "\""),
                      std::stoi(workers));
     }
+  }
+}
+
+// One integer over a billion values that no constraint watches (intLe(x, 0) is folded away),
+// without objective: SetTimes leaves it to the completion, which takes one value per solution.
+// Propagation alone saw the stop, and nothing here wakes it: once stopped, the worker's solutions
+// were dropped without waiting for the master and it walked the whole domain, about ten million
+// branches a second for minutes, after its time limit or a first Ctrl-C. The test reads the log
+// as it comes and gives up at the first progress line after the stop that shows that many
+// branches; a stopped run ends with far fewer.
+TEST_F(SolutionFloodTest, AWideIntegerNothingWatchesStopsAtTheLimitOrCtrlC) {
+  constexpr int64_t kFar = 10000000;
+  const std::string path = scratch_.file("wide.json");
+  std::ofstream(path) << R"({"model":[{"func":"intLe","args":[{"ref":0},0]}],)"
+                         R"("refs":[{"func":"intVar","args":[],"min":-1073741823,"max":0}]})";
+  // The branches a log line counts, or -1: a progress line's number before "Br ", the
+  // summary's after "Branches: ".
+  const auto branchesOf = [](const std::string& line) {
+    size_t at = line.find("Br ");
+    if (at != std::string::npos) return int64_t(std::stoll(line.substr(line.rfind(' ', at) + 1)));
+    at = line.find("Branches: ");
+    if (at != std::string::npos) return int64_t(std::stoll(line.substr(at + 10)));
+    return int64_t(-1);
+  };
+  for (const bool byCtrlC : {false, true}) {
+    SCOPED_TRACE(byCtrlC ? "first Ctrl-C" : "time limit");
+    std::vector<std::string> args{"--model", path, "--searchType", "SetTimes", "--nbWorkers", "1",
+                                  "--color", "Never"};
+    if (!byCtrlC) args.insert(args.end(), {"--timeLimit", "0.5"});
+    ServerProcess run(scratch_, {args, true});
+    ASSERT_TRUE(run.started());
+    bool stopped = false;
+    int64_t afterStop = 0;
+    int64_t summary = -1;
+    std::string pending;
+    for (std::string chunk; afterStop < kFar && !(chunk = run.readSome(1 << 16)).empty();) {
+      pending += chunk;
+      for (size_t end; afterStop < kFar && (end = pending.find('\n')) != std::string::npos;) {
+        const std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (!stopped && byCtrlC && line.find(" Solution ") != std::string::npos) {
+          ASSERT_TRUE(run.interrupt());
+          stopped = true;
+        }
+        stopped = stopped || line.find("Time limit reached") != std::string::npos;
+        if (!stopped) continue;
+        const int64_t branches = branchesOf(line);
+        if (line.find("Branches: ") != std::string::npos) summary = branches;
+        afterStop = std::max(afterStop, branches);
+      }
+    }
+    EXPECT_LT(afterStop, kFar) << "the worker went on after the stop";
+    if (afterStop >= kFar) continue;  // the run is killed as `run` goes
+    EXPECT_EQ(run.wait(), 0) << run.errors();
+    EXPECT_TRUE(stopped);
+    EXPECT_GE(summary, 0);
+    EXPECT_LT(summary, kFar);
   }
 }
 

@@ -192,6 +192,14 @@ public:
       return false;
     });
   }
+  // Waits until the server has used `more` processor time (all its threads, user and system)
+  // beyond what it had used at the call: a point well inside a long computation, whatever the
+  // machine's load. False when the server has ended first, or after `limit`.
+  bool waitForCpuTime(std::chrono::milliseconds more,
+                      std::chrono::seconds limit = std::chrono::seconds(120)) {
+    const long target = cpuTicks() + (sysconf(_SC_CLK_TCK) * long(more.count()) + 999) / 1000;
+    return waitForState(limit, [&] { return cpuTicks() >= target; });
+  }
   void closeOutput() {
     if (output_ >= 0) ::close(output_);
     output_ = -1;
@@ -259,6 +267,22 @@ public:
   std::string errors() const { return slurp(errPath_); }
 
 private:
+  // Clock ticks of processor time the server has used, from /proc/<pid>/stat (utime and stime,
+  // the 14th and 15th fields); 0 once it has ended.
+  long cpuTicks() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return 0;
+    const size_t end = line.rfind(") ");
+    if (end == std::string::npos) return 0;
+    std::istringstream fields(line.substr(end + 2));  // from the 3rd field, the state
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i >= 14) ticks += std::stol(field);
+    }
+    return ticks;
+  }
   // The system call a thread is blocked in, and its first arguments, from /proc/<path>/syscall;
   // empty while the thread runs.
   static std::vector<long> syscallOf(const std::string& path) {
