@@ -82,6 +82,9 @@ def parse_args(argv):
     extra = []
     i = 0
     while i < len(argv):
+        if argv[i] in ("-h", "--help"):
+            print(__doc__)
+            sys.exit(0)
         name = argv[i][2:] if argv[i].startswith("--") else None
         value = None
         if name and "=" in name:

@@ -109,6 +109,8 @@ def parse_arguments(argv):
                "out": os.path.join(REPOSITORY, "build", "bench-memory")}
     i = 0
     while i < len(argv):
+        if argv[i] in ("-h", "--help"):
+            raise UsageError(None)
         name, _, value = argv[i].partition("=")
         if name not in ("--case", "--limits", "--corvala", "--base", "--jobs", "--out"):
             raise UsageError(f"Unknown argument '{argv[i]}'.")
@@ -191,6 +193,9 @@ def main(argv):
     try:
         options = parse_arguments(argv)
     except UsageError as e:
+        if e.args[0] is None:
+            print(__doc__)
+            return 0
         print(e, file=sys.stderr)
         print(__doc__, file=sys.stderr)
         return 2

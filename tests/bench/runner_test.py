@@ -8,6 +8,8 @@ import io
 import json
 import os
 import stat
+import subprocess
+import sys
 import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
@@ -200,6 +202,33 @@ class WholeRunTest(unittest.TestCase):
                 status, table, errors = self.main(*argv, "--data", self.data, "--out", self.out)
                 self.assertEqual((status, table), (2, ""))
                 self.assertTrue(errors.startswith(message), errors)
+
+
+class HelpTest(unittest.TestCase):
+    """Every runner of bench/ answers --help with its usage on standard output, status 0, and runs
+    nothing. Was: the flood runner ran the flood, the memory runner printed its usage after
+    "Unknown argument '--help'." with status 2."""
+
+    def test_every_runner_prints_its_usage(self):
+        missing = os.path.join(tempfile.gettempdir(), "no-such-corvala-build")
+        # (script, what its usage shows, arguments that stop a run at once if --help were ignored)
+        cases = [
+            ("solve/run.py", "bench/solve/run.py [runner options] INSTANCE...",
+             ["--corvala", missing]),
+            ("solve/convert.py", "usage: convert.py", []),
+            ("flood/run.py", "bench/flood/run.py [--document climb|enumerate]",
+             ["--build", missing]),
+            ("memory/run.py", "bench/memory/run.py [--case NAME[,NAME...]]",
+             ["--corvala", missing]),
+            ("scale/run.py", "bench/scale/run.py [--family F[,F...]]", ["--build", missing]),
+        ]
+        for script, usage, guard in cases:
+            with self.subTest(script=script):
+                result = subprocess.run(
+                    [sys.executable, os.path.join(bench_support.REPOSITORY, "bench", script),
+                     "--help", *guard], capture_output=True, text=True, timeout=120)
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                self.assertIn(usage, result.stdout)
 
 
 if __name__ == "__main__":

@@ -428,12 +428,17 @@ TEST_F(ModelFileTest, StatusIsOneExactlyWhenTheSolveEndsInAnError) {
       R"({"model":[{"func":"intGe","args":[{"ref":0},5]}],"refs":[{"func":"intVar","args":[],)"
       R"("min":0,"max":3}]})");
   const std::string presolveError = writeModel("presolve_error.json", kPresolveError);
+  // x in 0..2 without objective: three answers.
+  const std::string threeAnswers = writeModel(
+      "three_answers.json",
+      R"({"model":[{"ref":0}],"refs":[{"func":"intVar","args":[],"min":0,"max":2}]})");
   struct Case {
     const char* name;
-    std::vector<std::string> arguments;
+    std::vector<std::string> arguments;  // after SetTimes on one worker, which they may override
     std::string prefix;
     int status;
-    const char* shown;  // a line of the log that shows how the solve ended
+    std::string shown;  // a line of the log that shows how the solve ended
+    const char* absent = nullptr;  // a line that must not appear
   };
   std::vector<Case> cases = {
       {"optimal", {"--model", jobShop}, "", 0, "(optimal)"},
@@ -446,6 +451,12 @@ TEST_F(ModelFileTest, StatusIsOneExactlyWhenTheSolveEndsInAnError) {
       // Was "The problem is infeasible.": every solution dropped, then a worker's proof.
       {"solution limit 0", {"--model", jobShop, "--solutionLimit", "0"}, "", 0,
        "Solution limit reached (0).\n---"},
+      // Was "Worker 0: Search space completely explored." after the limit: the worker's third
+      // answer, dropped at the stop, then its exhausted search sent a proof.
+      {"solution limit without objective",
+       {"--model", threeAnswers, "--solutionLimit", "2", "--searchType", "FDS"}, "", 0,
+       "Solution limit reached (2).\n" + std::string(80, '-') + "\n         Solutions: 2\n",
+       "completely explored"},
       {"presolve error", {"--model", presolveError}, "", 1,
        "Error: NoOverlap: type of interval 0 is negative (-1)."},
   };
@@ -457,13 +468,16 @@ TEST_F(ModelFileTest, StatusIsOneExactlyWhenTheSolveEndsInAnError) {
 #endif
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const char* option : {"--searchType", "SetTimes", "--nbWorkers", "1", "--color", "Never"}) {
-      c.arguments.push_back(option);
-    }
-    const ProgramRun r = run(c.arguments, c.prefix);
+    std::vector<std::string> arguments = {"--searchType", "SetTimes", "--nbWorkers", "1", "--color",
+                                          "Never"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ProgramRun r = run(arguments, c.prefix);
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+    if (c.absent != nullptr) {
+      EXPECT_EQ(r.out.find(c.absent), std::string::npos) << r.out;
+    }
     EXPECT_NE(r.out.find(kSummaryEnd), std::string::npos) << r.out;
   }
 }

@@ -165,12 +165,18 @@ TEST(NodeEvaluationTest, LengthsReadAsValuesAreHeldToTheValueRange) {
     size_t warnings;
   };
   constexpr int32_t L = kLengthMax;
+  // The node's range before the evaluation, which an overflow leaves as it was (an optional node
+  // keeps the value it had until the engine makes it absent): none of the ranges computed here.
+  constexpr int32_t H0 = 11;
+  constexpr int32_t H1 = 13;
   const Case cases[] = {
       {"lengthOf, any length", false, Present, 0, L, false, Present, 0, kValueMax, 0},
-      {"lengthOf, longest lengths", false, Present, L - 1, L, true, Present, 0, 0, 1},
-      {"lengthOf, longest lengths, optional", false, Optional, L - 1, L, false, Optional, 0, 0, 1},
+      {"lengthOf, longest lengths", false, Present, L - 1, L, true, Present, H0, H1, 1},
+      {"lengthOf, longest lengths, optional", false, Optional, L - 1, L, false, Optional, H0, H1, 1},
+      {"lengthOf, optional, lengths partly beyond", false, Optional, 3, L, false, Optional, 3,
+       kValueMax, 0},
       {"lengthOr, any length", true, Optional, 0, L, false, Present, -5, kValueMax, 0},
-      {"lengthOr, longest lengths", true, Present, L - 1, L, true, Present, 0, 0, 1},
+      {"lengthOr, longest lengths", true, Present, L - 1, L, true, Present, H0, H1, 1},
       {"lengthOr, longest lengths, optional", true, Optional, L - 1, L, false, Present, -5, -5, 0},
   };
   for (const Case& c : cases) {
@@ -196,7 +202,7 @@ TEST(NodeEvaluationTest, LengthsReadAsValuesAreHeldToTheValueRange) {
       lengthOf->attribute = 2;
       node = lengthOf;
     }
-    node->as<AstExprNode>()->setIntRange(0, 0);
+    node->as<AstExprNode>()->setIntRange(H0, H1);
     h.probe.evaluateNode(node);
     EXPECT_EQ(h.probe.infeasible(), c.infeasible);
     EXPECT_EQ(node->presenceStatus(), c.presence);

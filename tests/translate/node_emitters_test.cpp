@@ -75,8 +75,9 @@ protected:
     try {
       for (const Op& o : c.operands) ops.push_back(leaf(o));
     } catch (const InfeasibilityException&) {
-      // A present length beyond the value range has no leaf.
-      EXPECT_TRUE(c.infeasible) << "unexpected InfeasibilityException";
+      // A present length wholly beyond the value range has no leaf: such a row would pass without
+      // ever reaching its emitter.
+      ADD_FAILURE() << "an operand's leaf failed before the emitter";
       return;
     }
     const void* data = !c.words.empty() ? static_cast<const void*>(c.words.data())
@@ -157,9 +158,10 @@ TEST_F(EmitterBoundsTest, IntegerKinds) {
 }
 
 // Interval lengths reach 1431655764, beyond the value range: the leaf of a length read as a value
-// holds it to ±1073741823 (a length wholly beyond makes a present interval infeasible and an
-// optional one absent), and bounds over such leaves stay within the range (a sum of two lengths
-// used to wrap to a negative maximum and fail a feasible model).
+// holds it to ±1073741823 (an optional interval none of whose lengths fit is absent; a present one
+// has no leaf at all, see the interval variable's tests), and bounds over such leaves stay within
+// the range (a sum of two lengths used to wrap to a negative maximum and fail a feasible model).
+// The lengths that pass the range are held to its end, so the emitters meet them there.
 TEST_F(EmitterBoundsTest, LengthsBeyondTheValueRangeAreHeldToIt) {
   const Case cases[] = {
       {"sum of two lengths", 22, {length(0, L), length(0, L)}, {}, {}, false, Present, 0, M},
@@ -174,15 +176,18 @@ TEST_F(EmitterBoundsTest, LengthsBeyondTheValueRangeAreHeldToIt) {
       {"a length divided by -1", 210, {length(0, L)}, {-1}, {}, false, Present, -M, 0},
       {"a constant times a length", 178, {constant(2), length(0, L)}, {}, {}, false, Present, 0,
        M},
-      {"two longest lengths", 22, {length(L, L), length(L, L)}, {}, {}, true},
+      {"two longest lengths held to the range sum beyond it", 22, {length(M, L), length(M, L)}, {},
+       {}, true},
       {"two optional longest lengths are absent", 38,
        {length(L, L, Optional), length(L, L, Optional)}, {}, {0}, false, Absent, -1, 1},
       {"guard of an optional longest length", 10, {length(L, L, Optional)}, {-5}, {}, false,
        Present, -5, -5},
-      {"max of the longest lengths", 106, {length(L, L), length(L, L)}, {}, {}, true},
+      {"max of the longest lengths held to the range", 106, {length(M - 1, L), length(M, L)}, {},
+       {}, false, Present, M, M},
       {"optional max of the longest lengths", 118,
        {length(L, L, Optional), length(L, L, Optional)}, {}, {0}, false, Absent, -1, 1},
-      {"longest length in a range", 158, {length(L, L)}, {0, 5}, {}, true},
+      {"longest length held to the range lies in its last two values", 158, {length(M - 1, L)},
+       {M - 1, M}, {}, false, Present, 1, 1},
   };
   for (const Case& c : cases) run(c);
 }
