@@ -103,7 +103,9 @@ void FoldConstants::decideRoots() {
 void FoldConstants::foldFixedArguments() {
   for (AstNode* node : ExistingNodes(*model_)) {
     if (node->type == AstType::IntExprArray) continue;
-    if (isValueType(node->type)) {
+    // A node that may leave the value range is never folded (foldNode): its arguments are folded
+    // here, not through it.
+    if (isValueType(node->type) && !mayOverflow(node)) {
       const bool fixed = isPresentFixed(node);
       if (node->useCount == 0 && fixed) {
         foldNode(node);

@@ -9,8 +9,9 @@
 //                                 steps; pulses that can never fit force their interval
 //   NormalizePrecedences          precedences on absent intervals go; fixed delays shrink
 //   NormalizeLinearExpressions    every maximal arithmetic sub-tree becomes one linear node
-//   NormalizeComparisons          comparisons and range tests become range tests of a linear
-//                                 form, boolean operators or precedences
+//   NormalizeComparisons          comparisons and range tests (decided float comparisons over
+//                                 integers too) become range tests of a linear form, boolean
+//                                 operators or precedences
 //   NormalizeBoolExprs            negations pushed inward, constant operands removed, top-level
 //                                 conjunctions split
 //   NormalizeReusableExpressions  reusable wrappers used at most once removed
@@ -121,6 +122,12 @@ public:
 
 private:
   void rewrite(AstNode* node);
+  // A decided float comparison over integer-valued operands: the integer comparison it equals
+  // (kind and operands); false to leave the node.
+  bool asIntegerComparison(AstNode* node, AstKind& kind, AstNode*& x, AstNode*& y);
+
+  // The integer constants asIntegerComparison made for the node being rewritten.
+  std::vector<AstNode*> roundedConstants_;
 };
 
 class NormalizeBoolExprs final : public Transformer {

@@ -16,6 +16,14 @@
 // for every x and x = 2000000000 for none. It becomes a range test of the other operand, whose
 // values lie in the range, with the bounds moved by the constant in 64 bits; such a constant is
 // never loaded into a form, which holds values of the model only.
+//
+// A float comparison that its operands' bounds decide, over operands that take integer values
+// only (integer expressions and constants), is the integer comparison of the same relation and
+// takes its path: the same range test, folded, kept or posted wherever the integer comparison's
+// is. A float constant becomes the integer at which the comparison keeps its truth on every
+// integer. An undecided float comparison stays as it is (the engine converts none).
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "model/presolve/node_builders.h"
@@ -32,10 +40,68 @@ bool isWideConstant(const AstNode* n) {
 constexpr int64_t kNoLower = std::numeric_limits<int64_t>::min();
 constexpr int64_t kNoUpper = std::numeric_limits<int64_t>::max();
 
+// The comparison kinds in the order both families share: =, !=, <, <=, >, >=.
+static_assert(uint32_t(AstKind::FloatGe) - uint32_t(AstKind::FloatEq) == 5 &&
+              uint32_t(AstKind::IntGe) - uint32_t(AstKind::IntEq) == 5);
+enum ComparisonRelation : uint32_t { CmpEq, CmpNe, CmpLt, CmpLe, CmpGt, CmpGe };
+
+// The integer k such that x R c and x R k agree on every integer x of the value range, for the
+// float constant c (c R x when the constant is on the left); false for NaN, which has none.
+bool integerConstant(double c, uint32_t relation, bool onLeft, int32_t& k) {
+  if (std::isnan(c)) return false;
+  // c R x is x R' c with R' the mirrored relation.
+  static constexpr uint32_t kMirrored[] = {CmpEq, CmpNe, CmpGt, CmpGe, CmpLt, CmpLe};
+  if (onLeft) relation = kMirrored[relation];
+  double rounded = std::floor(c);
+  if (relation == CmpLt || relation == CmpGe) {
+    rounded = std::ceil(c);
+  } else if ((relation == CmpEq || relation == CmpNe) && rounded != c) {
+    // No integer equals c: neither does the end of 32 bits, beyond the value range.
+    rounded = std::numeric_limits<int32_t>::max();
+  }
+  // Beyond 32 bits the ends of 32 bits keep the truth: every x lies within +-1073741823.
+  k = int32_t(std::clamp<double>(rounded, std::numeric_limits<int32_t>::min(),
+                                 std::numeric_limits<int32_t>::max()));
+  return true;
+}
+
 }  // namespace
 
+bool NormalizeComparisons::asIntegerComparison(AstNode* node, AstKind& kind, AstNode*& x,
+                                               AstNode*& y) {
+  evaluateNode(node);
+  if (minOf(node) != maxOf(node)) return false;
+  // A constant is rounded against an integer operand; two constants are folded as they are.
+  if (!isValueType(node->arg(0)->type) && !isValueType(node->arg(1)->type)) return false;
+  const uint32_t relation = uint32_t(node->kind) - uint32_t(AstKind::FloatEq);
+  AstNode* operands[] = {node->arg(0), node->arg(1)};
+  for (uint32_t side = 0; side < 2; ++side) {
+    if (isValueType(operands[side]->type)) continue;
+    int32_t k = 0;
+    if (operands[side]->kind != AstKind::FloatConst ||
+        !integerConstant(operands[side]->as<AstExprNode>()->floatMin(), relation, side == 0,
+                         k)) {
+      return false;
+    }
+    operands[side] = newIntConst(*model_, k);
+    roundedConstants_.push_back(operands[side]);
+  }
+  kind = AstKind(uint32_t(AstKind::IntEq) + relation);
+  x = operands[0];
+  y = operands[1];
+  return true;
+}
+
 void NormalizeComparisons::run() {
-  for (AstNode* node : ExistingNodes(*model_)) rewrite(node);
+  for (AstNode* node : ExistingNodes(*model_)) {
+    rewrite(node);
+    // A rounded constant that the rewrite folded into a bound, as it folds the constant operand
+    // of an integer comparison, is used by nothing.
+    for (AstNode* constant : roundedConstants_) {
+      if (constant->useCount == 0) model_->releaseNode(constant);
+    }
+    roundedConstants_.clear();
+  }
 }
 
 void NormalizeComparisons::rewrite(AstNode* node) {
@@ -45,7 +111,16 @@ void NormalizeComparisons::rewrite(AstNode* node) {
   int32_t lower = 0;
   int32_t upper = 0;
   Replacement replacement = Replacement::InRange;
+  AstKind kind = node->kind;
   switch (node->kind) {
+    case AstKind::FloatEq:
+    case AstKind::FloatNe:
+    case AstKind::FloatLt:
+    case AstKind::FloatLe:
+    case AstKind::FloatGt:
+    case AstKind::FloatGe:
+      if (!asIntegerComparison(node, kind, x, y)) return;
+      break;
     case AstKind::IntEq:
     case AstKind::IntNe:
     case AstKind::IntLt:
@@ -79,7 +154,7 @@ void NormalizeComparisons::rewrite(AstNode* node) {
     default:
       return;
   }
-  switch (node->kind) {
+  switch (kind) {
     case AstKind::IntNe:
       replacement = Replacement::NotInRange;
       break;

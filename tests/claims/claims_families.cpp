@@ -455,6 +455,21 @@ Expr widePresentLinear(Draw& draw, const std::vector<Expr>& leaves,
   return linear(coefficients, terms, draw.chance(50) ? 0 : -600000000);
 }
 
+// A float comparison of an integer expression with a constant that every value of the range lies
+// on one side of (a half past an end, beyond the range, beyond 32 bits): its bounds decide it, so
+// presolve folds it as it folds the integer comparison, wherever it stands (the engine converts
+// no float comparison).
+Expr decidedFloatComparison(Draw& draw, const Expr& e) {
+  static const std::array<std::pair<const char*, double>, 6> constants = {{
+      {"1073741823.5", 1073741823.5}, {"-1073741823.5", -1073741823.5}, {"2000000000", 2e9},
+      {"-2000000000", -2e9}, {"-3000000000.5", -3000000000.5}, {"1e300", 1e300}}};
+  static const std::array<const char*, 6> kinds = {"floatEq", "floatNe", "floatLt",
+                                                   "floatLe", "floatGt", "floatGe"};
+  const auto& [text, value] = constants[size_t(draw(0, 5))];
+  const char* kind = kinds[size_t(draw(0, 5))];
+  return floatCompare(kind, e, text, value, draw.chance(50));
+}
+
 // Sums, differences, products and linear expressions whose values may leave the range; `points`
 // are attributes of wide intervals, or none.
 Expr wideExpr(Draw& draw, const std::vector<Expr>& leaves, const std::vector<Expr>& points,
@@ -463,12 +478,20 @@ Expr wideExpr(Draw& draw, const std::vector<Expr>& leaves, const std::vector<Exp
     return draw.chance(70) ? draw.among(leaves) : wideConstant(draw);
   }
   const std::function<Expr()> sub = [&] { return wideExpr(draw, leaves, points, depth - 1); };
-  switch (draw(0, 8)) {
+  switch (draw(0, 9)) {
     case 0: return plus(sub(), sub());
     case 1: return minus(sub(), sub());
     case 2: return times(sub(), sub());
     case 3: return neg(sub());
     case 4: return sum({sub(), sub()});
+    case 9: {
+      // A sum or a plus with a decided float comparison: near the range's end the sum may pass
+      // it while its clamped range is one value.
+      const Expr a = sub();
+      const Expr compared = sub();
+      const Expr c = decidedFloatComparison(draw, compared);
+      return draw.chance(50) ? sum({a, c}) : plus(a, c);
+    }
     case 5: return max2(sub(), sub());
     case 6: {
       // An optional linear expression whose first terms push one way and the later ones back:
@@ -513,6 +536,18 @@ ClaimModel wideIntegers(std::mt19937& rng) {
     Expr left = draw.chance(25) ? widePresentLinear(draw, ints, points, sub)
                                 : wideExpr(draw, ints, points, 2);
     m.constrain(comparison(draw, std::move(left), sub()));
+  }
+  // A decided float comparison at the root, over an expression that may leave the range or an
+  // optional variable, alone or beside a comparison.
+  if (draw.chance(30)) {
+    const Expr compared = draw.chance(50) ? draw.among(ints) : wideExpr(draw, ints, points, 2);
+    const Expr decided = decidedFloatComparison(draw, compared);
+    if (draw.chance(50)) {
+      m.constrain(decided);
+    } else {
+      const Expr other = comparison(draw, wideExpr(draw, ints, points, 1), sub());
+      m.constrain(draw.chance(50) ? boolOr(decided, other) : boolEq(decided, other));
+    }
   }
   if (draw.chance(75)) m.setObjective(single(wideExpr(draw, ints, points, 1), draw.chance(50)));
   return m;

@@ -24,8 +24,9 @@ struct Family {
 // Pure integer models; intervals with free integer variables; optional intervals with implied
 // points; the scheduling kinds whose meanings presolve, the checker and the engine must share;
 // lexicographic objectives, and lexicographic objectives whose optimum may leave levels absent;
-// optional pulses under a small capacity; integers at the ends of their range; attributes of
-// intervals whose bounds span more than the value range.
+// optional pulses under a small capacity; integers at the ends of their range, with float
+// comparisons their bounds decide; attributes of intervals whose bounds span more than the value
+// range.
 std::span<const Family> families();
 
 // Alternative and span mains on one noOverlap or cumul with their members

@@ -534,6 +534,23 @@ Expr ge(const Expr& a, const Expr& b) {
   return binary("intGe", a, b, [](int64_t u, int64_t v) { return truth(u >= v); });
 }
 
+Expr floatCompare(const char* kind, const Expr& a, const std::string& text, double c,
+                  bool constantFirst) {
+  static const std::array<std::string, 6> kinds = {"floatEq", "floatNe", "floatLt",
+                                                   "floatLe", "floatGt", "floatGe"};
+  const auto relation = size_t(std::find(kinds.begin(), kinds.end(), kind) - kinds.begin());
+  return {call(kind, constantFirst ? std::vector<std::string>{text, a.json}
+                                   : std::vector<std::string>{a.json, text}),
+          [e = a.eval, c, relation, constantFirst](const Assignment& x) -> Value {
+            const Value v = e(x);
+            if (!v) return std::nullopt;
+            const double l = constantFirst ? c : double(*v);
+            const double r = constantFirst ? double(*v) : c;
+            const bool holds[] = {l == r, l != r, l < r, l <= r, l > r, l >= r};
+            return truth(holds[relation]);
+          }};
+}
+
 Expr inRange(const Expr& a, int32_t lo, int32_t hi) {
   return {call("intInRange", {a.json, std::to_string(lo), std::to_string(hi)}),
           [e = a.eval, lo, hi](const Assignment& x) -> Value {

@@ -212,6 +212,11 @@ Expr lt(const Expr& a, const Expr& b);
 Expr le(const Expr& a, const Expr& b);
 Expr gt(const Expr& a, const Expr& b);
 Expr ge(const Expr& a, const Expr& b);
+// A float comparison ("floatEq" .. "floatGe") of an integer expression with a float constant,
+// written as `text` and of value `c`, the constant first when `constantFirst`; absent with the
+// expression.
+Expr floatCompare(const char* kind, const Expr& a, const std::string& text, double c,
+                  bool constantFirst);
 Expr inRange(const Expr& a, int32_t lo, int32_t hi);
 Expr notInRange(const Expr& a, int32_t lo, int32_t hi);
 Expr boolNot(const Expr& a);

@@ -354,6 +354,39 @@ TEST_F(ModelFileTest, ZeroLengthIntervalsAndFoldedKindsHaveOneMeaning) {
                      document(comparison, x10, objective("maximize", R"({"ref":0})")),
                      optimum, false});
   }
+  // A float comparison its operands' bounds decide is folded as the integer comparison is: inside
+  // a sum or a plus that may pass the range's end (x = 1073741823 makes it overflow), at the root
+  // over an expression that may leave the range, and over an optional operand (which must then
+  // be absent). Each was "Error: Conversion not implemented: ...".
+  const std::string high = R"({"func":"intVar","args":[],"min":1073741822,"max":1073741823})";
+  const std::string x = R"({"ref":0})";
+  auto call = [](const char* f, const std::string& args) {
+    return R"({"func":")" + std::string(f) + R"(","args":[)" + args + "]}";
+  };
+  for (const std::string& comparison :
+       {call("floatLt", "-5," + x), call("floatLt", x + ",2000000000")}) {
+    for (const std::string& operation :
+         {call("intSum", "[" + x + "," + comparison + "]"), call("intPlus", x + "," + comparison)}) {
+      cases.push_back({"a decided float comparison in " + operation,
+                       document(call("intGe", operation + ",0"), high, objective("maximize", x)),
+                       "Objective value: 1073741822 (optimal)", false});
+    }
+  }
+  cases.push_back(
+      {"a decided float comparison over an expression that may leave the range",
+       document(call("floatGt", call("intOptionalLinearExpr", "[1,-1],[" + x + "," + x +
+                                                                  "],1073741823") +
+                                    ",-1073741823.5"),
+                high, objective("maximize", x)),
+       "Objective value: 1073741823 (optimal)", false});
+  const std::string never = call("floatGe", x + ",2000000000");
+  for (const std::string& constraint :
+       {never, call("boolEq", never + R"(,{"func":"boolConst","args":[true]})")}) {
+    cases.push_back({"a float comparison that an optional operand never meets: " + constraint,
+                     document(constraint, R"({"func":"intVar","args":[],"max":10,"status":0})",
+                              objective("maximize", call("intGuard", x + ",-1"))),
+                     "Objective value: -1 (optimal)", false});
+  }
   // Was: every solution refused by the checker; presolve moved the bounds -1073741824 and
   // -2000000000 by the constant 600000000, and the second wrapped around 32 bits.
   cases.push_back(

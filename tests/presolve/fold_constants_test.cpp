@@ -68,6 +68,30 @@ TEST(FoldConstantsTest, DecidedExpressionsBecomeConstantsForTheirUsers) {
   EXPECT_EQ(n.count(AstKind::IntVar), 2u);
 }
 
+// A sum or a plus whose range passes the value range's end is not folded even when its clamped
+// range is one value; its decided arguments are, integer and float comparisons alike. Was: the
+// arguments were left for the sum to fold, so that a float comparison stayed in the model and
+// ended the solve in "Conversion not implemented".
+TEST(FoldConstantsTest, ArgumentsOfANodeThatMayLeaveTheRangeAreFolded) {
+  const std::string x = ref(0);
+  for (const char* comparison : {"intLt", "floatLt"}) {
+    const std::string decided =
+        R"({"func":")" + std::string(comparison) + R"(","args":[-5,)" + x + "]}";
+    for (const std::string& operation :
+         {R"({"func":"intSum","args":[[)" + x + "," + decided + "]]}",
+          R"({"func":"intPlus","args":[)" + x + "," + decided + "]}"}) {
+      Normalizing n(R"({"func":"intGe","args":[)" + operation + ",0]}",
+                    intVarRef(1073741822, 1073741823));
+      ASSERT_EQ(n.run<FoldConstants>(), PresolveStatus::Ok) << operation;
+      AstNode* top = n.root()->arg(0);
+      ASSERT_TRUE(top->kind == AstKind::IntSum || top->kind == AstKind::IntPlus) << n.text();
+      AstNode* folded = top->kind == AstKind::IntSum ? top->arg(0)->arg(1) : top->arg(1);
+      EXPECT_EQ(folded->kind, AstKind::BoolConst) << operation << "\n" << n.text();
+      EXPECT_EQ(rangeOf(folded).min, 1) << operation;
+    }
+  }
+}
+
 TEST(FoldConstantsTest, LinearExpressionsFoldFixedTerms) {
   const std::string model = R"({"func":"intLe","args":[{"func":"intPresentLinearExpr","args":[)"
                             R"([2,3],[)" + ref(0) + "," + ref(1) + "],1]},20]}";

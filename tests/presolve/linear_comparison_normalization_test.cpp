@@ -202,6 +202,48 @@ TEST(NormalizeComparisonsTest, TwoConstantsBeyondTheRangeDecideTheComparison) {
   }
 }
 
+// A float comparison that its operands' bounds decide, over integer-valued operands, takes the
+// path of the integer comparison it equals, a float constant rounded to the integer that keeps
+// its truth; any other float comparison stays. Was: every float comparison stayed, and one kept
+// in the model (at the root over an expression that may leave the value range, or over an
+// optional operand) ended the solve in "Conversion not implemented".
+TEST(NormalizeComparisonsTest, ADecidedFloatComparisonOverIntegersIsTheIntegerComparison) {
+  // x and y in 0..10, z optional in 0..10.
+  const std::string refs = kXY + R"(,{"func":"intVar","args":[],"max":10,"status":0})";
+  const std::string x = ref(0);
+  const std::string z = ref(2);
+  const std::string yPlus11 = R"({"func":"intPlus","args":[)" + ref(1) + ",11]}";
+  const std::pair<std::string, std::string> equal[] = {
+      {comparisonCall("floatLt", "-5", x), comparisonCall("intLt", "-5", x)},
+      {comparisonCall("floatGe", z, "2000000000"), comparisonCall("intGe", z, "2000000000")},
+      {comparisonCall("floatGt", x, "-0.5"), comparisonCall("intGt", x, "-1")},
+      {comparisonCall("floatLe", x, "10.5"), comparisonCall("intLe", x, "10")},
+      {comparisonCall("floatGe", "-0.5", x), comparisonCall("intGe", "-1", x)},
+      {comparisonCall("floatLt", "10.5", x), comparisonCall("intLt", "10", x)},
+      {comparisonCall("floatEq", x, "20.5"), comparisonCall("intEq", x, "2147483647")},
+      {comparisonCall("floatNe", "-3000000000", x), comparisonCall("intNe", "-2147483648", x)},
+      {comparisonCall("floatLt", x, "1e300"), comparisonCall("intLt", x, "2147483647")},
+      {comparisonCall("floatLt", x, yPlus11), comparisonCall("intLt", x, yPlus11)},
+  };
+  for (const auto& [floatModel, intModel] : equal) {
+    Normalizing f(floatModel, refs);
+    Normalizing i(intModel, refs);
+    ASSERT_EQ(f.run<NormalizeComparisons>(), PresolveStatus::Ok);
+    ASSERT_EQ(i.run<NormalizeComparisons>(), PresolveStatus::Ok);
+    EXPECT_EQ(f.text(), i.text()) << floatModel;
+  }
+  // Undecided, or over a float-valued operand: left for folding or the conversion's refusal.
+  for (const std::string& model :
+       {comparisonCall("floatLe", x, "3.5"), comparisonCall("floatLt", x, ref(1)),
+        comparisonCall("floatEq", x, "2.5"), comparisonCall("floatLe", "0.5", "1.5"),
+        comparisonCall("floatLe", R"({"func":"floatPlus","args":[)" + x + ",0.5]}", "30")}) {
+    Normalizing n(model, refs);
+    const AstKind kind = n.root()->kind;
+    ASSERT_EQ(n.run<NormalizeComparisons>(), PresolveStatus::Ok);
+    EXPECT_EQ(n.root()->kind, kind) << model << "\n" << n.text();
+  }
+}
+
 // Was: intLexLt([x], [y]) with x optional became x < y, void when x is absent, while the
 // lexicographic order calls two arrays that compare nothing equal, so not less.
 TEST(NormalizeComparisonsTest, StrictLexOverAnOptionalElementStays) {

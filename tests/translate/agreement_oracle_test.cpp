@@ -657,6 +657,67 @@ void comparedBeyondTheRangeModel(Document& d) {
   }
 }
 
+// ---- Float comparisons over integers ----
+
+const char* const kFloatComparisons[] = {"floatEq", "floatNe", "floatLt",
+                                         "floatLe", "floatGt", "floatGe"};
+
+// Constants of a float comparison: small integers and halves, a half just inside the range's
+// end, and its ends; or, half of the time, a value every integer of the range lies on one side
+// of (a half past an end, beyond the range, beyond 32 bits), which decides the comparison.
+std::string floatConstant(Document& d) {
+  static const char* values[] = {"-5",           "0.5",           "-0.5",       "1073741822.5",
+                                 "1073741823",   "-1073741823",   "1073741823.5", "-1073741823.5",
+                                 "2000000000",   "-2000000000",   "-3000000000.5", "1e300"};
+  return values[d.pick(0, 5) + (d.chance(50) ? 6 : 0)];
+}
+
+// A float comparison of an integer operand with a float constant, on either side, or of two
+// integer operands.
+std::string floatComparison(Document& d, const std::string& operand) {
+  const char* kind = kFloatComparisons[d.pick(0, 5)];
+  switch (d.pick(0, 4)) {
+    case 0: return Document::call(kind, {floatConstant(d), operand});
+    case 1: return Document::call(kind, {operand, wideExpr(d, 1)});
+    default: return Document::call(kind, {operand, floatConstant(d)});
+  }
+}
+
+// Float comparisons that the bounds of their integer operands often decide, where the integer
+// comparison would be folded or converted: as an element of a sum or a plus whose range passes
+// the range's end, at the root over an expression that may leave the range, and over optional
+// operands, alone or under a boolean operator. Presolve folds a decided one as it folds the
+// integer comparison; an undecided one is refused by the conversion, and its document judged
+// by the checker and node evaluation alone.
+void floatComparisonsModel(Document& d) {
+  // Half of the variables lie at the range's end, where a sum with a comparison may pass it.
+  for (int k = d.pick(1, 2); k > 0; --k) {
+    if (d.chance(50)) {
+      d.intVar(kWideEnd - d.pick(0, 1), kWideEnd, 20);
+    } else {
+      wideVar(d);
+    }
+  }
+  auto operand = [&]() -> std::string {
+    return d.chance(50) ? d.any(d.ints) : wideExpr(d, 1);
+  };
+  auto test = [&]() -> std::string {
+    if (d.chance(40)) return floatComparison(d, operand());
+    // In a sum or a plus beside a variable near the range's end.
+    const std::string x = d.any(d.ints);
+    const std::string inner = floatComparison(d, d.chance(70) ? x : operand());
+    const std::string outer = d.chance(50) ? Document::call("intSum", {Document::list({x, inner})})
+                                           : Document::call("intPlus", {x, inner});
+    return comparison(d, {outer, wideConstant(d)});
+  };
+  if (d.chance(50)) {
+    d.add(test());
+  } else {
+    static const char* ops[] = {"boolOr", "boolAnd", "boolImplies", "boolEq", "boolNe", "boolNand"};
+    d.add(Document::call(ops[d.pick(0, 5)], {test(), test()}));
+  }
+}
+
 // ---- Attributes of intervals that span more than the value range ----
 
 // An interval whose lengths may pass the value range (up to 1431655764): a start at one end of
@@ -837,6 +898,8 @@ const Kind kKinds[] = {
     {"comparedBeyondTheRange", comparedBeyondTheRangeModel, nullptr, false, nullptr,
      edgeDomainsOf},
     {"attributesOfSpanningIntervals", spanningAttributesModel, nullptr, false, nullptr,
+     edgeDomainsOf},
+    {"floatComparisonsOverIntegers", floatComparisonsModel, nullptr, true, nullptr,
      edgeDomainsOf},
 };
 
@@ -1041,6 +1104,8 @@ constexpr uint64_t kMaxAssignments = 3000;
 struct Tally {
   uint64_t accepted = 0;
   uint64_t refused = 0;
+  // Documents the engine converted and judged (for a kind whose documents it may refuse).
+  uint64_t judged = 0;
 };
 
 // The first disagreement on one seed of a kind, or empty.
@@ -1065,6 +1130,7 @@ std::string checkSeed(const Kind& kind, uint32_t seed, Tally& tally) {
   Engine engine(input, parameters, kind.engineMayRefuse);
   if (!engine.error().empty()) return engine.error() + "\n" + text;
   model::SolutionVerifier verifier(input);
+  if (!engine.refused() && !engine.timedOut()) ++tally.judged;
   std::string fault;
   model::testing::forEachAssignment(input, domains, [&](const Solution& s) {
     if (!fault.empty()) return;
@@ -1109,6 +1175,7 @@ TEST_P(AgreementOracleTest, CheckerNodeEvaluationAndEngineAcceptTheSameAssignmen
   }
   EXPECT_GT(tally.accepted, 0u) << "no document of the kind has a solution";
   EXPECT_GT(tally.refused, 0u) << "every assignment of the kind is a solution";
+  EXPECT_GT(tally.judged, 0u) << "the engine converted no document of the kind";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, AgreementOracleTest, ::testing::ValuesIn(kKinds),
