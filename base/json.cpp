@@ -31,12 +31,107 @@ constexpr size_t kRegionBytesPerTextByte = 4;
 constexpr uint64_t kRegionMinTextBytes = uint64_t(1) << 20;
 }  // namespace
 
+namespace {
+
+// Integers too long for a double. RapidJSON refuses a number beyond what a double holds (about
+// 1.8e308) as a parse error before any handler sees it, though the text is valid JSON. This
+// stream, put between the input and the parser, hands every integer of that size over as the
+// integer 1797e305 with its sign, and keeps its text as written by its place among the numbers
+// (each number of the document is one run of the characters of numbers). It follows strings,
+// whose digits pass unchanged. The placeholder only replaces a valid JSON integer by another, so the parser
+// accepts what it accepted but for these numbers.
+// The integers of 310 digits or more, and those of 309 from 1797e305 on: a double cannot hold
+// them, or RapidJSON comes close to refusing them (its test runs on a sum that rounding may have
+// moved). The placeholder is no larger than any of them and is read well clear of that test.
+constexpr size_t kLongIntegerDigits = 309;
+constexpr std::string_view kLongIntegerLead = "1797";
+
+template <class Inner>
+class LongIntegerStream {
+public:
+  using Ch = typename Inner::Ch;
+
+  explicit LongIntegerStream(Inner& inner) : inner_(inner) {}
+
+  RAPIDJSON_FORCEINLINE Ch Peek() {
+    if (RAPIDJSON_UNLIKELY(at_ != pending_.size())) return pending_[at_];
+    const Ch c = inner_.Peek();
+    if (inString_ || RAPIDJSON_LIKELY(!startsNumber(c))) return c;
+    readNumber();
+    return pending_[at_];
+  }
+  RAPIDJSON_FORCEINLINE Ch Take() {
+    if (RAPIDJSON_UNLIKELY(at_ != pending_.size())) return pending_[at_++];
+    if (!inString_ && RAPIDJSON_UNLIKELY(startsNumber(inner_.Peek()))) {
+      readNumber();
+      return pending_[at_++];
+    }
+    const Ch c = inner_.Take();
+    if (RAPIDJSON_UNLIKELY(escaped_)) {
+      escaped_ = false;
+    } else if (RAPIDJSON_UNLIKELY(c == '"' || c == '\\')) {
+      if (c == '"') {
+        inString_ = !inString_;
+      } else {
+        escaped_ = inString_;
+      }
+    }
+    return c;
+  }
+  // Where the parser stands in the input, as near as error offsets need.
+  size_t Tell() const { return inner_.Tell(); }
+  // The writing half of RapidJSON's stream concept, for in-place parses only: never called.
+  Ch* PutBegin() { return nullptr; }
+  void Put(Ch) {}
+  void Flush() {}
+  size_t PutEnd(Ch*) { return 0; }
+
+  // (place among the numbers, text) of each integer handed over as the placeholder, in order.
+  const std::vector<std::pair<uint64_t, std::string>>& replaced() const { return replaced_; }
+
+private:
+  static bool startsNumber(Ch c) { return c == '-' || (c >= '0' && c <= '9'); }
+  static bool inNumber(Ch c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+  }
+
+  // Takes the whole run of the number that starts here into `pending_`, or the placeholder.
+  void readNumber() {
+    pending_.clear();
+    at_ = 0;
+    while (inNumber(inner_.Peek())) pending_ += inner_.Take();
+    const bool minus = pending_[0] == '-';
+    const std::string_view digits = std::string_view(pending_).substr(minus ? 1 : 0);
+    const bool integer = !digits.empty() && digits[0] != '0' &&
+                         digits.find_first_not_of("0123456789") == std::string_view::npos;
+    if (integer && (digits.size() > kLongIntegerDigits ||
+                    (digits.size() == kLongIntegerDigits && digits >= kLongIntegerLead))) {
+      replaced_.emplace_back(numbers_, pending_);
+      pending_ = minus ? "-" : "";
+      pending_ += kLongIntegerLead;
+      pending_.append(kLongIntegerDigits - kLongIntegerLead.size(), '0');
+    }
+    ++numbers_;
+  }
+
+  Inner& inner_;
+  std::string pending_;  // the current number's characters not yet taken
+  size_t at_ = 0;
+  bool inString_ = false;
+  bool escaped_ = false;
+  uint64_t numbers_ = 0;
+  std::vector<std::pair<uint64_t, std::string>> replaced_;
+};
+
+}  // namespace
+
 // Parses that keep the texts of the integers beyond 64 bits (`BigIntegers`). Such an integer is
 // the one number written without fraction or exponent that RapidJSON makes a double, and only a
 // double of magnitude 2^63 or more can be one. A plain parse notes whether the document holds
-// such a double; nearly none does, and then the record stays empty. Otherwise the input is parsed
-// again with every number handed over as its text (kParseNumbersAsStringsFlag), each text
-// converted by a parse of its own, so the document holds exactly the values of a plain parse; the
+// such a double, or failed on a number too large for a double; nearly none does, and then the
+// record stays empty. Otherwise the input is parsed again through a LongIntegerStream with every
+// number handed over as its text (kParseNumbersAsStringsFlag), each text converted by a parse of
+// its own, so the document holds exactly the values of a plain parse (where it had any); the
 // text of each integer beyond 64 bits is noted by its place among the numbers, which a walk in
 // document order then turns into the value that holds it (values move while a document is built).
 class BigIntegerParse {
@@ -50,15 +145,23 @@ public:
     bigIntegers_.texts_.clear();
     return populate<rapidjson::kParseIterativeFlag>(stream);
   }
-  // Whether the plain parse met a double that may be an integer beyond 64 bits.
+  // Whether the plain parse met a double that may be an integer beyond 64 bits, or failed on a
+  // number too large for a double, which may be such an integer too.
   bool mayHoldBigIntegers() const { return mayHoldBigIntegers_; }
-  // The parse that keeps their texts.
+  // The parse that keeps their texts, and reads integers too long for a double.
   template <class Stream>
   bool parseKeepingTexts(Stream& stream) {
     bigIntegers_.texts_.clear();
+    found_.clear();
+    numbers_ = 0;
+    LongIntegerStream<Stream> numbers(stream);
+    longIntegers_ = &numbers.replaced();
+    nextLongInteger_ = 0;
     constexpr unsigned flags =
         rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
-    if (!populate<flags>(stream)) return false;
+    const bool parsed = populate<flags>(numbers);
+    longIntegers_ = nullptr;
+    if (!parsed) return false;
     if (!found_.empty()) locate();
     return true;
   }
@@ -84,9 +187,15 @@ public:
   bool EndObject(rapidjson::SizeType members) { return document_.EndObject(members); }
   bool StartArray() { return document_.StartArray(); }
   bool EndArray(rapidjson::SizeType elements) { return document_.EndArray(elements); }
-  // A number as its text, which the parser ends with a NUL.
+  // A number as its text, which the parser ends with a NUL; a placeholder is noted with the text
+  // it stands for.
   bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
-    Number number(*this, text, length);
+    std::string_view written(text, length);
+    if (longIntegers_ != nullptr && nextLongInteger_ < longIntegers_->size() &&
+        (*longIntegers_)[nextLongInteger_].first == numbers_) {
+      written = (*longIntegers_)[nextLongInteger_++].second;
+    }
+    Number number(*this, written);
     rapidjson::StringStream stream(text);
     rapidjson::Reader reader;
     const bool converted = !reader.Parse<rapidjson::kParseNoFlags>(stream, number).IsError();
@@ -100,7 +209,9 @@ private:
     bool parsed = false;
     auto generate = [&](rapidjson::Document&) {
       rapidjson::Reader reader;
-      parsed = !reader.Parse<flags>(stream, *this).IsError();
+      const rapidjson::ParseResult result = reader.Parse<flags>(stream, *this);
+      if (result.Code() == rapidjson::kParseErrorNumberTooBig) mayHoldBigIntegers_ = true;
+      parsed = !result.IsError();
       return parsed;
     };
     document_.Populate(generate);
@@ -110,8 +221,7 @@ private:
   // The value of one number's text, as the plain parse gives it.
   class Number : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Number> {
   public:
-    Number(BigIntegerParse& parse, const char* text, rapidjson::SizeType length)
-        : parse_(parse), text_(text, length) {}
+    Number(BigIntegerParse& parse, std::string_view text) : parse_(parse), text_(text) {}
     bool Int(int i) { return parse_.document_.Int(i); }
     bool Uint(unsigned u) { return parse_.document_.Uint(u); }
     bool Int64(int64_t i) { return parse_.document_.Int64(i); }
@@ -161,6 +271,9 @@ private:
   uint64_t numbers_ = 0;
   // (place among the numbers, text) of each integer beyond 64 bits, in document order.
   std::vector<std::pair<uint64_t, std::string>> found_;
+  // The integers of the parse that keeps texts handed over as a placeholder, and the next one.
+  const std::vector<std::pair<uint64_t, std::string>>* longIntegers_ = nullptr;
+  size_t nextLongInteger_ = 0;
 };
 
 namespace {
@@ -171,17 +284,23 @@ namespace {
 template <class WithStream>
 bool parseInput(rapidjson::Document& document, BigIntegers* bigIntegers, bool readTwice,
                 WithStream&& withStream) {
+  BigIntegers unwanted;
+  BigIntegerParse parse(document, bigIntegers != nullptr ? *bigIntegers : unwanted);
+  auto keepingTexts = [&](auto& stream) { return parse.parseKeepingTexts(stream); };
+  if (!readTwice) return withStream(keepingTexts);
   if (bigIntegers == nullptr) {
-    return withStream([&](auto& stream) {
+    // No texts wanted: only a number too large for a double calls for the second parse.
+    const bool parsed = withStream([&](auto& stream) {
       document.ParseStream<rapidjson::kParseIterativeFlag>(stream);
       return !document.HasParseError();
     });
+    if (parsed || document.GetParseError() != rapidjson::kParseErrorNumberTooBig) return parsed;
+    return withStream(keepingTexts);
   }
-  BigIntegerParse parse(document, *bigIntegers);
-  auto keepingTexts = [&](auto& stream) { return parse.parseKeepingTexts(stream); };
-  if (!readTwice) return withStream(keepingTexts);
-  if (!withStream([&](auto& stream) { return parse.parse(stream); })) return false;
-  return !parse.mayHoldBigIntegers() || withStream(keepingTexts);
+  const bool parsed = withStream([&](auto& stream) { return parse.parse(stream); });
+  // A failed parse may have failed on an integer too long for a double only.
+  if (!parse.mayHoldBigIntegers()) return parsed;
+  return withStream(keepingTexts);
 }
 
 }  // namespace

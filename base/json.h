@@ -47,7 +47,9 @@ namespace morvane {
 // holds such a number as a double, as it holds one written with a fraction or an exponent; a
 // reader that takes integers must still tell the two apart, and quote the integer as written. A
 // parse given this record keeps the text of each such number by the value that holds it, which
-// stays valid as long as the document is not changed. Nearly every document has none.
+// stays valid as long as the document is not changed. Nearly every document has none. An integer
+// too long for a double (from about 1.8e308 on), which RapidJSON alone refuses as a parse error,
+// is held as the double 1797e305 of its sign, no larger than itself, with its text kept alike.
 class BigIntegers {
 public:
   // The text of `value` as written when it is such a number, else null.
@@ -66,7 +68,8 @@ private:
 // the recursive one does but cannot exhaust the thread's stack on a deeply nested document. A
 // JSON text holds no NUL byte: one anywhere, after the value too, is a parse error. A leading byte
 // order mark is not skipped. False on a parse error; only running out of memory throws. Given
-// `bigIntegers`, it fills that record anew; the DOM is the same either way.
+// `bigIntegers`, it fills that record anew; the DOM is the same either way, integers too long for
+// a double included.
 [[nodiscard]] bool parseJson(rapidjson::Document& document, const std::string& text,
                              BigIntegers* bigIntegers = nullptr);
 
@@ -98,8 +101,8 @@ enum class JsonFileStatus { Ok, CannotOpen, InvalidJson };
 // (about three times the size of its text) costs more in first touches of fresh pages than in
 // parsing. Without a size (a pipe) or without the region, the values come from the document's own
 // allocator; the document is the same either way. A file holding a number of magnitude 2^63 or
-// more is parsed again for the texts of its integers beyond 64 bits; a pipe, which cannot be read
-// again, is parsed once with the text of every number.
+// more, or one too large for a double, is parsed again for the texts of its integers beyond 64
+// bits; a pipe, which cannot be read again, is parsed once with the text of every number.
 class JsonFile {
 public:
   JsonFile() = default;

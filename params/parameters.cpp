@@ -42,19 +42,15 @@ std::string valueText(double value) {
   return buffer;
 }
 
-[[noreturn]] void throwOutOfRange(const std::string& value, const char* name,
-                                  const char* rangeText) {
-  throw std::runtime_error("Value " + value + " for parameter " + name +
-                           " is out of required range " + rangeText + ".");
-}
-
 template <class T>
 void checkRange(T value, T lo, T hi, const char* name, const char* rangeText) {
   if constexpr (std::is_floating_point_v<T>) {
     // Written so that NaN, which compares false both ways, is refused too.
-    if (!(value >= lo && value <= hi)) throwOutOfRange(valueText(value), name, rangeText);
+    if (!(value >= lo && value <= hi)) {
+      throwParameterOutOfRange(valueText(value), name, rangeText);
+    }
   } else {
-    if (value < lo || value > hi) throwOutOfRange(valueText(value), name, rangeText);
+    if (value < lo || value > hi) throwParameterOutOfRange(valueText(value), name, rangeText);
   }
 }
 
@@ -77,6 +73,14 @@ bool terminalIsColorCapable() {
 }
 
 }  // namespace
+
+void throwParameterOutOfRange(std::string_view value, std::string_view name,
+                              std::string_view rangeText) {
+  std::string message = "Value ";
+  message.append(value).append(" for parameter ").append(name);
+  message.append(" is out of required range ").append(rangeText).append(".");
+  throw std::runtime_error(message);
+}
 
 bool supportsColor(std::ostream& stream) {
   if (!terminalIsColorCapable()) return false;

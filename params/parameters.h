@@ -20,6 +20,7 @@
 // Nothing is written when a check fails.
 #include <cstdint>
 #include <iosfwd>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -32,6 +33,11 @@ namespace morvane {
 // The value type a setter takes: enumerations are passed as their numbers.
 template <class T>
 using SetterArg = std::conditional_t<std::is_enum_v<T>, uint32_t, T>;
+
+// The range message of the setters, std::runtime_error "Value <value> for parameter <name> is
+// out of required range <rangeText>.", also thrown by a text setter for a value it cannot store.
+[[noreturn]] void throwParameterOutOfRange(std::string_view value, std::string_view name,
+                                           std::string_view rangeText);
 
 // Catalogue defaults as named constants, so the records and the listing share one source.
 namespace defaults {

@@ -29,24 +29,35 @@ bool equalsIgnoringCase(const char* text, std::string_view word) {
   return i == word.size();
 }
 
-}  // namespace
-
-uint64_t parseUInt64Value(const char* text, std::string_view name) {
+// strtoull's own rules: overflow gives the largest value and a minus sign negates modulo 2^64,
+// so "-1" wraps to the largest value too; the callers refuse what they cannot store.
+uint64_t convertUnsigned(const char* text, std::string_view name) {
   char* end = nullptr;
-  // strtoull's own rules hold: overflow gives the largest value and "-1" wraps to it.
   const unsigned long long value = std::strtoull(text, &end, 0);
   if (*end != '\0') fail(name, text, "' is not an unsigned integer number.");
   return value;
 }
 
+}  // namespace
+
+uint64_t parseUInt64Value(const char* text, std::string_view name, std::string_view rangeText) {
+  const uint64_t value = convertUnsigned(text, name);
+  // A wrapped negative number would turn a limit of -2 into 18446744073709551614, that is no
+  // limit at all: it is refused as out of range, as JSON refuses it. "-0" is 0.
+  const char* number = text;
+  while (std::isspace(static_cast<unsigned char>(*number))) ++number;
+  if (*number == '-' && value != 0) throwParameterOutOfRange(number, name, rangeText);
+  return value;
+}
+
 uint32_t parseUInt32Value(const char* text, std::string_view name) {
-  const uint64_t value = parseUInt64Value(text, name);
+  const uint64_t value = convertUnsigned(text, name);
   if (value > std::numeric_limits<uint32_t>::max()) fail(name, text, "' is not 32bit unsigned integer.");
   return static_cast<uint32_t>(value);
 }
 
 uint8_t parseUInt8Value(const char* text, std::string_view name) {
-  const uint64_t value = parseUInt64Value(text, name);
+  const uint64_t value = convertUnsigned(text, name);
   if (value > std::numeric_limits<uint8_t>::max()) fail(name, text, "' is not 8bit unsigned integer.");
   return static_cast<uint8_t>(value);
 }
@@ -103,14 +114,14 @@ uint32_t parseEnumValue(const char* text, std::string_view name, const std::stri
 #define MORVANE_WORKER_APPLY_Plain(record, Name, field, Type, value) \
   ((record).field = static_cast<Type>(value))
 
-#define MORVANE_DEFINE_TEXT_SETTERS(Name, field, Scope, Type, Check, ...)                      \
+#define MORVANE_DEFINE_TEXT_SETTERS(Name, field, Scope, Type, Check, Lo, Hi, RangeText, ...)  \
   void Parameters::parse##Name(Parameters& record, const char* text) {                       \
-    const SetterArg<Type> value = parseTextValue<Type>(text, #Name);                         \
+    const SetterArg<Type> value = parseTextValue<Type>(text, #Name, RangeText);              \
     MORVANE_APPLY_##Check(record, Name, field, Scope, Type, value);                           \
   }                                                                                           \
   MORVANE_IF_WORKER_##Scope(                                                                  \
     void WorkerParameters::parse##Name(WorkerParameters& record, const char* text) {         \
-      const SetterArg<Type> value = parseTextValue<Type>(text, #Name);                       \
+      const SetterArg<Type> value = parseTextValue<Type>(text, #Name, RangeText);            \
       MORVANE_WORKER_APPLY_##Check(record, Name, field, Type, value);                         \
     })
 MORVANE_PARAMETERS(MORVANE_DEFINE_TEXT_SETTERS)

@@ -13,7 +13,13 @@
 
 namespace morvane {
 
-uint64_t parseUInt64Value(const char* text, std::string_view name);
+// The whole range of an unsigned 64-bit parameter, as range messages write it.
+inline constexpr std::string_view kUInt64RangeText = "0..18446744073709551615";
+
+// A negative number (but -0) is refused with the range message of the setters, naming
+// `rangeText`; a number beyond the range reads as the largest value.
+uint64_t parseUInt64Value(const char* text, std::string_view name,
+                          std::string_view rangeText = kUInt64RangeText);
 uint32_t parseUInt32Value(const char* text, std::string_view name);
 uint8_t parseUInt8Value(const char* text, std::string_view name);
 int32_t parseInt32Value(const char* text, std::string_view name);
@@ -26,9 +32,11 @@ bool parseBoolValue(const char* text, std::string_view name);
 uint32_t parseEnumValue(const char* text, std::string_view name, const std::string_view* names,
                         std::size_t count);
 
-// The parser of a stored type: enumerations come back as their numbers.
+// The parser of a stored type: enumerations come back as their numbers. `rangeText` is the
+// parameter's range as its messages write it, empty for a parameter that takes any value of its
+// type.
 template <class T>
-auto parseTextValue(const char* text, std::string_view name) {
+auto parseTextValue(const char* text, std::string_view name, std::string_view rangeText = {}) {
   if constexpr (std::is_enum_v<T>) {
     return parseEnumValue(text, name, EnumNames<T>::names.data(), EnumNames<T>::names.size());
   } else if constexpr (std::is_same_v<T, bool>) {
@@ -36,7 +44,7 @@ auto parseTextValue(const char* text, std::string_view name) {
   } else if constexpr (std::is_same_v<T, double>) {
     return parseDoubleValue(text, name);
   } else if constexpr (std::is_same_v<T, uint64_t>) {
-    return parseUInt64Value(text, name);
+    return parseUInt64Value(text, name, rangeText.empty() ? kUInt64RangeText : rangeText);
   } else if constexpr (std::is_same_v<T, uint32_t>) {
     return parseUInt32Value(text, name);
   } else if constexpr (std::is_same_v<T, uint8_t>) {

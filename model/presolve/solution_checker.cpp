@@ -1,7 +1,8 @@
 #include "model/presolve/solution_checker.h"
 
 #include <cmath>
-#include <sstream>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "model/solution.h"
@@ -29,11 +30,25 @@ bool agrees(double w, int32_t c) {
   return truncated >= INT32_MIN && truncated <= INT32_MAX && static_cast<int32_t>(truncated) == c;
 }
 
+// A solution's objective as its message writes it. An integer prints with all its digits:
+// six significant digits made 1000001 read "1e+06" beside a correct value of 1000000. Another
+// value prints as a stream writes it (2.5, inf), with more digits only where six would show
+// another number (999999.5, not "1e+06").
+std::string objectiveText(double w) {
+  char buffer[400];  // the largest double has 309 digits
+  if (std::isfinite(w) && std::trunc(w) == w) {
+    std::snprintf(buffer, sizeof buffer, "%.0f", w + 0.0);  // + 0.0: no "-0"
+    return buffer;
+  }
+  for (int digits = 6;; ++digits) {
+    std::snprintf(buffer, sizeof buffer, "%.*g", digits, w);
+    if (digits == 17 || !std::isfinite(w) || std::strtod(buffer, nullptr) == w) return buffer;
+  }
+}
+
 std::string objectiveMessage(double w, const std::string& correct) {
-  std::ostringstream text;
-  text << "Objective value " << w << " in the solution is incorrect. Correct value is " << correct
-       << ".";
-  return text.str();
+  return "Objective value " + objectiveText(w) + " in the solution is incorrect. Correct value is " +
+         correct + ".";
 }
 
 }  // namespace

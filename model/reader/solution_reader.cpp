@@ -29,6 +29,8 @@ ObjectiveValue readObjective(const rapidjson::Value& object, bool minimize) {
   const rapidjson::Value* objective = findMember(object, "objective");
   if (objective == nullptr) return ObjectiveValue::none(true);
   if (objective->IsNumber()) return ObjectiveValue::single(objective->GetDouble(), minimize);
+  // The absent objective as a solution message writes it: the one absent level of [null].
+  if (objective->IsNull()) return ObjectiveValue::single(ObjectiveValue::absentLevel(), minimize);
   if (!objective->IsArray()) fail("invalid 'objective' field in the 'solution' message.");
   std::vector<double> levels;
   levels.reserve(objective->Size());

@@ -46,10 +46,11 @@ std::string model(const std::string& rest) {
 }
 
 TEST_F(DocumentTest, ErrorsOfTheDocumentMembers) {
+  const std::string tooLongForADouble(400, '9');
   struct Case {
     const char* name;
     std::string text;
-    const char* err;
+    std::string err;
   } cases[] = {
       {"unknown_id.json", model(R"(,"warmStart":{"values":[{"id":7,"value":3}]})"),
        "Error: Error parsing solution: invalid id of a variable in solution message.\n"},
@@ -87,6 +88,12 @@ TEST_F(DocumentTest, ErrorsOfTheDocumentMembers) {
              R"({"ref":0},-100000000000000000000000]}]})"),
        "Error: intPlus: parameter 2: Value -100000000000000000000000 of an integer constant is "
        "out of range -1073741823..1073741823.\n"},
+      // Beyond a double's range: was "Invalid JSON model.".
+      {"beyond_a_double.json",
+       R"({"refs":[{"func":"intVar","args":[],"min":0,"max":)" + tooLongForADouble +
+           R"(}],"model":[{"ref":0}]})",
+       "Error: intVar: Error parsing IntVar: Value " + tooLongForADouble +
+           " of field max is out of range -1073741823..1073741823.\n"},
       {"wide_interval_bound.json",
        R"({"refs":[{"func":"intervalVar","args":[],"endMax":3000000000}],"model":[{"ref":0}]})",
        "Error: intervalVar: Error parsing IntervalVar: Value 3000000000 of field endMax is out of "
@@ -107,6 +114,8 @@ TEST_F(DocumentTest, AcceptedMembers) {
   // worker would enumerate the whole interval range, with no time limit to stop it.
   const std::string accepted[] = {
       model(R"(,"warmStart":{"values":[{"id":0,"value":3},{"id":1,"value":null}]})"),
+      // The absent objective as the server writes it: was "invalid 'objective' field".
+      model(R"(,"warmStart":{"values":[{"id":0,"value":3}],"objective":null})"),
       model(R"(,"parameters":{"_timeLimit":5,"workers":[null,{"searchType":"lns"}]})"),
       model(R"(,"objective":{"func":"minimize","args":[{"func":"endOf","args":[{"ref":1}]}]})"),
   };

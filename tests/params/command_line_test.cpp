@@ -133,6 +133,25 @@ TEST(CommandLineTest, ErrorMessages) {
       {{"prog", "--color", "bright"}, "Parameter Color: 'bright' is not a valid value."},
       {{"prog", "--timeLimit", "nan"},
        "Value nan for parameter TimeLimit is out of required range 0.000000..Infinity."},
+      // Were read as 18446744073709551614, a limit that never stops anything.
+      {{"prog", "--solutionLimit", "-2"},
+       "Value -2 for parameter SolutionLimit is out of required range 0..18446744073709551615."},
+      {{"prog", "--workerFailLimit=-2"},
+       "Value -2 for parameter WorkerFailLimit is out of required range 0..18446744073709551615."},
+      {{"prog", "--workerBranchLimit", "-1"},
+       "Value -1 for parameter WorkerBranchLimit is out of required range "
+       "0..18446744073709551615."},
+      {{"prog", "--workerSolutionLimit", "-2"},
+       "Value -2 for parameter WorkerSolutionLimit is out of required range "
+       "0..18446744073709551615."},
+      {{"prog", "--workerLNSStepLimit", "-2"},
+       "Value -2 for parameter WorkerLNSStepLimit is out of required range "
+       "0..18446744073709551615."},
+      {{"prog", "--workerRestartLimit", "-2"},
+       "Value -2 for parameter WorkerRestartLimit is out of required range "
+       "0..18446744073709551615."},
+      {{"prog", "--worker0.workerFailLimit", "-2"},
+       "Value -2 for parameter WorkerFailLimit is out of required range 0..18446744073709551615."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);

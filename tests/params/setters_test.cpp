@@ -189,6 +189,19 @@ TEST(SettersTest, MessagesOfTheDocumentedCases) {
       {"FDSInitialRestartLimit", "9223372036854775808",
        "Value 9223372036854775808 for parameter FDSInitialRestartLimit is out of required range "
        "1..9223372036854775807."},
+      // Negative numbers were wrapped by strtoull: -2 became the limit 18446744073709551614.
+      {"SolutionLimit", "-2",
+       "Value -2 for parameter SolutionLimit is out of required range 0..18446744073709551615."},
+      {"WorkerRestartLimit", " -0x10",
+       "Value -0x10 for parameter WorkerRestartLimit is out of required range "
+       "0..18446744073709551615."},
+      {"FDSInitialRestartLimit", "-2",
+       "Value -2 for parameter FDSInitialRestartLimit is out of required range "
+       "1..9223372036854775807."},
+      {"LNSFirstFailLimit", "-1",
+       "Value -1 for parameter LNSFirstFailLimit is out of required range "
+       "1..18446744073709551615."},
+      {"WorkerFailLimit", "-0", ""},
       {"NoOverlapPropagationLevel", "0",
        "Value 0 for parameter NoOverlapPropagationLevel is out of required range 1..4."},
       {"LogPeriod", "0.005", "Value 0.005 for parameter LogPeriod is out of required range 0.010000..Infinity."},

@@ -5,6 +5,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "params/text_values.h"
 
@@ -39,7 +40,7 @@ TEST(TextValuesTest, ParsersAcceptAndRefuseAsDocumented) {
       {"u64", "0x10", "16", false},
       {"u64", "010", "8", false},
       {"u64", "08", "' is not an unsigned integer number.", true},
-      {"u64", "-1", "18446744073709551615", false},
+      {"u64", "-0", "0", false},
       {"u64", "99999999999999999999", "18446744073709551615", false},
       {"u64", "ten", "' is not an unsigned integer number.", true},
       {"u32", "4294967295", "4294967295", false},
@@ -94,6 +95,27 @@ TEST(TextValuesTest, ParsersAcceptAndRefuseAsDocumented) {
       ADD_FAILURE() << "accepted";
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(e.what(), std::string("Parameter P: '") + c.text + c.result);
+    }
+  }
+}
+
+// A negative number no longer wraps around to a huge one (-1 was 18446744073709551615): it is out
+// of range. The range a text setter names is its parameter's (SettersTest).
+TEST(TextValuesTest, UnsignedSixtyFourBitRefusesNegativeNumbersAsOutOfRange) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"-1", "Value -1 for parameter P is out of required range 0..18446744073709551615."},
+      {" -99999999999999999999",
+       "Value -99999999999999999999 for parameter P is out of required range "
+       "0..18446744073709551615."},
+      {"-x", "Parameter P: '-x' is not an unsigned integer number."},
+  };
+  for (const auto& [text, message] : cases) {
+    SCOPED_TRACE(text);
+    try {
+      parseUInt64Value(text, "P");
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), std::string(message));
     }
   }
 }

@@ -307,15 +307,29 @@ TEST(SolutionCheckerTest, ObjectiveValueComparison) {
       {42, {42.7}, ""},  // truncated
       {-42, {-42.7}, ""},
       {42, {41}, "Objective value 41 in the solution is incorrect. Correct value is 42."},
+      // Integers print whole: these read "1.23457e+06", "1e+06" and "4.29497e+09".
+      {42, {1234567}, "Objective value 1234567 in the solution is incorrect. Correct value is 42."},
+      {1000000,
+       {1000001},
+       "Objective value 1000001 in the solution is incorrect. Correct value is 1000000."},
+      {-42,
+       {-123456789},
+       "Objective value -123456789 in the solution is incorrect. Correct value is -42."},
       {42,
-       {1234567},
-       "Objective value 1.23457e+06 in the solution is incorrect. Correct value is 42."},
+       {1e20},
+       "Objective value 100000000000000000000 in the solution is incorrect. Correct value is 42."},
+      // Other values as a stream writes them, with the digits that tell them from the correct
+      // value (999999.5 read "1e+06").
+      {42, {2.5}, "Objective value 2.5 in the solution is incorrect. Correct value is 42."},
+      {1000000,
+       {999999.5},
+       "Objective value 999999.5 in the solution is incorrect. Correct value is 1000000."},
       // Was converted to an integer without a range check (undefined behaviour).
       {42, {inf}, "Objective value inf in the solution is incorrect. Correct value is 42."},
       {42, {-inf}, "Objective value -inf in the solution is incorrect. Correct value is 42."},
       {0,
        {4294967296.0},
-       "Objective value 4.29497e+09 in the solution is incorrect. Correct value is 0."},
+       "Objective value 4294967296 in the solution is incorrect. Correct value is 0."},
       {42, {nan}, "Objective value 'absent' in the solution is incorrect. Correct value is 42."},
       {42, {}, "Invalid objective size in the solution."},
       {42, {42, 1}, "Invalid objective size in the solution."},

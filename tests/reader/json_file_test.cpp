@@ -7,11 +7,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "tests/cli/scratch_dir.h"
 
@@ -39,6 +42,47 @@ protected:
       EXPECT_TRUE(file.document() == fromMemory) << label;
     }
   }
+
+  // One parse of a text that keeps the texts of its integers beyond 64 bits.
+  struct KeptParse {
+    const char* way;
+    const rapidjson::Document* document;
+    const BigIntegers* bigIntegers;
+  };
+
+  // Parses `text` every way that keeps those texts: from memory, from bytes, from a file and
+  // from a pipe, which cannot be read twice. Valid until the next call.
+  std::vector<KeptParse> parseKeepingTexts(const std::string& text) {
+    fromMemory_ = {};
+    fromBytes_ = {};
+    file_ = std::make_unique<JsonFile>();
+    fromPipe_ = std::make_unique<JsonFile>();
+    EXPECT_TRUE(parseJson(fromMemory_.document, text, &fromMemory_.bigIntegers));
+    EXPECT_TRUE(parseJsonBytes(fromBytes_.document, text.data(), text.size(),
+                               &fromBytes_.bigIntegers));
+    EXPECT_EQ(file_->read(write(text)), JsonFileStatus::Ok);
+    const std::string pipe = scratch_.file("document.pipe");
+    std::filesystem::remove(pipe);
+    EXPECT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer([&] { std::ofstream(pipe, std::ios::binary) << text; });
+    const JsonFileStatus pipeStatus = fromPipe_->read(pipe);
+    writer.join();
+    EXPECT_EQ(pipeStatus, JsonFileStatus::Ok);
+    return {{"memory", &fromMemory_.document, &fromMemory_.bigIntegers},
+            {"bytes", &fromBytes_.document, &fromBytes_.bigIntegers},
+            {"file", &file_->document(), &file_->bigIntegers()},
+            {"pipe", &fromPipe_->document(), &fromPipe_->bigIntegers()}};
+  }
+
+private:
+  struct Parsed {
+    rapidjson::Document document;
+    BigIntegers bigIntegers;
+  };
+  Parsed fromMemory_;
+  Parsed fromBytes_;
+  std::unique_ptr<JsonFile> file_;
+  std::unique_ptr<JsonFile> fromPipe_;
 };
 
 TEST_F(JsonFileTest, SmallTextsEndWhereAStreamEnds) {
@@ -131,28 +175,8 @@ TEST_F(JsonFileTest, IntegersBeyond64BitsKeepTheirText) {
   };
   rapidjson::Document plain;
   ASSERT_TRUE(parseJson(plain, text));
-  rapidjson::Document fromMemory;
-  BigIntegers inMemory;
-  ASSERT_TRUE(parseJson(fromMemory, text, &inMemory));
-  rapidjson::Document fromBytes;
-  BigIntegers inBytes;
-  ASSERT_TRUE(parseJsonBytes(fromBytes, text.data(), text.size(), &inBytes));
-  JsonFile file;
-  ASSERT_EQ(file.read(write(text)), JsonFileStatus::Ok);
-  // A pipe cannot be read twice: the texts are kept in its one read.
-  const std::string pipe = scratch_.file("document.pipe");
-  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  std::thread writer([&] { std::ofstream(pipe, std::ios::binary) << text; });
-  JsonFile fromPipe;
-  const JsonFileStatus pipeStatus = fromPipe.read(pipe);
-  writer.join();
-  ASSERT_EQ(pipeStatus, JsonFileStatus::Ok);
-  const std::pair<const rapidjson::Document*, const BigIntegers*> parses[] = {
-      {&fromMemory, &inMemory},
-      {&fromBytes, &inBytes},
-      {&file.document(), &file.bigIntegers()},
-      {&fromPipe.document(), &fromPipe.bigIntegers()}};
-  for (const auto& [document, bigIntegers] : parses) {
+  for (const auto& [way, document, bigIntegers] : parseKeepingTexts(text)) {
+    SCOPED_TRACE(way);
     EXPECT_EQ(writeJson(*document), writeJson(plain));
     EXPECT_TRUE(*document == plain);
     for (const Expected& e : expected) {
@@ -180,6 +204,57 @@ TEST_F(JsonFileTest, IntegersBeyond64BitsKeepTheirText) {
   // A text that is no JSON is refused as by the plain parse.
   rapidjson::Document cut;
   EXPECT_FALSE(parseJson(cut, R"({"a":[100000000000000000000000,)", &deepIntegers));
+}
+
+// An integer too long for a double is valid JSON all the same: it was refused as a parse error
+// ("Invalid JSON model."). It reads as a double no larger than itself, its text kept; digits in
+// strings and numbers with a fraction or an exponent are not such integers.
+TEST_F(JsonFileTest, IntegersTooLongForADoubleKeepTheirText) {
+  const std::string nines(400, '9');
+  const std::string ones = "-" + std::string(310, '1');
+  const std::string edge = "1797" + std::string(305, '0');     // the first 309-digit one taken
+  const std::string below = "1796" + std::string(305, '9');    // still a double of its own
+  const std::string text = R"({"a":[)" + nines + "," + ones + "," + edge + "," + below +
+                           R"(,"x)" + nines + R"("],")" + nines + R"(":)" + nines + "}";
+  struct Expected {
+    const char* pointer;
+    std::string written;
+    double least;  // the value is a double at least this large in magnitude
+  };
+  const Expected expected[] = {
+      {"/a/0", nines, 1e308},
+      {"/a/1", ones, 1e308},
+      {"/a/2", edge, 1e308},
+      {"/a/3", below, 1.796e308},
+  };
+  for (const auto& [way, document, bigIntegers] : parseKeepingTexts(text)) {
+    SCOPED_TRACE(way);
+    for (const Expected& e : expected) {
+      const rapidjson::Value* value = at(*document, e.pointer);
+      ASSERT_TRUE(value->IsDouble()) << e.pointer;
+      EXPECT_GE(std::fabs(value->GetDouble()), e.least) << e.pointer;
+      EXPECT_TRUE(std::isfinite(value->GetDouble())) << e.pointer;
+      const std::string* written = bigIntegers->find(*value);
+      ASSERT_NE(written, nullptr) << e.pointer;
+      EXPECT_EQ(*written, e.written) << e.pointer;
+    }
+    EXPECT_EQ(std::string((*document)["a"][4].GetString()), "x" + nines);
+    ASSERT_TRUE(document->HasMember(nines.c_str())) << "a member name of digits";
+    const std::string* member = bigIntegers->find((*document)[nines.c_str()]);
+    ASSERT_NE(member, nullptr);
+    EXPECT_EQ(*member, nines);
+  }
+  rapidjson::Document untold;
+  EXPECT_TRUE(parseJson(untold, text)) << "a parse that keeps no texts";
+  // Still no JSON, or no integer: refused as before.
+  for (const std::string& refused :
+       {"[" + nines + ".5]", "[" + nines + "e1]", "[0" + nines + "]", "[" + nines + ",]"}) {
+    SCOPED_TRACE(refused.substr(0, 3) + "..." + refused.substr(refused.size() - 4));
+    expectBothWays(refused, false, "refused");
+    BigIntegers texts;
+    rapidjson::Document document;
+    EXPECT_FALSE(parseJson(document, refused, &texts));
+  }
 }
 
 TEST_F(JsonFileTest, MissingFileAndFolder) {

@@ -18,9 +18,12 @@ using testing::readText;
 
 TEST(ModelReaderTest, ErrorMessagesAndTheirPrefixes) {
   const std::string boolVarRef = R"({"func":"boolVar","args":[],"min":false,"max":true})";
+  // Integers too long for a double: valid JSON, but they used to fail the parse.
+  const std::string nines(400, '9');
+  const std::string ones(310, '1');
   struct Case {
     std::string text;
-    const char* message;
+    std::string message;
   } cases[] = {
       // The document and its members.
       {"{}", "Missing field 'model'."},
@@ -212,6 +215,17 @@ TEST(ModelReaderTest, ErrorMessagesAndTheirPrefixes) {
        "Matrix: Value 2147483648 of an integer matrix is out of range -2147483648..2147483647."},
       {document(R"({"ref":0})", "[[0,1],[-100000000000000000000000,0]]"),
        "Matrix: Value -100000000000000000000000 of an integer matrix is out of range "
+       "-2147483648..2147483647."},
+      {document(R"({"ref":0})", R"({"func":"intVar","args":[],"max":)" + nines + "}"),
+       "intVar: Error parsing IntVar: Value " + nines + " of field max is out of range "
+       "-1073741823..1073741823."},
+      {document(R"({"func":"intLe","args":[{"func":"intPlus","args":[{"ref":0},1]},-)" + ones +
+                    "]}",
+                boolVarRef),
+       "intLe: parameter 2: Value -" + ones + " of an integer constant is out of range "
+       "-2147483648..2147483647."},
+      {document(R"({"ref":0})", "[[0,1],[" + nines + ",0]]"),
+       "Matrix: Value " + nines + " of an integer matrix is out of range "
        "-2147483648..2147483647."},
       // With a fraction or an exponent a number is a double, however large.
       {document(R"({"func":"intLe","args":[{"func":"intPlus","args":[{"ref":0},1]},1e23]})",

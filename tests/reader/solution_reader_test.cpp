@@ -99,6 +99,18 @@ TEST(SolutionReaderTest, ObjectiveForms) {
   EXPECT_EQ(value.level(0), 1.0);
   EXPECT_TRUE(std::isnan(value.level(1)));
   EXPECT_EQ(value.level(2), 2.5);
+
+  // One absent level, as [null] gives and as the server writes it; was refused as an invalid
+  // 'objective' field.
+  for (const char* absent : {R"({"values":[],"objective":null})",
+                             R"({"values":[],"objective":[null]})"}) {
+    SCOPED_TRACE(absent);
+    Outcome read = readJson(absent, false);
+    ASSERT_EQ(read.error, "");
+    ASSERT_EQ(read.solution->objectiveValue().count(), 1u);
+    EXPECT_TRUE(std::isnan(read.solution->objectiveValue().level(0)));
+    EXPECT_FALSE(read.solution->objectiveValue().minimize());
+  }
 }
 
 TEST(SolutionReaderTest, ErrorTexts) {
@@ -131,7 +143,6 @@ TEST(SolutionReaderTest, ErrorTexts) {
       {R"({"values":[{"id":4294967296,"value":1}]})", id},
       {R"({"values":[{"id":99}]})", value},
       {R"({"values":[{"id":0,"value":1},{"id":0}],"objective":"x"})", value},
-      {R"({"values":[],"objective":null})", objective},
       {R"({"values":[],"objective":true})", objective},
       {R"({"values":[],"objective":{}})", objective},
       {R"({"values":[],"objective":[1,"2"]})", objective},

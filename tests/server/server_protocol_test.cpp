@@ -145,6 +145,14 @@ TEST_F(ServerProtocolTest, ErrorsThatEndTheRunGiveOneFinalLineAndStatusOne) {
                    "\"refs\":[{\"func\":\"intVar\",\"args\":[]}]"),
        {kReply, finalError("intLe: parameter 2: Value 100000000000000000000000 of an integer "
                            "constant is out of range -2147483648..2147483647.")}},
+      // Too long for a double: was "invalid JSON message".
+      {kHandshake + "\n" +
+           command("solve",
+                   "\"model\":[{\"func\":\"intLe\",\"args\":[{\"func\":\"intPlus\","
+                   "\"args\":[{\"ref\":0},1]}," + std::string(400, '9') + "]}],"
+                   "\"refs\":[{\"func\":\"intVar\",\"args\":[]}]"),
+       {kReply, finalError("intLe: parameter 2: Value " + std::string(400, '9') +
+                           " of an integer constant is out of range -2147483648..2147483647.")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
