@@ -11,7 +11,7 @@
 // inherit the ignored one.
 //
 // The test waits on what the server does, read from /proc: its thread count, its main thread
-// blocked reading a pipe, a thread waiting for room in its standard output.
+// blocked reading a pipe, a thread waiting for room in its standard output, the CPU time it uses.
 #include "base/json.h"  // before anything that includes RapidJSON
 
 #include <dirent.h>
@@ -234,8 +234,8 @@ public:
     });
   }
   // Waits until a thread of the server waits for room in its standard output (a poll of
-  // descriptor 1 for POLLOUT: a full pipe that stays open); false when the server has ended
-  // first, or after `limit`.
+  // descriptor 1 for POLLOUT, or a write of it that blocks: a full pipe that stays open); false
+  // when the server has ended first, or after `limit`.
   bool waitForFullOutput(std::chrono::seconds limit = std::chrono::seconds(120)) {
     return waitForState(limit, [this] {
       const std::string proc = "/proc/" + std::to_string(pid_);
@@ -244,6 +244,7 @@ public:
       bool waiting = false;
       for (const std::string& tid : taskIds()) {
         const std::vector<long> call = syscallOf(std::to_string(pid_) + "/task/" + tid);
+        waiting = waiting || (call.size() >= 2 && call[0] == 1 && call[1] == 1);  // write(2)
         if (call.size() < 3 || (call[0] != 7 && call[0] != 271) || call[2] != 1) continue;
         pollfd watched{};  // poll(2) or ppoll(2) of one descriptor: read it from the server
         waiting = waiting || (pread(mem, &watched, sizeof watched, off_t(call[1])) ==
@@ -253,6 +254,23 @@ public:
       ::close(mem);
       return waiting;
     });
+  }
+
+  // The CPU time the server has used so far, all its threads (ended ones too), in seconds, from
+  // /proc/<pid>/stat; -1 once it has ended.
+  double cpuSeconds() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(") ") == std::string::npos) return -1;
+    std::istringstream fields(line.substr(line.rfind(") ") + 2));
+    std::string field;
+    long ticks = 0;
+    // The state is field 3; utime and stime are fields 14 and 15.
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 3 && field == "Z") return -1;
+      if (i >= 14) ticks += std::stol(field);
+    }
+    return double(ticks) / double(sysconf(_SC_CLK_TCK));
   }
 
   std::string output() const { return slurp(outPath_); }
