@@ -132,7 +132,7 @@ protected:
   // Runs the climb with `workers` workers and its output read by nobody, stops it by `stop` while
   // the master waits for room, waits until the search has stopped, and only then reads.
   void runAway(Mode mode, Stop stop, int workers) {
-    const std::string limit = stop == Stop::TimeLimit ? "2" : "1e9";
+    const int limit = stop == Stop::TimeLimit ? 2 : 1000000000;
     ServerProcess::Options options;
     options.pipeOutput = true;
     options.outputPipeBytes = kAwayPipeBytes;
@@ -141,18 +141,22 @@ protected:
       const std::string path = scratch_.file("away.json");
       std::ofstream(path) << "{" << kClimbMembers << "}";
       options.args = {"--model", path, "--color", "Never", "--nbWorkers", std::to_string(workers),
-                      "--relativeGapTolerance", "0", "--timeLimit", limit};
+                      "--relativeGapTolerance", "0", "--timeLimit", std::to_string(limit)};
     } else {
       input = kAwayHandshake + "{\"msg\":\"solve\"," + wideClimbMembers() +
               R"(,"parameters":{"relativeGapTolerance":0,"nbWorkers":)" +
-              std::to_string(workers) + R"(,"timeLimit":)" + limit + "}}\n";
+              std::to_string(workers) + R"(,"timeLimit":)" + std::to_string(limit) + "}}\n";
     }
     const Clock::time_point started = Clock::now();
     ServerProcess run(scratch_, options);
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.send(input));
     ASSERT_TRUE(run.waitForFullOutput());
-    if (stop != Stop::TimeLimit) {
+    if (stop == Stop::TimeLimit) {
+      // The quiet window must come after the stop: on a busy machine the workers may get so
+      // little CPU that a window before it looks quiet too.
+      std::this_thread::sleep_until(started + seconds(limit));
+    } else {
       const double full = run.cpuSeconds();
       const Clock::time_point end = Clock::now() + seconds(60);
       while (run.cpuSeconds() < full + kSearchingCpuSeconds) {
