@@ -152,6 +152,7 @@ protected:
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.send(input));
     ASSERT_TRUE(run.waitForFullOutput());
+    int threadsWhileSearching = -1;
     if (stop == Stop::TimeLimit) {
       // The quiet window must come after the stop: on a busy machine the workers may get so
       // little CPU that a window before it looks quiet too.
@@ -163,12 +164,14 @@ protected:
         ASSERT_TRUE(run.cpuSeconds() >= 0 && Clock::now() < end) << "the search is not running";
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
+      threadsWhileSearching = run.threadCount();
       ASSERT_TRUE(stop == Stop::CtrlC ? run.interrupt() : run.send("{\"msg\":\"stop\"}\n"));
     }
     EXPECT_TRUE(waitUntilQuiet(run)) << "the workers searched on while the reader was away";
     if (stop == Stop::ClientStop) {
-      // The run has ended but for its writer: main, writer, reader and Ctrl-C threads are left.
-      EXPECT_TRUE(run.waitForThreads(4, seconds(60))) << "the workers have not ended";
+      // The run has ended but for its writer, which waits for the reader: the workers are gone.
+      EXPECT_TRUE(run.waitForThreads(threadsWhileSearching - workers, seconds(60)))
+          << "the workers have not ended";
     }
     // The reader comes back.
     const double away = std::chrono::duration<double>(Clock::now() - started).count();

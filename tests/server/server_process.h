@@ -185,12 +185,17 @@ public:
   // `limit` (a hung server) or the server has ended.
   bool waitForThreads(int count, std::chrono::seconds limit = std::chrono::seconds(120)) {
     return waitForState(limit, [&] {
-      std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-      for (std::string line; std::getline(status, line);) {
-        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8)) <= count;
-      }
-      return false;
+      const int threads = threadCount();
+      return threads >= 0 && threads <= count;
     });
+  }
+  // The server's threads now (a sanitizer may add its own); -1 once it has ended.
+  int threadCount() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    }
+    return -1;
   }
   void closeOutput() {
     if (output_ >= 0) ::close(output_);
