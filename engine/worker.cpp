@@ -1,5 +1,6 @@
 #include "engine/worker.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cmath>
@@ -82,6 +83,10 @@ void Worker::tearDown() noexcept {
 }
 
 void Worker::waitForDestroyAck() noexcept {
+  // The pause doubles up to 16 ms: the ack usually comes within the first, but a master whose
+  // output waits for an absent reader answers only once the reader is back, and a worker polling
+  // every millisecond for that long would spend CPU the stop was meant to save.
+  long pauseNanoseconds = 1000000;
   for (;;) {
     // Solutions, bounds and no-goods that arrive meanwhile are dropped (and freed) all at once:
     // dropped one per pause, a long backlog held the end of the solve for a minute.
@@ -91,9 +96,10 @@ void Worker::waitForDestroyAck() noexcept {
         return;
       }
     }
-    timespec pause{0, 1000000};
+    timespec pause{0, pauseNanoseconds};
     while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
     }
+    pauseNanoseconds = std::min(2 * pauseNanoseconds, 16000000L);
   }
 }
 

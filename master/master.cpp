@@ -97,7 +97,25 @@ void Master::windDownWorkers() {
 }
 
 double Master::elapsed() const {
-  return std::chrono::duration<double>(Clock::now() - startTime_).count();
+  return std::chrono::duration<double>(Clock::now() - startTime_ - readerDelay_).count();
+}
+
+void Master::whileWaiting() {
+  // Before the first worker runs there is nothing to stop, and presolve watches the deadline
+  // itself; a stop then would also be taken for the whole solve's.
+  if (nbRunning_ == 0) return;
+  const Clock::time_point now = Clock::now();
+  // Only the stop: the time limit's line and the abort's warning would wait for the same reader.
+  // The main loop reports them once the output moves, finding the deadline passed (once the
+  // reader is back the loop looks at the clock after every message) or the abort queued.
+  if (now >= deadline()) stopAllWorkers();
+  if (stopping_ && !readerAwaySince_) readerAwaySince_ = now;
+}
+
+void Master::doneWaiting() {
+  if (!readerAwaySince_) return;
+  readerDelay_ += Clock::now() - *readerAwaySince_;
+  readerAwaySince_.reset();
 }
 
 uint32_t Master::determineNbWorkers() {
@@ -149,6 +167,7 @@ model::PresolveResult Master::runPresolve(const model::Model& model) {
 }
 
 SolveResult Master::solve(const model::Model& model, double parseTime) {
+  const OutputWaitScope outputWait(this);
   model_ = &model;
   computeMemoryUsed();
   const uint32_t n = determineNbWorkers();

@@ -15,6 +15,14 @@
 // Stopping is one act, `stopAllWorkers`, done at most once per solve: running workers get their
 // stop flag, slots not yet announced are marked so that their worker is stopped as it announces
 // itself. Slots never move once created: each worker holds a pointer to its queue.
+//
+// The master's output may wait for a slow reader (a pipe nobody reads, the server's bounded
+// queue). While a solve runs, the master is its thread's output waiter (base/output_wait.h): a
+// wait wakes it periodically, and once the deadline has passed (the time limit, or a Ctrl-C that
+// ended it) it stops the workers there and then; the lines wait for the reader, and the loop
+// reports the limit and handles the abort once the output moves again. Time spent waiting for
+// the reader after the stop is not the search's: the times the master reports leave it out, so
+// the summary's duration is that of the search, not of the reader's absence.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -25,6 +33,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/output_wait.h"
 #include "engine/message_queue.h"
 #include "engine/messages.h"
 #include "master/cpu_cores.h"
@@ -71,7 +80,7 @@ struct WorkerSlot {
   }
 };
 
-class Master {
+class Master : private OutputWait {
 public:
   using Clock = std::chrono::steady_clock;
 
@@ -136,6 +145,8 @@ public:
   void setDeadline(Clock::time_point t) {
     std::atomic_ref<Clock::time_point>(deadline_).store(t, std::memory_order_relaxed);
   }
+  // Seconds since the start, less the time the master's output waited for its reader once the
+  // search had been stopped.
   double elapsed() const;
 
   // Test seams. The presolver is presolve itself by default; the loader builds a worker's engine
@@ -193,6 +204,14 @@ public:
   double absoluteGapTolerance_ = 0;
 
 private:
+  // The waits of the master's output for room (see the header's comment).
+  void whileWaiting() override;
+  void doneWaiting() override;
+  // When the current wait for the reader began to count as the reader's delay (it counts from
+  // the stop on), and the delays of the waits that have ended.
+  std::optional<Clock::time_point> readerAwaySince_;
+  Clock::duration readerDelay_{0};
+
   // Stops every worker still running and answers only their leaving messages (destructor).
   void windDownWorkers();
   // Reads the gap tolerances (may throw the getters' consistency error).

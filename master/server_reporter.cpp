@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/mrv_exception.h"
+#include "base/output_wait.h"
 #include "master/ansi_color.h"
 #include "master/ctrl_c.h"
 #include "master/master.h"
@@ -142,11 +143,23 @@ bool ServerReporter::mustWait(size_t lineBytes) const {
 }
 
 void ServerReporter::queueLine(std::string line) {
+  // Reports the wait to the caller's waiter (the master stops its workers at the time limit or a
+  // Ctrl-C meanwhile), without the output mutex: the writer needs it to make room.
+  OutputWaitReport report(currentOutputWait());
   {
     std::unique_lock<std::mutex> lock(outputMutex_);
     if (mustWait(line.size())) {
       ++callersWaiting_;
-      roomMade_.wait(lock, [&] { return !mustWait(line.size()); });
+      while (mustWait(line.size())) {
+        if (!report.hasWaiter()) {
+          roomMade_.wait(lock);
+          continue;
+        }
+        lock.unlock();
+        report.waiting();
+        lock.lock();
+        roomMade_.wait_for(lock, kOutputWaitPeriod, [&] { return !mustWait(line.size()); });
+      }
       --callersWaiting_;
     }
     queuedBytes_ += line.size();

@@ -7,9 +7,11 @@
 // reads slowly (the writer waits for room: base/descriptor_output.h). The queue holds at most
 // about a megabyte (`kMaxQueuedBytes`; a longer line goes alone): when it is full the caller waits
 // for the writer, as the text log waits for its pipe, so a client that reads slower than a search
-// reports holds the search back rather than letting the lines pile up in memory. A client's "stop"
-// lifts the bound (`stopWaiting`): the master must reach the abort even while the client reads
-// nothing, and once the search stops what is left to write is short. Nothing waits before the
+// reports holds the master's reports back rather than letting the lines pile up in memory. While
+// it waits it calls the calling thread's waiter (base/output_wait.h) every `kOutputWaitPeriod`:
+// the master still stops its workers there at the time limit or a Ctrl-C. A client's "stop" lifts
+// the bound (`stopWaiting`): the master must reach the abort, which it reads from its inbox, even
+// while the client reads nothing, and once the search stops what is left to write is short. Nothing waits before the
 // writer has started or once it has ended. The output mutex is held to append or to take one entry
 // and while a caller waits for room. The writer thread blocks SIGINT, so an interrupt never cuts
 // one of its writes short.

@@ -3,7 +3,8 @@
 verify and report them, in both modes, and reports a table.
 
     bench/flood/run.py [--document climb|enumerate] [--timeLimit S] [--runs N]
-                       [--mode model,server,slow] [--build DIR] [--out DIR] [corvala options...]
+                       [--mode model,server,slow] [--away S] [--interrupt S]
+                       [--build DIR] [--out DIR] [corvala options...]
 
 Two documents flood the master:
     climb      one interval with default bounds whose end is maximised, run with
@@ -23,6 +24,9 @@ Each run is one process, its standard output written to a file of OUT:
     server   corvala fed a handshake and a "solve" of the same document, its parameters holding
              the time limit and the worker count (and the options given, as "parameters")
     slow     the same server run, read by a slow client: 4 KiB every 20 ms
+With --away S the model and server runs write into a pipe that nobody reads for S seconds from
+the start (then everything is read), and --interrupt S sends a Ctrl-C S seconds after the start:
+the search must stop at its limit or at the Ctrl-C although its output waits.
 Per run: the wall time from the start to the end of the process, how far past the time limit that
 is, the peak resident memory of the process (under GNU time, /usr/bin/time: a child's own resource
 usage would also count what the runner read of the runs before), the memory the summary reports (the workers' allocators and the master's estimate), the
@@ -33,6 +37,12 @@ client) of its limit, under --peak MB (default 50), with at most one solution pe
 the time limit's line and its summary as above; the script exits 1 when a run is not. A run still
 going 30 s past its limit (60 s for a slow client) is killed.
 
+With --away, the stop is the time limit or the Ctrl-C, whichever comes first, and each run also
+reports the CPU time the process used from 2 s after the stop until the reader came back (from
+/proc/PID/stat) and the summary's duration. Such a run is "ok" when that CPU time is under 0.5 s
+and the duration within 1.5 s of the stop (instead of the margin past the limit, which the reader
+decides), with the other conditions above.
+
 Options:
     --document D    climb, enumerate or wide (default climb)
     --timeLimit S   the solve's time limit (default 3)
@@ -41,6 +51,8 @@ Options:
     --mode M,...    model, server, slow (default model,server)
     --margin S      seconds past the limit that are ok (default 0.5)
     --slowMargin S  the same for a slow client (default 10)
+    --away S        the reader reads nothing for S seconds from the start (default 0: reads at once)
+    --interrupt S   a Ctrl-C S seconds after the start (default none)
     --peak MB       peak resident memory that is ok (default 50)
     --build DIR     where corvala is (default build)
     --out DIR       the document, logs and results.json (default build/bench-flood)
@@ -71,12 +83,16 @@ DOCUMENTS = {
 KILL_AFTER = 30.0  # seconds past the limit before a run is killed
 SLOW_KILL_AFTER = 60.0
 SLOW_READ = (4096, 0.02)  # a slow client: 4 KiB every 20 ms
+AWAY_CPU_FROM = 2.0  # the CPU time of an absent reader's run counts from this long after the stop
+AWAY_CPU = 0.5  # CPU seconds that are ok from then until the reader comes back
+AWAY_DURATION = 1.5  # how far the summary's duration may be from the stop
 TIME_LIMIT_LINE = "Time limit reached"
 
 
 def parse_args(argv):
     options = {"document": "climb", "timeLimit": 3.0, "nbWorkers": 1, "runs": 3,
                "mode": "model,server", "margin": 0.5, "slowMargin": 10.0, "peak": 50.0,
+               "away": 0.0, "interrupt": -1.0,
                "build": os.path.join(REPOSITORY, "build"),
                "out": os.path.join(REPOSITORY, "build", "bench-flood")}
     extra = []
@@ -134,27 +150,42 @@ def json_value(text):
     return text
 
 
-def run_once(command, stdin_text, out_path, limit, slow=False):
-    """Runs the command to its end; returns (status, wall seconds, peak MB)."""
-    result = timed_run.run(command, out_path, limit + (SLOW_KILL_AFTER if slow else KILL_AFTER),
+def run_once(command, stdin_text, out_path, limit, slow=False, away=None, interrupt=None,
+             stop=None):
+    """Runs the command to its end; returns (status, wall seconds, peak MB, CPU seconds from
+    AWAY_CPU_FROM after the stop until the reader came back: None unless `away`)."""
+    window = (stop + AWAY_CPU_FROM, away) if away else None
+    result = timed_run.run(command, out_path,
+                           max(limit, away or 0) + (SLOW_KILL_AFTER if slow else KILL_AFTER),
                            stdin_text, err_path=out_path + ".err",
-                           slow_read=SLOW_READ if slow else None)
+                           slow_read=SLOW_READ if slow else None, away=away, interrupt=interrupt,
+                           cpu_window=window)
     status = "killed" if result["killed"] else result["status"]
-    return status, result["wall"], result["peakKB"] / 1024.0
+    return status, result["wall"], result["peakKB"] / 1024.0, result["cpuWindow"]
+
+
+def log_seconds(text):
+    """Seconds of a log duration: [[days:]hours:]minutes:seconds."""
+    seconds = 0.0
+    for part in text.split(":"):
+        seconds = seconds * 60 + float(part)
+    return seconds
 
 
 def model_result(text):
     """(solutions reported, those after the time limit's line, the last one's objective, the
-    summary's objective, the summary's solution count, memory text)."""
+    summary's objective, the summary's solution count, memory text, the summary's duration)."""
     solutions = re.findall(r" Solution (?:(\S+) )?\[", text)
     limit = text.find(TIME_LIMIT_LINE)
     after = len(re.findall(r" Solution (?:\S+ )?\[", text[limit:])) if limit >= 0 else 0
     objective = re.search(r"Objective value: (\S+)", text)
     count = re.search(r"Solutions: (\d+)", text)
     memory = re.search(r"Memory: (\S+)", text)
+    duration = re.search(r"Total duration: (\S+)", text)
     return (len(solutions), after, solutions[-1] or None if solutions else None,
             objective.group(1) if objective else None, int(count.group(1)) if count else None,
-            memory.group(1) if memory else "?")
+            memory.group(1) if memory else "?",
+            log_seconds(duration.group(1)) if duration else None)
 
 
 def server_result(text):
@@ -174,9 +205,9 @@ def server_result(text):
         elif msg == "summary":
             summary = message["data"]
     if summary is None:
-        return solutions, after, last, None, None, "?"
+        return solutions, after, last, None, None, "?", None
     return (solutions, after, last, summary.get("objective"), summary.get("nbSolutions"),
-            f"{summary.get('memoryUsed', 0) / 1048576:.1f}MB")
+            f"{summary.get('memoryUsed', 0) / 1048576:.1f}MB", summary.get("duration"))
 
 
 def main(argv):
@@ -192,6 +223,9 @@ def main(argv):
         json.dump(members, f)
     limit = options["timeLimit"]
     workers = options["nbWorkers"]
+    away = options["away"] if options["away"] > 0 else None
+    interrupt = options["interrupt"] if options["interrupt"] >= 0 else None
+    stop = min(limit, interrupt) if interrupt is not None else limit
     # Without a relative tolerance each solution of the climb beats the one before by one.
     parameters = {**members.get("parameters", {}), "timeLimit": limit, "nbWorkers": workers,
                   "relativeGapTolerance": 0}
@@ -207,33 +241,45 @@ def main(argv):
         for run in range(options["runs"]):
             out_path = os.path.join(options["out"], f"{mode}{run + 1}.out")
             print(f"{mode} run {run + 1}...", file=sys.stderr)
-            if mode == "model":
-                status, wall, peak = run_once(model_command, "", out_path, limit)
-                parse = model_result
-            else:
-                status, wall, peak = run_once([binary], server_input, out_path, limit,
-                                              slow=mode == "slow")
-                parse = server_result
+            slow = mode == "slow"
+            run_away = away if not slow else None
+            status, wall, peak, cpu_away = run_once(
+                model_command if mode == "model" else [binary],
+                "" if mode == "model" else server_input, out_path, limit, slow=slow,
+                away=run_away, interrupt=interrupt, stop=stop)
+            parse = model_result if mode == "model" else server_result
             with open(out_path, encoding="utf-8", errors="replace") as f:
-                solutions, after, last, best, count, memory = parse(f.read())
+                solutions, after, last, best, count, memory, duration = parse(f.read())
             reported = count == solutions and (not climb or (best is not None and best == last))
-            margin = options["slowMargin"] if mode == "slow" else options["margin"]
-            ok = (status == 0 and wall - limit <= margin and peak < options["peak"]
-                  and after <= workers and reported)
+            margin = options["slowMargin"] if slow else options["margin"]
+            if run_away:
+                # The reader, not the solver, decides when such a run ends.
+                timely = (cpu_away is not None and cpu_away < AWAY_CPU and duration is not None
+                          and abs(duration - stop) <= AWAY_DURATION)
+            else:
+                timely = wall - limit <= margin
+            ok = (status == 0 and timely and peak < options["peak"] and after <= workers
+                  and reported)
             rows.append({"mode": mode, "run": run + 1, "status": status, "wall": wall,
                          "past": wall - limit, "peakMB": peak, "memory": memory,
                          "solutions": solutions, "afterLimit": after, "best": best,
-                         "summaryCount": count, "reported": reported, "ok": ok})
+                         "summaryCount": count, "reported": reported, "cpuAway": cpu_away,
+                         "duration": duration, "ok": ok})
 
     print(f"{options['document']}, time limit {limit:g} s, {workers} worker(s)"
+          + (f", Ctrl-C at {interrupt:g} s" if interrupt is not None else "")
+          + (f", reader away for {away:g} s" if away else "")
           + (f", {' '.join(extra)}" if extra else "") + "\n")
     print("| mode | run | status | wall s | past limit s | peak RSS MB | summary memory "
-          "| solutions | after limit | best | summary right | ok |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
+          "| solutions | after limit | best | summary right | CPU s while away | duration s | ok |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     for r in rows:
+        cpu = "-" if r["cpuAway"] is None else f"{r['cpuAway']:.2f}"
+        duration = "-" if r["duration"] is None else f"{r['duration']:.2f}"
         print(f"| {r['mode']} | {r['run']} | {r['status']} | {r['wall']:.2f} | {r['past']:.2f} "
               f"| {r['peakMB']:.1f} | {r['memory']} | {r['solutions']} | {r['afterLimit']} "
-              f"| {r['best']} | {'yes' if r['reported'] else 'no'} | {'yes' if r['ok'] else 'no'} |")
+              f"| {r['best']} | {'yes' if r['reported'] else 'no'} | {cpu} | {duration} "
+              f"| {'yes' if r['ok'] else 'no'} |")
     with open(os.path.join(options["out"], "results.json"), "w", encoding="utf-8") as f:
         json.dump(rows, f, indent=1)
     return 0 if all(r["ok"] for r in rows) else 1

@@ -55,6 +55,7 @@ struct Reported {
   std::string summaryBest;     // the summary's objective
   int64_t summaryCount = -1;   // the summary's solution count
   std::set<std::vector<int64_t>> assignments;  // the values of each (server only)
+  int64_t largestValue = -1;   // the largest value of any of them (server only)
   bool limitReached = false;
 };
 
@@ -99,6 +100,7 @@ Reported fromServer(const ServerOutcome& outcome) {
       std::vector<int64_t> values;
       for (const rapidjson::Value& v : data["values"].GetArray()) {
         if (v["value"].IsInt64()) values.push_back(v["value"].GetInt64());
+        if (v["value"].IsInt64()) r.largestValue = std::max(r.largestValue, v["value"].GetInt64());
       }
       r.assignments.insert(values);
     } else if (msg == "summary") {
@@ -155,6 +157,10 @@ TEST_F(SolutionFloodTest, AClimbEndsAtItsLimitAndReportsItsBest) {
 }
 
 // Without objective every solution sent is reported: the worker waits for the master instead.
+// One SetTimes worker enumerates one integer at 0 and the other from 1 up, so the answers printed
+// are 1 to their count when none was dropped. Was: a worker's waiting solution gave way to its
+// next one, and the answers printed skipped most of those found (13,334 printed, the largest
+// 551,578), though the summary counted what was printed.
 TEST_F(SolutionFloodTest, AnEnumerationEndsAtItsLimitReportingEverySolutionSent) {
   for (const char* search : {"FDS", "SetTimes"}) {
     for (const char* workers : {"1", "2"}) {
@@ -162,10 +168,13 @@ TEST_F(SolutionFloodTest, AnEnumerationEndsAtItsLimitReportingEverySolutionSent)
       expectFloodEnd(solveModel(kEnumerateMembers, {"--timeLimit", "0.5", "--nbWorkers", workers,
                                                     "--searchType", search}),
                      std::stoi(workers));
-      expectFloodEnd(solveServed(kEnumerateMembers, R"("timeLimit":0.5,"nbWorkers":)" +
-                                                        std::string(workers) + R"(,"searchType":")" +
-                                                        search + "\""),
-                     std::stoi(workers));
+      const Reported served = solveServed(
+          kEnumerateMembers, R"("timeLimit":0.5,"nbWorkers":)" + std::string(workers) +
+                                 R"(,"searchType":")" + search + "\"");
+      expectFloodEnd(served, std::stoi(workers));
+      if (std::string(search) == "SetTimes" && std::string(workers) == "1") {
+        EXPECT_EQ(served.largestValue, served.solutions) << "an answer found was not printed";
+      }
     }
   }
 }

@@ -11,7 +11,7 @@
 // inherit the ignored one.
 //
 // The test waits on what the server does, read from /proc: its thread count, its main thread
-// blocked reading a pipe, a thread waiting for room in its standard output.
+// blocked reading a pipe, a thread waiting for room in its standard output, the CPU time it uses.
 #include "base/json.h"  // before anything that includes RapidJSON
 
 #include <dirent.h>
@@ -185,11 +185,8 @@ public:
   // `limit` (a hung server) or the server has ended.
   bool waitForThreads(int count, std::chrono::seconds limit = std::chrono::seconds(120)) {
     return waitForState(limit, [&] {
-      std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-      for (std::string line; std::getline(status, line);) {
-        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8)) <= count;
-      }
-      return false;
+      const int threads = threadCount();
+      return threads >= 0 && threads <= count;
     });
   }
   // Waits until the server has used `more` processor time (all its threads, user and system)
@@ -197,8 +194,16 @@ public:
   // machine's load. False when the server has ended first, or after `limit`.
   bool waitForCpuTime(std::chrono::milliseconds more,
                       std::chrono::seconds limit = std::chrono::seconds(120)) {
-    const long target = cpuTicks() + (sysconf(_SC_CLK_TCK) * long(more.count()) + 999) / 1000;
-    return waitForState(limit, [&] { return cpuTicks() >= target; });
+    const double target = cpuSeconds() + double(more.count()) / 1000;
+    return waitForState(limit, [&] { return cpuSeconds() >= target; });
+  }
+  // The server's threads now (a sanitizer may add its own); -1 once it has ended.
+  int threadCount() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    }
+    return -1;
   }
   void closeOutput() {
     if (output_ >= 0) ::close(output_);
@@ -242,8 +247,8 @@ public:
     });
   }
   // Waits until a thread of the server waits for room in its standard output (a poll of
-  // descriptor 1 for POLLOUT: a full pipe that stays open); false when the server has ended
-  // first, or after `limit`.
+  // descriptor 1 for POLLOUT, or a write of it that blocks: a full pipe that stays open); false
+  // when the server has ended first, or after `limit`.
   bool waitForFullOutput(std::chrono::seconds limit = std::chrono::seconds(120)) {
     return waitForState(limit, [this] {
       const std::string proc = "/proc/" + std::to_string(pid_);
@@ -252,6 +257,7 @@ public:
       bool waiting = false;
       for (const std::string& tid : taskIds()) {
         const std::vector<long> call = syscallOf(std::to_string(pid_) + "/task/" + tid);
+        waiting = waiting || (call.size() >= 2 && call[0] == 1 && call[1] == 1);  // write(2)
         if (call.size() < 3 || (call[0] != 7 && call[0] != 271) || call[2] != 1) continue;
         pollfd watched{};  // poll(2) or ppoll(2) of one descriptor: read it from the server
         waiting = waiting || (pread(mem, &watched, sizeof watched, off_t(call[1])) ==
@@ -263,26 +269,27 @@ public:
     });
   }
 
+  // The CPU time the server has used so far, all its threads (ended ones too), in seconds, from
+  // /proc/<pid>/stat; -1 once it has ended.
+  double cpuSeconds() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(") ") == std::string::npos) return -1;
+    std::istringstream fields(line.substr(line.rfind(") ") + 2));
+    std::string field;
+    long ticks = 0;
+    // The state is field 3; utime and stime are fields 14 and 15.
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 3 && field == "Z") return -1;
+      if (i >= 14) ticks += std::stol(field);
+    }
+    return double(ticks) / double(sysconf(_SC_CLK_TCK));
+  }
+
   std::string output() const { return slurp(outPath_); }
   std::string errors() const { return slurp(errPath_); }
 
 private:
-  // Clock ticks of processor time the server has used, from /proc/<pid>/stat (utime and stime,
-  // the 14th and 15th fields); 0 once it has ended.
-  long cpuTicks() const {
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return 0;
-    const size_t end = line.rfind(") ");
-    if (end == std::string::npos) return 0;
-    std::istringstream fields(line.substr(end + 2));  // from the 3rd field, the state
-    std::string field;
-    long ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-      if (i >= 14) ticks += std::stol(field);
-    }
-    return ticks;
-  }
   // The system call a thread is blocked in, and its first arguments, from /proc/<path>/syscall;
   // empty while the thread runs.
   static std::vector<long> syscallOf(const std::string& path) {

@@ -1,0 +1,237 @@
+// A reader that reads nothing for a while, in both modes: `--model` writing its log into a pipe,
+// and the server over its standard streams. The master's output then waits for room (the pipe;
+// the server's bounded queue behind it), and the time limit, a first Ctrl-C and a client's "stop"
+// must stop the search all the same. They used to wait with the output: the workers searched on
+// at full CPU until the reader came back, and the summary's duration counted the reader's absence.
+//
+// The tests count, never time: a search that has stopped uses (almost) no CPU, so the test waits
+// until the process's CPU time stays flat while it reads nothing, and a search that goes on never
+// gets there. Only then does it read, and everything must arrive: every line whole, the summary
+// last, counting every solution printed, with a duration that leaves out the wait.
+#include "base/json.h"  // before anything that includes RapidJSON
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/server/server_process.h"
+
+namespace morvane::testing {
+namespace {
+
+using std::chrono::seconds;
+using Clock = std::chrono::steady_clock;
+
+// The output pipe's capacity: two pages, full after a hundred lines of the log. (A pipe of one
+// page tells a writer that waits for room that it has none once it holds anything at all.)
+constexpr int kAwayPipeBytes = 8192;
+// How long the CPU time must stay flat, and by how much it may grow meanwhile: a search that goes
+// on uses a whole core per worker, a stopped one a few wake-ups a second.
+constexpr seconds kQuietWindow{2};
+constexpr double kQuietCpuSeconds = 0.5;
+// The CPU time the search must use, once the output is full, before the test stops it: by then
+// the master waits for room (the server's queue fills behind its writer, which waits on the pipe).
+constexpr double kSearchingCpuSeconds = 0.5;
+
+// The climb of one interval's end, each solution one better than the last: a log line each.
+const std::string kClimbMembers =
+    R"("model":[],"refs":[{"func":"intervalVar","args":[]}],)"
+    R"("objective":{"func":"maximize","args":[{"func":"endOf","args":[{"ref":0}]}]})";
+
+// The same climb with 1,500 integers fixed by the model: each server solution line lists them all
+// (about 30 KB), so the server's queue of about a megabyte fills after a few dozen solutions.
+std::string wideClimbMembers() {
+  std::string model;
+  std::string refs = R"({"func":"intervalVar","args":[]})";
+  for (int i = 1; i <= 1500; ++i) {
+    refs += R"(,{"func":"intVar","args":[],"min":0,"max":0})";
+    model += std::string(i > 1 ? "," : "") + R"({"func":"intLe","args":[{"ref":)" +
+             std::to_string(i) + "},0]}";
+  }
+  return R"("model":[)" + model + R"(],"refs":[)" + refs +
+         R"(],"objective":{"func":"maximize","args":[{"func":"endOf","args":[{"ref":0}]}]})";
+}
+
+const std::string kAwayHandshake = "{\"msg\":\"handshake\",\"version\":\"2024.1.0\"}\n";
+
+// Seconds of a log duration: [[days:]hours:]minutes:seconds.
+double logSeconds(const std::string& text) {
+  double seconds = 0;
+  std::istringstream parts(text);
+  for (std::string part; std::getline(parts, part, ':');) seconds = seconds * 60 + std::stod(part);
+  return seconds;
+}
+
+// What the reader got once it read.
+struct Received {
+  int64_t solutions = 0;       // solution lines or messages
+  int64_t summaryCount = -1;   // the summary's solution count
+  double duration = -1;        // the summary's duration
+  bool summaryLast = false;    // the summary ends the output
+  bool aborted = false;        // the abort's warning came
+  std::string problem;         // a line that is not whole
+};
+
+Received fromLog(const std::string& log) {
+  Received r;
+  const std::vector<std::string> lines = linesOf(log);
+  for (const std::string& line : lines) {
+    if (line.find(" Solution ") != std::string::npos) ++r.solutions;
+    if (line.find("Abort requested (Ctrl-C)") != std::string::npos) r.aborted = true;
+    if (line.find("Solutions: ") != std::string::npos) {
+      r.summaryCount = std::stoll(line.substr(line.find(": ") + 2));
+    }
+    if (line.find("Total duration: ") != std::string::npos) {
+      r.duration = logSeconds(line.substr(line.find(": ") + 2));
+    }
+  }
+  // The statistics end the log: its duration, its memory and the closing rule.
+  const size_t n = lines.size();
+  r.summaryLast = n >= 3 && log.back() == '\n' &&
+                  lines[n - 1].find_first_not_of('-') == std::string::npos &&
+                  lines[n - 3].find("Total duration: ") != std::string::npos;
+  return r;
+}
+
+Received fromServer(const std::string& output) {
+  Received r;
+  const std::vector<std::string> lines = linesOf(output);
+  for (const std::string& line : lines) {
+    rapidjson::Document message;
+    message.Parse(line.c_str(), line.size());
+    if (message.HasParseError() || !message.IsObject() || !message.HasMember("msg")) {
+      r.problem = line.substr(0, 200) + " (" + std::to_string(line.size()) + " bytes)";
+      return r;
+    }
+    const std::string msg = message["msg"].GetString();
+    r.summaryLast = msg == "summary";
+    if (msg == "solution") ++r.solutions;
+    if (msg == "warning" &&
+        std::string(message["data"].GetString()).find("Abort requested") != std::string::npos) {
+      r.aborted = true;
+    }
+    if (msg == "summary") {
+      r.summaryCount = message["data"]["nbSolutions"].GetInt64();
+      r.duration = message["data"]["duration"].GetDouble();
+    }
+  }
+  r.summaryLast = r.summaryLast && !output.empty() && output.back() == '\n';
+  return r;
+}
+
+class ReaderAwayThreadsTest : public ScratchDirTest {
+protected:
+  enum class Mode { Model, Server };
+  enum class Stop { TimeLimit, CtrlC, ClientStop };
+
+  // Runs the climb with `workers` workers and its output read by nobody, stops it by `stop` while
+  // the master waits for room, waits until the search has stopped, and only then reads.
+  void runAway(Mode mode, Stop stop, int workers) {
+    const int limit = stop == Stop::TimeLimit ? 2 : 1000000000;
+    ServerProcess::Options options;
+    options.pipeOutput = true;
+    options.outputPipeBytes = kAwayPipeBytes;
+    std::string input;
+    if (mode == Mode::Model) {
+      const std::string path = scratch_.file("away.json");
+      std::ofstream(path) << "{" << kClimbMembers << "}";
+      options.args = {"--model", path, "--color", "Never", "--nbWorkers", std::to_string(workers),
+                      "--relativeGapTolerance", "0", "--timeLimit", std::to_string(limit)};
+    } else {
+      input = kAwayHandshake + "{\"msg\":\"solve\"," + wideClimbMembers() +
+              R"(,"parameters":{"relativeGapTolerance":0,"nbWorkers":)" +
+              std::to_string(workers) + R"(,"timeLimit":)" + std::to_string(limit) + "}}\n";
+    }
+    const Clock::time_point started = Clock::now();
+    ServerProcess run(scratch_, options);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.send(input));
+    ASSERT_TRUE(run.waitForFullOutput());
+    int threadsWhileSearching = -1;
+    if (stop == Stop::TimeLimit) {
+      // The quiet window must come after the stop: on a busy machine the workers may get so
+      // little CPU that a window before it looks quiet too.
+      std::this_thread::sleep_until(started + seconds(limit));
+    } else {
+      const double full = run.cpuSeconds();
+      const Clock::time_point end = Clock::now() + seconds(60);
+      while (run.cpuSeconds() < full + kSearchingCpuSeconds) {
+        ASSERT_TRUE(run.cpuSeconds() >= 0 && Clock::now() < end) << "the search is not running";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      threadsWhileSearching = run.threadCount();
+      ASSERT_TRUE(stop == Stop::CtrlC ? run.interrupt() : run.send("{\"msg\":\"stop\"}\n"));
+    }
+    EXPECT_TRUE(waitUntilQuiet(run)) << "the workers searched on while the reader was away";
+    if (stop == Stop::ClientStop) {
+      // The run has ended but for its writer, which waits for the reader: the workers are gone.
+      EXPECT_TRUE(run.waitForThreads(threadsWhileSearching - workers, seconds(60)))
+          << "the workers have not ended";
+    }
+    // The reader comes back.
+    const double away = std::chrono::duration<double>(Clock::now() - started).count();
+    const std::string output = run.readAll();
+    EXPECT_EQ(run.wait(), 0) << run.errors();
+    const Received r = mode == Mode::Model ? fromLog(output) : fromServer(output);
+    const std::string end = output.substr(output.size() > 600 ? output.size() - 600 : 0);
+    EXPECT_EQ(r.problem, "");
+    EXPECT_TRUE(r.summaryLast) << end;
+    EXPECT_GT(r.solutions, 0);
+    EXPECT_EQ(r.summaryCount, r.solutions);
+    EXPECT_EQ(r.aborted, stop != Stop::TimeLimit) << end;
+    // The search stopped before the quiet window that the test waited out: that wait is the
+    // reader's, not the search's.
+    EXPECT_GE(r.duration, 0) << end;
+    EXPECT_LT(r.duration, away - std::chrono::duration<double>(kQuietWindow).count() / 2)
+        << "the summary counts the reader's absence";
+  }
+
+  // Waits until the CPU time grows by less than `kQuietCpuSeconds` over `kQuietWindow`; false
+  // when it has not after a minute, or the process has ended.
+  static bool waitUntilQuiet(const ServerProcess& run) {
+    const Clock::time_point end = Clock::now() + seconds(60);
+    for (double before = run.cpuSeconds(); before >= 0 && Clock::now() < end;) {
+      std::this_thread::sleep_for(kQuietWindow);
+      const double after = run.cpuSeconds();
+      if (after >= 0 && after - before < kQuietCpuSeconds) return true;
+      before = after;
+    }
+    return false;
+  }
+};
+
+// Was: the master waited for room in its output with nothing else in view, and the limit acted
+// only once the reader was back.
+TEST_F(ReaderAwayThreadsTest, TheTimeLimitStopsTheSearchWhileTheOutputWaits) {
+  for (Mode mode : {Mode::Model, Mode::Server}) {
+    for (int workers : {1, 2}) {
+      SCOPED_TRACE((mode == Mode::Model ? "--model, workers " : "server, workers ") +
+                   std::to_string(workers));
+      runAway(mode, Stop::TimeLimit, workers);
+    }
+  }
+}
+
+TEST_F(ReaderAwayThreadsTest, ACtrlCStopsTheSearchWhileTheOutputWaits) {
+  for (Mode mode : {Mode::Model, Mode::Server}) {
+    for (int workers : {1, 2}) {
+      SCOPED_TRACE((mode == Mode::Model ? "--model, workers " : "server, workers ") +
+                   std::to_string(workers));
+      runAway(mode, Stop::CtrlC, workers);
+    }
+  }
+}
+
+// The client's "stop" reaches the master through its inbox, which the master does not read while
+// it waits for room: the stop lifts the queue's bound instead.
+TEST_F(ReaderAwayThreadsTest, AStopFromAClientThatReadsNothingEndsTheSearch) {
+  runAway(Mode::Server, Stop::ClientStop, 1);
+}
+
+}  // namespace
+}  // namespace morvane::testing
