@@ -2,11 +2,11 @@
 """Measures how a solve keeps its time limit when solutions come faster than the master can
 verify and report them, in both modes, and reports a table.
 
-    bench/flood/run.py [--document climb|enumerate] [--timeLimit S] [--runs N]
+    bench/flood/run.py [--document climb|enumerate|wide] [--timeLimit S] [--runs N]
                        [--mode model,server,slow] [--away S] [--interrupt S]
                        [--build DIR] [--out DIR] [corvala options...]
 
-Two documents flood the master:
+Three documents flood the master:
     climb      one interval with default bounds whose end is maximised, run with
                relativeGapTolerance 0: each solution beats the one before by one, so a worker
                finds hundreds of thousands of solutions a second (with the default relative

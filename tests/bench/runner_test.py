@@ -216,7 +216,7 @@ class HelpTest(unittest.TestCase):
             ("solve/run.py", "bench/solve/run.py [runner options] INSTANCE...",
              ["--corvala", missing]),
             ("solve/convert.py", "usage: convert.py", []),
-            ("flood/run.py", "bench/flood/run.py [--document climb|enumerate]",
+            ("flood/run.py", "bench/flood/run.py [--document climb|enumerate|wide]",
              ["--build", missing]),
             ("memory/run.py", "bench/memory/run.py [--case NAME[,NAME...]]",
              ["--corvala", missing]),
