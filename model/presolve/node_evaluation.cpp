@@ -24,8 +24,8 @@ namespace {
 using PS = PresenceStatus;
 
 constexpr int64_t kEvalValueMax = kValueMax;
-constexpr int64_t kEvalNoLowerBound = kInt32Min;
 constexpr const char* kLengthOverflow = "Numerical overflow in interval length.";
+constexpr int64_t kEvalNoLowerBound = kInt32Min;
 
 struct EvalRange {
   int64_t lo;

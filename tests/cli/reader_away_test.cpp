@@ -14,11 +14,11 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/cli/solver_reports.h"
 #include "tests/server/server_process.h"
 
 namespace morvane::testing {
@@ -38,11 +38,6 @@ constexpr double kQuietCpuSeconds = 0.5;
 // the master waits for room (the server's queue fills behind its writer, which waits on the pipe).
 constexpr double kSearchingCpuSeconds = 0.5;
 
-// The climb of one interval's end, each solution one better than the last: a log line each.
-const std::string kClimbMembers =
-    R"("model":[],"refs":[{"func":"intervalVar","args":[]}],)"
-    R"("objective":{"func":"maximize","args":[{"func":"endOf","args":[{"ref":0}]}]})";
-
 // The same climb with 1,500 integers fixed by the model: each server solution line lists them all
 // (about 30 KB), so the server's queue of about a megabyte fills after a few dozen solutions.
 std::string wideClimbMembers() {
@@ -58,71 +53,6 @@ std::string wideClimbMembers() {
 }
 
 const std::string kAwayHandshake = "{\"msg\":\"handshake\",\"version\":\"2024.1.0\"}\n";
-
-// Seconds of a log duration: [[days:]hours:]minutes:seconds.
-double logSeconds(const std::string& text) {
-  double seconds = 0;
-  std::istringstream parts(text);
-  for (std::string part; std::getline(parts, part, ':');) seconds = seconds * 60 + std::stod(part);
-  return seconds;
-}
-
-// What the reader got once it read.
-struct Received {
-  int64_t solutions = 0;       // solution lines or messages
-  int64_t summaryCount = -1;   // the summary's solution count
-  double duration = -1;        // the summary's duration
-  bool summaryLast = false;    // the summary ends the output
-  bool aborted = false;        // the abort's warning came
-  std::string problem;         // a line that is not whole
-};
-
-Received fromLog(const std::string& log) {
-  Received r;
-  const std::vector<std::string> lines = linesOf(log);
-  for (const std::string& line : lines) {
-    if (line.find(" Solution ") != std::string::npos) ++r.solutions;
-    if (line.find("Abort requested (Ctrl-C)") != std::string::npos) r.aborted = true;
-    if (line.find("Solutions: ") != std::string::npos) {
-      r.summaryCount = std::stoll(line.substr(line.find(": ") + 2));
-    }
-    if (line.find("Total duration: ") != std::string::npos) {
-      r.duration = logSeconds(line.substr(line.find(": ") + 2));
-    }
-  }
-  // The statistics end the log: its duration, its memory and the closing rule.
-  const size_t n = lines.size();
-  r.summaryLast = n >= 3 && log.back() == '\n' &&
-                  lines[n - 1].find_first_not_of('-') == std::string::npos &&
-                  lines[n - 3].find("Total duration: ") != std::string::npos;
-  return r;
-}
-
-Received fromServer(const std::string& output) {
-  Received r;
-  const std::vector<std::string> lines = linesOf(output);
-  for (const std::string& line : lines) {
-    rapidjson::Document message;
-    message.Parse(line.c_str(), line.size());
-    if (message.HasParseError() || !message.IsObject() || !message.HasMember("msg")) {
-      r.problem = line.substr(0, 200) + " (" + std::to_string(line.size()) + " bytes)";
-      return r;
-    }
-    const std::string msg = message["msg"].GetString();
-    r.summaryLast = msg == "summary";
-    if (msg == "solution") ++r.solutions;
-    if (msg == "warning" &&
-        std::string(message["data"].GetString()).find("Abort requested") != std::string::npos) {
-      r.aborted = true;
-    }
-    if (msg == "summary") {
-      r.summaryCount = message["data"]["nbSolutions"].GetInt64();
-      r.duration = message["data"]["duration"].GetDouble();
-    }
-  }
-  r.summaryLast = r.summaryLast && !output.empty() && output.back() == '\n';
-  return r;
-}
 
 class ReaderAwayThreadsTest : public ScratchDirTest {
 protected:
@@ -177,7 +107,7 @@ protected:
     const double away = std::chrono::duration<double>(Clock::now() - started).count();
     const std::string output = run.readAll();
     EXPECT_EQ(run.wait(), 0) << run.errors();
-    const Received r = mode == Mode::Model ? fromLog(output) : fromServer(output);
+    const Reported r = mode == Mode::Model ? fromLog(output) : fromServer(output);
     const std::string end = output.substr(output.size() > 600 ? output.size() - 600 : 0);
     EXPECT_EQ(r.problem, "");
     EXPECT_TRUE(r.summaryLast) << end;

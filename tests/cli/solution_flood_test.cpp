@@ -13,20 +13,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "tests/cli/solver_reports.h"
 #include "tests/server/server_process.h"
 
 namespace morvane::testing {
 namespace {
 
-// One interval with default bounds, its end maximised without a relative gap tolerance: the
-// search climbs by one at each solution.
-const std::string kClimbMembers =
-    R"("model":[],"refs":[{"func":"intervalVar","args":[]}],)"
-    R"("objective":{"func":"maximize","args":[{"func":"endOf","args":[{"ref":0}]}]})";
 // Two integers in 0..10^6 that differ, without objective: more answers than any run prints.
 const std::string kEnumerateMembers =
     R"("model":[{"func":"intNe","args":[{"ref":0},{"ref":1}]}],)"
@@ -47,70 +42,6 @@ std::string fiveDifferentMembers() {
   return R"("model":[)" + model + R"(],"refs":[)" + refs + "]";
 }
 
-// What a text log or a server's lines say of the solutions.
-struct Reported {
-  int64_t solutions = 0;       // solution lines or messages
-  int64_t afterLimit = 0;      // of those, after the time limit's line
-  std::string last;            // the last one's objective, as printed
-  std::string summaryBest;     // the summary's objective
-  int64_t summaryCount = -1;   // the summary's solution count
-  std::set<std::vector<int64_t>> assignments;  // the values of each (server only)
-  int64_t largestValue = -1;   // the largest value of any of them (server only)
-  bool limitReached = false;
-};
-
-Reported fromLog(const std::string& log) {
-  Reported r;
-  for (const std::string& line : linesOf(log)) {
-    if (line.find("Time limit reached") != std::string::npos) r.limitReached = true;
-    const size_t at = line.find(" Solution ");
-    if (at != std::string::npos) {
-      ++r.solutions;
-      r.afterLimit += r.limitReached;
-      r.last = line.substr(at + 10, line.find(' ', at + 10) - (at + 10));
-      EXPECT_NE(line.find("[Verified] Worker "), std::string::npos) << line;
-    }
-    if (line.find("Objective value: ") != std::string::npos) {
-      r.summaryBest = line.substr(line.find(": ") + 2);
-    }
-    if (line.find("Solutions: ") != std::string::npos) {
-      r.summaryCount = std::stoll(line.substr(line.find(": ") + 2));
-    }
-  }
-  return r;
-}
-
-Reported fromServer(const ServerOutcome& outcome) {
-  Reported r;
-  for (const std::string& line : outcome.lines) {
-    rapidjson::Document message;
-    message.Parse(line.c_str());
-    EXPECT_FALSE(message.HasParseError()) << line;
-    if (message.HasParseError()) continue;
-    const std::string msg = message["msg"].GetString();
-    if (msg == "handshake") continue;
-    const rapidjson::Value& data = message["data"];
-    if (msg == "log" && std::string(data.GetString()).find("Time limit reached") != std::string::npos) {
-      r.limitReached = true;
-    } else if (msg == "solution") {
-      ++r.solutions;
-      r.afterLimit += r.limitReached;
-      EXPECT_TRUE(data["verifiedOK"].GetBool()) << line;
-      if (data.HasMember("objective")) r.last = std::to_string(data["objective"].GetDouble());
-      std::vector<int64_t> values;
-      for (const rapidjson::Value& v : data["values"].GetArray()) {
-        if (v["value"].IsInt64()) values.push_back(v["value"].GetInt64());
-        if (v["value"].IsInt64()) r.largestValue = std::max(r.largestValue, v["value"].GetInt64());
-      }
-      r.assignments.insert(values);
-    } else if (msg == "summary") {
-      if (data.HasMember("objective")) r.summaryBest = std::to_string(data["objective"].GetDouble());
-      r.summaryCount = data["nbSolutions"].GetInt64();
-    }
-  }
-  return r;
-}
-
 class SolutionFloodTest : public ScratchDirTest {
 protected:
   // The document's members solved with --model, then the log read.
@@ -123,7 +54,9 @@ protected:
     EXPECT_TRUE(run.started());
     EXPECT_EQ(run.wait(), 0) << run.errors();
     log_ = run.output();
-    return fromLog(log_);
+    const Reported r = fromLog(log_);
+    EXPECT_EQ(r.unverified, 0) << log_;
+    return r;
   }
   // The same members in a "solve" with these parameters (a JSON object's members).
   Reported solveServed(const std::string& members, const std::string& parameters) {
@@ -132,7 +65,10 @@ protected:
                       R"(,"parameters":{)" + parameters + "}}\n");
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     log_ = outcome.lines.empty() ? std::string() : outcome.lines.back();
-    return fromServer(outcome);
+    const Reported r = fromServerLines(outcome.lines, true);
+    EXPECT_EQ(r.problem, "");
+    EXPECT_EQ(r.unverified, 0) << log_;
+    return r;
   }
   // What a run that floods until its limit must show: solutions, the limit, at most one solution
   // per worker after it (a stopped worker adds nothing new), and a summary that counts them all.

@@ -272,15 +272,13 @@ public:
   // The CPU time the server has used so far, all its threads (ended ones too), in seconds, from
   // /proc/<pid>/stat; -1 once it has ended.
   double cpuSeconds() const {
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line) || line.rfind(") ") == std::string::npos) return -1;
-    std::istringstream fields(line.substr(line.rfind(") ") + 2));
+    const std::string fields = statFields();
+    if (fields.empty() || fields[0] == 'Z') return -1;
+    std::istringstream in(fields);
     std::string field;
     long ticks = 0;
     // The state is field 3; utime and stime are fields 14 and 15.
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-      if (i == 3 && field == "Z") return -1;
+    for (int i = 3; i <= 15 && in >> field; ++i) {
       if (i >= 14) ticks += std::stol(field);
     }
     return double(ticks) / double(sysconf(_SC_CLK_TCK));
@@ -312,16 +310,22 @@ private:
     }
     return ids;
   }
+  // /proc/<pid>/stat from its third field (the state) on; empty once the server is gone. The
+  // name before it, in parentheses, may hold anything, so the fields start after its last ") ".
+  std::string statFields() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return "";
+    const size_t name = line.rfind(") ");
+    return name == std::string::npos ? "" : line.substr(name + 2);
+  }
   // Polls `reached` until it holds (true) or the server ends or `limit` passes (false).
   template <class Reached>
   bool waitForState(std::chrono::seconds limit, Reached reached) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
-      std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-      std::string line;
-      if (!std::getline(stat, line)) return false;
-      const size_t state = line.rfind(") ");
-      if (state == std::string::npos || line[state + 2] == 'Z') return false;
+      const std::string fields = statFields();
+      if (fields.empty() || fields[0] == 'Z') return false;
       if (reached()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
