@@ -873,6 +873,9 @@ struct Kind {
   const char* waitsFor = nullptr;
   // The assignments judged, for domains too wide to enumerate; every value when null.
   std::vector<model::testing::Domain> (*domains)(const Model& m) = nullptr;
+  // The engine may refuse a float comparison only when its bounds leave it undecided: presolve
+  // makes a decided one the integer comparison it equals.
+  bool foldsDecidedFloatComparisons = false;
 };
 
 const Kind kKinds[] = {
@@ -900,7 +903,7 @@ const Kind kKinds[] = {
     {"attributesOfSpanningIntervals", spanningAttributesModel, nullptr, false, nullptr,
      edgeDomainsOf},
     {"floatComparisonsOverIntegers", floatComparisonsModel, nullptr, true, nullptr,
-     edgeDomainsOf},
+     edgeDomainsOf, true},
 };
 
 // ---- The three verdicts ----
@@ -1108,6 +1111,22 @@ struct Tally {
   uint64_t judged = 0;
 };
 
+// Whether node evaluation over the declared domains decides every float comparison of the
+// model; presolve evaluates over domains no wider, so it must decide them too.
+bool everyFloatComparisonDecided(const Model& input, const Parameters& parameters) {
+  RecordingReporter reporter;
+  model::Deadline deadline = model::NoDeadline;
+  model::PresolveContext context(std::make_unique<Model>(input), parameters, reporter, &deadline);
+  model::testing::Probe probe(context);
+  for (AstNode* node : context.model_->topologicalOrder()) {
+    probe.evaluateNode(node);
+    if (uint32_t(node->kind) - uint32_t(AstKind::FloatEq) > 5) continue;  // FloatEq..FloatGe
+    const auto* comparison = node->as<model::AstExprNode>();
+    if (comparison->intMin() != comparison->intMax()) return false;
+  }
+  return true;
+}
+
 // The first disagreement on one seed of a kind, or empty.
 std::string checkSeed(const Kind& kind, uint32_t seed, Tally& tally) {
   std::string text;
@@ -1129,6 +1148,11 @@ std::string checkSeed(const Kind& kind, uint32_t seed, Tally& tally) {
   parameters.warningLevel = 0;
   Engine engine(input, parameters, kind.engineMayRefuse);
   if (!engine.error().empty()) return engine.error() + "\n" + text;
+  if (engine.refused() && kind.foldsDecidedFloatComparisons &&
+      everyFloatComparisonDecided(input, parameters)) {
+    return "the engine has no conversion for a float comparison that its bounds decide\n  document " +
+           text + "\n  presolved:\n" + engine.presolvedText();
+  }
   model::SolutionVerifier verifier(input);
   if (!engine.refused() && !engine.timedOut()) ++tally.judged;
   std::string fault;
