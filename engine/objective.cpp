@@ -423,16 +423,13 @@ void ObjectiveCut::print(std::ostream& out) const {
   }
 }
 
-ObjectiveCut makeImprovingCut(const Objective& objective, const ObjectiveValue& value) {
-  if (objective.count == 0 || value.count() == 0) return ObjectiveCut();
-  const Gaps g = gaps();
-  if (objective.count == 1) {
-    const double d = value.level(0);
-    if (objective.minimize) return ObjectiveCut(SetMaxCut{objective.vars[0], improvingMax(d, g)});
-    return ObjectiveCut(SetMinCut{objective.vars[0], improvingMin(d, g)});
-  }
+namespace {
+
+// The lexicographic cut holding the first `kept` levels of `value` no worse and asking level
+// `kept` to improve by the gaps `g`.
+ObjectiveCut improvingListCut(const Objective& objective, const ObjectiveValue& value, uint32_t kept,
+                              const Gaps& g) {
   const uint32_t n = objective.count;
-  const uint32_t kept = keptLevels(value, n);
   if (objective.minimize) {
     LexSetMaxCut cut{CutList<SetMaxCut>(n)};
     for (uint32_t i = 0; i < n; ++i) {
@@ -454,6 +451,51 @@ ObjectiveCut makeImprovingCut(const Objective& objective, const ObjectiveValue& 
     cut.records[i] = {objective.vars[i], v};
   }
   return ObjectiveCut(std::move(cut));
+}
+
+}  // namespace
+
+ObjectiveCut makeImprovingCut(const Objective& objective, const ObjectiveValue& value) {
+  if (objective.count == 0 || value.count() == 0) return ObjectiveCut();
+  const Gaps g = gaps();
+  if (objective.count == 1) {
+    const double d = value.level(0);
+    if (objective.minimize) return ObjectiveCut(SetMaxCut{objective.vars[0], improvingMax(d, g)});
+    return ObjectiveCut(SetMinCut{objective.vars[0], improvingMin(d, g)});
+  }
+  return improvingListCut(objective, value, keptLevels(value, objective.count), g);
+}
+
+ObjectiveCut makeProvingImprovingCut(const Objective& objective, const ObjectiveValue& value) {
+  if (objective.count < 2 || value.count() != objective.count) return makeImprovingCut(objective, value);
+  // Held levels but the last must equal their known bound: a level held short of it (within the
+  // gaps) lets the optimum be better there and worse after it, so a refutation would prove
+  // nothing on the levels after it. Such a level improves first, by one unit, until a refutation
+  // proves it at the value's.
+  const uint32_t level = levelHeldShortOfBound(value, thisWorker().objectiveBound_,
+                                               keptLevels(value, objective.count));
+  if (level != kNoHeldLevel) return makeLevelImprovingCut(objective, value, level);
+  return makeImprovingCut(objective, value);
+}
+
+uint32_t levelHeldShortOfBound(const ObjectiveValue& held, const ObjectiveValue& bound,
+                               uint32_t heldLevels) {
+  if (held.count() != bound.count()) return kNoHeldLevel;
+  for (uint32_t i = 0; i + 1 < heldLevels && i < held.count(); ++i) {
+    const double value = held.level(i);
+    const double known = bound.level(i);
+    // An absent bound is final: a level held absent under it is the optimum's too.
+    if (!(value == known || (std::isnan(value) && std::isnan(known)))) return i;
+  }
+  return kNoHeldLevel;
+}
+
+ObjectiveCut makeLevelImprovingCut(const Objective& objective, const ObjectiveValue& value,
+                                   uint32_t level) {
+  if (objective.count < 2 || value.count() != objective.count || level >= objective.count) {
+    return ObjectiveCut();
+  }
+  return improvingListCut(objective, value, level, Gaps{1.0, 0.0});
 }
 
 ObjectiveCut makeNotWorseCut(const Objective& objective, const ObjectiveValue& value) {

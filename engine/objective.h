@@ -149,6 +149,23 @@ private:
 // lexicographic objective the leading levels within the larger tolerance of the known bound are
 // held no worse and the next one must improve.
 ObjectiveCut makeImprovingCut(const Objective& objective, const ObjectiveValue& value);
+// Of the first `heldLevels` levels a lexicographic cut holds at the values `held`, the first one
+// before the last that differs from the known `bound`'s (a level the gaps closed short of it);
+// `kNoHeldLevel` when there is none. Only when there is none does refuting the cut bound the
+// optimum at the level after the held ones.
+constexpr uint32_t kNoHeldLevel = 0xFFFFFFFFu;
+uint32_t levelHeldShortOfBound(const ObjectiveValue& held, const ObjectiveValue& bound,
+                               uint32_t heldLevels);
+// On a lexicographic objective: the first `level` levels of `value` held no worse and level
+// `level` asked to improve by one unit, whatever the gaps. Refuted under levels held at their
+// known bound, it proves the value's own level: that level then is at its bound too.
+ObjectiveCut makeLevelImprovingCut(const Objective& objective, const ObjectiveValue& value,
+                                   uint32_t level);
+// `makeImprovingCut`, or `makeLevelImprovingCut` at the first level it would hold short of the
+// known bound: the cut a search starting from its root takes, so that its refutation proves a
+// bound on every level of the optimum. (A search adopts the improving cuts of the solutions it
+// finds under it: those stay nested in it.)
+ObjectiveCut makeProvingImprovingCut(const Objective& objective, const ObjectiveValue& value);
 // A cut every value at least as good as `value` satisfies.
 ObjectiveCut makeNotWorseCut(const Objective& objective, const ObjectiveValue& value);
 // The cut asking whether a solution exists at the known bound, widened by the larger gap (level 0

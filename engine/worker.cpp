@@ -545,6 +545,14 @@ void Worker::forgetPostedNoGoods() {
   nbPostedNoGoods_ = 0;
 }
 
+uint32_t Worker::levelHeldShortOfBound() const {
+  const ObjectiveCut& cut = search_.cut_;
+  // The levels before the last restricted one are held; the last must improve.
+  const uint32_t restricted = cut.restrictedLevels();
+  if (restricted == 0) return kNoHeldLevel;
+  return ::morvane::worker::levelHeldShortOfBound(cut.provenBound(), objectiveBound_, restricted - 1);
+}
+
 ObjectiveValue Worker::provenByExhaustedCut() const {
   const ObjectiveCut& cut = search_.cut_;
   ObjectiveValue proven = cut.provenBound();
@@ -553,7 +561,16 @@ ObjectiveValue Worker::provenByExhaustedCut() const {
   // (for every prefix up to the held values, the known bound's among them).
   const uint32_t restricted = cut.restrictedLevels();
   if (proven.count() > 1 && proven.count() == objectiveBound_.count()) {
+    // The known bound is merged level by level, so each of its levels must hold for the optimum
+    // itself, and the last level's proof reaches the optimum only when the optimum keeps the held
+    // values: sure when every held level before the last equals its known bound (the optimum, no
+    // better than the bound and no worse than the solution the cut came from, then shares those
+    // levels and is no worse at the last held one). A level held short of its bound lets the
+    // optimum be better there and worse after it: maximising, [0; 4] held under the bound [1; 4]
+    // proves nothing on level 2 of the optimum [1; 1; 2].
+    const bool reachesOptimum = levelHeldShortOfBound() == kNoHeldLevel;
     for (uint32_t i = 0; i + 1 < restricted; ++i) proven.setLevel(i, objectiveBound_.level(i));
+    if (!reachesOptimum) proven.setLevel(restricted - 1, objectiveBound_.level(restricted - 1));
   }
   return proven;
 }
@@ -591,7 +608,15 @@ Worker::CutProof Worker::proveExhaustedCut(const ObjectiveValue* best) {
 bool Worker::settleExhaustedCut() {
   const ObjectiveValue* best = search_.best_ ? &search_.best_->objectiveValue() : nullptr;
   if (proveExhaustedCut(best) == CutProof::Whole) return true;
-  return !search_.narrowCutToNextLevel();
+  if (search_.narrowCutToNextLevel()) return false;
+  // Every level is cut and the proof fell short: a level held short of its bound kept the last
+  // level's proof from the optimum. That level must reach its bound, one unit at a time: each
+  // refutation proves it at the best's value, each solution improves the best.
+  const uint32_t level = levelHeldShortOfBound();
+  if (level == kNoHeldLevel || !best) return true;
+  search_.cut_ = makeLevelImprovingCut(objective_, *best, level);
+  ++search_.cutGeneration_;
+  return false;
 }
 
 void sendProof() { thisWorker().sendProofWithBound(); }

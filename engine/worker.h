@@ -154,6 +154,9 @@ public:
   // The bound an exhausted search under the engine's cut proves: the cut's proven bound, with the
   // levels a lexicographic cut held at the best solution's values left at the known bound.
   ObjectiveValue provenByExhaustedCut() const;
+  // The first level the engine's lexicographic cut holds, before its last held one, at a value
+  // other than the known bound's (a level closed by the gaps); `kNoHeldLevel` when there is none.
+  uint32_t levelHeldShortOfBound() const;
   // Merges the bound the exhausted search under the current cut proved into the known bound
   // (an absent level stays absent) and pushes `ToMasterProofFound` with it.
   void sendProofWithBound();
@@ -165,8 +168,9 @@ public:
   enum class CutProof { Whole, Partial };
   CutProof proveExhaustedCut(const ObjectiveValue* best);
   // For a search that keeps the engine's cut: proves what the exhausted cut proves and, after a
-  // partial proof, rebuilds the cut from the best solution so that it restricts the next level.
-  // True when the search is over: the whole proof was sent, or no further level can be cut.
+  // partial proof, rebuilds the cut from the best solution so that it restricts the next level,
+  // or, every level being cut, asks the first level held short of its bound to improve by one.
+  // True when the search is over: the whole proof was sent, or no further cut can be made.
   bool settleExhaustedCut();
   // Runs the pending start callbacks in order and empties the list; false when one fails.
   bool runStartCallbacks();

@@ -410,7 +410,7 @@ void LNS::setStepCut() {
   SearchEngine& search = w.search_;
   search.referenceObjective_ = pool_.size() ? &pool_[0].solution->objectiveValue() : nullptr;
   if (step_.applyCut && startSolution_) {
-    search.cut_ = makeImprovingCut(w.objective_, startSolution_->objectiveValue());
+    search.cut_ = makeProvingImprovingCut(w.objective_, startSolution_->objectiveValue());
   } else if (startSolution_) {
     search.cut_ = makeNotWorseCut(w.objective_, startSolution_->objectiveValue());
   } else {

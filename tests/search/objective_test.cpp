@@ -212,6 +212,72 @@ TEST_F(ObjectiveCutTest, LexicographicMakersKeepTheLevelsAtTheirBound) {
   }
 }
 
+// A cut of three maximised levels over the fixture's variables.
+ObjectiveCut lexMinCut(const std::vector<IntVar*>& vars, std::vector<int32_t> values) {
+  LexSetMinCut cut{CutList<SetMinCut>(uint32_t(values.size()))};
+  for (uint32_t i = 0; i < values.size(); ++i) cut.records[i] = {vars[i], values[i]};
+  return ObjectiveCut(std::move(cut));
+}
+
+// The known bound is merged level by level, so what an exhausted lexicographic cut proves must
+// bound every level of the optimum. Maximising three levels with gaps 1 and 0.5 from the bound
+// [1; 4; 2], the solution [0; 4; 0] was held at level 0 (within the gap of 1) and level 1 and
+// asked level 2 for 1; the optimum [1; 1; 2] is better at level 0 and escapes that cut, so its
+// refutation proves nothing on level 2 (it proved 0: merged with [1; 1; ...] from the next
+// proof, the false bound [1; 1; 0]). A search from the root improves such a level first, by one
+// unit; levels held at their bound, or the last held level alone short of it, hold and prove.
+TEST_F(ObjectiveCutTest, LexLevelsHeldShortOfTheirBoundProveNothingAfterThem) {
+  start(0.5, 1);
+  Worker& w = thisWorker();
+  const int32_t T = kCutTerminator;
+  const double top = 1073741823;
+  struct Case {
+    const char* name;
+    ObjectiveValue bound;
+    ObjectiveValue best;
+    std::vector<int32_t> improving;  // the cut a search from the root takes from the best
+    std::vector<int32_t> held;       // a cut refuted under the bound
+    std::vector<double> proven;
+  };
+  Case cases[] = {
+      {"first level held short of its bound", lex({1, 4, 2}, false), lex({0, 4, 0}, false), {1, T, T}, {0, 4, 1},
+       {1, 4, 2}},
+      {"held levels at their bound", lex({1, 4, 2}, false), lex({1, 4, 0}, false), {1, 4, 1}, {1, 4, 1}, {1, 4, 0}},
+      {"last held level short of its bound", lex({1, 4, 2}, false), lex({1, 3, 0}, false), {1, 3, 1}, {1, 3, 1},
+       {1, 4, 0}},
+      {"one held level short of its bound", lex({1, 4, 2}, false), lex({0, 1, 0}, false), {0, 2, T}, {0, 2, T},
+       {1, 1, top}},
+      {"absent level held under an absent bound", lex({kNaN, 4, 2}, false), lex({kNaN, 4, 0}, false),
+       {kCutHeldAbsent, 4, 1}, {kCutHeldAbsent, 4, 1}, {kNaN, 4, 0}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.objectiveBound_ = c.bound;
+    EXPECT_EQ(listValues(makeProvingImprovingCut(objective(false, 3), c.best)), c.improving);
+    w.search_.cut_ = lexMinCut(vars_, c.held);
+    const ObjectiveValue proven = w.provenByExhaustedCut();
+    ASSERT_EQ(proven.count(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+      if (std::isnan(c.proven[i])) {
+        EXPECT_TRUE(std::isnan(proven.level(i))) << "level " << i;
+      } else {
+        EXPECT_EQ(proven.level(i), c.proven[i]) << "level " << i;
+      }
+    }
+  }
+  // The whole story: the refutation of the first case's cut, then of the level-1 cut that the
+  // optimum builds, merged as the worker and the master merge them, keep the optimum in bound.
+  w.objectiveBound_ = lex({1, 4, 2}, false);
+  w.search_.cut_ = lexMinCut(vars_, {0, 4, 1});
+  (void)mergeObjectiveBound(w.objectiveBound_, w.provenByExhaustedCut());
+  w.search_.cut_ = makeImprovingCut(objective(false, 3), lex({1, 1, 2}, false));
+  ASSERT_EQ(listValues(w.search_.cut_), (std::vector<int32_t>{1, 2, T}));
+  (void)mergeObjectiveBound(w.objectiveBound_, w.provenByExhaustedCut());
+  EXPECT_EQ(w.objectiveBound_.level(0), 1);
+  EXPECT_EQ(w.objectiveBound_.level(1), 1);
+  EXPECT_GE(w.objectiveBound_.level(2), 2);
+}
+
 TEST_F(ObjectiveCutTest, ImpossibleLevelOfALexMinCutFailsToApply) {
   start(0, 0);
   const ObjectiveCut cut = makeImprovingCut(objective(false, 2), lex({1073741823, 0}, false));
