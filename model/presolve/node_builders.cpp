@@ -40,6 +40,13 @@ bool mayLeaveValueRange(AstNode* n) {
     case AstKind::IntSum:
       for (uint32_t i = 0; i < n->arg(0)->argCount; ++i) add(1, n->arg(0)->arg(i));
       break;
+    case AstKind::StepFunctionSum: {
+      if (isAbsentNode(n->arg(1))) return false;
+      const ExactRange r = stepFunctionSumRange(n);
+      lo = r.lo;
+      hi = r.hi;
+      break;
+    }
     case AstKind::LinearExpr: {
       const AstIntArray* coefficients = n->arg(0)->as<AstIntArray>();
       const uint32_t count = std::min(coefficients->count, n->arg(1)->argCount);

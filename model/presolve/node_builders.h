@@ -32,8 +32,9 @@ inline int32_t maxOf(const AstNode* n) { return n->as<AstExprNode>()->intMax(); 
 // Present with a single value: the value is certain.
 inline bool isPresentFixed(const AstNode* n) { return isPresentNode(n) && minOf(n) == maxOf(n); }
 
-// Whether the value of a sum, difference, product or linear expression may leave the value range
-// for operands within their current ranges (an operand that may be absent counting 0 too). Such
+// Whether the value of a sum, difference, product, linear expression or step function's sum may
+// leave the value range for operands within their current ranges (an operand that may be absent
+// counting 0 too). Such
 // a node holds a condition of its own: its value must fit, which the engine enforces by clamping
 // its range and the checker by calling a value beyond it an overflow. A rewrite that opens the
 // node into a wider form, or drops a constraint above it as decided, would lose that condition.
@@ -47,6 +48,9 @@ struct ExactRange {
 };
 ExactRange scaledTermRange(int64_t k, const AstNode* term);
 bool fitsValueRange(ExactRange r);
+// The range of a step function's sum over its interval's current placements, unclamped (the sum is
+// capped at 32 bits).
+ExactRange stepFunctionSumRange(const AstNode* sum);
 // Whether holding a partial sum to the value range refuses nothing that holding the whole,
 // partial + rest (both exact ranges), to it accepts: where the partial may pass one end of the
 // range, the rest must push back, never away.

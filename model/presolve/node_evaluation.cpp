@@ -15,6 +15,7 @@
 #include "base/saturating.h"
 #include "model/cumul_evaluation.h"
 #include "model/precedence_energy_rules.h"
+#include "model/presolve/node_builders.h"
 #include "model/presolve/transformer.h"
 
 namespace morvane::model {
@@ -24,7 +25,6 @@ namespace {
 using PS = PresenceStatus;
 
 constexpr int64_t kEvalValueMax = kValueMax;
-constexpr const char* kLengthOverflow = "Numerical overflow in interval length.";
 constexpr int64_t kEvalNoLowerBound = kInt32Min;
 
 struct EvalRange {
@@ -490,7 +490,7 @@ void Evaluator::unary(AstNode* node) {
   if (presence == PS::Absent) return;
   if (node->kind == AstKind::AttributeOf) {
     const EvalRange a = attributeRange(x, node->as<AstAttributeOf>()->attribute);
-    return clamped(node, presence, a.lo, a.hi, kLengthOverflow);
+    return clamped(node, presence, a.lo, a.hi, kLengthOverflowMessage);
   }
   const EvalRange a = evalRangeOf(x);
   switch (node->kind) {
@@ -799,7 +799,7 @@ void Evaluator::attributeOr(AstNode* node) {
       r = {lo, hi};
     }
   }
-  if (!fits && evalIsPresent(x)) return overflow(node, PS::Present, kLengthOverflow);
+  if (!fits && evalIsPresent(x)) return overflow(node, PS::Present, kLengthOverflowMessage);
   node->setPresenceStatus(PS::Present);
   if (evalIsAbsent(x) || !fits) return setRange(node, d, d);
   if (evalIsOptional(x)) return setRange(node, std::min(r.lo, d), std::max(r.hi, d));
@@ -1153,6 +1153,10 @@ void Evaluator::stepFunction(AstNode* node) {
     const EvalRange a = evalRangeOf(x);
     r = stepRange(f, a.lo, a.hi);
   }
+  if (node->kind == AstKind::StepFunctionSum) {
+    // A value like any other: a sum beyond the value range is an overflow.
+    return clamped(node, presence, r.lo, r.hi, "Numerical overflow in sum expression.");
+  }
   if (isExpression) {
     node->setPresenceStatus(presence);
     return setRange(node, r.lo, r.hi);
@@ -1356,6 +1360,12 @@ void Evaluator::evaluate(AstNode* node) {
 }
 
 }  // namespace
+
+ExactRange stepFunctionSumRange(const AstNode* sum) {
+  const EvalRange r =
+      stepSumRange(stepsOf(sum->argReadOnly(0)), *sum->argReadOnly(1)->as<AstIntervalVar>());
+  return {r.lo, r.hi};
+}
 
 void Transformer::evaluateNode(AstNode* node) {
   Evaluator evaluator(*this);

@@ -15,6 +15,11 @@ int32_t structuralVarIndexOf(const AstNode* node) {
                                             : node->as<AstVarNode>()->varIndex;
 }
 
+// The largest |x| whose square fits the value range.
+constexpr int32_t kSquareRootMax = 32767;
+static_assert(int64_t(kSquareRootMax) * kSquareRootMax <= kValueMax &&
+              int64_t(kSquareRootMax + 1) * (kSquareRootMax + 1) > kValueMax);
+
 bool readsLengthAsValue(const AstNode* node) {
   if (node->kind == AstKind::AttributeOf) return node->as<AstAttributeOf>()->attribute == 2;
   if (node->kind == AstKind::AttributeOr) return node->as<AstAttributeOr>()->attribute == 2;
@@ -28,9 +33,21 @@ void UpdateVars::run() {
     if (node == nullptr) continue;
     if (readsLengthAsValue(node)) {
       AstNode* interval = node->arg(0);
+      // A domain empty of itself is no overflow: only what the range takes away warns, as the
+      // same overflow warns when evaluation finds it.
+      if (!interval->normalizeIntervalDomain()) {
+        infeasible_ = true;
+        continue;
+      }
+      const PresenceStatus before = interval->presenceStatus();
+      if (before == PresenceStatus::Absent) continue;
       AstIntervalVar* v = interval->as<AstIntervalVar>();
       v->lengthMax = std::min(v->lengthMax, kValueMax);
-      if (!interval->normalizeIntervalDomain()) infeasible_ = true;
+      const bool fits = interval->normalizeIntervalDomain();
+      if (!fits || interval->presenceStatus() != before) {
+        overflowWarning(node, kLengthOverflowMessage);
+      }
+      if (!fits) infeasible_ = true;
       continue;
     }
     if (node->kind == AstKind::IntervalVar) {
@@ -53,20 +70,14 @@ void InitializeParentLinks::run() { model_->initializeParentLinks(); }
 void RestrictOperands::run() {
   if (countKinds(*model_, {AstKind::IntElement, AstKind::IntExprElement, AstKind::IntDiv,
                            AstKind::Modulo, AstKind::IntPlus, AstKind::IntMinus, AstKind::IntTimes,
-                           AstKind::IntSum, AstKind::LinearExpr}) == 0) {
+                           AstKind::IntSquare, AstKind::IntSum, AstKind::LinearExpr,
+                           AstKind::StepFunctionSum}) == 0) {
     return;
   }
   // Whether a value may leave the range is read off the operands' ranges, evaluated here first.
   for (AstNode* node : model_->topologicalOrder()) evaluateNode(node);
   for (AstNode* node : ExistingNodes(*model_)) {
     switch (node->kind) {
-      case AstKind::IntPlus:
-      case AstKind::IntMinus:
-      case AstKind::IntTimes:
-      case AstKind::IntSum:
-      case AstKind::LinearExpr:
-        restrictValue(node);
-        break;
       case AstKind::IntElement:
       case AstKind::IntExprElement:
         restrictIndex(node);
@@ -76,6 +87,8 @@ void RestrictOperands::run() {
         restrictDivisor(node);
         break;
       default:
+        // Every kind whose value may leave the range is held to it.
+        if (isValueType(node->type)) restrictValue(node);
         break;
     }
   }
@@ -93,14 +106,7 @@ void RestrictOperands::restrictIndex(AstNode* element) {
   if (minOf(index) >= 0 && maxOf(index) <= n - 1) return;
   // Elements of one size over one index share the restriction.
   if (!statedIndices_.insert({index, n}).second) return;
-  AstNode* const args[] = {index};
-  AstRangeTestNode* test =
-      newExpr<AstRangeTestNode>(*model_, AstKind::IntInRange, AstType::BoolExpr, args);
-  test->lo = 0;
-  test->hi = n - 1;
-  evaluateNode(test);
-  test->setFlag(AstNode::RootFlag);
-  model_->linkSubtree(test, nullptr);
+  stateInRange(index, 0, n - 1);
 }
 
 // The value lies in the value range: the range test is absent exactly when the value is. Once
@@ -117,18 +123,29 @@ void RestrictOperands::restrictValue(AstNode* operation) {
       AstNode* const timesArgs[] = {newIntConst(*model_, c), t};
       AstNode* product = newExpr(*model_, AstKind::IntTimes, AstType::IntExpr, timesArgs);
       evaluateNode(product);
-      holdToValueRange(product);
+      stateInRange(product, kValueMin, kValueMax);
     }
   }
-  if (!isAbsentNode(operation) && mayLeaveValueRange(operation)) holdToValueRange(operation);
+  if (isAbsentNode(operation)) return;
+  if (operation->kind == AstKind::IntSquare) {
+    // x * x fits exactly when |x| <= 32767: stated on the operand, which the engine bounds (it
+    // does not convert the square). Absent with the operand, as the square is. The square itself
+    // then keeps its value in the range, and a comparison above it may go when decided.
+    AstNode* x = operation->arg(0);
+    if (minOf(x) < -kSquareRootMax || maxOf(x) > kSquareRootMax) {
+      stateInRange(x, -kSquareRootMax, kSquareRootMax);
+    }
+    return;
+  }
+  if (mayLeaveValueRange(operation)) stateInRange(operation, kValueMin, kValueMax);
 }
 
-void RestrictOperands::holdToValueRange(AstNode* value) {
+void RestrictOperands::stateInRange(AstNode* value, int32_t lo, int32_t hi) {
   AstNode* const args[] = {value};
   AstRangeTestNode* test =
       newExpr<AstRangeTestNode>(*model_, AstKind::IntInRange, AstType::BoolExpr, args);
-  test->lo = kValueMin;
-  test->hi = kValueMax;
+  test->lo = lo;
+  test->hi = hi;
   evaluateNode(test);
   test->setFlag(AstNode::RootFlag);
   model_->linkSubtree(test, nullptr);

@@ -47,7 +47,8 @@ private:
   void restrictIndex(AstNode* element);
   void restrictDivisor(AstNode* division);
   void restrictValue(AstNode* operation);
-  void holdToValueRange(AstNode* value);
+  // States value in lo..hi as a constraint of its own, absent exactly when the value is.
+  void stateInRange(AstNode* value, int32_t lo, int32_t hi);
 
   // What is stated already: (index, array size) and (divisor, optional dividend or null).
   std::set<std::pair<const AstNode*, int32_t>> statedIndices_;

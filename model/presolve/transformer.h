@@ -19,6 +19,10 @@
 
 namespace morvane::model {
 
+// The overflow of an interval's length read as a value beyond the value range, from evaluation
+// and from the domain pass that holds such a length to the range.
+inline constexpr const char* kLengthOverflowMessage = "Numerical overflow in interval length.";
+
 class Transformer {
 public:
   // `name` is the pass's class name; it must outlive the context (a string literal).

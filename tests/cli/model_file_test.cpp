@@ -272,6 +272,16 @@ TEST_F(ModelFileTest, ZeroLengthIntervalsAndFoldedKindsHaveOneMeaning) {
                    document(R"({"func":"intGe","args":[)" + sum + ",-7]}", wide + "," + wide,
                             objective("minimize", R"({"ref":1})")),
                    "Objective value: -600000000 (optimal)", false});
+  // Was "No solution found." for the square: the comparison its range decides went, and with it
+  // the bound that x * x keeps within the range; the workers' x = 40000 was refused as an overflow.
+  for (const char* e : {R"({"func":"intSquare","args":[{"ref":0}]})",
+                        R"({"func":"intTimes","args":[{"ref":0},{"ref":0}]})"}) {
+    cases.push_back({std::string("a decided comparison over ") + e,
+                     document(R"({"func":"intGe","args":[)" + std::string(e) + ",-5]}",
+                              R"({"func":"intVar","args":[],"min":0,"max":40000})",
+                              objective("maximize", R"({"ref":0})")),
+                     "Objective value: 32767 (optimal)", false});
+  }
   // Integers near the range's ends. Was -1073741822: x < y was posted over x - y, which the
   // engine held to the range.
   const std::string full = R"({"func":"intVar","args":[],"min":-1073741823,"max":1073741823})";

@@ -73,12 +73,21 @@ TEST_F(RangeEndsSolveTest, EverySearchEndsWithTheAnswerOfTheOneMeaning) {
         "failed.",
         "Upper bound: 0\n"},
        0},
-      // Was "1431655764" verified beside "Lower bound: absent".
+      // Was "1431655764" verified beside "Lower bound: absent"; then infeasible without the
+      // warning that evaluation gives the same overflow.
       {"minimise a length that cannot fit",
        document(R"({"func":"intervalVar","args":[],"startMin":-715827882,"startMax":-715827881,)"
                 R"("endMin":715827882,"endMax":715827882})",
                 "", call("minimize", kLength)),
-       {}, {"The problem is infeasible."}, std::nullopt},
+       {}, {"Warning: Numerical overflow in interval length.", "The problem is infeasible."},
+       std::nullopt},
+      // Was infeasible without a warning.
+      {"a length fixed beyond the range under a comparison",
+       document(R"({"func":"intervalVar","args":[],"startMin":-700000000,"startMax":-700000000,)"
+                R"("lengthMin":1400000000,"lengthMax":1400000000})",
+                call("intGe", kLength + ",0"), ""),
+       {}, {"Warning: Numerical overflow in interval length.", "The problem is infeasible."},
+       std::nullopt},
       // Each was "Error: Conversion not implemented: -lengthOf(IntervalVar_0)" or the like.
       {"minimise the negated length",
        document(kWide, "", call("minimize", call("intNeg", kLength))), {},

@@ -4,6 +4,7 @@
 // booleans and forbidStart/forbidEnd become basic kinds.
 #include <gtest/gtest.h>
 
+#include "model/presolve/node_builders.h"
 #include "normalization_test_helpers.h"
 
 namespace morvane::model {
@@ -88,6 +89,28 @@ TEST(FoldConstantsTest, ArgumentsOfANodeThatMayLeaveTheRangeAreFolded) {
       AstNode* folded = top->kind == AstKind::IntSum ? top->arg(0)->arg(1) : top->arg(1);
       EXPECT_EQ(folded->kind, AstKind::BoolConst) << operation << "\n" << n.text();
       EXPECT_EQ(rangeOf(folded).min, 1) << operation;
+    }
+  }
+}
+
+// What an expression that may leave the value range demands still holds once the comparison
+// above it is decided and goes: with x in 0..40000 the roots left refuse x = 32768 (x * x is
+// 2^30, one past the range) and accept x = 32767. Was: the square went with the comparison, and
+// every x was accepted.
+TEST(FoldConstantsTest, TheRangeOfAnExpressionHoldsUnderADecidedComparison) {
+  const std::string x = ref(0);
+  for (const std::string& e : {R"({"func":"intTimes","args":[)" + x + "," + x + "]}",
+                               R"({"func":"intSquare","args":[)" + x + "]}"}) {
+    Normalizing n(R"({"func":"intGe","args":[)" + e + ",-5]}", intVarRef(0, 40000));
+    ASSERT_EQ((n.run<RestrictOperands, FoldConstants>()), PresolveStatus::Ok) << e;
+    for (const int32_t value : {32767, 32768, 40000}) {
+      n.first(AstKind::IntVar)->as<AstVarNode>()->setIntRange(value, value);
+      n.evaluateAll();
+      bool refused = n.probe.infeasible();
+      for (const AstNode* root : n.roots()) {
+        refused = refused || (isBoolType(root->type) && maxOf(root) == 0);
+      }
+      EXPECT_EQ(refused, value != 32767) << e << ", x = " << value << "\n" << n.text();
     }
   }
 }

@@ -800,6 +800,88 @@ void spanningAttributesModel(Document& d) {
   }
 }
 
+// ---- Ranges kept under decided comparisons ----
+
+// An expression of a kind whose value may leave the value range (a square, a product, a sum, a
+// difference, a linear expression, an interval's length or the difference of its attributes, a
+// step function's sum), or of one that keeps its value inside however wide its operands (a
+// negation, an absolute value, a quotient by -1, an extremum), over operands that reach the
+// range's ends.
+std::string rangeLeaver(Document& d) {
+  using D = Document;
+  auto leaf = [&] { return d.chance(80) ? d.any(d.ints) : wideConstant(d); };
+  const bool flip = d.chance(50);
+  if (!d.intervals.empty() && d.chance(30)) {
+    const std::string i = d.any(d.intervals);
+    switch (d.pick(0, 3)) {
+      case 0: return flip ? D::call("lengthOf", {i}) : D::call("lengthOr", {i, "0"});
+      case 1: return D::call("intMinus", {D::call("endOf", {i}), D::call("startOf", {i})});
+      case 2: return D::call("intPlus", {D::call(flip ? "startOf" : "endOf", {i}), leaf()});
+      default: {
+        // Steps of a million: the sum over a long extent passes the range (a sum takes no
+        // negative steps).
+        const std::string f =
+            R"({"func":"intStepFunction","args":[],"values":[[-1000000,1000000],[0,)" +
+            D::num(flip ? 1000000 : 3) + "]]}";
+        return D::call("intStepFunctionSum", {f, i});
+      }
+    }
+  }
+  switch (d.pick(0, 9)) {
+    case 0:
+    case 1: return D::call("intSquare", {leaf()});
+    case 2: return D::call("intTimes", {leaf(), leaf()});
+    case 3: return D::call(flip ? "intPlus" : "intMinus", {leaf(), leaf()});
+    case 4: return D::call("intSum", {D::list({leaf(), leaf()})});
+    case 5:
+      return D::call(flip ? "intPresentLinearExpr" : "intOptionalLinearExpr",
+                     {D::list({flip ? "2" : "32768", "-1"}), D::list({leaf(), leaf()}), "0"});
+    case 6: return D::call("intDiv", {leaf(), "-1"});
+    case 7: return D::call(flip ? "intAbs" : "intNeg", {leaf()});
+    case 8: return D::call(flip ? "intMin2" : "intMax2", {leaf(), leaf()});
+    default: return D::call("intSquare", {D::call(flip ? "intAbs" : "intNeg", {leaf()})});
+  }
+}
+
+// A comparison of such an expression that the range it is clamped to decides, true as a rule:
+// against the range's ends or beyond, on either side, or, for a value that is never negative,
+// against a negative constant; a range test over the whole range; rarely one decided false.
+std::string decidedComparison(Document& d, const std::string& e) {
+  using D = Document;
+  const std::string low = d.chance(50) ? D::num(-kWideEnd) : beyondTheRange(d);
+  const std::string high = d.chance(50) ? D::num(kWideEnd) : beyondTheRange(d);
+  const bool nonNegative = e.rfind(R"({"func":"intSquare")", 0) == 0 ||
+                           e.rfind(R"({"func":"intAbs")", 0) == 0;
+  switch (d.pick(0, 6)) {
+    case 0: return D::call("intGe", {e, D::num(-kWideEnd)});
+    case 1: return D::call("intLe", {e, D::num(kWideEnd)});
+    case 2: return D::call("intLe", {D::num(-kWideEnd), e});
+    case 3: return D::call("intInRange", {e, D::num(-kWideEnd), D::num(kWideEnd)});
+    case 4:
+      return nonNegative ? D::call(d.chance(50) ? "intGe" : "intGt", {e, D::num(-d.pick(1, 5))})
+                         : D::call("intNe", {e, d.chance(50) ? low : high});
+    case 5: return D::call("intLt", {e, D::num(d.chance(90) ? 2000000000 : -2000000000)});
+    default: return D::call("intGt", {e, D::num(d.chance(90) ? -2000000000 : 2000000000)});
+  }
+}
+
+// Expressions that may leave the value range under comparisons that their ranges decide, at the
+// root or beside an undecided comparison under a boolean operator: presolve drops a decided
+// comparison, but what the expression itself demands (its value fits) must hold all the same.
+void decidedComparisonsModel(Document& d) {
+  for (int k = d.pick(1, 2); k > 0; --k) wideVar(d);
+  if (d.chance(25)) spanningInterval(d);
+  for (int k = d.pick(1, 2); k > 0; --k) {
+    const std::string decided = decidedComparison(d, rangeLeaver(d));
+    if (d.chance(70)) {
+      d.add(decided);
+    } else {
+      const std::string other = comparison(d, {d.any(d.ints), wideConstant(d)});
+      d.add(Document::call(d.chance(50) ? "boolOr" : "boolImplies", {other, decided}));
+    }
+  }
+}
+
 // The values an assignment gives a variable of a wide domain: its ends and their neighbours,
 // the values around 0 and a few large ones, those that lie in the domain. An interval, within its
 // bounds as clamped to the time range, starts at either end of its start range and takes its
@@ -861,6 +943,32 @@ std::vector<model::testing::Domain> edgeDomainsOf(const Model& m) {
   return domains;
 }
 
+// The edge values, and the operands whose square lies at the range's end or just past it.
+std::vector<model::testing::Domain> squareEdgeDomainsOf(const Model& m) {
+  std::vector<model::testing::Domain> domains = edgeDomainsOf(m);
+  for (model::testing::Domain& d : domains) {
+    if (d.interval) continue;
+    const AstNode* var = nullptr;
+    for (const AstNode* node : m.nodes()) {
+      if (node != nullptr && node->hasFlag(AstNode::NumberedVarFlag) &&
+          node->kind != AstKind::IntervalVar &&
+          uint32_t(node->as<model::AstVarNode>()->varIndex) == d.index) {
+        var = node;
+      }
+    }
+    if (var == nullptr || var->presenceStatus() == PresenceStatus::Absent) continue;
+    const auto& v = *var->as<model::AstVarNode>();
+    for (const int32_t x : {32767, -32767, -32768}) {
+      const std::pair<int32_t, int32_t> value{x, 0};
+      if (x >= v.intMin() && x <= v.intMax() &&
+          std::find(d.values.begin(), d.values.end(), value) == d.values.end()) {
+        d.values.push_back(value);
+      }
+    }
+  }
+  return domains;
+}
+
 struct Kind {
   const char* name;
   void (*make)(Document& d);
@@ -904,6 +1012,8 @@ const Kind kKinds[] = {
      edgeDomainsOf},
     {"floatComparisonsOverIntegers", floatComparisonsModel, nullptr, true, nullptr,
      edgeDomainsOf, true},
+    {"rangesUnderDecidedComparisons", decidedComparisonsModel, nullptr, true, nullptr,
+     squareEdgeDomainsOf},
 };
 
 // ---- The three verdicts ----
