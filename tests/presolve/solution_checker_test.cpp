@@ -283,6 +283,27 @@ TEST(SolutionCheckerTest, ALengthReadAsAValueMustFitTheValueRange) {
   }
 }
 
+// A step function's sum is a value like any other. Was accepted up to 2147483647, while the
+// engine refused a sum beyond the range.
+TEST(SolutionCheckerTest, AStepFunctionSumMustFitTheValueRange) {
+  const std::string wide = R"({"func":"intervalVar","args":[],"startMin":-715827882,"startMax":0,)"
+                           R"("endMin":0,"endMax":715827882})";
+  // A million from -1000000 on, 3 from 0.
+  const std::string sum =
+      R"({"func":"intStepFunctionSum","args":[{"func":"intStepFunction","args":[],)"
+      R"("values":[[-1000000,1000000],[0,3]]},{"ref":0}]})";
+  const std::string text = document(R"({"func":"intGe","args":[)" + sum + ",-1073741823]}", wide);
+  const std::tuple<int32_t, int32_t, PresolveStatus> cases[] = {
+      {-1, 10, PresolveStatus::Ok},                // 1000000 + 30
+      {-1073, 0, PresolveStatus::Ok},              // 1073000000
+      {-1074, 0, PresolveStatus::Infeasible},      // 1074000000
+      {-1000000, 0, PresolveStatus::Infeasible},   // 10^12
+  };
+  for (const auto& [start, end, status] : cases) {
+    EXPECT_EQ(verifyInterval(text, {start, end}, std::nan("")).status, status) << start;
+  }
+}
+
 TEST(SolutionCheckerTest, ConstraintsOverAbsentIntervalsAreSkipped) {
   Checker checker(document(R"({"func":"endBeforeStart","args":[{"ref":0},{"ref":1}]})",
                            R"({"func":"intervalVar","args":[],"status":0},)"
