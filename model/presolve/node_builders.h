@@ -34,10 +34,10 @@ inline bool isPresentFixed(const AstNode* n) { return isPresentNode(n) && minOf(
 
 // Whether the value of a sum, difference, product, linear expression or step function's sum may
 // leave the value range for operands within their current ranges (an operand that may be absent
-// counting 0 too). Such
-// a node holds a condition of its own: its value must fit, which the engine enforces by clamping
-// its range and the checker by calling a value beyond it an overflow. A rewrite that opens the
-// node into a wider form, or drops a constraint above it as decided, would lose that condition.
+// counting 0 too). Such a node holds a condition of its own: its value must fit, which the engine
+// enforces by clamping its range and the checker by calling a value beyond it an overflow. A
+// rewrite that opens the node into a wider form, or drops a constraint above it as decided, would
+// lose that condition. (A square holds it through its operand: RestrictOperands bounds that.)
 bool mayLeaveValueRange(AstNode* n);
 
 // The exact range of k times a term's value, 0 included when the term may be absent (where

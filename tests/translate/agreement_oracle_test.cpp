@@ -844,12 +844,11 @@ std::string rangeLeaver(Document& d) {
 }
 
 // A comparison of such an expression that the range it is clamped to decides, true as a rule:
-// against the range's ends or beyond, on either side, or, for a value that is never negative,
-// against a negative constant; a range test over the whole range; rarely one decided false.
+// against the range's ends or beyond them, on either side, or, for a value that is never
+// negative, against a negative constant; a range test over the whole range; rarely one decided
+// false.
 std::string decidedComparison(Document& d, const std::string& e) {
   using D = Document;
-  const std::string low = d.chance(50) ? D::num(-kWideEnd) : beyondTheRange(d);
-  const std::string high = d.chance(50) ? D::num(kWideEnd) : beyondTheRange(d);
   const bool nonNegative = e.rfind(R"({"func":"intSquare")", 0) == 0 ||
                            e.rfind(R"({"func":"intAbs")", 0) == 0;
   switch (d.pick(0, 6)) {
@@ -859,7 +858,7 @@ std::string decidedComparison(Document& d, const std::string& e) {
     case 3: return D::call("intInRange", {e, D::num(-kWideEnd), D::num(kWideEnd)});
     case 4:
       return nonNegative ? D::call(d.chance(50) ? "intGe" : "intGt", {e, D::num(-d.pick(1, 5))})
-                         : D::call("intNe", {e, d.chance(50) ? low : high});
+                         : D::call("intNe", {e, beyondTheRange(d)});
     case 5: return D::call("intLt", {e, D::num(d.chance(90) ? 2000000000 : -2000000000)});
     default: return D::call("intGt", {e, D::num(d.chance(90) ? -2000000000 : 2000000000)});
   }
