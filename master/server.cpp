@@ -106,7 +106,8 @@ void Reader::readMessage(std::FILE* input, rapidjson::Document& document,
 }
 
 ToMasterMessage Reader::clientMessage(const rapidjson::Value& message,
-                                      const model::VariableIdLookup& lookup, bool minimize) {
+                                      const model::VariableIdLookup& lookup, bool minimize,
+                                      const BigIntegers* bigIntegers) {
   const std::string_view msg = msgOf(message);
   if (msg == "stop") {
     const rapidjson::Value* reason = member(message, "reason");
@@ -120,8 +121,9 @@ ToMasterMessage Reader::clientMessage(const rapidjson::Value& message,
           "Communication protocol error: 'data' field in the 'solution' message is missing or is "
           "not an object.");
     }
-    return ToMasterSolutionFound{-1, SolutionPtr(model::readSolution(*data, minimize, lookup)),
-                                 OriginExternal, 0};
+    return ToMasterSolutionFound{
+        -1, SolutionPtr(model::readSolution(*data, minimize, lookup, bigIntegers)),
+        OriginExternal, 0};
   }
   throw MrvException("Communication protocol error: Unknown type of message '" +
                      withNulEscaped(msg) + "'.");
@@ -153,8 +155,13 @@ void Reader::run(std::shared_ptr<Shared> shared) {
   try {
     for (;;) {
       rapidjson::Document message;
-      if (!tryReadMessage(shared->input, message)) return;
-      if (!shared->deliver(clientMessage(message, shared->lookup, shared->minimize))) return;
+      // A solution's objective level written beyond 64 bits is known by its text alone.
+      BigIntegers bigIntegers;
+      if (!tryReadMessage(shared->input, message, &bigIntegers)) return;
+      if (!shared->deliver(
+              clientMessage(message, shared->lookup, shared->minimize, &bigIntegers))) {
+        return;
+      }
     }
   } catch (const MrvException& failure) {
     shared->deliver(ToMasterError{failure.message()});

@@ -69,9 +69,11 @@ public:
 
   // What a client line read during the command asks of the master: "stop" an abort (its
   // "reason" when that is a string, else empty), "solution" an external solution. Throws
-  // `MrvException` for any other message and for a solution that cannot be read.
+  // `MrvException` for any other message and for a solution that cannot be read. `bigIntegers`:
+  // what the line's parse kept, or null.
   static ToMasterMessage clientMessage(const rapidjson::Value& message,
-                                       const model::VariableIdLookup& lookup, bool minimize);
+                                       const model::VariableIdLookup& lookup, bool minimize,
+                                       const BigIntegers* bigIntegers = nullptr);
 
   // `minimize`: the model has an objective to minimise. `input` is standard input in the server.
   Reader(model::VariableIdLookup lookup, bool minimize, std::FILE* input);

@@ -36,7 +36,12 @@ Solution* Solution::clone(const Solution* source) {
   for (uint32_t j = 0; j < source->nbIntervalVars_; ++j) {
     copy->setInterval(j, source->intervalStart(j), source->intervalEnd(j));
   }
+  if (source->writtenLevels_ != nullptr) copy->setWrittenLevels(*source->writtenLevels_);
   return copy;
+}
+
+void Solution::setWrittenLevels(std::vector<std::string> texts) {
+  writtenLevels_ = std::make_unique<std::vector<std::string>>(std::move(texts));
 }
 
 bool Solution::equals(const Solution& other) const {

@@ -10,9 +10,13 @@
 // new address, and equality and hashing work on decoded values. Absent variables hold reserved
 // values: 2147483647 for an integer, (715827882, -715827882) for an interval; a present variable
 // may not take them. The header is 8-byte aligned: when the number of integer values is odd the
-// block starts with four bytes of padding.
+// block starts with four bytes of padding. A solution read from a solution object may also own
+// the texts of its objective levels as written, in an allocation of their own.
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "base/limits.h"
 #include "model/objective_value.h"
@@ -51,6 +55,20 @@ public:
   bool isIntervalAbsent(uint32_t j) const { return intervalStart(j) > intervalEnd(j); }
   bool isIntervalPresent(uint32_t j) const { return !isIntervalAbsent(j); }
 
+  // The objective's levels as a solution object wrote them, kept by the reader for the messages
+  // that quote them: an integer beyond 32 bits may read as another double (99999999999999999
+  // as 1e17), and no level that does not fit 32 bits agrees with an objective. Null for a level
+  // written otherwise, past the last level, and in every solution the solver makes. The texts
+  // are no part of the solution's value: clones keep them, equality and hashing ignore them.
+  const std::string* writtenLevel(uint32_t level) const {
+    return writtenLevels_ == nullptr || level >= writtenLevels_->size() ||
+                   (*writtenLevels_)[level].empty()
+               ? nullptr
+               : &(*writtenLevels_)[level];
+  }
+  // One text per level, empty for a level its double shows as written.
+  void setWrittenLevels(std::vector<std::string> texts);
+
   // Same objective levels (absent equal to absent) and same decoded values; counts and senses
   // are not compared, both solutions belonging to one model.
   bool equals(const Solution& other) const;
@@ -81,6 +99,7 @@ private:
   uint32_t nbIntVars_;
   uint32_t nbIntervalVars_;
   ObjectiveValue objectiveValue_;
+  std::unique_ptr<std::vector<std::string>> writtenLevels_;
 };
 
 }  // namespace morvane

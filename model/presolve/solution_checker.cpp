@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "model/solution.h"
 
@@ -46,9 +47,10 @@ std::string objectiveText(double w) {
   }
 }
 
-std::string objectiveMessage(double w, const std::string& correct) {
-  return "Objective value " + objectiveText(w) + " in the solution is incorrect. Correct value is " +
-         correct + ".";
+// The quoted value is the level as the solution object wrote it when the reader kept that text.
+std::string objectiveMessage(double w, const std::string* written, const std::string& correct) {
+  return "Objective value " + (written != nullptr ? *written : objectiveText(w)) +
+         " in the solution is incorrect. Correct value is " + correct + ".";
 }
 
 }  // namespace
@@ -62,6 +64,11 @@ void SolutionChecker::run() {
     // not read as if the constraints above it were merely undecided.
     if (infeasible_) return;
     if (node->hasFlag(AstNode::RootFlag) && !checkRoot(node)) return;
+  }
+  // A model without objective has no level to state: an objective given for it names a value
+  // nothing checks, which the log would print as the solution's.
+  if (!objectiveSeen_ && solution_->objectiveValue().count() != 0) {
+    reportError(nullptr, "Invalid objective size in the solution.");
   }
 }
 
@@ -147,7 +154,10 @@ bool SolutionChecker::imposeInterval(AstNode* node, int32_t start, int32_t end) 
 }
 
 bool SolutionChecker::checkRoot(AstNode* node) {
-  if (node->kind == AstKind::Optimize) return checkObjective(node->arg(0));
+  if (node->kind == AstKind::Optimize || node->kind == AstKind::OptimizeConsecutively) {
+    objectiveSeen_ = true;
+    return checkObjective(node);
+  }
   if (node->presenceStatus() == PresenceStatus::Absent) return true;
   int32_t lowest = 0;
   int32_t highest = 0;
@@ -172,30 +182,58 @@ bool SolutionChecker::checkRoot(AstNode* node) {
   return true;
 }
 
-bool SolutionChecker::checkObjective(AstNode* x) {
+bool SolutionChecker::isDetermined(AstNode* level) {
+  if (level->presenceStatus() == PresenceStatus::Absent) return true;
+  const AstExprNode* e = level->as<AstExprNode>();
+  if (level->presenceStatus() == PresenceStatus::Present && !e->hasFloatRange() &&
+      e->intMin() == e->intMax()) {
+    return true;
+  }
+  reportError(level, "Objective is unbound in the solution:");
+  return false;
+}
+
+// Levels of a lexicographic objective are the elements of its array, each evaluated like a
+// single objective's expression; the solution states one value per level, in order. The count
+// is compared before any value, and every level is checked: a lexicographic objective is no
+// less a claim than a single one.
+bool SolutionChecker::checkObjective(AstNode* objective) {
+  // The expression a message about the whole objective shows: the single one, or the array.
+  AstNode* whole = objective->arg(0);
+  std::vector<AstNode*> levels;
+  if (objective->kind == AstKind::Optimize) {
+    levels.push_back(whole);
+  } else {
+    for (uint32_t i = 0; i < whole->argCount; ++i) levels.push_back(whole->arg(i));
+  }
+  for (AstNode* level : levels) {
+    if (!isDetermined(level)) return false;
+  }
+  const ObjectiveValue& stated = solution_->objectiveValue();
+  if (stated.count() != levels.size()) {
+    reportError(whole, "Invalid objective size in the solution.");
+    return false;
+  }
+  for (uint32_t i = 0; i < levels.size(); ++i) {
+    if (!checkLevel(levels[i], stated.level(i), solution_->writtenLevel(i))) return false;
+  }
+  return true;
+}
+
+// The stated value w agrees with the level's value c when both are absent, or when w truncated
+// toward zero is c.
+bool SolutionChecker::checkLevel(AstNode* x, double w, const std::string* written) {
   const bool absent = x->presenceStatus() == PresenceStatus::Absent;
-  const AstExprNode* e = x->as<AstExprNode>();
-  const bool fixed = x->presenceStatus() == PresenceStatus::Present && !e->hasFloatRange() &&
-                     e->intMin() == e->intMax();
-  if (!absent && !fixed) {
-    reportError(x, "Objective is unbound in the solution:");
-    return false;
-  }
-  const ObjectiveValue& objective = solution_->objectiveValue();
-  if (objective.count() != 1) {
-    reportError(x, "Invalid objective size in the solution.");
-    return false;
-  }
-  const double w = objective.level(0);
-  const std::string correct = absent ? "'absent'" : std::to_string(e->intMin());
+  const int32_t c = x->as<AstExprNode>()->intMin();
+  const std::string correct = absent ? "'absent'" : std::to_string(c);
   if (std::isnan(w)) {
     if (absent) return true;
     reportError(x, "Objective value 'absent' in the solution is incorrect. Correct value is " +
                        correct + ".");
     return false;
   }
-  if (!absent && agrees(w, e->intMin())) return true;
-  reportError(x, objectiveMessage(w, correct));
+  if (!absent && agrees(w, c)) return true;
+  reportError(x, objectiveMessage(w, written, correct));
   return false;
 }
 

@@ -2,7 +2,8 @@
 // Verification of a solution against the input model, independent of presolve and of the engine.
 // The check imposes the solution's values on a private copy of the model (phase 1), then
 // evaluates every node arguments first (node evaluation) and requires every root constraint to be
-// certainly satisfied and the objective to equal the solution's objective value (phase 2).
+// certainly satisfied and the objective to equal the solution's objective value (phase 2), level
+// by level for a lexicographic one; a model without objective takes a solution without levels.
 //
 // The first problem is reported through Reporter::error and ends the check; every reported problem
 // gives Error. Infeasible comes only from an evaluation that overflowed on a present node without
@@ -36,9 +37,15 @@ private:
   bool imposeInterval(AstNode* node, int32_t start, int32_t end);
   // Phase 2 for one evaluated root; false after a report.
   bool checkRoot(AstNode* node);
+  // An Optimize or OptimizeConsecutively root: every level against the solution's.
   bool checkObjective(AstNode* objective);
+  // A level that is absent or has one value; reports otherwise.
+  bool isDetermined(AstNode* level);
+  // `written`: the level as the solution object wrote it, or null.
+  bool checkLevel(AstNode* level, double stated, const std::string* written);
 
   const Solution* solution_;
+  bool objectiveSeen_ = false;
 };
 
 // Verifies solutions of one input model one after another. The check changes the model it runs

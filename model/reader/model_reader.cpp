@@ -302,7 +302,7 @@ void readModel(const rapidjson::Value& document, Model& model, Parameters& param
   if (const rapidjson::Value* warmStart = findMember(document, "warmStart")) {
     const std::optional<int32_t> sense = model.objectiveSense();
     model.setWarmStart(readSolution(*warmStart, sense.has_value() && *sense == 0,
-                                    VariableIdLookup(variableIds)));
+                                    VariableIdLookup(variableIds), bigIntegers));
   }
 }
 

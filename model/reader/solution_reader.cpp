@@ -1,9 +1,15 @@
 #include "model/reader/solution_reader.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "base/json_members.h"
 #include "base/mrv_exception.h"
 #include "model/reader/json_argument.h"
 #include "model/solution.h"
@@ -25,25 +31,68 @@ struct SolutionDeleter {
   void operator()(Solution* solution) const { Solution::destroy(solution); }
 };
 
-ObjectiveValue readObjective(const rapidjson::Value& object, bool minimize) {
-  const rapidjson::Value* objective = findMember(object, "objective");
-  if (objective == nullptr) return ObjectiveValue::none(true);
-  if (objective->IsNumber()) return ObjectiveValue::single(objective->GetDouble(), minimize);
-  // The absent objective as a solution message writes it: the one absent level of [null].
-  if (objective->IsNull()) return ObjectiveValue::single(ObjectiveValue::absentLevel(), minimize);
-  if (!objective->IsArray()) fail("invalid 'objective' field in the 'solution' message.");
-  std::vector<double> levels;
-  levels.reserve(objective->Size());
-  for (const rapidjson::Value& level : objective->GetArray()) {
-    if (level.IsNumber()) {
-      levels.push_back(level.GetDouble());
-    } else if (level.IsNull()) {
-      levels.push_back(ObjectiveValue::absentLevel());
-    } else {
-      fail("invalid 'objective' field in the 'solution' message.");
+constexpr const char* kObjectivePlace = "the 'objective' field in the 'solution' message";
+
+// One level of "objective", element `item` of its array (-1: "objective" is the number itself),
+// as a double. An integer written beyond 32 bits keeps its text in `written`, since its double
+// may be another number (beyond 2^53 not every integer is a double's value); one beyond the
+// range of a double is refused, never read as the largest double.
+double readLevel(const rapidjson::Value& level, const BigIntegers* bigIntegers, int64_t item,
+                 std::string& written) {
+  if (!level.IsInt()) {
+    if (std::optional<std::string> text = wideIntegerText(level, bigIntegers)) {
+      errno = 0;
+      const double value = std::strtod(text->c_str(), nullptr);
+      if (errno == ERANGE || std::isinf(value)) {
+        const std::string place =
+            item < 0 ? kObjectivePlace : "item " + std::to_string(item) + " of " + kObjectivePlace;
+        throw MrvException(std::string(kPrefix) + "Value " + *text + " of " + place +
+                           " is beyond the range of a double.");
+      }
+      written = std::move(*text);
     }
   }
-  return ObjectiveValue::levels(levels, minimize);
+  return level.GetDouble();
+}
+
+struct ReadObjective {
+  ObjectiveValue value;
+  std::vector<std::string> written;  // one text per level, or none when no level needs one
+};
+
+ReadObjective readObjective(const rapidjson::Value& object, bool minimize,
+                            const BigIntegers* bigIntegers) {
+  const rapidjson::Value* objective = findMember(object, "objective");
+  if (objective == nullptr) return {ObjectiveValue::none(true), {}};
+  ReadObjective read;
+  if (objective->IsNumber()) {
+    read.written.resize(1);
+    read.value = ObjectiveValue::single(
+        readLevel(*objective, bigIntegers, -1, read.written[0]), minimize);
+  } else if (objective->IsNull()) {
+    // The absent objective as a solution message writes it: the one absent level of [null].
+    read.value = ObjectiveValue::single(ObjectiveValue::absentLevel(), minimize);
+  } else {
+    if (!objective->IsArray()) fail("invalid 'objective' field in the 'solution' message.");
+    std::vector<double> levels;
+    levels.reserve(objective->Size());
+    read.written.resize(objective->Size());
+    for (const rapidjson::Value& level : objective->GetArray()) {
+      if (level.IsNumber()) {
+        const size_t item = levels.size();
+        levels.push_back(readLevel(level, bigIntegers, int64_t(item), read.written[item]));
+      } else if (level.IsNull()) {
+        levels.push_back(ObjectiveValue::absentLevel());
+      } else {
+        fail("invalid 'objective' field in the 'solution' message.");
+      }
+    }
+    read.value = ObjectiveValue::levels(levels, minimize);
+  }
+  const bool anyWritten = std::any_of(read.written.begin(), read.written.end(),
+                                      [](const std::string& text) { return !text.empty(); });
+  if (!anyWritten) read.written.clear();
+  return read;
 }
 
 void storeIntValue(Solution& solution, uint32_t index, const rapidjson::Value& value) {
@@ -76,7 +125,7 @@ void storeInterval(Solution& solution, uint32_t index, const rapidjson::Value& v
 }  // namespace
 
 Solution* readSolution(const rapidjson::Value& object, bool minimize,
-                       const VariableIdLookup& lookup) {
+                       const VariableIdLookup& lookup, const BigIntegers* bigIntegers) {
   // A value that is no object has no "values" either.
   const rapidjson::Value* values = object.IsObject() ? findMember(object, "values") : nullptr;
   if (values == nullptr || !values->IsArray()) {
@@ -99,10 +148,11 @@ Solution* readSolution(const rapidjson::Value& object, bool minimize,
   std::stable_sort(entries.begin(), entries.end(),
                    [](const Entry& a, const Entry& b) { return a.id < b.id; });
 
-  ObjectiveValue objective = readObjective(object, minimize);
-  std::unique_ptr<Solution, SolutionDeleter> solution(
-      Solution::create(static_cast<uint32_t>(lookup.intVars.size()),
-                       static_cast<uint32_t>(lookup.intervalVars.size()), std::move(objective)));
+  ReadObjective objective = readObjective(object, minimize, bigIntegers);
+  std::unique_ptr<Solution, SolutionDeleter> solution(Solution::create(
+      static_cast<uint32_t>(lookup.intVars.size()),
+      static_cast<uint32_t>(lookup.intervalVars.size()), std::move(objective.value)));
+  if (!objective.written.empty()) solution->setWrittenLevels(std::move(objective.written));
 
   auto intCursor = lookup.intVars.begin();
   auto intervalCursor = lookup.intervalVars.begin();

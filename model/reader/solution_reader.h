@@ -16,8 +16,11 @@ class Solution;
 namespace morvane::model {
 
 // The caller owns the result. `minimize` is the sense recorded with an objective that is given;
-// without "objective" the solution has no level and minimises.
+// without "objective" the solution has no level and minimises. `bigIntegers` is what the parse of
+// the object's document kept, or null: an objective level written as an integer beyond 64 bits
+// is then known by its text only when given (the text quoted in messages, and a level beyond the
+// range of a double refused).
 Solution* readSolution(const rapidjson::Value& object, bool minimize,
-                       const VariableIdLookup& lookup);
+                       const VariableIdLookup& lookup, const BigIntegers* bigIntegers = nullptr);
 
 }  // namespace morvane::model

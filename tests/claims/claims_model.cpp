@@ -264,6 +264,29 @@ std::string ClaimModel::document() const {
   return text + "}";
 }
 
+std::string ClaimModel::documentWithWarmStart(const Assignment& x,
+                                              const std::string& objective) const {
+  std::vector<std::string> values;
+  for (size_t id = 0; id < refs_.size(); ++id) {
+    const uint32_t k = refFamilyIndex_[id];
+    std::string value;
+    if (refs_[id].find("\"intervalVar\"") != std::string::npos) {
+      const IntervalValue& v = x.intervals[k];
+      value = v.present ? R"({"start":)" + std::to_string(v.start) + R"(,"end":)" +
+                              std::to_string(v.end) + "}"
+                        : "null";
+    } else {
+      value = x.ints[k] ? std::to_string(*x.ints[k]) : "null";
+    }
+    values.push_back(R"({"id":)" + std::to_string(id) + R"(,"value":)" + value + "}");
+  }
+  std::string text = document();
+  text.insert(text.size() - 1, R"(,"warmStart":{"values":[)" + join(values) + "]" +
+                                   (objective.empty() ? "" : R"(,"objective":)" + objective) +
+                                   "}");
+  return text;
+}
+
 uint64_t ClaimModel::assignmentCount() const {
   uint64_t count = 1;
   for (const IntVarDecl& v : intVars_) count *= v.valueCount() + (v.optional ? 1 : 0);
@@ -360,9 +383,11 @@ Truth ClaimModel::enumerate() const {
     if (feasible(x)) {
       ++truth.feasible;
       Levels l = levels(x);
+      if (truth.feasible == 1) truth.examples = {x, x};
       if (truth.feasible == 1 || betterLevels(l, truth.optimum, objective_.minimize)) {
         truth.optimum = std::move(l);
         truth.witness = describe(x);
+        truth.examples[1] = x;
       }
     }
     size_t k = 0;

@@ -104,6 +104,9 @@ struct Truth {
   uint64_t feasible = 0;
   Levels optimum;  // empty without objective or without solution
   std::string witness;  // a best assignment, for the failure message
+  // The first feasible assignment enumerated and a best one (the witness); empty without
+  // solution.
+  std::vector<Assignment> examples;
 };
 
 class ClaimModel {
@@ -151,6 +154,10 @@ public:
   const Objective& objective() const { return objective_; }
 
   std::string document() const;
+  // The document with a warm start: the assignment's values by reference id, and `objective` as
+  // the solution object's "objective" (empty: none).
+  std::string documentWithWarmStart(const Assignment& assignment,
+                                    const std::string& objective) const;
   // Number of full assignments; enumeration is skipped by the generators above a limit.
   uint64_t assignmentCount() const;
   bool feasible(const Assignment& assignment) const;

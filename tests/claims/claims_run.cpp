@@ -197,7 +197,15 @@ RunOutcome runClaims(const ClaimModel& claimModel, const std::string& document, 
   const std::string optimum = printLevels(truth.optimum);
 
   if (result.error) problems.push_back("the solve ended in an error");
-  for (const std::string& e : reporter.errors) problems.push_back("reported error: " + e);
+  std::vector<std::string> errors = reporter.errors;
+  if (config.misstatedWarmStart) {
+    if (errors.empty() || outcome.log.find("Ignoring user-supplied solution") == std::string::npos) {
+      problems.push_back("the warm start's misstated objective was not refused");
+    } else {
+      errors.erase(errors.begin());
+    }
+  }
+  for (const std::string& e : errors) problems.push_back("reported error: " + e);
   if (reporter.unverified != 0) problems.push_back("a solution was reported unverified");
 
   for (const SolutionPtr& s : reporter.solutions) {

@@ -31,6 +31,9 @@ struct RunConfig {
   double timeLimit = 10;
   // The limit may end a run before its proof; a run that ends earlier without one still fails.
   bool limitMayEndTheRun = false;
+  // The document's warm start states its objective wrongly: the run must refuse it, with the
+  // checker's one error and the line "Ignoring user-supplied solution", and claim nothing of it.
+  bool misstatedWarmStart = false;
 };
 
 // How far past its time limit a run may end: the workers see the limit between steps, and the

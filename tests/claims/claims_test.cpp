@@ -12,6 +12,7 @@
 //   CORVALA_CLAIMS_SHOW    how many failing models are printed in full (default 5).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -22,6 +23,7 @@
 
 #include "claims/claims_families.h"
 #include "claims/claims_run.h"
+#include "presolve/misstated_objectives.h"
 #include "test_scale.h"
 
 namespace morvane::claims {
@@ -562,6 +564,60 @@ TEST_P(ClaimsReproductionTest, EveryClaimAgreesWithEnumeration) {
   Tally tally;
   const std::string failures = runEveryConfig(model, document, truth, 1, false, tally, kEveryGapKind);
   EXPECT_TRUE(failures.empty()) << header(document, truth) << failures;
+}
+
+// ---- Warm starts: a stated objective is a claim of the client's ----
+
+// The "objective" of a solution object stating `levels`.
+std::string statedObjective(const Levels& levels) {
+  std::string text;
+  for (double level : levels) {
+    text += (text.empty() ? "" : ",") +
+            (std::isnan(level) ? std::string("null") : std::to_string(int64_t(level)));
+  }
+  return "[" + text + "]";
+}
+
+// Models of the lexicographic families get warm starts at their first feasible assignment and at
+// an optimal one, stating the true levels and each misstatement of them: stated right, the warm
+// start is verified and the run's claims hold as ever; misstated, it is refused and no claim
+// comes of it. Each misstatement was verified, and the run then claimed the stated levels.
+TEST(ClaimsOracleTest, WarmStartsAreHeldToTheirStatedObjectives) {
+  const uint64_t count = envNumber("CORVALA_CLAIMS_COUNT", test_scale::scaledCount(6, 2));
+  uint64_t misstatedRuns = 0;
+  for (const Family& family : families()) {
+    const std::string name = family.name;
+    if (name != "lexicographic" && name != "lexicographicAbsentLevels") continue;
+    for (uint64_t seed = 1; seed <= count; ++seed) {
+      const ClaimModel model = draw(family, seed);
+      const Truth truth = model.enumerate();
+      for (const Assignment& start : truth.examples) {
+        const Levels levels = model.levels(start);
+        std::vector<std::pair<Levels, bool>> statements = {{levels, false}};
+        for (const Levels& wrong : model::testing::misstatedObjectives(levels)) {
+          statements.emplace_back(wrong, true);
+        }
+        for (const auto& [stated, misstated] : statements) {
+          RunConfig config{SearchType::LNS, 1, uint32_t(seed), false};
+          config.misstatedWarmStart = misstated;
+          const std::string document =
+              model.documentWithWarmStart(start, statedObjective(stated));
+          RunOutcome outcome = runClaims(model, document, truth, config);
+          if (!misstated && outcome.log.find("External solution") == std::string::npos) {
+            outcome.problems.push_back("the warm start stating its true objective was refused");
+          }
+          std::string problems;
+          for (const std::string& p : outcome.problems) problems += "    " + p + "\n";
+          EXPECT_TRUE(outcome.problems.empty())
+              << "family " << name << ", model seed " << seed << ", warm start "
+              << model.describe(start) << "stating " << printLevels(stated) << "\n"
+              << header(document, truth) << problems << "    log:\n" << outcome.log;
+          misstatedRuns += misstated ? 1 : 0;
+        }
+      }
+    }
+  }
+  EXPECT_GT(misstatedRuns, 0u) << "no lexicographic model had a solution";
 }
 
 class ClaimsTest : public ::testing::TestWithParam<Family> {};

@@ -220,6 +220,87 @@ TEST_F(LexicographicSolveTest, ToleranceAndWorkerSolutionLimitOptions) {
   }
 }
 
+// A warm start's lexicographic objective is checked level by level, and a
+// model without objective takes none: each misstated one is refused, and the
+// run ends on the true optimum. Were "External solution [-5; 2] [Verified]"
+// and the final "Objective value: [-5; 2] (in tolerance)" beside the bound
+// [0; 2] (the values give [2; 2]), likewise [7; 2] maximised, 7 for two
+// levels, a 400-digit level read as 1.797e+308, and "External solution 5" for
+// a model without objective.
+TEST_F(LexicographicSolveTest, MisstatedWarmStartObjectivesAreRefused) {
+  const std::string nines(400, '9');
+  const std::string refs = R"("refs":[{"func":"intVar","args":[],"min":0,"max":5,"name":"x"},)"
+                           R"({"func":"intVar","args":[],"min":0,"max":5,"name":"y"}],)"
+                           R"("model":[{"ref":0},{"ref":1},{"func":"intLe","args":[{"ref":0},3]}])";
+  const std::string values = R"({"values":[{"id":0,"value":2},{"id":1,"value":2}],"objective":)";
+  auto lex = [](const char* sense) {
+    return R"(,"objective":{"func":")" + std::string(sense) +
+           R"(","args":[[{"ref":0},{"ref":1}]]})";
+  };
+  struct Case {
+    std::string objective;  // the model's, empty for none
+    std::string stated;     // the warm start's
+    std::string error;      // the refusal, "" when the warm start is verified
+    std::string ignored;    // how the log writes the ignored warm start's objective
+    std::string answer;     // the final objective line
+  } cases[] = {
+      {lex("minimizeConsecutively"), "[-5,2]",
+       "Error: Objective value -5 in the solution is incorrect. Correct value is 2.",
+       "[-5; 2]", "Objective value: [0; 0] (optimal)"},
+      {lex("maximizeConsecutively"), "[7,2]",
+       "Error: Objective value 7 in the solution is incorrect. Correct value is 2.", "[7; 2]",
+       "Objective value: [3; 5] (optimal)"},
+      {lex("minimizeConsecutively"), "[2,3]",
+       "Error: Objective value 3 in the solution is incorrect. Correct value is 2.", "[2; 3]",
+       "Objective value: [0; 0] (optimal)"},
+      {lex("minimizeConsecutively"), "7", "Error: Invalid objective size in the solution.", "7",
+       "Objective value: [0; 0] (optimal)"},
+      {lex("minimizeConsecutively"), "[2,2,0]", "Error: Invalid objective size in the solution.",
+       "[2; 2; 0]", "Objective value: [0; 0] (optimal)"},
+      {lex("minimizeConsecutively"), "[2,null]",
+       "Error: Objective value 'absent' in the solution is incorrect. Correct value is 2.",
+       "[2; absent]", "Objective value: [0; 0] (optimal)"},
+      {lex("minimizeConsecutively"), "[99999999999999999,2]",
+       "Error: Objective value 99999999999999999 in the solution is incorrect. Correct value is 2.",
+       "[1e+17; 2]", "Objective value: [0; 0] (optimal)"},
+      {"", "5", "Error: Invalid objective size in the solution.", "5", ""},
+      // Stated right, the warm start is verified.
+      {lex("maximizeConsecutively"), "[2,2]", "", "", "Objective value: [3; 5] (optimal)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.objective + " " + c.stated);
+    const std::string model = writeModel(
+        "warm.json", "{" + refs + c.objective + R"(,"warmStart":)" + values + c.stated + "}}");
+    const ProgramRun r =
+        run({"--model", model, "--nbWorkers", "1", "--color", "Never", "--timeLimit", "60"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (c.error.empty()) {
+      EXPECT_NE(r.out.find("External solution [2; 2] [Verified]"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("Error: "), std::string::npos) << r.out;
+    } else {
+      EXPECT_NE(r.out.find(c.error), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("Ignoring user-supplied solution " + c.ignored +
+                           " because it is not verified: Verification error."),
+                std::string::npos)
+          << r.out;
+      EXPECT_EQ(r.out.find("External solution"), std::string::npos) << r.out;
+    }
+    if (!c.answer.empty()) {
+      EXPECT_NE(r.out.find(c.answer), std::string::npos) << r.out;
+    }
+  }
+  // A level beyond the range of a double is refused as the document is read.
+  const ProgramRun r = run({"--model", writeModel("beyond.json", "{" + refs +
+                                                                     lex("minimizeConsecutively") +
+                                                                     R"(,"warmStart":)" + values +
+                                                                     "[" + nines + ",2]}}"),
+                            "--color", "Never"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: Error parsing solution: Value " + nines +
+                       " of item 0 of the 'objective' field in the 'solution' message is beyond "
+                       "the range of a double.\n");
+}
+
 // Was reported by every worker: "Error: Conversion not implemented: ..." once
 // per worker.
 TEST_F(LexicographicSolveTest, ConversionErrorIsReportedOncePerSolve) {

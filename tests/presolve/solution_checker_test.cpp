@@ -372,9 +372,135 @@ TEST(SolutionCheckerTest, AbsentObjective) {
   EXPECT_EQ(checker.verify({}, {}, {std::nan("")}).status, PresolveStatus::Ok);
   EXPECT_EQ(checker.verify({}, {}, {3}).firstLine(),
             "Objective value 3 in the solution is incorrect. Correct value is 'absent'.");
-  Checker lexicographic(withObjective("", R"({"func":"intVar","args":[],"max":20})",
-                                      R"({"func":"minimizeConsecutively","args":[[{"ref":0}]]})"));
-  EXPECT_EQ(lexicographic.verify({{0, 5}}, {}, {17, 3}).status, PresolveStatus::Ok);
+}
+
+// Every level of a lexicographic objective is checked as a single objective is: was never
+// compared, so [17; 3] passed for x = 5, and any count of levels did.
+TEST(SolutionCheckerTest, LexicographicObjectiveLevels) {
+  const double nan = std::nan("");
+  // x in 0..20 (ref 0), y optional in 0..20 (ref 1), an auxiliary z (ref 2).
+  const std::string refs = R"({"func":"intVar","args":[],"max":20},)"
+                           R"({"func":"intVar","args":[],"max":20,"status":0},)"
+                           R"({"func":"_intVar","args":[],"max":20})";
+  struct Case {
+    std::vector<std::pair<uint32_t, int32_t>> values;  // y absent unless given
+    std::vector<double> objective;
+    std::string message;  // empty: verified
+  };
+  const std::string size = "Invalid objective size in the solution.";
+  const Case cases[] = {
+      {{{0, 5}, {1, 3}}, {5, 3}, ""},
+      {{{0, 5}, {1, 3}}, {5.9, 3.2}, ""},  // each level truncated
+      {{{0, 5}}, {5, nan}, ""},
+      {{{0, 5}, {1, 3}},
+       {17, 3},
+       "Objective value 17 in the solution is incorrect. Correct value is 5."},
+      {{{0, 5}, {1, 3}}, {5, 4}, "Objective value 4 in the solution is incorrect. Correct value is 3."},
+      {{{0, 5}, {1, 3}},
+       {-5, 3},
+       "Objective value -5 in the solution is incorrect. Correct value is 5."},
+      {{{0, 5}, {1, 3}},
+       {5, 4294967296.0},
+       "Objective value 4294967296 in the solution is incorrect. Correct value is 3."},
+      {{{0, 5}, {1, 3}},
+       {nan, 3},
+       "Objective value 'absent' in the solution is incorrect. Correct value is 5."},
+      {{{0, 5}}, {5, 3}, "Objective value 3 in the solution is incorrect. Correct value is 'absent'."},
+      {{{0, 5}, {1, 3}}, {5}, size},
+      {{{0, 5}, {1, 3}}, {7}, size},
+      {{{0, 5}, {1, 3}}, {5, 3, 0}, size},
+      {{{0, 5}, {1, 3}}, {}, size},
+  };
+  for (const char* sense : {"minimizeConsecutively", "maximizeConsecutively"}) {
+    Checker checker(withObjective(
+        "", refs, R"({"func":")" + std::string(sense) + R"(","args":[[{"ref":0},{"ref":1}]]})"));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(sense) + " " + (c.message.empty() ? "verified" : c.message));
+      const Verdict v = checker.verify(c.values, {}, c.objective);
+      if (c.message.empty()) {
+        EXPECT_EQ(v.status, PresolveStatus::Ok) << v.firstLine();
+        continue;
+      }
+      EXPECT_EQ(v.status, PresolveStatus::Error);
+      EXPECT_EQ(v.firstLine(), c.message);
+    }
+    // A level the values leave undecided is unbound, as a single objective is.
+    Checker unbound(withObjective(
+        "", refs,
+        R"({"func":")" + std::string(sense) + R"(","args":[[{"ref":0},{"ref":2}]]})"));
+    EXPECT_EQ(unbound.verify({{0, 5}}, {}, {5, 1}).firstLine(),
+              "Objective is unbound in the solution:");
+  }
+  // One level, written as a lexicographic objective, is stated as a number or a list of one.
+  Checker one(withObjective("", refs, R"({"func":"minimizeConsecutively","args":[[{"ref":0}]]})"));
+  EXPECT_EQ(one.verify({{0, 5}}, {}, {5}).status, PresolveStatus::Ok);
+  EXPECT_EQ(one.verify({{0, 5}}, {}, {6}).firstLine(),
+            "Objective value 6 in the solution is incorrect. Correct value is 5.");
+  EXPECT_EQ(one.verify({{0, 5}}, {}, {5, 5}).firstLine(), size);
+}
+
+// A model without objective takes a solution without levels: an objective stated for it named a
+// value nothing checked ("External solution 5 [Verified]").
+TEST(SolutionCheckerTest, AnObjectiveForAModelWithoutOneIsRefused) {
+  Checker checker(document(R"({"func":"intLe","args":[{"ref":0},3]})",
+                           R"({"func":"intVar","args":[],"max":5})"));
+  EXPECT_EQ(checker.verify({{0, 2}}, {}, {}).status, PresolveStatus::Ok);
+  for (const std::vector<double>& objective :
+       {std::vector<double>{5}, std::vector<double>{std::nan("")}, std::vector<double>{2, 2}}) {
+    const Verdict v = checker.verify({{0, 2}}, {}, objective);
+    EXPECT_EQ(v.status, PresolveStatus::Error);
+    EXPECT_EQ(v.errors, std::vector<std::string>{"Invalid objective size in the solution."});
+  }
+  // A violated constraint is still what the refusal names.
+  EXPECT_EQ(checker.verify({{0, 4}}, {}, {5}).firstLine(), "Constraint is violated in the solution:");
+}
+
+// A refusal quotes a level as the solution object wrote it: integers beyond what a double holds
+// exactly were quoted as their double (99999999999999999 as 100000000000000000, 400 nines as a
+// 309-digit number).
+TEST(SolutionCheckerTest, ARefusalQuotesTheWrittenLevel) {
+  const std::string nines(400, '9');
+  const std::string refs = R"({"func":"intVar","args":[],"max":5},{"func":"intVar","args":[],"max":5})";
+  const std::string values = R"("values":[{"id":0,"value":2},{"id":1,"value":3}])";
+  struct Case {
+    const char* objective;   // of the model
+    std::string stated;      // the warm start's "objective"
+    std::string quoted;      // the refused level as the message quotes it
+    const char* correct;
+  } cases[] = {
+      {R"({"func":"minimize","args":[{"ref":0}]})", "99999999999999999", "99999999999999999", "2"},
+      {R"({"func":"minimize","args":[{"ref":0}]})", "-9223372036854775809",
+       "-9223372036854775809", "2"},
+      {R"({"func":"maximize","args":[{"ref":0}]})", "18446744073709551615",
+       "18446744073709551615", "2"},
+      {R"({"func":"minimizeConsecutively","args":[[{"ref":0},{"ref":1}]]})",
+       "[2,99999999999999999]", "99999999999999999", "3"},
+      {R"({"func":"maximizeConsecutively","args":[[{"ref":0},{"ref":1}]]})",
+       "[" + nines.substr(0, 300) + ",3]", nines.substr(0, 300), "2"},
+      {R"({"func":"minimizeConsecutively","args":[[{"ref":0},{"ref":1}]]})",
+       "[-" + nines.substr(0, 30) + ",3]", "-" + nines.substr(0, 30), "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stated);
+    ReadResult read = readText(R"({"model":[{"ref":0},{"ref":1}],"refs":[)" + refs +
+                               R"(],"objective":)" +
+                               c.objective + R"(,"warmStart":{)" + values + R"(,"objective":)" +
+                               c.stated + "}}");
+    ASSERT_EQ(read.error, "");
+    // The master checks a clone of the warm start: the text is no part of the solution's value,
+    // but a clone keeps it.
+    Solution* copy = Solution::clone(read.model->warmStart());
+    EXPECT_TRUE(copy->equals(*read.model->warmStart()));
+    EXPECT_EQ(copy->hash(), read.model->warmStart()->hash());
+    Parameters parameters;
+    RecordingReporter reporter;
+    EXPECT_EQ(verifySolution(*read.model, *copy, parameters, reporter), PresolveStatus::Error);
+    ASSERT_FALSE(reporter.errors.empty());
+    EXPECT_EQ(reporter.errors[0].substr(0, reporter.errors[0].find('\n')),
+              "Objective value " + c.quoted + " in the solution is incorrect. Correct value is " +
+                  c.correct + ".");
+    Solution::destroy(copy);
+  }
 }
 
 // Each root constraint kind on one solution that keeps it and one that breaks it: the check must

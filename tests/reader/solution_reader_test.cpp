@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "model/reader/solution_reader.h"
 #include "model/solution.h"
@@ -168,6 +169,56 @@ TEST(SolutionReaderTest, ErrorTexts) {
     Outcome r = readJson(c.text);
     EXPECT_EQ(r.error, e + c.message) << c.text;
     EXPECT_EQ(r.solution, nullptr) << c.text;
+  }
+}
+
+// An objective level written as an integer beyond 32 bits keeps its text for the checker's
+// messages; one beyond the range of a double is refused with all its digits (was read as the
+// largest double, 1.797e+308, and quoted with 309 digits).
+TEST(SolutionReaderTest, ObjectiveLevelsAsWritten) {
+  const std::string nines(400, '9');
+  const std::string beyond = "Error parsing solution: Value ";
+  const std::string place = "the 'objective' field in the 'solution' message";
+  struct Case {
+    std::string objective;
+    std::vector<std::string> written;  // per level, empty: none kept
+    std::string error;                 // empty: read
+  } cases[] = {
+      {"3", {""}, ""},
+      {"2.5", {""}, ""},
+      {"99999999999999999", {"99999999999999999"}, ""},
+      {"[2,-99999999999999999,null]", {"", "-99999999999999999", ""}, ""},
+      // 10^308: a double holds it.
+      {"[1" + std::string(308, '0') + "]", {"1" + std::string(308, '0')}, ""},
+      {nines, {}, beyond + nines + " of " + place + " is beyond the range of a double."},
+      {"[1,-" + nines + "]",
+       {},
+       beyond + "-" + nines + " of item 1 of " + place + " is beyond the range of a double."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.objective.substr(0, 40));
+    const std::string text = R"({"values":[],"objective":)" + c.objective + "}";
+    rapidjson::Document document;
+    BigIntegers bigIntegers;
+    ASSERT_TRUE(parseJson(document, text, &bigIntegers));
+    Outcome r;
+    try {
+      r.solution.reset(readSolution(document, true, sampleLookup(), &bigIntegers));
+    } catch (const MrvException& error) {
+      r.error = error.message();
+    }
+    EXPECT_EQ(r.error, c.error);
+    if (!c.error.empty()) continue;
+    ASSERT_NE(r.solution, nullptr);
+    for (uint32_t i = 0; i < c.written.size(); ++i) {
+      const std::string* kept = r.solution->writtenLevel(i);
+      if (c.written[i].empty()) {
+        EXPECT_EQ(kept, nullptr) << "level " << i;
+      } else {
+        ASSERT_NE(kept, nullptr) << "level " << i;
+        EXPECT_EQ(*kept, c.written[i]);
+      }
+    }
   }
 }
 

@@ -362,6 +362,61 @@ TEST_F(ServerProtocolTest, StopDuringASolveAbortsIt) {
   EXPECT_NE(run.lines.back().find("\"error\":false"), std::string::npos) << run.lines.back();
 }
 
+// A client's "solution" with a misstated lexicographic objective is refused and logged, the
+// refusal quoting the level as the client wrote it; one beyond the range of a double is an error
+// of the solve. Each was "External solution [7; 28] [Verified]" and became the best solution, the
+// 400-digit level read as 1.797e+308. The solve (eight unit intervals whose starts are
+// maximised, which SetTimes does not prove in any time a test waits) ends at the client's stop,
+// which the master reads after the solution.
+TEST_F(ServerProtocolTest, ClientSolutionWithAMisstatedLexicographicObjectiveIsRefused) {
+  std::string refs, starts, values;
+  for (int k = 0; k < 8; ++k) {
+    const std::string i = std::to_string(k);
+    refs += R"({"func":"intervalVar","args":[],"lengthMin":1,"lengthMax":1,"endMax":1000},)";
+    starts += std::string(k == 0 ? "" : ",") + R"({"func":"startOf","args":[{"ref":)" + i + "}]}";
+    values += R"({"id":)" + i + R"(,"value":{"start":)" + i + R"(,"end":)" +
+              std::to_string(k + 1) + "}},";
+  }
+  const std::string solve =
+      R"({"msg":"solve","model":[{"func":"noOverlap","args":[{"func":"sequenceVar","args":[[)"
+      R"({"ref":0},{"ref":1},{"ref":2},{"ref":3},{"ref":4},{"ref":5},{"ref":6},{"ref":7}]]}]},)"
+      R"({"func":"intLe","args":[{"ref":8},3]}],"refs":[)" + refs +
+      R"({"func":"intVar","args":[],"min":0,"max":5}],"objective":{"func":"maximizeConsecutively",)"
+      R"("args":[[{"ref":8},{"func":"intSum","args":[[)" + starts + R"(]]}]]},)"
+      R"("parameters":{"searchType":"SetTimes","nbWorkers":1}})" "\n";
+  const std::string nines(400, '9');
+  struct Case {
+    std::string objective;
+    std::string error;  // the "data" of the error line
+  } cases[] = {
+      {"[7,28]", "Objective value 7 in the solution is incorrect. Correct value is 2.\\n"},
+      {"[2,29]", "Objective value 29 in the solution is incorrect. Correct value is 28.\\n"},
+      {"[2]", "Invalid objective size in the solution.\\n"},
+      {"[99999999999999999,28]",
+       "Objective value 99999999999999999 in the solution is incorrect. Correct value is 2.\\n"},
+      {"[" + nines + ",28]", "Error parsing solution: Value " + nines +
+                                  " of item 0 of the 'objective' field in the 'solution' message "
+                                  "is beyond the range of a double.\\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.objective.substr(0, 30));
+    const ServerOutcome run =
+        serve(scratch_, kHandshake + "\n" + solve + R"({"msg":"solution","data":{"values":[)" +
+                            values + R"({"id":8,"value":2}],"objective":)" + c.objective +
+                            "}}\n" + R"({"msg":"stop"})" "\n");
+    EXPECT_EQ(run.status, 0);
+    const std::vector<std::string> errors = linesWith(run.lines, "error");
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0].substr(0, errors[0].find("\\n") + 2),
+              R"({"msg":"error","data":")" + c.error);
+    bool external = false;
+    for (const std::string& line : linesWith(run.lines, "log")) {
+      external = external || line.find("External solution") != std::string::npos;
+    }
+    EXPECT_FALSE(external);
+  }
+}
+
 TEST_F(ServerProtocolTest, SecondCommandDuringASolveIsAnErrorOfTheSolve) {
   // The "stop" after it is never read.
   const ServerOutcome run = serve(scratch_, kHandshake + "\n" + command("solve", kLongSolve) +

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -233,6 +234,31 @@ TEST_F(ReaderThreadTest, PassesMessagesInOrderAndEndsAtItsFirstError) {
   // The line after the error is never read: the thread has ended without waiting for input.
   EXPECT_TRUE(ended(lifetime));
   EXPECT_FALSE(inbox.pop(Clock::time_point::min()).has_value());
+}
+
+// A client's objective level is read as written: an integer beyond 64 bits, which only the text
+// the parse kept tells from the double that holds it, is refused beyond the range of a double
+// (was read as 1.797e+308), and one a double holds keeps its digits for the checker's messages.
+TEST_F(ReaderThreadTest, ObjectiveLevelsKeepTheirWrittenDigits) {
+  const std::string nines(400, '9');
+  const std::string seventeen = "99999999999999999999";  // beyond 64 bits, not a double's value
+  MessageQueue<ToMasterMessage> inbox;
+  Reader reader(lookup(), true, readEnd_.get());
+  reader.start(&inbox);
+  send("{\"msg\":\"solution\",\"data\":{\"values\":[],\"objective\":[1," + seventeen +
+       "]}}\n{\"msg\":\"solution\",\"data\":{\"values\":[],\"objective\":" + nines + "}}\n");
+  std::optional<ToMasterMessage> first = next(inbox);
+  ASSERT_TRUE(first && std::holds_alternative<ToMasterSolutionFound>(*first));
+  const Solution& s = *std::get<ToMasterSolutionFound>(*first).solution;
+  EXPECT_EQ(s.writtenLevel(0), nullptr);
+  ASSERT_NE(s.writtenLevel(1), nullptr);
+  EXPECT_EQ(*s.writtenLevel(1), seventeen);
+  std::optional<ToMasterMessage> second = next(inbox);
+  ASSERT_TRUE(second && std::holds_alternative<ToMasterError>(*second));
+  EXPECT_EQ(std::get<ToMasterError>(*second).text,
+            "Error parsing solution: Value " + nines +
+                " of the 'objective' field in the 'solution' message is beyond the range of a "
+                "double.");
 }
 
 // The server destroys the master while the reading thread may still be blocked on its input. A

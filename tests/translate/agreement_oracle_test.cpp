@@ -20,8 +20,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -36,6 +38,7 @@
 #include "model/presolve/propagation_transformer.h"
 #include "model/presolve/solution_checker.h"
 #include "model/writer/model_writer.h"
+#include "presolve/misstated_objectives.h"
 #include "presolve/model_assignments.h"
 #include "presolve/presolve_test_helpers.h"
 #include "reader/read_helpers.h"
@@ -1084,8 +1087,10 @@ public:
   }
 
   // Fixes the assignment (input numbering) under a choice point and propagates: whether that
-  // succeeds. A value outside the domain the root left is refused without propagating.
-  bool accepts(const Solution& s) {
+  // succeeds. A value outside the domain the root left is refused without propagating. Given
+  // `levels`, an accepted assignment's objective levels are written there as the worker would
+  // report them (NaN for an absent level), or nothing when propagation leaves a level unfixed.
+  bool accepts(const Solution& s, std::optional<std::vector<double>>* levels = nullptr) {
     if (!feasible_ || !error_.empty()) return false;
     Worker& w = thisWorker();
     const TrailMark mark = w.pushChoice();
@@ -1104,11 +1109,21 @@ public:
       }
     }
     if (ok) ok = w.propagate() == 0;
+    if (ok && levels != nullptr) *levels = objectiveLevels(w.objective_);
     w.undoTo(mark);
     return ok;
   }
 
 private:
+  static std::optional<std::vector<double>> objectiveLevels(const Objective& objective) {
+    std::vector<double> levels;
+    for (uint32_t i = 0; i < objective.count; ++i) {
+      const IntVar* v = objective.vars[i];
+      if (!v->isAbsent() && (!v->isPresent() || v->min != v->max)) return std::nullopt;
+      levels.push_back(v->isAbsent() ? std::nan("") : double(v->min));
+    }
+    return levels;
+  }
   static bool fixInt(IntVar* v, int32_t value) {
     if (value == Solution::AbsentIntValue) {
       if (v->isPresent()) return false;
@@ -1148,9 +1163,36 @@ private:
   std::string error_;
 };
 
+// The levels of an evaluated objective node, level 0 first; nothing when one is not fixed.
+std::optional<std::vector<double>> evaluatedLevels(AstNode* objective) {
+  std::vector<AstNode*> nodes;
+  if (objective->kind == AstKind::Optimize) {
+    nodes.push_back(objective->arg(0));
+  } else {
+    AstNode* array = objective->arg(0);
+    for (uint32_t i = 0; i < array->argCount; ++i) nodes.push_back(array->arg(i));
+  }
+  std::vector<double> levels;
+  for (AstNode* level : nodes) {
+    const auto* e = level->as<model::AstExprNode>();
+    if (level->presenceStatus() == PresenceStatus::Absent) {
+      levels.push_back(std::nan(""));
+    } else if (level->presenceStatus() == PresenceStatus::Present && e->intMin() == e->intMax()) {
+      levels.push_back(e->intMin());
+    } else {
+      return std::nullopt;
+    }
+  }
+  return levels;
+}
+
 // Node evaluation on a copy of the input whose variables are fixed to the assignment: false
-// when a root comes out certainly false or an evaluation overflowed.
-bool evaluationAccepts(const Model& input, const Solution& s, const Parameters& parameters) {
+// when a root comes out certainly false or an evaluation overflowed. Given `levels`, they receive
+// the objective's levels as evaluated (NaN for an absent one), or nothing when a level is left
+// with more than one value.
+bool evaluationAccepts(const Model& input, const Solution& s, const Parameters& parameters,
+                       std::optional<std::vector<double>>* levels = nullptr) {
+  if (levels != nullptr) *levels = std::vector<double>{};  // no objective
   RecordingReporter reporter;
   model::Deadline deadline = model::NoDeadline;
   model::PresolveContext context(std::make_unique<Model>(input), parameters, reporter, &deadline);
@@ -1184,6 +1226,10 @@ bool evaluationAccepts(const Model& input, const Solution& s, const Parameters& 
   for (AstNode* node : m.topologicalOrder()) {
     probe.evaluateNode(node);
     if (probe.infeasible()) return false;
+    if (levels != nullptr &&
+        (node->kind == AstKind::Optimize || node->kind == AstKind::OptimizeConsecutively)) {
+      *levels = evaluatedLevels(node);
+    }
     if (!node->hasFlag(AstNode::RootFlag) || node->presenceStatus() == PresenceStatus::Absent) {
       continue;
     }
@@ -1315,6 +1361,128 @@ INSTANTIATE_TEST_SUITE_P(Kinds, AgreementOracleTest, ::testing::ValuesIn(kKinds)
                          [](const ::testing::TestParamInfo<Kind>& info) {
                            return std::string(info.param.name);
                          });
+
+// ---- Objectives: the levels a solution states ----
+//
+// A solution states its objective, and the checker holds that statement to the levels the model
+// gives: node evaluation's and the engine's, which a worker reports. Documents of integer
+// constraints carry an objective of one level or a lexicographic one of one to three, or none.
+// For every assignment that node evaluation accepts, the levels that evaluation finds must be
+// the engine's and must pass the checker, and each misstatement (misstated_objectives.h) must be
+// refused. A checker that compared single objectives only let every lexicographic misstatement
+// through.
+
+// Minimised or maximised, one level or one to three lexicographic ones; empty: no objective.
+std::string objectiveOf(Document& d) {
+  const int form = d.pick(0, 9);
+  if (form == 0) return "";
+  const bool minimize = d.chance(50);
+  if (form <= 2) {
+    return Document::call(minimize ? "minimize" : "maximize", {intExpr(d, 1, false)});
+  }
+  std::vector<std::string> levels;
+  for (int k = d.pick(1, 3); k > 0; --k) levels.push_back(intExpr(d, 1, false));
+  return Document::call(minimize ? "minimizeConsecutively" : "maximizeConsecutively",
+                        {Document::list(levels)});
+}
+
+std::string printLevels(const std::vector<double>& levels) {
+  std::ostringstream out;
+  printObjectiveValue(out, ObjectiveValue::levels(levels, true));
+  return out.str();
+}
+
+// Solutions judged over the documents: a run that judged no lexicographic objective, or never
+// compared the engine's levels, would test nothing.
+struct ObjectiveTally {
+  uint64_t lexicographic = 0;
+  uint64_t engineLevels = 0;
+};
+
+// The first disagreement on the objectives of one seed, or empty.
+std::string checkObjectiveSeed(uint32_t seed, ObjectiveTally& tally) {
+  std::string text;
+  model::testing::ReadResult read;
+  std::vector<model::testing::Domain> domains;
+  for (uint32_t draw = 0;; ++draw) {
+    // A stream of seeds apart from the kinds'.
+    Document d(seed * 7919u + draw + 104729u);
+    integerModel(d, false);
+    const std::string objective = objectiveOf(d);
+    text = d.text();
+    if (!objective.empty()) text.insert(text.size() - 1, R"(,"objective":)" + objective);
+    read = model::testing::readText(text);
+    if (!read.error.empty()) return "unreadable document: " + read.error + "\n" + text;
+    domains = model::testing::domainsOf(*read.model);
+    if (model::testing::assignmentCount(domains) <= kMaxAssignments) break;
+  }
+  const Model& input = *read.model;
+  const bool lexicographic = text.find("Consecutively") != std::string::npos;
+  Parameters parameters;
+  parameters.warningLevel = 0;
+  Engine engine(input, parameters, false);
+  if (!engine.error().empty()) return engine.error() + "\n" + text;
+  model::SolutionVerifier verifier(input);
+  std::string fault;
+  model::testing::forEachAssignment(input, domains, [&](const Solution& s) {
+    if (!fault.empty()) return;
+    std::optional<std::vector<double>> levels;
+    if (!evaluationAccepts(input, s, parameters, &levels)) return;
+    const std::string where = "assignment " + model::testing::describe(s, input) +
+                              "\n  document " + text + "\n  model read:\n" + textOf(input);
+    if (!levels) {
+      fault = "node evaluation leaves a level unfixed on " + where;
+      return;
+    }
+    if (!engine.refused() && !engine.timedOut()) {
+      std::optional<std::vector<double>> engineLevels;
+      if (!engine.accepts(s, &engineLevels)) {
+        fault = "the engine rejects " + where;
+        return;
+      }
+      if (engineLevels && printLevels(*engineLevels) != printLevels(*levels)) {
+        fault = "the engine's objective " + printLevels(*engineLevels) + " is not node evaluation's " +
+                printLevels(*levels) + " on " + where + "  presolved:\n" + engine.presolvedText();
+        return;
+      }
+      if (engineLevels) ++tally.engineLevels;
+    }
+    auto verdict = [&](const std::vector<double>& stated, std::string& message) {
+      Solution* t = Solution::clone(&s);
+      t->objectiveValue() = ObjectiveValue::levels(stated, true);
+      RecordingReporter reporter;
+      const PresolveStatus status = verifier.verify(*t, parameters, reporter);
+      Solution::destroy(t);
+      message = reporter.errors.empty() ? "" : reporter.errors[0];
+      return status;
+    };
+    std::string message;
+    if (verdict(*levels, message) != PresolveStatus::Ok) {
+      fault = "the checker refuses the objective " + printLevels(*levels) + " (" + message +
+              ") of " + where;
+      return;
+    }
+    for (const std::vector<double>& wrong : model::testing::misstatedObjectives(*levels)) {
+      if (verdict(wrong, message) == PresolveStatus::Error) continue;
+      fault = "the checker accepts the objective " + printLevels(wrong) + " where it is " +
+              printLevels(*levels) + " on " + where;
+      return;
+    }
+    if (lexicographic) ++tally.lexicographic;
+  });
+  return fault;
+}
+
+TEST(AgreementOracleObjectivesTest, EveryLevelStatedIsTheModelsAndNoOtherPasses) {
+  const uint32_t models = modelsPerKind();
+  ObjectiveTally tally;
+  for (uint32_t seed = 1; seed <= models; ++seed) {
+    const std::string fault = checkObjectiveSeed(seed, tally);
+    ASSERT_TRUE(fault.empty()) << "objectives seed " << seed << ": " << fault;
+  }
+  EXPECT_GT(tally.lexicographic, 0u) << "no lexicographic objective was judged on a solution";
+  EXPECT_GT(tally.engineLevels, 0u) << "the engine's levels were never compared";
+}
 
 }  // namespace
 }  // namespace morvane::worker::agreement
