@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,18 +34,19 @@ constexpr uint64_t kRegionMinTextBytes = uint64_t(1) << 20;
 
 namespace {
 
-// Integers too long for a double. RapidJSON refuses a number beyond what a double holds (about
-// 1.8e308) as a parse error before any handler sees it, though the text is valid JSON. This
-// stream, put between the input and the parser, hands every integer of that size over as the
-// integer 1797e305 with its sign, and keeps its text as written by its place among the numbers
-// (each number of the document is one run of the characters of numbers). It follows strings,
-// whose digits pass unchanged. The placeholder only replaces a valid JSON integer by another, so the parser
-// accepts what it accepted but for these numbers.
-// The integers of 310 digits or more, and those of 309 from 1797e305 on: a double cannot hold
-// them, or RapidJSON comes close to refusing them (its test runs on a sum that rounding may have
-// moved). The placeholder is no larger than any of them and is read well clear of that test.
+// Integers too long for RapidJSON. It refuses an integer as a parse error before any handler sees
+// it once its digits, summed as a double, reach a tenth of the largest double before the last
+// digit: a test of about 1.8e308 that rounding moves, so that it reads a few integers beyond a
+// double's range as the largest doubles and refuses the others. This stream, put between the
+// input and the parser, hands every integer of 309 digits or more (no shorter one reaches that
+// range) over as the integer 0 with its sign, and keeps its text as written by its place among
+// the numbers (each number of the document is one run of the characters of numbers); the parse
+// reads each of them from that text (`BigIntegerParse::readLongInteger`). It follows strings,
+// whose digits pass unchanged. The placeholder only replaces a valid JSON integer by another, so
+// the parser accepts what it accepted but for these numbers.
 constexpr size_t kLongIntegerDigits = 309;
-constexpr std::string_view kLongIntegerLead = "1797";
+// What the document holds for an integer beyond a double's range, with its sign.
+constexpr double kBeyondDoubleHeld = 1797e305;
 
 template <class Inner>
 class LongIntegerStream {
@@ -104,12 +106,9 @@ private:
     const std::string_view digits = std::string_view(pending_).substr(minus ? 1 : 0);
     const bool integer = !digits.empty() && digits[0] != '0' &&
                          digits.find_first_not_of("0123456789") == std::string_view::npos;
-    if (integer && (digits.size() > kLongIntegerDigits ||
-                    (digits.size() == kLongIntegerDigits && digits >= kLongIntegerLead))) {
+    if (integer && digits.size() >= kLongIntegerDigits) {
       replaced_.emplace_back(numbers_, pending_);
-      pending_ = minus ? "-" : "";
-      pending_ += kLongIntegerLead;
-      pending_.append(kLongIntegerDigits - kLongIntegerLead.size(), '0');
+      pending_ = minus ? "-0" : "0";
     }
     ++numbers_;
   }
@@ -187,15 +186,16 @@ public:
   bool EndObject(rapidjson::SizeType members) { return document_.EndObject(members); }
   bool StartArray() { return document_.StartArray(); }
   bool EndArray(rapidjson::SizeType elements) { return document_.EndArray(elements); }
-  // A number as its text, which the parser ends with a NUL; a placeholder is noted with the text
-  // it stands for.
+  // A number as its text, which the parser ends with a NUL; a placeholder stands for the text
+  // the stream kept.
   bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
-    std::string_view written(text, length);
     if (longIntegers_ != nullptr && nextLongInteger_ < longIntegers_->size() &&
         (*longIntegers_)[nextLongInteger_].first == numbers_) {
-      written = (*longIntegers_)[nextLongInteger_++].second;
+      const bool converted = readLongInteger((*longIntegers_)[nextLongInteger_++].second);
+      ++numbers_;
+      return converted;
     }
-    Number number(*this, written);
+    Number number(*this, std::string_view(text, length));
     rapidjson::StringStream stream(text);
     rapidjson::Reader reader;
     const bool converted = !reader.Parse<rapidjson::kParseNoFlags>(stream, number).IsError();
@@ -204,6 +204,26 @@ public:
   }
 
 private:
+  // An integer the stream took for its length, its text kept. One that RapidJSON reads is the
+  // double it reads, as in the plain parse; one it refuses, the nearest double. Either is beyond
+  // a double's range where the nearest double is infinite (RapidJSON reads some of those as the
+  // largest doubles), and then marked so; one that RapidJSON refuses is held as the placeholder.
+  bool readLongInteger(const std::string& written) {
+    const double nearest = std::strtod(written.c_str(), nullptr);
+    const bool beyond = !std::isfinite(nearest);
+    Number number(*this, written);
+    rapidjson::StringStream stream(written.c_str());
+    rapidjson::Reader reader;
+    const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseNoFlags>(stream, number);
+    if (!result.IsError()) {
+      found_.back().beyondDouble = beyond;  // noted by `Number` as an integer beyond 64 bits
+      return true;
+    }
+    if (result.Code() != rapidjson::kParseErrorNumberTooBig) return false;
+    found_.push_back({numbers_, written, beyond});
+    return document_.Double(beyond ? std::copysign(kBeyondDoubleHeld, nearest) : nearest);
+  }
+
   template <unsigned flags, class Stream>
   bool populate(Stream& stream) {
     bool parsed = false;
@@ -228,7 +248,7 @@ private:
     bool Uint64(uint64_t u) { return parse_.document_.Uint64(u); }
     bool Double(double d) {
       if (text_.find_first_of(".eE") == std::string_view::npos) {
-        parse_.found_.emplace_back(parse_.numbers_, std::string(text_));
+        parse_.found_.push_back({parse_.numbers_, std::string(text_), false});
       }
       return parse_.document_.Double(d);
     }
@@ -249,8 +269,9 @@ private:
       const rapidjson::Value* value = pending.back();
       pending.pop_back();
       if (value->IsNumber()) {
-        if (number == found_[next].first) {
-          bigIntegers_.texts_.emplace(value, std::move(found_[next].second));
+        if (number == found_[next].place) {
+          bigIntegers_.texts_.emplace(
+              value, BigIntegers::Written{std::move(found_[next].text), found_[next].beyondDouble});
           ++next;
         }
         ++number;
@@ -269,8 +290,13 @@ private:
   BigIntegers& bigIntegers_;
   bool mayHoldBigIntegers_ = false;
   uint64_t numbers_ = 0;
-  // (place among the numbers, text) of each integer beyond 64 bits, in document order.
-  std::vector<std::pair<uint64_t, std::string>> found_;
+  // Each integer beyond 64 bits, in document order.
+  struct Found {
+    uint64_t place;  // among the numbers
+    std::string text;
+    bool beyondDouble;
+  };
+  std::vector<Found> found_;
   // The integers of the parse that keeps texts handed over as a placeholder, and the next one.
   const std::vector<std::pair<uint64_t, std::string>>* longIntegers_ = nullptr;
   size_t nextLongInteger_ = 0;

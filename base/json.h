@@ -48,20 +48,36 @@ namespace morvane {
 // reader that takes integers must still tell the two apart, and quote the integer as written. A
 // parse given this record keeps the text of each such number by the value that holds it, which
 // stays valid as long as the document is not changed. Nearly every document has none. An integer
-// too long for a double (from about 1.8e308 on), which RapidJSON alone refuses as a parse error,
-// is held as the double 1797e305 of its sign, no larger than itself, with its text kept alike.
+// that a double holds is the double the plain parse reads. One beyond a double's range (from
+// about 1.8e308 on) is no number: RapidJSON alone refuses it as a parse error, or reads a few as
+// the largest doubles. Here it is held as the double 1797e305 of its sign, or as RapidJSON reads
+// it, only to keep its place, and a reader that takes a number there refuses it with its text
+// (`findBeyondDouble`).
 class BigIntegers {
 public:
   // The text of `value` as written when it is such a number, else null.
   const std::string* find(const rapidjson::Value& value) const {
-    if (texts_.empty() || !value.IsDouble()) return nullptr;
-    const auto it = texts_.find(&value);
-    return it == texts_.end() ? nullptr : &it->second;
+    const Written* written = lookUp(value);
+    return written != nullptr ? &written->text : nullptr;
+  }
+  // The text of `value` as written when it is an integer beyond a double's range, else null.
+  const std::string* findBeyondDouble(const rapidjson::Value& value) const {
+    const Written* written = lookUp(value);
+    return written != nullptr && written->beyondDouble ? &written->text : nullptr;
   }
 
 private:
   friend class BigIntegerParse;
-  std::unordered_map<const rapidjson::Value*, std::string> texts_;
+  struct Written {
+    std::string text;
+    bool beyondDouble = false;
+  };
+  const Written* lookUp(const rapidjson::Value& value) const {
+    if (texts_.empty() || !value.IsDouble()) return nullptr;
+    const auto it = texts_.find(&value);
+    return it == texts_.end() ? nullptr : &it->second;
+  }
+  std::unordered_map<const rapidjson::Value*, Written> texts_;
 };
 
 // Parses a whole JSON text into `document` with the iterative parser, which accepts exactly what

@@ -19,8 +19,12 @@ std::string withNulEscaped(std::string_view text) {
   return out;
 }
 
-void describeJsonValue(std::ostream& out, const rapidjson::Value& value) {
-  if (value.IsBool()) {
+void describeJsonValue(std::ostream& out, const rapidjson::Value& value,
+                       const BigIntegers* bigIntegers) {
+  const std::string* written = bigIntegers != nullptr ? bigIntegers->find(value) : nullptr;
+  if (written != nullptr) {
+    out << "integer value " << *written;
+  } else if (value.IsBool()) {
     out << "boolean value " << (value.GetBool() ? 1 : 0);
   } else if (value.IsInt64()) {
     out << "integer value " << value.GetInt64();
@@ -38,9 +42,9 @@ void describeJsonValue(std::ostream& out, const rapidjson::Value& value) {
   }
 }
 
-std::string describeJsonValue(const rapidjson::Value& value) {
+std::string describeJsonValue(const rapidjson::Value& value, const BigIntegers* bigIntegers) {
   std::ostringstream out;
-  describeJsonValue(out, value);
+  describeJsonValue(out, value, bigIntegers);
   return out.str();
 }
 
@@ -87,9 +91,18 @@ int32_t optionalIntMember(const rapidjson::Value& object, std::string_view name,
   return value->GetInt();
 }
 
-void throwOutOfRange(std::string_view item, std::string_view value, int32_t lo, int32_t hi) {
+namespace {
+
+[[noreturn]] void throwOutside(std::string_view item, std::string_view value,
+                               std::string_view range) {
   throw MrvException("Value " + std::string(value) + " of " + std::string(item) +
-                     " is out of range " + std::to_string(lo) + ".." + std::to_string(hi) + ".");
+                     " is out of range " + std::string(range) + ".");
+}
+
+}  // namespace
+
+void throwOutOfRange(std::string_view item, std::string_view value, int32_t lo, int32_t hi) {
+  throwOutside(item, value, std::to_string(lo) + ".." + std::to_string(hi));
 }
 
 void throwOutOfRange(std::string_view item, int64_t value, int32_t lo, int32_t hi) {
@@ -98,6 +111,10 @@ void throwOutOfRange(std::string_view item, int64_t value, int32_t lo, int32_t h
 
 void requireWithin(std::string_view item, int64_t value, int32_t lo, int32_t hi) {
   if (value < lo || value > hi) throwOutOfRange(item, value, lo, hi);
+}
+
+void throwBeyondDouble(std::string_view item, std::string_view value) {
+  throwOutside(item, value, "-1.7976931348623157e+308..1.7976931348623157e+308");
 }
 
 std::optional<std::string> wideIntegerText(const rapidjson::Value& value,

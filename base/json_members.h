@@ -22,9 +22,12 @@ namespace morvane {
 std::string withNulEscaped(std::string_view text);
 
 // Describes a raw JSON value for the readers of parameters: "boolean value 1", "integer value 3",
-// "double value 2.5", "string value \"abc\"", "an object", or "unknown type of value".
-void describeJsonValue(std::ostream& out, const rapidjson::Value& value);
-std::string describeJsonValue(const rapidjson::Value& value);
+// "double value 2.5", "string value \"abc\"", "an object", or "unknown type of value". An integer
+// beyond 64 bits whose text `bigIntegers` kept is an "integer value" with all its digits.
+void describeJsonValue(std::ostream& out, const rapidjson::Value& value,
+                       const BigIntegers* bigIntegers = nullptr);
+std::string describeJsonValue(const rapidjson::Value& value,
+                              const BigIntegers* bigIntegers = nullptr);
 
 // Member access on a JSON object; null when `object` is not an object or has no such member.
 const rapidjson::Value* findMember(const rapidjson::Value& object, std::string_view name);
@@ -41,6 +44,9 @@ bool requireBoolMember(const rapidjson::Value& object, std::string_view name);
 [[noreturn]] void throwOutOfRange(std::string_view item, std::string_view value, int32_t lo,
                                   int32_t hi);
 void requireWithin(std::string_view item, int64_t value, int32_t lo, int32_t hi);
+// An integer beyond a double's range, written `value`, where a floating-point number is taken:
+// the same message with the range of a double, its largest value written in full.
+[[noreturn]] void throwBeyondDouble(std::string_view item, std::string_view value);
 
 // The text of `value` when it is a number written as an integer (no fraction, no exponent) that
 // does not fit 32 signed bits: as RapidJSON holds it up to 64 bits, as `bigIntegers` keeps it

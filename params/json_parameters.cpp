@@ -21,23 +21,23 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Messages.
 
-std::string describe(const JsonValue& value) { return describeJsonValue(value); }
-
 [[noreturn]] void throwInvalid(std::string_view name, std::string_view expected,
-                               const JsonValue& value) {
+                               const JsonValue& value, const BigIntegers* bigIntegers) {
   std::string message = "Invalid value for parameter ";
   message += name;
   message += ": expected ";
   message += expected;
   message += ", got ";
-  message += describe(value);
+  message += describeJsonValue(value, bigIntegers);
   message += ".";
   throw MrvException(std::move(message));
 }
 
 template <class T>
-[[noreturn]] void throwIntegerRange(std::string_view name, T lo, T hi, const JsonValue& value) {
-  throwInvalid(name, "integer in range " + std::to_string(lo) + ".." + std::to_string(hi), value);
+[[noreturn]] void throwIntegerRange(std::string_view name, T lo, T hi, const JsonValue& value,
+                                    const BigIntegers* bigIntegers) {
+  throwInvalid(name, "integer in range " + std::to_string(lo) + ".." + std::to_string(hi), value,
+               bigIntegers);
 }
 
 // Bounds as an output stream writes a double by default: 0.01, 0.99999, inf.
@@ -79,34 +79,35 @@ void lowerInPlace(std::string& text) {
 // come back as their numbers.
 template <class Type, bool Ranged>
 SetterArg<Type> readJsonValue(const JsonValue& value, SetterArg<Type> lo, SetterArg<Type> hi,
-                              std::string_view name) {
+                              std::string_view name, const BigIntegers* big) {
   if constexpr (std::is_same_v<Type, SearchType>) {
     return readSearchTypeValue(value, JsonEnum<Type>::names.data(),
-                               static_cast<uint32_t>(JsonEnum<Type>::names.size()));
+                               static_cast<uint32_t>(JsonEnum<Type>::names.size()), big);
   } else if constexpr (std::is_enum_v<Type>) {
     return readEnumValue(value, JsonEnum<Type>::names.data(),
                          static_cast<uint32_t>(JsonEnum<Type>::names.size()),
-                         JsonEnum<Type>::listText, name);
+                         JsonEnum<Type>::listText, name, big);
   } else if constexpr (std::is_same_v<Type, bool>) {
-    return readBoolValue(value, name);
+    return readBoolValue(value, name, big);
   } else if constexpr (std::is_same_v<Type, double>) {
-    if constexpr (Ranged) return readDoubleInRange(value, lo, hi, name);
-    return readDoubleValue(value, name);
+    if constexpr (Ranged) return readDoubleInRange(value, lo, hi, name, big);
+    return readDoubleValue(value, name, big);
   } else if constexpr (std::is_same_v<Type, uint64_t>) {
-    if constexpr (Ranged) return readUInt64InRange(value, lo, hi, name);
-    return readUInt64InRange(value, 0, std::numeric_limits<uint64_t>::max(), name);
+    if constexpr (Ranged) return readUInt64InRange(value, lo, hi, name, big);
+    return readUInt64InRange(value, 0, std::numeric_limits<uint64_t>::max(), name, big);
   } else if constexpr (std::is_same_v<Type, uint32_t>) {
     if constexpr (Ranged) {
-      return lo == 0 ? readUInt32Value(value, hi, name) : readUInt32InRange(value, lo, hi, name);
+      return lo == 0 ? readUInt32Value(value, hi, name, big)
+                     : readUInt32InRange(value, lo, hi, name, big);
     }
-    return readUInt32Value(value, std::numeric_limits<uint32_t>::max(), name);
+    return readUInt32Value(value, std::numeric_limits<uint32_t>::max(), name, big);
   } else if constexpr (std::is_same_v<Type, uint8_t>) {
-    return readUInt8Value(value, name);
+    return readUInt8Value(value, name, big);
   } else {
     static_assert(std::is_same_v<Type, int32_t>);
-    if constexpr (Ranged) return readInt32InRange(value, lo, hi, name);
+    if constexpr (Ranged) return readInt32InRange(value, lo, hi, name, big);
     return readInt32InRange(value, std::numeric_limits<int32_t>::min(),
-                            std::numeric_limits<int32_t>::max(), name);
+                            std::numeric_limits<int32_t>::max(), name, big);
   }
 }
 
@@ -118,47 +119,53 @@ SetterArg<Type> readJsonValue(const JsonValue& value, SetterArg<Type> lo, Setter
 // ---------------------------------------------------------------------------------------------
 // The typed readers.
 
-bool readBoolValue(const JsonValue& value, std::string_view name) {
-  if (!value.IsBool()) throwInvalid(name, "boolean value ", value);
+bool readBoolValue(const JsonValue& value, std::string_view name,
+                   const BigIntegers* bigIntegers) {
+  if (!value.IsBool()) throwInvalid(name, "boolean value ", value, bigIntegers);
   return value.GetBool();
 }
 
-int32_t readInt32InRange(const JsonValue& value, int32_t lo, int32_t hi, std::string_view name) {
-  if (!value.IsInt()) throwIntegerRange(name, lo, hi, value);
+int32_t readInt32InRange(const JsonValue& value, int32_t lo, int32_t hi, std::string_view name,
+                         const BigIntegers* bigIntegers) {
+  if (!value.IsInt()) throwIntegerRange(name, lo, hi, value, bigIntegers);
   const int32_t v = value.GetInt();
-  if (v < lo || v > hi) throwIntegerRange(name, lo, hi, value);
+  if (v < lo || v > hi) throwIntegerRange(name, lo, hi, value, bigIntegers);
   return v;
 }
 
 uint32_t readUInt32InRange(const JsonValue& value, uint32_t lo, uint32_t hi,
-                           std::string_view name) {
-  if (!value.IsUint()) throwIntegerRange(name, lo, hi, value);
+                           std::string_view name, const BigIntegers* bigIntegers) {
+  if (!value.IsUint()) throwIntegerRange(name, lo, hi, value, bigIntegers);
   const uint32_t v = value.GetUint();
-  if (v < lo || v > hi) throwIntegerRange(name, lo, hi, value);
+  if (v < lo || v > hi) throwIntegerRange(name, lo, hi, value, bigIntegers);
   return v;
 }
 
-uint32_t readUInt32Value(const JsonValue& value, uint32_t max, std::string_view name) {
-  return readUInt32InRange(value, 0, max, name);
+uint32_t readUInt32Value(const JsonValue& value, uint32_t max, std::string_view name,
+                         const BigIntegers* bigIntegers) {
+  return readUInt32InRange(value, 0, max, name, bigIntegers);
 }
 
 uint64_t readUInt64InRange(const JsonValue& value, uint64_t lo, uint64_t hi,
-                           std::string_view name) {
-  if (!value.IsUint64()) throwIntegerRange(name, lo, hi, value);
+                           std::string_view name, const BigIntegers* bigIntegers) {
+  if (!value.IsUint64()) throwIntegerRange(name, lo, hi, value, bigIntegers);
   const uint64_t v = value.GetUint64();
-  if (v < lo || v > hi) throwIntegerRange(name, lo, hi, value);
+  if (v < lo || v > hi) throwIntegerRange(name, lo, hi, value, bigIntegers);
   return v;
 }
 
-uint8_t readUInt8Value(const JsonValue& value, std::string_view name) {
-  return static_cast<uint8_t>(readUInt32InRange(value, 0, 255, name));
+uint8_t readUInt8Value(const JsonValue& value, std::string_view name,
+                       const BigIntegers* bigIntegers) {
+  return static_cast<uint8_t>(readUInt32InRange(value, 0, 255, name, bigIntegers));
 }
 
 namespace {
 
-// The value as a double, or false when it is neither a number nor one of the two strings.
-bool jsonDouble(const JsonValue& value, double& result) {
+// The value as a double, or false when it is neither a number a double holds nor one of the two
+// strings: an integer beyond a double's range is no such number, and no infinity either.
+bool jsonDouble(const JsonValue& value, const BigIntegers* bigIntegers, double& result) {
   if (value.IsNumber()) {
+    if (bigIntegers != nullptr && bigIntegers->findBeyondDouble(value) != nullptr) return false;
     result = value.GetDouble();
     return true;
   }
@@ -178,24 +185,29 @@ bool jsonDouble(const JsonValue& value, double& result) {
 
 }  // namespace
 
-double readDoubleValue(const JsonValue& value, std::string_view name) {
+double readDoubleValue(const JsonValue& value, std::string_view name,
+                       const BigIntegers* bigIntegers) {
   double result = 0;
-  if (!jsonDouble(value, result)) throwInvalid(name, "floating-point number ", value);
+  if (!jsonDouble(value, bigIntegers, result)) {
+    throwInvalid(name, "floating-point number ", value, bigIntegers);
+  }
   return result;
 }
 
-double readDoubleInRange(const JsonValue& value, double lo, double hi, std::string_view name) {
-  const double result = readDoubleValue(value, name);
+double readDoubleInRange(const JsonValue& value, double lo, double hi, std::string_view name,
+                         const BigIntegers* bigIntegers) {
+  const double result = readDoubleValue(value, name, bigIntegers);
   if (!(lo <= result && result <= hi)) {
     throwInvalid(name, "floating-point number in range " + doubleText(lo) + ".." + doubleText(hi),
-                 value);
+                 value, bigIntegers);
   }
   return result;
 }
 
 uint32_t readEnumValue(const JsonValue& value, const std::string_view* names, uint32_t count,
-                       std::string_view listText, std::string_view name) {
-  if (value.IsUint()) return readUInt32Value(value, count - 1, name);
+                       std::string_view listText, std::string_view name,
+                       const BigIntegers* bigIntegers) {
+  if (value.IsUint()) return readUInt32Value(value, count - 1, name, bigIntegers);
   if (value.IsString()) {
     std::string text(value.GetString(), value.GetStringLength());
     lowerInPlace(text);
@@ -203,12 +215,13 @@ uint32_t readEnumValue(const JsonValue& value, const std::string_view* names, ui
       if (names[i] == text) return i;
     }
   }
-  throwInvalid(name, listText, value);
+  throwInvalid(name, listText, value, bigIntegers);
 }
 
 uint32_t readSearchTypeValue(const JsonValue& value, const std::string_view* names,
-                             uint32_t count) {
-  return readEnumValue(value, names, count, JsonEnum<SearchType>::listText, "SearchType");
+                             uint32_t count, const BigIntegers* bigIntegers) {
+  return readEnumValue(value, names, count, JsonEnum<SearchType>::listText, "SearchType",
+                       bigIntegers);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -223,15 +236,18 @@ uint32_t readSearchTypeValue(const JsonValue& value, const std::string_view* nam
   ((record).field = static_cast<Type>(value))
 
 #define MORVANE_DEFINE_JSON_SETTERS(Name, field, Scope, Type, Check, Lo, Hi, ...)               \
-  void Parameters::read##Name(Parameters& record, const JsonValue& json) {                     \
+  void Parameters::read##Name(Parameters& record, const JsonValue& json,                       \
+                              const BigIntegers* big) {                                        \
     const SetterArg<Type> value = readJsonValue<Type, MORVANE_JSON_RANGED_##Check>(            \
-        json, static_cast<SetterArg<Type>>(Lo), static_cast<SetterArg<Type>>(Hi), #Name);      \
+        json, static_cast<SetterArg<Type>>(Lo), static_cast<SetterArg<Type>>(Hi), #Name, big); \
     MORVANE_JSON_APPLY_##Check(record, Name, field, Scope, Type, value);                        \
   }                                                                                             \
   MORVANE_IF_WORKER_##Scope(                                                                    \
-    void WorkerParameters::read##Name(WorkerParameters& record, const JsonValue& json) {       \
+    void WorkerParameters::read##Name(WorkerParameters& record, const JsonValue& json,         \
+                                      const BigIntegers* big) {                                \
       const SetterArg<Type> value = readJsonValue<Type, MORVANE_JSON_RANGED_##Check>(          \
-          json, static_cast<SetterArg<Type>>(Lo), static_cast<SetterArg<Type>>(Hi), #Name);    \
+          json, static_cast<SetterArg<Type>>(Lo), static_cast<SetterArg<Type>>(Hi), #Name,     \
+          big);                                                                                 \
       MORVANE_JSON_WORKER_APPLY_##Check(record, Name, field, Type, value);                      \
     })
 MORVANE_PARAMETERS(MORVANE_DEFINE_JSON_SETTERS)
@@ -292,7 +308,8 @@ const JsonParameterEntry<WorkerParameters>* findJsonWorkerParameter(std::string_
   return index < 0 ? nullptr : &workerJsonTable[static_cast<std::size_t>(index)];
 }
 
-void readParameters(const JsonValue& value, Parameters& parameters) {
+void readParameters(const JsonValue& value, Parameters& parameters,
+                    const BigIntegers* bigIntegers) {
   if (!value.IsObject()) throw MrvException("Cannot parse solver parameters.");
 
   for (const auto& member : value.GetObject()) {
@@ -303,7 +320,7 @@ void readParameters(const JsonValue& value, Parameters& parameters) {
     if (entry == nullptr) {
       throw MrvException("Unknown parameter '" + keyAsWritten(member.name) + "'.");
     }
-    entry->set(parameters, member.value);
+    entry->set(parameters, member.value, bigIntegers);
   }
 
   // Only the exact key: "Workers" and "_workers" were passed over above and change nothing.
@@ -333,7 +350,7 @@ void readParameters(const JsonValue& value, Parameters& parameters) {
       if (entry == nullptr) {
         throw MrvException("Unknown worker parameter '" + keyAsWritten(member.name) + "'.");
       }
-      entry->set(overrides[i], member.value);
+      entry->set(overrides[i], member.value, bigIntegers);
     }
   }
 }

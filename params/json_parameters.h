@@ -27,7 +27,7 @@ template <class Record>
 struct JsonParameterEntry {
   const char* name;  // lower case
   uint32_t length;
-  void (*set)(Record& record, const JsonValue& value);
+  void (*set)(Record& record, const JsonValue& value, const BigIntegers* bigIntegers);
 };
 
 inline constexpr std::size_t kJsonParameterCount = 107;
@@ -41,24 +41,35 @@ const JsonParameterEntry<Parameters>* findJsonParameter(std::string_view lowerNa
 const JsonParameterEntry<WorkerParameters>* findJsonWorkerParameter(std::string_view lowerName);
 
 // Applies a "parameters" object: its members in document order, then the "workers" elements.
-void readParameters(const JsonValue& value, Parameters& parameters);
+// `bigIntegers` is what the document's parse kept, or null.
+void readParameters(const JsonValue& value, Parameters& parameters,
+                    const BigIntegers* bigIntegers = nullptr);
 
-// The typed readers. `name` is the parameter's catalogue name, used only in messages.
-bool readBoolValue(const JsonValue& value, std::string_view name);
-int32_t readInt32InRange(const JsonValue& value, int32_t lo, int32_t hi, std::string_view name);
+// The typed readers. `name` is the parameter's catalogue name, used only in messages. Given the
+// document's `bigIntegers`, a message quotes an integer beyond 64 bits with all its digits, and a
+// floating-point reader refuses one beyond a double's range, which no double holds.
+bool readBoolValue(const JsonValue& value, std::string_view name,
+                   const BigIntegers* bigIntegers = nullptr);
+int32_t readInt32InRange(const JsonValue& value, int32_t lo, int32_t hi, std::string_view name,
+                         const BigIntegers* bigIntegers = nullptr);
 uint32_t readUInt32InRange(const JsonValue& value, uint32_t lo, uint32_t hi,
-                           std::string_view name);
-uint32_t readUInt32Value(const JsonValue& value, uint32_t max, std::string_view name);
+                           std::string_view name, const BigIntegers* bigIntegers = nullptr);
+uint32_t readUInt32Value(const JsonValue& value, uint32_t max, std::string_view name,
+                         const BigIntegers* bigIntegers = nullptr);
 uint64_t readUInt64InRange(const JsonValue& value, uint64_t lo, uint64_t hi,
-                           std::string_view name);
-uint8_t readUInt8Value(const JsonValue& value, std::string_view name);
+                           std::string_view name, const BigIntegers* bigIntegers = nullptr);
+uint8_t readUInt8Value(const JsonValue& value, std::string_view name,
+                       const BigIntegers* bigIntegers = nullptr);
 // Any number; the strings "Infinity" and "-Infinity" (exactly so) are the infinities.
-double readDoubleValue(const JsonValue& value, std::string_view name);
-double readDoubleInRange(const JsonValue& value, double lo, double hi, std::string_view name);
+double readDoubleValue(const JsonValue& value, std::string_view name,
+                       const BigIntegers* bigIntegers = nullptr);
+double readDoubleInRange(const JsonValue& value, double lo, double hi, std::string_view name,
+                         const BigIntegers* bigIntegers = nullptr);
 // An index 0..count-1, or a string equal to one of `names` (lower case) once lower-cased.
 uint32_t readEnumValue(const JsonValue& value, const std::string_view* names, uint32_t count,
-                       std::string_view listText, std::string_view name);
+                       std::string_view listText, std::string_view name,
+                       const BigIntegers* bigIntegers = nullptr);
 uint32_t readSearchTypeValue(const JsonValue& value, const std::string_view* names,
-                             uint32_t count);
+                             uint32_t count, const BigIntegers* bigIntegers = nullptr);
 
 }  // namespace morvane

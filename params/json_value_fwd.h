@@ -13,6 +13,7 @@ class GenericValue;
 }  // namespace rapidjson
 
 namespace morvane {
+class BigIntegers;
 using JsonValue =
     rapidjson::GenericValue<rapidjson::UTF8<char>, rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>>;
 }  // namespace morvane

@@ -159,7 +159,9 @@ struct WorkerParameters {
 #define MORVANE_DECLARE_WORKER(Name, field, Scope, Type, Check, ...)        \
   MORVANE_IF_WORKER_RANGE_##Scope##_##Check(void set##Name(SetterArg<Type> value);) \
   MORVANE_IF_WORKER_##Scope(static void parse##Name(WorkerParameters& record, const char* text);) \
-  MORVANE_IF_WORKER_##Scope(static void read##Name(WorkerParameters& record, const JsonValue& value);)
+  MORVANE_IF_WORKER_##Scope(static void read##Name(WorkerParameters& record,             \
+                                                   const JsonValue& value,                \
+                                                   const BigIntegers* bigIntegers);)
   MORVANE_PARAMETERS(MORVANE_DECLARE_WORKER)
 #undef MORVANE_DECLARE_WORKER
 };
@@ -203,7 +205,8 @@ struct Parameters {
                                Report, ...)                                              \
   MORVANE_IF_RANGE_##Check(void set##Name(SetterArg<Type> value);)                       \
   static void parse##Name(Parameters& record, const char* text);                         \
-  static void read##Name(Parameters& record, const JsonValue& value);                    \
+  static void read##Name(Parameters& record, const JsonValue& value,                     \
+                         const BigIntegers* bigIntegers);                                \
   MORVANE_IF_GETTER_##Scope##_##Report(Type get##Name() const;)
   MORVANE_PARAMETERS(MORVANE_DECLARE_GLOBAL)
 #undef MORVANE_DECLARE_GLOBAL

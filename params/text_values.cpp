@@ -1,6 +1,7 @@
 #include "params/text_values.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -30,23 +31,30 @@ bool equalsIgnoringCase(const char* text, std::string_view word) {
 }
 
 // strtoull's own rules: overflow gives the largest value and a minus sign negates modulo 2^64,
-// so "-1" wraps to the largest value too; the callers refuse what they cannot store.
-uint64_t convertUnsigned(const char* text, std::string_view name) {
+// so "-1" wraps to the largest value too; the callers refuse what they cannot store. `overflow`
+// tells an overflow from a text that is the largest value.
+uint64_t convertUnsigned(const char* text, std::string_view name, bool* overflow = nullptr) {
   char* end = nullptr;
+  errno = 0;
   const unsigned long long value = std::strtoull(text, &end, 0);
   if (*end != '\0') fail(name, text, "' is not an unsigned integer number.");
+  if (overflow != nullptr) *overflow = errno == ERANGE;
   return value;
 }
 
 }  // namespace
 
 uint64_t parseUInt64Value(const char* text, std::string_view name, std::string_view rangeText) {
-  const uint64_t value = convertUnsigned(text, name);
-  // A wrapped negative number would turn a limit of -2 into 18446744073709551614, that is no
-  // limit at all: it is refused as out of range, as JSON refuses it. "-0" is 0.
+  bool overflow = false;
+  const uint64_t value = convertUnsigned(text, name, &overflow);
+  // A wrapped negative number would turn a limit of -2 into 18446744073709551614, and one beyond
+  // 64 bits would read as the largest value: either is no limit at all. Both are refused as out
+  // of range, quoted as written, as JSON refuses them. "-0" is 0.
   const char* number = text;
   while (std::isspace(static_cast<unsigned char>(*number))) ++number;
-  if (*number == '-' && value != 0) throwParameterOutOfRange(number, name, rangeText);
+  if ((*number == '-' && value != 0) || overflow) {
+    throwParameterOutOfRange(number, name, rangeText);
+  }
   return value;
 }
 
@@ -74,9 +82,13 @@ int32_t parseInt32Value(const char* text, std::string_view name) {
 
 double parseDoubleValue(const char* text, std::string_view name) {
   char* end = nullptr;
+  errno = 0;
   const double value = std::strtod(text, &end);
   if (*end != '\0') fail(name, text, "' is not a floating-point value.");
-  if (value == std::numeric_limits<double>::infinity()) {
+  // A number beyond a double's range, of either sign, is refused, not read as an infinity; the
+  // text -inf is minus infinity itself.
+  const bool overflow = std::isinf(value) && errno == ERANGE;
+  if (value == std::numeric_limits<double>::infinity() || overflow) {
     fail(name, text, "' does not fit into double data type.");
   }
   return value;

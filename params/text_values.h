@@ -16,14 +16,15 @@ namespace morvane {
 // The whole range of an unsigned 64-bit parameter, as range messages write it.
 inline constexpr std::string_view kUInt64RangeText = "0..18446744073709551615";
 
-// A negative number (but -0) is refused with the range message of the setters, naming
-// `rangeText`; a number beyond the range reads as the largest value.
+// A negative number (but -0) and a number beyond 64 bits are refused with the range message of
+// the setters, naming `rangeText`, the number quoted as written.
 uint64_t parseUInt64Value(const char* text, std::string_view name,
                           std::string_view rangeText = kUInt64RangeText);
 uint32_t parseUInt32Value(const char* text, std::string_view name);
 uint8_t parseUInt8Value(const char* text, std::string_view name);
 int32_t parseInt32Value(const char* text, std::string_view name);
-// Refuses plus infinity; minus infinity and NaN pass.
+// Refuses plus infinity and a number beyond a double's range of either sign; the text -inf
+// (minus infinity) and NaN pass.
 double parseDoubleValue(const char* text, std::string_view name);
 // true/on/1 and false/off/0, in any letter case.
 bool parseBoolValue(const char* text, std::string_view name);

@@ -13,6 +13,11 @@ std::string WideInteger::text() const {
   return *wideIntegerText(*json, nullptr);
 }
 
+double WideInteger::value() const {
+  if (beyondDouble) throwBeyondDouble("a floating-point constant", *beyond64Bits);
+  return json->GetDouble();
+}
+
 void describeArgument(std::ostream& out, const Argument& argument) {
   switch (argumentTag(argument)) {
     case ArgumentTag::Bool:

@@ -32,16 +32,19 @@ struct EmptyArray {
 
 // An integer beyond 32 signed bits as the document writes it: its JSON value, which RapidJSON
 // holds exactly up to 64 bits and as a double beyond, and then its text as the parse kept it
-// (`BigIntegers`). Both live as long as the document.
+// (`BigIntegers`). Both live as long as the document. Beyond a double's range the value only
+// keeps the integer's place: no float parameter takes it.
 struct WideInteger {
   const rapidjson::Value* json;
   const std::string* beyond64Bits = nullptr;
+  bool beyondDouble = false;
 
   bool operator==(const WideInteger&) const = default;
   // In decimal, as written.
   std::string text() const;
-  // The number as a float parameter takes it.
-  double value() const { return json->GetDouble(); }
+  // The number as a float parameter takes it; one beyond a double's range is refused as a
+  // floating-point constant out of that range.
+  double value() const;
 };
 
 // Alternatives in tag order: boolean 0, integer 1, double 2, node 3, empty array 4, wide

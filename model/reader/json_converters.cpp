@@ -58,6 +58,13 @@ constexpr int32_t kInt32Highest = std::numeric_limits<int32_t>::max();
   throwOutOfRange("an integer constant", value.text(), kValueMin, kValueMax);
 }
 
+// An array of integers, one beyond a double's range, where floating-point numbers are taken.
+void refuseBeyondDouble(const ModelReader& reader, const AstNode* node) {
+  if (const WideInteger* beyond = reader.beyondDoubleIn(node)) {
+    throwBeyondDouble("a floating-point array", beyond->text());
+  }
+}
+
 // A literal boolean or integer as a constant node; null for any other argument. Only a compared
 // constant may lie beyond the value range.
 AstNode* integerLiteral(Model& model, const Argument& argument, bool compared) {
@@ -225,6 +232,7 @@ AstNode* asFloatExprArray(ModelReader& reader, const Argument& argument, uint32_
       return constantsOfIntArray(model, node);
     }
     if (node != nullptr && node->kind == AstKind::FloatArray) {
+      refuseBeyondDouble(reader, node);
       return constantsOfFloatArray(model, node);
     }
     throwTypeMismatch("FloatExprArray", argument);
@@ -250,6 +258,7 @@ AstNode* asFloatArray(ModelReader& reader, const Argument& argument, uint32_t po
     }
     AstNode* node = nodeOf(argument);
     if (node != nullptr && node->kind == AstKind::FloatArray) {
+      refuseBeyondDouble(reader, node);
       return node;
     }
     if (node != nullptr && node->kind == AstKind::IntArray) {

@@ -181,18 +181,29 @@ AstNode* buildArrayLiteral(ModelReader& reader, std::span<const Argument> argume
                    : newArrayNode(model, AstKind::IntExprArray, AstType::IntExprArray, elements);
   }
   if (has(ElementClass::FloatConst) || has(ElementClass::WideIntConst)) {
+    // Written as integers only, the array may still go to an integer parameter, which refuses it
+    // with its own range message: an integer beyond a double's range waits for its place. Among
+    // floating-point numbers it can only be refused.
+    const bool integersOnly = !has(ElementClass::FloatConst);
     std::vector<double> values;
     values.reserve(arguments.size());
     const WideInteger* firstWide = nullptr;
+    const WideInteger* firstBeyondDouble = nullptr;
     for (const Argument& argument : arguments) {
-      values.push_back(numberValue(argument));
-      if (firstWide == nullptr && argumentTag(argument) == ArgumentTag::WideInteger) {
-        firstWide = &std::get<WideInteger>(argument);
+      if (argumentTag(argument) == ArgumentTag::WideInteger) {
+        const WideInteger& wide = std::get<WideInteger>(argument);
+        if (firstWide == nullptr) firstWide = &wide;
+        if (integersOnly && wide.beyondDouble) {
+          if (firstBeyondDouble == nullptr) firstBeyondDouble = &wide;
+          values.push_back(wide.json->GetDouble());
+          continue;
+        }
       }
+      values.push_back(numberValue(argument));
     }
     AstNode* array = newFloatArray(model, values);
-    // Written as integers only: integers, one of them too large for an integer parameter.
-    if (!has(ElementClass::FloatConst)) reader.noteWideInteger(array, *firstWide);
+    if (integersOnly) reader.noteWideInteger(array, *firstWide);
+    if (firstBeyondDouble != nullptr) reader.noteBeyondDouble(array, *firstBeyondDouble);
     return array;
   }
   std::vector<int32_t> values;

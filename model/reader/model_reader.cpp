@@ -195,7 +195,8 @@ void ModelReader::expand(StackItem& top) {
     } else if (arg.IsNumber()) {
       const std::string* big = bigIntegers_ != nullptr ? bigIntegers_->find(arg) : nullptr;
       if (big != nullptr) {
-        arguments.emplace_back(WideInteger{&arg, big});
+        const bool beyondDouble = bigIntegers_->findBeyondDouble(arg) != nullptr;
+        arguments.emplace_back(WideInteger{&arg, big, beyondDouble});
       } else {
         arguments.emplace_back(arg.GetDouble());
       }
@@ -294,7 +295,7 @@ void readModel(const rapidjson::Value& document, Model& model, Parameters& param
     reader.readExpression(*objective);
   }
   if (const rapidjson::Value* settings = findMember(document, "parameters")) {
-    readParameters(*settings, parameters);
+    readParameters(*settings, parameters, bigIntegers);
   }
 
   variableIds = std::move(reader.variableIds());

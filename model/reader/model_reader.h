@@ -96,6 +96,15 @@ public:
     const auto it = wideIntegerArrays_.find(array);
     return it == wideIntegerArrays_.end() ? nullptr : &it->second;
   }
+  // Such an array may hold an integer beyond a double's range too, which a float parameter
+  // refuses: the first one is noted apart.
+  void noteBeyondDouble(const AstNode* array, WideInteger first) {
+    beyondDoubleArrays_.emplace(array, first);
+  }
+  const WideInteger* beyondDoubleIn(const AstNode* array) const {
+    const auto it = beyondDoubleArrays_.find(array);
+    return it == beyondDoubleArrays_.end() ? nullptr : &it->second;
+  }
 
 private:
   struct StackItem {
@@ -131,6 +140,7 @@ private:
   RefSlot* currentRef_ = nullptr;
   VariableIds variableIds_;
   std::unordered_map<const AstNode*, WideInteger> wideIntegerArrays_;
+  std::unordered_map<const AstNode*, WideInteger> beyondDoubleArrays_;
 };
 
 // Fills `model` from `document` and reports which reference ids became numbered variables.

@@ -98,8 +98,10 @@ TEST(CommandLineTest, UnknownArgumentsAreHandedBackUnapplied) {
 TEST(CommandLineTest, ErrorMessages) {
   struct Case {
     std::vector<std::string> args;
-    const char* message;
+    std::string message;
   };
+  const std::string nines(400, '9');
+  const std::string wholeRange = " is out of required range 0..18446744073709551615.";
   const Case cases[] = {
       {{"prog", "--timeLimit"}, "Missing value for command line option: --timeLimit"},
       {{"prog", "--verbose"}, "Missing value for command line option: --verbose"},
@@ -152,6 +154,32 @@ TEST(CommandLineTest, ErrorMessages) {
        "0..18446744073709551615."},
       {{"prog", "--worker0.workerFailLimit", "-2"},
        "Value -2 for parameter WorkerFailLimit is out of required range 0..18446744073709551615."},
+      // Were read as 18446744073709551615, no limit at all, and the run solved on.
+      {{"prog", "--solutionLimit", "18446744073709551616"},
+       "Value 18446744073709551616 for parameter SolutionLimit" + wholeRange},
+      {{"prog", "--solutionLimit=" + nines},
+       "Value " + nines + " for parameter SolutionLimit" + wholeRange},
+      {{"prog", "--workerSolutionLimit", "18446744073709551616"},
+       "Value 18446744073709551616 for parameter WorkerSolutionLimit" + wholeRange},
+      {{"prog", "--workerFailLimit", nines},
+       "Value " + nines + " for parameter WorkerFailLimit" + wholeRange},
+      {{"prog", "--worker0.workerBranchLimit=99999999999999999999"},
+       "Value 99999999999999999999 for parameter WorkerBranchLimit" + wholeRange},
+      {{"prog", "--lnsFirstFailLimit", "18446744073709551616"},
+       "Value 18446744073709551616 for parameter LNSFirstFailLimit is out of required range "
+       "1..18446744073709551615."},
+      {{"prog", "--fdsInitialRestartLimit", nines},
+       "Value " + nines + " for parameter FDSInitialRestartLimit is out of required range "
+       "1..9223372036854775807."},
+      // Were read as minus infinity, while the same numbers with a plus sign were refused.
+      {{"prog", "--absoluteGapTolerance", "-1e400"},
+       "Parameter AbsoluteGapTolerance: '-1e400' does not fit into double data type."},
+      {{"prog", "--absoluteGapTolerance=-" + nines},
+       "Parameter AbsoluteGapTolerance: '-" + nines + "' does not fit into double data type."},
+      {{"prog", "--lnsTrainingObjectiveLimit", "-1e400"},
+       "Parameter LNSTrainingObjectiveLimit: '-1e400' does not fit into double data type."},
+      {{"prog", "--worker1.fdsInitialRating", "-1e400"},
+       "Parameter FDSInitialRating: '-1e400' does not fit into double data type."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,13 +17,14 @@
 namespace morvane {
 namespace {
 
-// Applies the JSON text to `parameters`; returns the error message, empty on success.
+// Applies the JSON text to `parameters`, parsed as a document is, with the texts of its integers
+// beyond 64 bits; returns the error message, empty on success.
 std::string applyText(Parameters& parameters, const std::string& text) {
   rapidjson::Document document;
-  document.Parse(text.c_str());
-  EXPECT_FALSE(document.HasParseError()) << text;
+  BigIntegers bigIntegers;
+  EXPECT_TRUE(parseJson(document, text, &bigIntegers)) << text;
   try {
-    readParameters(document, parameters);
+    readParameters(document, parameters, &bigIntegers);
   } catch (const MrvException& error) {
     return error.message().empty() ? "(empty message)" : error.message();
   }
@@ -43,8 +46,9 @@ void parseArguments(Parameters& parameters, std::vector<std::string> arguments) 
 
 TEST(JsonParametersTest, MessagesOfRefusedValues) {
   const std::string p = "Invalid value for parameter ";
+  const std::string nines(400, '9');
   struct Case {
-    const char* text;
+    std::string text;
     std::string message;
   } cases[] = {
       {"null", "Cannot parse solver parameters."},
@@ -90,9 +94,28 @@ TEST(JsonParametersTest, MessagesOfRefusedValues) {
        p + "FDSRestartStrategy: expected Geometric, Nested or Luby, got an object."},
       {R"({"fdsMaxCounterAfterRestart":256})",
        p + "FDSMaxCounterAfterRestart: expected integer in range 0..255, got integer value 256."},
+      // Integers beyond 64 bits are quoted with all their digits: the first was "1.84467e+19".
       {R"({"solutionLimit":18446744073709551616})",
-       p + "SolutionLimit: expected integer in range 0..18446744073709551615, got double value "
-           "1.84467e+19."},
+       p + "SolutionLimit: expected integer in range 0..18446744073709551615, got integer value "
+           "18446744073709551616."},
+      {R"({"workers":[{"workerFailLimit":-)" + nines + "}]}",
+       p + "WorkerFailLimit: expected integer in range 0..18446744073709551615, got integer "
+           "value -" + nines + "."},
+      {R"({"logLevel":100000000000000000000})",
+       p + "LogLevel: expected integer in range 0..3, got integer value 100000000000000000000."},
+      {R"({"verifySolutions":)" + nines + "}",
+       p + "VerifySolutions: expected boolean value , got integer value " + nines + "."},
+      {R"({"color":18446744073709551616})",
+       p + "Color: expected Never, Auto or Always, got integer value 18446744073709551616."},
+      {R"({"fdsEpsilon":100000000000000000000})",
+       p + "FDSEpsilon: expected floating-point number in range 0..0.99999, got integer value "
+           "100000000000000000000."},
+      // No double holds these: they were read as 1.797e308, a time limit among others.
+      {R"({"timeLimit":)" + nines + "}",
+       p + "TimeLimit: expected floating-point number , got integer value " + nines + "."},
+      {R"({"absoluteGapTolerance":-)" + nines + "}",
+       p + "AbsoluteGapTolerance: expected floating-point number , got integer value -" + nines +
+           "."},
       {R"({"nbWorkers":4294967296})",
        p + "NbWorkers: expected integer in range 0..4294967295, got integer value 4294967296."},
       {R"({"lnsIterationsAfterFirstSolution":-2})",
@@ -161,6 +184,19 @@ TEST(JsonParametersTest, KeysAreNormalisedAndValuesStored) {
 
   EXPECT_EQ(applyText(parameters, R"({"searchType":3})"), "");
   EXPECT_EQ(parameters.workerTemplate.searchType, SearchType::SetTimes);
+  // Integers beyond 64 bits that a double holds read as a plain parse reads them, up to the
+  // largest double written out.
+  std::ostringstream largestDouble;
+  largestDouble << std::fixed << std::setprecision(0) << std::numeric_limits<double>::max();
+  const std::string largest = largestDouble.str();
+  rapidjson::Document plain;
+  plain.Parse(largest.c_str());
+  EXPECT_EQ(applyText(parameters, R"({"setTimesExtendsCoef":)" + largest +
+                                      R"(,"lnsTrainingObjectiveLimit":-100000000000000000000})"),
+            "");
+  EXPECT_EQ(parameters.workerTemplate.setTimesExtendsCoef, plain.GetDouble());
+  EXPECT_GT(plain.GetDouble(), 1.7976e308);
+  EXPECT_EQ(parameters.workerTemplate.lnsTrainingObjectiveLimit, -1e20);
   // A later member for the same parameter wins; an error leaves earlier members applied.
   EXPECT_EQ(applyText(parameters, R"({"randomSeed":5,"randomSeed":6,"logLevel":1,"logLevel":9})"),
             "Invalid value for parameter LogLevel: expected integer in range 0..3, got integer "

@@ -41,7 +41,7 @@ TEST(TextValuesTest, ParsersAcceptAndRefuseAsDocumented) {
       {"u64", "010", "8", false},
       {"u64", "08", "' is not an unsigned integer number.", true},
       {"u64", "-0", "0", false},
-      {"u64", "99999999999999999999", "18446744073709551615", false},
+      {"u64", "18446744073709551615", "18446744073709551615", false},
       {"u64", "ten", "' is not an unsigned integer number.", true},
       {"u32", "4294967295", "4294967295", false},
       {"u32", "4294967296", "' is not 32bit unsigned integer.", true},
@@ -64,6 +64,8 @@ TEST(TextValuesTest, ParsersAcceptAndRefuseAsDocumented) {
       {"double", "nan", "nan", false},
       {"double", "1e-320", "9.99989e-321", false},
       {"double", "1e400", "' does not fit into double data type.", true},
+      // Was read as minus infinity, while 1e400 was refused.
+      {"double", "-1e400", "' does not fit into double data type.", true},
       {"double", "inf", "' does not fit into double data type.", true},
       {"double", "Infinity", "' does not fit into double data type.", true},
       {"double", "10s", "' is not a floating-point value.", true},
@@ -99,20 +101,26 @@ TEST(TextValuesTest, ParsersAcceptAndRefuseAsDocumented) {
   }
 }
 
-// A negative number no longer wraps around to a huge one (-1 was 18446744073709551615): it is out
-// of range. The range a text setter names is its parameter's (SettersTest).
-TEST(TextValuesTest, UnsignedSixtyFourBitRefusesNegativeNumbersAsOutOfRange) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"-1", "Value -1 for parameter P is out of required range 0..18446744073709551615."},
-      {" -99999999999999999999",
-       "Value -99999999999999999999 for parameter P is out of required range "
-       "0..18446744073709551615."},
+// A negative number no longer wraps around to a huge one (-1 was 18446744073709551615), nor does
+// one beyond 64 bits read as the largest value (it was 18446744073709551615, no limit at all):
+// both are out of range, quoted as written. The range a text setter names is its parameter's
+// (SettersTest).
+TEST(TextValuesTest, UnsignedSixtyFourBitRefusesNumbersOutsideItsRange) {
+  const std::string range = " for parameter P is out of required range 0..18446744073709551615.";
+  const std::string nines(400, '9');
+  const std::pair<std::string, std::string> cases[] = {
+      {"-1", "Value -1" + range},
+      {" -99999999999999999999", "Value -99999999999999999999" + range},
       {"-x", "Parameter P: '-x' is not an unsigned integer number."},
+      {"18446744073709551616", "Value 18446744073709551616" + range},
+      {" 99999999999999999999", "Value 99999999999999999999" + range},
+      {nines, "Value " + nines + range},
+      {"0x10000000000000000", "Value 0x10000000000000000" + range},
   };
   for (const auto& [text, message] : cases) {
     SCOPED_TRACE(text);
     try {
-      parseUInt64Value(text, "P");
+      parseUInt64Value(text.c_str(), "P");
       ADD_FAILURE() << "accepted";
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(e.what(), std::string(message));

@@ -10,7 +10,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
+#include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -206,39 +209,61 @@ TEST_F(JsonFileTest, IntegersBeyond64BitsKeepTheirText) {
   EXPECT_FALSE(parseJson(cut, R"({"a":[100000000000000000000000,)", &deepIntegers));
 }
 
-// An integer too long for a double is valid JSON all the same: it was refused as a parse error
-// ("Invalid JSON model."). It reads as a double no larger than itself, its text kept; digits in
-// strings and numbers with a fraction or an exponent are not such integers.
+// An integer too long for RapidJSON is valid JSON all the same: it was refused as a parse error
+// ("Invalid JSON model."). One that a double holds reads as the plain parse reads it; one beyond
+// a double's range keeps its place only, marked as beyond, also where RapidJSON alone reads it as
+// a double. The text of each is kept. Digits in strings and numbers with a fraction or an
+// exponent are not such integers.
 TEST_F(JsonFileTest, IntegersTooLongForADoubleKeepTheirText) {
   const std::string nines(400, '9');
   const std::string ones = "-" + std::string(310, '1');
-  const std::string edge = "1797" + std::string(305, '0');     // the first 309-digit one taken
-  const std::string below = "1796" + std::string(305, '9');    // still a double of its own
-  const std::string text = R"({"a":[)" + nines + "," + ones + "," + edge + "," + below +
-                           R"(,"x)" + nines + R"("],")" + nines + R"(":)" + nines + "}";
+  const std::string edge = "1797" + std::string(305, '0');  // was read as a placeholder
+  const std::string below = "1796" + std::string(305, '9');
+  std::ostringstream largestDouble;
+  largestDouble << std::fixed << std::setprecision(0) << -std::numeric_limits<double>::max();
+  const std::string largest = largestDouble.str();
+  // Beyond the largest double by less than a unit of its last place, which RapidJSON reads as
+  // 1.7976931348623145e308.
+  const std::string past = "17976931348623159" + std::string(292, '0');
+  const std::string text = R"({"a":[)" + nines + "," + ones + "," + edge + "," + below + "," +
+                           largest + "," + past + R"(,"x)" + nines + R"("],")" + nines + R"(":)" +
+                           nines + "}";
+  auto plainParse = [](const std::string& number) {
+    rapidjson::Document plain;
+    plain.Parse(number.c_str());
+    EXPECT_TRUE(plain.IsDouble()) << number;
+    return plain.GetDouble();
+  };
   struct Expected {
     const char* pointer;
     std::string written;
-    double least;  // the value is a double at least this large in magnitude
+    double value;  // NaN: beyond a double's range
   };
+  const double beyond = std::numeric_limits<double>::quiet_NaN();
   const Expected expected[] = {
-      {"/a/0", nines, 1e308},
-      {"/a/1", ones, 1e308},
-      {"/a/2", edge, 1e308},
-      {"/a/3", below, 1.796e308},
+      {"/a/0", nines, beyond},
+      {"/a/1", ones, beyond},
+      {"/a/2", edge, plainParse(edge)},
+      {"/a/3", below, plainParse(below)},
+      {"/a/4", largest, plainParse(largest)},
+      {"/a/5", past, beyond},
   };
   for (const auto& [way, document, bigIntegers] : parseKeepingTexts(text)) {
     SCOPED_TRACE(way);
     for (const Expected& e : expected) {
       const rapidjson::Value* value = at(*document, e.pointer);
       ASSERT_TRUE(value->IsDouble()) << e.pointer;
-      EXPECT_GE(std::fabs(value->GetDouble()), e.least) << e.pointer;
-      EXPECT_TRUE(std::isfinite(value->GetDouble())) << e.pointer;
       const std::string* written = bigIntegers->find(*value);
       ASSERT_NE(written, nullptr) << e.pointer;
       EXPECT_EQ(*written, e.written) << e.pointer;
+      if (std::isnan(e.value)) {
+        EXPECT_EQ(bigIntegers->findBeyondDouble(*value), written) << e.pointer;
+      } else {
+        EXPECT_EQ(bigIntegers->findBeyondDouble(*value), nullptr) << e.pointer;
+        EXPECT_EQ(value->GetDouble(), e.value) << e.pointer;
+      }
     }
-    EXPECT_EQ(std::string((*document)["a"][4].GetString()), "x" + nines);
+    EXPECT_EQ(std::string((*document)["a"][6].GetString()), "x" + nines);
     ASSERT_TRUE(document->HasMember(nines.c_str())) << "a member name of digits";
     const std::string* member = bigIntegers->find((*document)[nines.c_str()]);
     ASSERT_NE(member, nullptr);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
+#include <limits>
+#include <sstream>
 #include <string>
 
 #include "model/model.h"
@@ -21,6 +24,11 @@ TEST(ModelReaderTest, ErrorMessagesAndTheirPrefixes) {
   // Integers too long for a double: valid JSON, but they used to fail the parse.
   const std::string nines(400, '9');
   const std::string ones(310, '1');
+  const std::string beyondDouble =
+      " is out of range -1.7976931348623157e+308..1.7976931348623157e+308.";
+  const std::string tenTo399 = "1" + std::string(399, '0');
+  const std::string pastLargest = "17976931348623159" + std::string(292, '0');
+  const std::string parameter = R"({"model":[],"refs":[],"parameters":)";
   struct Case {
     std::string text;
     std::string message;
@@ -227,6 +235,32 @@ TEST(ModelReaderTest, ErrorMessagesAndTheirPrefixes) {
       {document(R"({"ref":0})", "[[0,1],[" + nines + ",0]]"),
        "Matrix: Value " + nines + " of an integer matrix is out of range "
        "-2147483648..2147483647."},
+      // No double holds these: each read as 1.797e308, so that two different numbers compared
+      // equal ("The problem is infeasible.").
+      {document(R"({"func":"floatGt","args":[2)" + tenTo399.substr(1) + "," + tenTo399 + "]}"),
+       "floatGt: parameter 2: Value " + tenTo399 + " of a floating-point constant" +
+           beyondDouble},
+      // Just beyond the largest double, where RapidJSON alone reads 1.7976931348623145e308.
+      {document(R"({"func":"floatGe","args":[{"ref":0},)" + pastLargest + "]}",
+                R"({"func":"intVar","args":[]})"),
+       "floatGe: parameter 2: Value " + pastLargest + " of a floating-point constant" +
+           beyondDouble},
+      {document(R"({"func":"floatLe","args":[{"func":"floatElement","args":[[1,-)" + nines +
+                "]," + R"({"ref":0}]},0]})",
+                R"({"func":"intVar","args":[]})"),
+       "floatElement: parameter 1: Value -" + nines + " of a floating-point array" + beyondDouble},
+      {document(R"({"func":"floatLe","args":[{"func":"floatElement","args":[[1.5,)" + nines +
+                "]," + R"({"ref":0}]},0]})",
+                R"({"func":"intVar","args":[]})"),
+       "Array: Value " + nines + " of a floating-point constant" + beyondDouble},
+      // "parameters" quote an integer with all its digits: the first was "1.84467e+19"; the
+      // time limit was 1.797e308.
+      {parameter + R"({"solutionLimit":18446744073709551616}})",
+       "Invalid value for parameter SolutionLimit: expected integer in range "
+       "0..18446744073709551615, got integer value 18446744073709551616."},
+      {parameter + R"({"timeLimit":)" + nines + "}}",
+       "Invalid value for parameter TimeLimit: expected floating-point number , got integer "
+       "value " + nines + "."},
       // With a fraction or an exponent a number is a double, however large.
       {document(R"({"func":"intLe","args":[{"func":"intPlus","args":[{"ref":0},1]},1e23]})",
                 boolVarRef),
@@ -409,8 +443,22 @@ TEST(ModelReaderTest, NumbersBecomeIntegersOnlyWithin32Bits) {
   // The compared constant is kept exact, on either side, in the integer comparisons and the
   // float ones; intConst makes one too. Beyond 32 bits a float comparison takes the number as a
   // float. Each row's constant differs from the others', so that one read for another shows.
+  // Integers of 309 digits that a double holds, up to the largest double written out: each was
+  // read as 1.797e308, so that the first two compared equal ("The problem is infeasible."). They
+  // read as the plain parse reads them.
+  const std::string above = "17975" + std::string(304, '0');
+  const std::string below = "17972" + std::string(304, '0');
+  std::ostringstream largestDouble;
+  largestDouble << std::fixed << std::setprecision(0) << std::numeric_limits<double>::max();
+  const std::string largest = largestDouble.str();
+  auto plainParse = [](const std::string& number) {
+    rapidjson::Document plain;
+    plain.Parse(number.c_str());
+    EXPECT_TRUE(plain.IsDouble()) << number;
+    return plain.GetDouble();
+  };
   struct Compared {
-    const char* comparison;
+    std::string comparison;
     AstKind kind;
     double value;
   } compared[] = {
@@ -426,6 +474,12 @@ TEST(ModelReaderTest, NumbersBecomeIntegersOnlyWithin32Bits) {
       {R"({"func":"floatGe","args":[{"ref":0},2147483648]})", AstKind::FloatConst, 2147483648.0},
       {R"({"func":"floatEq","args":[100000000000000000000000,{"ref":0}]})", AstKind::FloatConst,
        1e23},
+      {R"({"func":"floatGt","args":[)" + above + R"(,{"ref":0}]})", AstKind::FloatConst,
+       plainParse(above)},
+      {R"({"func":"floatLt","args":[{"ref":0},-)" + below + "]}", AstKind::FloatConst,
+       -plainParse(below)},
+      {R"({"func":"floatGe","args":[{"ref":0},)" + largest + "]}", AstKind::FloatConst,
+       plainParse(largest)},
   };
   for (const Compared& c : compared) {
     const testing::ReadResult r = readText(document(c.comparison, x));
