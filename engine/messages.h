@@ -86,8 +86,9 @@ struct ToMasterLowerBound {
   uint32_t workerId;
   ObjectiveValue bound;
 };
-// `fromCtrlC`: queued by the Ctrl-C handler, which ends the deadline as well; a stop that ends
-// presolve or a root propagation is then no abort to warn about (a client's "stop" still is).
+// `fromCtrlC`: queued by the Ctrl-C handler, which ends the deadline too. When that ends presolve
+// or a root propagation, the master drops this abort (no warning), while a client's "stop" there
+// still gets its warning.
 struct ToMasterAbort {
   std::string reason;
   bool fromCtrlC = false;

@@ -213,18 +213,16 @@ SolveResult Master::solve(const model::Model& model, double parseTime) {
       case PresolveStatus::Infeasible:
         proved_ = true;
         log_.printInfeasibleInPresolve(elapsed());
-        handleMessagesWithoutSearch(true);
         break;
       case PresolveStatus::TimeLimit:
         reportTimeLimit();
-        handleMessagesWithoutSearch(true);
         break;
       case PresolveStatus::Error:
         log_.printErrorExit(elapsed());
         error_ = true;
-        handleMessagesWithoutSearch(true);
         break;
     }
+    if (presolveResult_.status_ != PresolveStatus::Ok) handleMessagesWithoutSearch(true);
   }
   return makeSolveResult(model);
 }

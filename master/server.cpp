@@ -2,7 +2,6 @@
 
 #include <stdio_ext.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -50,7 +49,7 @@ struct FreeLine {
 // What a message read from `line` holds until the master is done with it: the line (a stand-in
 // for the parsed message), the message itself, and a solution's values.
 size_t clientMessageBytes(const ToMasterMessage& message, size_t lineBytes,
-                    const model::VariableIdLookup& lookup) {
+                          const model::VariableIdLookup& lookup) {
   size_t bytes = lineBytes + sizeof(ToMasterMessage) + 128;
   if (std::holds_alternative<ToMasterSolutionFound>(message)) {
     bytes += 4 * lookup.intVars.size() + 8 * lookup.intervalVars.size();
@@ -85,7 +84,8 @@ public:
       std::lock_guard<std::mutex> lock(mutex_);
       held_ += bytes;
     }
-    return InputCredit(nullptr, [budget = shared_from_this(), bytes](auto) { budget->giveBack(bytes); });
+    return InputCredit(nullptr,
+                       [budget = shared_from_this(), bytes](auto) { budget->giveBack(bytes); });
   }
   // Waits until a credit comes back, or `period` has passed.
   void waitForCredit(std::chrono::milliseconds period) {
@@ -132,8 +132,9 @@ struct Reader::Shared {
   }
 
   // Pushes `message`, read from a line of `lineBytes` bytes, to the master with its credit of the
-  // budget: what is read is always delivered, so every line read is answered. False when the gate
-  // is closed (the message is dropped). A stop or an error first ends the master's deadline.
+  // budget: a line read is always delivered, the budget passed by one message at most. False
+  // when the gate is closed (the message is dropped). A stop or an error first ends the master's
+  // deadline.
   bool deliver(ToMasterMessage message, size_t lineBytes = 0) {
     const bool stop = std::holds_alternative<ToMasterAbort>(message);
     std::lock_guard<std::mutex> lock(gateMutex);

@@ -182,7 +182,8 @@ TEST_F(ReaderAwayThreadsTest, AClientThatWritesWithoutReadingWaitsOnItsOwnWrites
   // AddressSanitizer keeps freed memory in quarantine (256 MB): the server's turnover of
   // messages would read as growth.
   const char* asan = std::getenv("ASAN_OPTIONS");
-  options.environment = {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":quarantine_size_mb=0"};
+  options.environment = {std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                         ":quarantine_size_mb=0"};
   const Clock::time_point started = Clock::now();
   ServerProcess run(scratch_, options);
   ASSERT_TRUE(run.started());

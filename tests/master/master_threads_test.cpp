@@ -1,5 +1,5 @@
 // The master with real worker threads: start-up, limits, failures in workers and in starting
-// them, progress lines, Ctrl-C, and root propagation with its stop timer. Workers whose search
+// them, progress lines, Ctrl-C, and root propagation with its deadline watch. Workers whose search
 // must last are given a loader that waits for their stop flag.
 #include <gtest/gtest.h>
 

@@ -103,9 +103,10 @@ public:
     std::vector<std::string> variables;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('=') + 1);
       bool replaced = false;
       for (const std::string& set : options.environment) {
-        replaced = replaced || entry.substr(0, entry.find('=') + 1) == set.substr(0, set.find('=') + 1);
+        replaced = replaced || set.substr(0, set.find('=') + 1) == name;
       }
       if (!replaced) variables.push_back(entry);
     }

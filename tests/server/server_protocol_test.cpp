@@ -96,7 +96,9 @@ std::vector<std::string> linesWith(const std::vector<std::string>& lines, const 
 // The "data" text of each line whose "msg" is `msg`.
 std::vector<std::string> dataOf(const std::vector<std::string>& lines, const std::string& msg) {
   std::vector<std::string> texts;
-  for (const std::string& line : linesWith(lines, msg)) texts.push_back(parse(line)["data"].GetString());
+  for (const std::string& line : linesWith(lines, msg)) {
+    texts.push_back(parse(line)["data"].GetString());
+  }
   return texts;
 }
 
