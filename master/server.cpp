@@ -133,18 +133,17 @@ struct Reader::Shared {
 
   // Pushes `message`, read from a line of `lineBytes` bytes, to the master with its credit of the
   // budget: a line read is always delivered, the budget passed by one message at most. False
-  // when the gate is closed (the message is dropped). A stop or an error first ends the master's
-  // deadline.
+  // when the gate is closed (the message is dropped). A stop or an error then ends the master's
+  // deadline: once presolve or a propagation sees it, the message is in the inbox to answer.
   bool deliver(ToMasterMessage message, size_t lineBytes = 0) {
     const bool stop = std::holds_alternative<ToMasterAbort>(message);
+    const bool interrupts = stop || std::holds_alternative<ToMasterError>(message);
     std::lock_guard<std::mutex> lock(gateMutex);
     if (inbox == nullptr) return false;
-    if (stop || std::holds_alternative<ToMasterError>(message)) {
-      if (master != nullptr) master->interrupt();
-      if (stop && output != nullptr) output->stopWaiting();
-    }
     attachInputCredit(message, budget->take(clientMessageBytes(message, lineBytes, lookup)));
     inbox->push(std::move(message));
+    if (interrupts && master != nullptr) master->interrupt();
+    if (stop && output != nullptr) output->stopWaiting();
     return true;
   }
 

@@ -425,16 +425,19 @@ TEST_F(ServerProtocolTest, AClientLineOrACtrlCStopsALongPresolveOrPropagation) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ServerProcess run(scratch_, {{"--color", "Never"}});
+    ServerProcess run(scratch_, {{"--color", "Never"}, true});
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.send(kHandshake + "\n" + command(c.command, kLongCycle)));
-    // Reading the document and the passes before root propagation take microseconds here: a
-    // third of a second of processor time later the server is inside it.
+    // Once the handshake is answered (the program has started, a sanitizer's start-up
+    // included), reading the document and the passes before root propagation take microseconds
+    // here: a third of a second of processor time later the server is inside it.
+    const std::string reply = run.readLine();
+    ASSERT_EQ(reply, kReply);
     ASSERT_TRUE(run.waitForCpuTime(std::chrono::milliseconds(300)));
     ASSERT_TRUE(c.line ? run.send(std::string(c.line) + "\n") : run.interrupt());
     // A server that did not stop runs to the cycle's end and answers "infeasible".
+    const std::vector<std::string> lines = linesOf(reply + "\n" + run.readAll());
     EXPECT_EQ(run.wait(), 0);
-    const std::vector<std::string> lines = linesOf(run.output());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(dataOf(lines, "warning"), c.warnings);
     EXPECT_EQ(dataOf(lines, "error"), c.errors);
