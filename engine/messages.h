@@ -5,6 +5,10 @@
 // releases it from the message; one that does not simply drops the message. The master makes one
 // copy of a payload for every worker that receives it.
 //
+// A message that came from the server's client holds a credit of the client's input budget (see
+// master/server.h): the budget takes it back when the last copy of the message is gone, handled
+// or dropped, so what a client has sent and the master not yet answered stays bounded.
+//
 // A no-good array is a 32-bit count followed by that many 12-byte serialized literals (three
 // 32-bit words each), in input-model numbering, allocated with `new uint32_t[]`.
 #include <atomic>
@@ -30,6 +34,8 @@ struct SolutionDeleter {
 };
 using SolutionPtr = std::unique_ptr<Solution, SolutionDeleter>;
 using NoGoodPtr = std::unique_ptr<uint32_t[]>;
+// Held by a client's message; empty for every other.
+using InputCredit = std::shared_ptr<const void>;
 
 // A new no-good array of `count` literals (3 words each) after its count word.
 inline NoGoodPtr makeNoGood(uint32_t count) {
@@ -65,6 +71,7 @@ struct ToMasterSolutionFound {
   SolutionPtr solution;
   int32_t origin;
   int64_t originData;
+  InputCredit credit = nullptr;
 };
 struct ToMasterNoGoodFound {
   uint32_t workerId;
@@ -79,8 +86,13 @@ struct ToMasterLowerBound {
   uint32_t workerId;
   ObjectiveValue bound;
 };
+// `fromCtrlC`: queued by the Ctrl-C handler, which ends the deadline too. When that ends presolve
+// or a root propagation, the master drops this abort (no warning), while a client's "stop" there
+// still gets its warning.
 struct ToMasterAbort {
   std::string reason;
+  bool fromCtrlC = false;
+  InputCredit credit = nullptr;
 };
 struct ToMasterError {
   std::string text;

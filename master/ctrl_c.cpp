@@ -262,7 +262,7 @@ bool Master::handleCtrlC(int kind) {
   for (int attempt = 0; attempt < 10 && !queued; ++attempt) {
     if (inbox_.mutex().try_lock()) {
       try {
-        inbox_.pushLocked(ToMasterAbort{"Ctrl-C"});
+        inbox_.pushLocked(ToMasterAbort{"Ctrl-C", true});
         queued = true;
       } catch (...) {
       }
@@ -275,7 +275,7 @@ bool Master::handleCtrlC(int kind) {
     }
   }
   if (!queued) ctrlCPending_.store(true, std::memory_order_relaxed);
-  setDeadline(Clock::time_point::min());
+  interrupt();
   ctrlCSeen_.store(true, std::memory_order_relaxed);
   return true;
 }

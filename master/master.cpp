@@ -10,6 +10,7 @@
 #include <exception>
 #include <string>
 
+#include "base/deadline_watch.h"
 #include "base/reporter.h"
 #include "engine/model_building.h"
 #include "engine/worker.h"
@@ -221,8 +222,19 @@ SolveResult Master::solve(const model::Model& model, double parseTime) {
         error_ = true;
         break;
     }
+    if (presolveResult_.status_ != PresolveStatus::Ok) handleMessagesWithoutSearch(true);
   }
   return makeSolveResult(model);
+}
+
+void Master::handleMessagesWithoutSearch(bool solutions) {
+  std::deque<ToMasterMessage> queued = inbox_.popAll(Clock::time_point::min());
+  for (ToMasterMessage& message : queued) {
+    const auto* abort = std::get_if<ToMasterAbort>(&message);
+    if (abort != nullptr && abort->fromCtrlC) continue;
+    if (!solutions && std::holds_alternative<ToMasterSolutionFound>(message)) continue;
+    dispatch(message);
+  }
 }
 
 void Master::handleQueuedMessages() {
@@ -403,15 +415,15 @@ PropagateResult Master::propagate(const model::Model& model) {
   model::PresolveResult presolved = runPresolve(model);
   computeMemoryUsed();
   if (presolved.status_ != PresolveStatus::Ok) {
-    return makePropagateResult(int32_t(presolved.status_), model, nullptr);
+    return endPropagation(int32_t(presolved.status_), model, nullptr);
   }
   worker::createWorker(0, parameters_.forWorker(0), &presolved, reporter_, nullptr, nullptr);
-  StopFlagTimer timer;
-  timer.stopFlag = worker::workerStopFlag();
   int32_t status = 0;
   worker::DomainSnapshot* domains = nullptr;
   try {
-    if (deadline() != Clock::time_point::max()) timer.start(deadline());
+    // Watched with or without a time limit: a Ctrl-C or a client's "stop" ends the deadline.
+    // The watch ends, its flag cleared, before the worker goes.
+    const DeadlineWatch watch(&deadline_, worker::workerStopFlag());
     status = loader_(presolved);
     workersMemory_ = worker::workerMemoryUsage();
     if (status == 0) {
@@ -425,12 +437,19 @@ PropagateResult Master::propagate(const model::Model& model) {
       worker::DomainSnapshot::destroy(snapshot);
     }
   } catch (...) {
-    timer.stop();
     worker::destroyWorker();
     throw;
   }
-  timer.stop();
   worker::destroyWorker();
+  return endPropagation(status, model, domains);
+}
+
+PropagateResult Master::endPropagation(int32_t status, const model::Model& model,
+                                       worker::DomainSnapshot* domains) {
+  handleMessagesWithoutSearch(false);
+  // A client line that broke the protocol while the command ran makes it an error, as it does a
+  // solve.
+  if (error_) status = int32_t(PresolveStatus::Error);
   return makePropagateResult(status, model, domains);
 }
 

@@ -16,6 +16,10 @@
 // stop flag, slots not yet announced are marked so that their worker is stopped as it announces
 // itself. Slots never move once created: each worker holds a pointer to its queue.
 //
+// Presolve, and the root propagation of `propagate`, watch the deadline, not the inbox: what must
+// stop them (a Ctrl-C, a client's "stop", a client line that breaks the protocol) ends the
+// deadline (`interrupt`) and queues its message, which the master handles once they have ended.
+//
 // The master's output may wait for a slow reader (a pipe nobody reads, the server's bounded
 // queue). While a solve runs, the master is its thread's output waiter (base/output_wait.h): a
 // wait wakes it periodically, and once the deadline has passed (the time limit, or a Ctrl-C that
@@ -133,6 +137,16 @@ public:
   void reportProvenLevels();
   void drainWorkerQueue(WorkerSlot& slot);
 
+  // Ends the deadline, from any thread, as a first Ctrl-C does (and a client's "stop", or a
+  // client line that breaks the protocol): presolve, a root propagation and the search stop at
+  // once, and no time limit is reported. What asked for it follows in the inbox.
+  void interrupt() { setDeadline(Clock::time_point::min()); }
+  // Handles, without waiting, the messages queued when a solve ends without search or a
+  // propagation ends: the client's stops (their warning) and errors (reported, the command in
+  // error), and in a solve the client's solutions; a propagation has nothing to do with a
+  // solution. The Ctrl-C's abort is dropped: it only ended the deadline, as it does in presolve.
+  void handleMessagesWithoutSearch(bool solutions);
+
   // Ctrl-C (ctrl_c.cpp). `handleCtrlC` runs on the Ctrl-C library's thread, not in the signal.
   void enableCtrlCHandler();
   bool handleCtrlC(int kind);
@@ -216,6 +230,9 @@ private:
   void windDownWorkers();
   // Reads the gap tolerances (may throw the getters' consistency error).
   void readTolerances();
+  // The end of `propagate`: handles what the client sent meanwhile, then makes the result.
+  PropagateResult endPropagation(int32_t status, const model::Model& model,
+                                 worker::DomainSnapshot* domains);
   // Runs presolve on the model under the deadline.
   model::PresolveResult runPresolve(const model::Model& model);
   // Starts workers one by one (solve step 8); returns normally even when a start fails.

@@ -3,6 +3,7 @@
 #include <stdio_ext.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -18,6 +19,7 @@
 
 #include "base/json_members.h"
 #include "base/mrv_exception.h"
+#include "base/output_wait.h"
 #include "master/ctrl_c.h"
 #include "master/master.h"
 #include "master/server_reporter.h"
@@ -44,35 +46,120 @@ struct FreeLine {
   void operator()(char* line) const { std::free(line); }
 };
 
+// What a message read from `line` holds until the master is done with it: the line (a stand-in
+// for the parsed message), the message itself, and a solution's values.
+size_t clientMessageBytes(const ToMasterMessage& message, size_t lineBytes,
+                          const model::VariableIdLookup& lookup) {
+  size_t bytes = lineBytes + sizeof(ToMasterMessage) + 128;
+  if (std::holds_alternative<ToMasterSolutionFound>(message)) {
+    bytes += 4 * lookup.intVars.size() + 8 * lookup.intervalVars.size();
+  }
+  return bytes;
+}
+
+void attachInputCredit(ToMasterMessage& message, InputCredit credit) {
+  if (auto* solution = std::get_if<ToMasterSolutionFound>(&message)) {
+    solution->credit = std::move(credit);
+  } else if (auto* abort = std::get_if<ToMasterAbort>(&message)) {
+    abort->credit = std::move(credit);
+  }
+}
+
 }  // namespace
 
-// What the reading thread owns with the reader: its tables, its input and the gate. `inbox` is
-// the gate: null while closed; a message is pushed only under `gateMutex` with the gate open.
+// What the client's messages hold in the master's hands: the bytes of their lines and of what
+// was read from them. A message takes its share before it goes to the master and gives it back
+// when its last copy is gone (its `InputCredit`), handled or dropped. The budget lives as long as
+// the last credit does.
+class Reader::Budget : public std::enable_shared_from_this<Reader::Budget> {
+public:
+  // Whether the messages held take `kMaxClientBytes` or more: the next line waits.
+  bool full() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return held_ >= kMaxClientBytes;
+  }
+  // A credit of `bytes`, given back when its last holder lets go of it.
+  InputCredit take(size_t bytes) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      held_ += bytes;
+    }
+    return InputCredit(nullptr,
+                       [budget = shared_from_this(), bytes](auto) { budget->giveBack(bytes); });
+  }
+  // Waits until a credit comes back, or `period` has passed.
+  void waitForCredit(std::chrono::milliseconds period) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    returned_.wait_for(lock, period);
+  }
+
+private:
+  void giveBack(size_t bytes) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      held_ -= bytes;
+    }
+    returned_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable returned_;
+  size_t held_ = 0;
+};
+
+// What the reading thread owns with the reader: its tables, its input, its budget and the gate.
+// `inbox` is the gate: null while closed; a message is pushed, and the master and the reporter
+// are reached, only under `gateMutex` with the gate open.
 struct Reader::Shared {
   Shared(model::VariableIdLookup lookup, bool minimize, std::FILE* input)
-      : lookup(std::move(lookup)), minimize(minimize), input(input) {}
+      : lookup(std::move(lookup)), minimize(minimize), input(input),
+        budget(std::make_shared<Budget>()) {}
 
-  // Pushes `message` to the master; false when the gate is closed (the message is dropped).
-  bool deliver(ToMasterMessage message) {
+  // Waits before the next line is read while the client's messages in the master's hands fill
+  // the budget, or while the answers pile up (a client's "stop" has lifted the output's bound, or
+  // the writer has ended); false once the gate is closed. Meanwhile the client's own writes wait,
+  // whatever it sends while it reads nothing. Waking at least every `kOutputWaitPeriod`, it sees
+  // the gate close and the output move.
+  bool waitForRoom() {
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        if (inbox == nullptr) return false;
+        if (!budget->full() && (output == nullptr || !output->answersPileUp())) return true;
+      }
+      budget->waitForCredit(kOutputWaitPeriod);
+    }
+  }
+
+  // Pushes `message`, read from a line of `lineBytes` bytes, to the master with its credit of the
+  // budget: a line read is always delivered, the budget passed by one message at most. False
+  // when the gate is closed (the message is dropped). A stop or an error then ends the master's
+  // deadline: once presolve or a propagation sees it, the message is in the inbox to answer.
+  bool deliver(ToMasterMessage message, size_t lineBytes = 0) {
+    const bool stop = std::holds_alternative<ToMasterAbort>(message);
+    const bool interrupts = stop || std::holds_alternative<ToMasterError>(message);
     std::lock_guard<std::mutex> lock(gateMutex);
     if (inbox == nullptr) return false;
-    const bool stop = std::holds_alternative<ToMasterAbort>(message);
+    attachInputCredit(message, budget->take(clientMessageBytes(message, lineBytes, lookup)));
     inbox->push(std::move(message));
+    if (interrupts && master != nullptr) master->interrupt();
     if (stop && output != nullptr) output->stopWaiting();
     return true;
   }
 
   std::mutex gateMutex;
   MessageQueue<ToMasterMessage>* inbox = nullptr;
-  // Open with the gate: the run closes the gate before it destroys the reporter.
+  // Open with the gate: the run closes the gate before it destroys the master and the reporter.
   ServerReporter* output = nullptr;
+  Master* master = nullptr;
   const model::VariableIdLookup lookup;
   const bool minimize;
   std::FILE* const input;
+  const std::shared_ptr<Budget> budget;
 };
 
 bool Reader::tryReadMessage(std::FILE* input, rapidjson::Document& document,
-                            BigIntegers* bigIntegers) {
+                            BigIntegers* bigIntegers, size_t* lineBytes) {
   char* buffer = nullptr;
   size_t capacity = 0;
   const ssize_t length = getline(&buffer, &capacity, input);
@@ -86,6 +173,7 @@ bool Reader::tryReadMessage(std::FILE* input, rapidjson::Document& document,
   // nested deep cannot exhaust the thread's stack. It takes a NUL byte for the end of the text,
   // and a JSON text holds none: one after the value would hide what follows it.
   const size_t textLength = size_t(length) - 1;
+  if (lineBytes != nullptr) *lineBytes = size_t(length);
   const bool parsed = parseJsonBytes(document, line.get(), textLength, bigIntegers);
   if (!parsed || std::memchr(line.get(), '\0', textLength) != nullptr) {
     throw MrvException("Communication protocol error: invalid JSON message.");
@@ -134,11 +222,12 @@ Reader::Reader(model::VariableIdLookup lookup, bool minimize, std::FILE* input)
 
 Reader::~Reader() { close(); }
 
-void Reader::start(MessageQueue<ToMasterMessage>* inbox, ServerReporter* output) {
+void Reader::start(MessageQueue<ToMasterMessage>* inbox, ServerReporter* output, Master* master) {
   {
     std::lock_guard<std::mutex> lock(shared_->gateMutex);
     shared_->inbox = inbox;
     shared_->output = output;
+    shared_->master = master;
   }
   std::thread(&Reader::run, shared_).detach();
 }
@@ -147,6 +236,7 @@ void Reader::close() {
   std::lock_guard<std::mutex> lock(shared_->gateMutex);
   shared_->inbox = nullptr;
   shared_->output = nullptr;
+  shared_->master = nullptr;
 }
 
 void Reader::run(std::shared_ptr<Shared> shared) {
@@ -154,12 +244,14 @@ void Reader::run(std::shared_ptr<Shared> shared) {
   CtrlCLibrary::blockInThisThread();
   try {
     for (;;) {
+      if (!shared->waitForRoom()) return;
       rapidjson::Document message;
       // A solution's objective level written beyond 64 bits is known by its text alone.
       BigIntegers bigIntegers;
-      if (!tryReadMessage(shared->input, message, &bigIntegers)) return;
-      if (!shared->deliver(
-              clientMessage(message, shared->lookup, shared->minimize, &bigIntegers))) {
+      size_t lineBytes = 0;
+      if (!tryReadMessage(shared->input, message, &bigIntegers, &lineBytes)) return;
+      if (!shared->deliver(clientMessage(message, shared->lookup, shared->minimize, &bigIntegers),
+                           lineBytes)) {
         return;
       }
     }
@@ -247,7 +339,7 @@ void serve(Parameters& parameters, std::FILE* input, std::ostream& out,
   } closeInbox{reporter};
   Reader reader(std::move(lookup), minimize, input);
   if (readerLifetime != nullptr) *readerLifetime = reader.lifetime();
-  reader.start(&master.inbox_, &reporter);
+  reader.start(&master.inbox_, &reporter, &master);
 
   switch (command) {
     case ServerCommand::Solve:

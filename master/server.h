@@ -10,7 +10,9 @@
 // Standard input has one reader at a time: the main thread until the command is read, then the
 // detached `Reader` thread, which turns "stop" into `ToMasterAbort` and "solution" into an
 // external `ToMasterSolutionFound`, and ends at end of input or at its first error (sent to the
-// master as `ToMasterError`). That thread is never joined and may outlive the run: it shares the
+// master as `ToMasterError`). It bounds what the client's messages hold in memory: while the
+// master holds a megabyte of them unanswered it reads no further line (`Reader::start`). That
+// thread is never joined and may outlive the run: it shares the
 // ownership of its tables, and reaches the master's inbox only through a gate that the run closes
 // before the master is destroyed; behind a closed gate a message is dropped and the thread ends.
 //
@@ -54,15 +56,20 @@ namespace morvane::master {
 enum class ServerCommand : int32_t { Solve = 0, Propagate = 1, ToText = 2, ToJS = 3 };
 
 class ServerReporter;
+class Master;
 
 class Reader {
 public:
+  // The bytes of the client's messages that the master may hold unanswered (see `start`).
+  static constexpr size_t kMaxClientBytes = size_t(1) << 20;
+
   // Reads the next line of `input` into `document`: false at end of input, which a last line
   // without its line feed also is. Throws `MrvException` on a read error, on a line that is not
   // one JSON value, and on a value that is not an object with a string "msg". Given
-  // `bigIntegers`, the parse keeps there the integers beyond 64 bits that the line writes.
+  // `bigIntegers`, the parse keeps there the integers beyond 64 bits that the line writes; given
+  // `lineBytes`, it receives the line's length.
   static bool tryReadMessage(std::FILE* input, rapidjson::Document& document,
-                             BigIntegers* bigIntegers = nullptr);
+                             BigIntegers* bigIntegers = nullptr, size_t* lineBytes = nullptr);
   // The same; end of input is an error too.
   static void readMessage(std::FILE* input, rapidjson::Document& document,
                           BigIntegers* bigIntegers = nullptr);
@@ -82,9 +89,20 @@ public:
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
-  // Opens the gate to `inbox` and starts the reading thread, detached. A "stop" also lifts the
-  // bound of `output`'s queue (when given), which may hold the master back from reaching it.
-  void start(MessageQueue<ToMasterMessage>* inbox, ServerReporter* output = nullptr);
+  // Opens the gate to `inbox` and starts the reading thread, detached.
+  //
+  // A "stop", and a line that breaks the protocol, end the deadline of `master` (when given) at
+  // once, as a first Ctrl-C does, so that presolve and a root propagation, which do not read the
+  // inbox, stop too. A "stop" also lifts the bound of `output`'s queue (when given), which may
+  // hold the master back from reaching it.
+  //
+  // The client's input is bounded: while the messages the master holds unanswered take
+  // `kMaxClientBytes` or more, or while the answers pile up in `output` (a "stop" has lifted its
+  // bound and it is full, or its writer has ended), the thread reads no further line. Behind
+  // answers that wait for the client, the master handles nothing, so a client that writes without
+  // reading soon waits on its own writes, as with any server. Every line read is delivered.
+  void start(MessageQueue<ToMasterMessage>* inbox, ServerReporter* output = nullptr,
+             Master* master = nullptr);
   // Closes the gate; the master's inbox may be destroyed once this has returned.
   void close();
 
@@ -92,6 +110,7 @@ public:
   std::weak_ptr<const void> lifetime() const { return shared_; }
 
 private:
+  class Budget;
   struct Shared;
   static void run(std::shared_ptr<Shared> shared);
 

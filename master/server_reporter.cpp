@@ -173,6 +173,11 @@ bool ServerReporter::callerWaitsForRoom() {
   return callersWaiting_ != 0;
 }
 
+bool ServerReporter::answersPileUp() {
+  std::lock_guard<std::mutex> lock(outputMutex_);
+  return !writerRunning_ || (unbounded_ && queuedBytes_ >= kMaxQueuedBytes);
+}
+
 void ServerReporter::stopWaiting() {
   {
     std::lock_guard<std::mutex> lock(outputMutex_);

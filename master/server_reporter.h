@@ -104,6 +104,10 @@ public:
   void queueLine(std::string line);
   // From the client's "stop" on, lines are queued without waiting (any thread).
   void stopWaiting();
+  // Whether lines pile up in the queue (any thread): the writer has ended (nothing queued leaves
+  // any more), or a client's stop has lifted the bound and the queue holds more than it. The
+  // client's reader then reads no further line, whose answer would add to them.
+  bool answersPileUp();
   // Test seam: whether a caller waits for room now.
   bool callerWaitsForRoom();
 

@@ -1,7 +1,5 @@
 #include "master/worker_thread.h"
 
-#include <pthread.h>
-
 #include <cerrno>
 #include <ctime>
 #include <exception>
@@ -82,29 +80,6 @@ void workerThreadMain(uint32_t workerId, const model::PresolveResult* presolve,
     reportException(inbox);
   }
   worker::destroyWorker();
-}
-
-void StopFlagTimer::start(std::chrono::steady_clock::time_point deadline) {
-  thread = std::thread(runStopFlagTimer, this, deadline);
-  // Named for whoever lists the process's threads (a debugger, top -H, the tests).
-  pthread_setname_np(thread.native_handle(), "stop-flag-timer");
-}
-
-void StopFlagTimer::stop() {
-  if (!thread.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    cancelled = true;
-  }
-  condition.notify_one();
-  thread.join();
-  stopFlag->store(0, std::memory_order_relaxed);
-}
-
-void runStopFlagTimer(StopFlagTimer* timer, std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock<std::mutex> lock(timer->mutex);
-  timer->condition.wait_until(lock, deadline, [timer] { return timer->cancelled; });
-  timer->stopFlag->store(1, std::memory_order_relaxed);
 }
 
 }  // namespace morvane::master

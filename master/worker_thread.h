@@ -1,5 +1,5 @@
 #pragma once
-// The body of a worker thread of a solve, and the stop timer of a root propagation.
+// The body of a worker thread of a solve.
 //
 // A worker thread builds its thread-local worker (which announces itself to the master), loads
 // the presolved model into it, searches, and always ends with the worker's three leaving steps
@@ -8,17 +8,8 @@
 // it would hang the solve. An exception from loading or search is reported to the master as
 // `ToMasterError` before the leaving messages, so the solve ends with the error shown; nothing
 // leaves the thread.
-//
-// The stop timer sets an engine's stop flag once its deadline passes. It is cancelled by
-// `cancel` (a flag under its mutex, so a cancellation that comes before the timer thread waits is
-// not lost) and the flag it set is cleared by whoever joins it.
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "engine/message_queue.h"
 #include "engine/messages.h"
@@ -47,21 +38,5 @@ void workerThreadMain(uint32_t workerId, const model::PresolveResult* presolve,
                       Parameters parameters, Reporter* reporter,
                       MessageQueue<ToMasterMessage>* inbox, ToWorkerQueue* queue,
                       ModelLoader loader = loadPresolvedModel);
-
-struct StopFlagTimer {
-  std::mutex mutex;
-  std::condition_variable condition;
-  std::atomic<uint8_t>* stopFlag = nullptr;
-  std::thread thread;
-  bool cancelled = false;  // under `mutex`
-
-  // Starts the thread; it sets the stop flag at `deadline` unless cancelled before.
-  void start(std::chrono::steady_clock::time_point deadline);
-  // Cancels, wakes and joins the thread (if started), then clears the stop flag.
-  void stop();
-};
-
-// The timer thread's body: waits until the deadline or a cancellation, then sets the flag.
-void runStopFlagTimer(StopFlagTimer* timer, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace morvane::master

@@ -1,13 +1,9 @@
 #include "translate/presolve_root_propagation.h"
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <new>
 #include <system_error>
-#include <thread>
 
+#include "base/deadline_watch.h"
 #include "engine/model_building.h"
 #include "engine/worker.h"
 #include "model/presolve/presolve_result.h"
@@ -27,50 +23,6 @@ struct WorkerScope {
   WorkerScope(const WorkerScope&) = delete;
   WorkerScope& operator=(const WorkerScope&) = delete;
   ~WorkerScope() { destroyWorker(); }
-};
-
-// Raises the worker's stop flag once presolve's deadline has passed, so that a long root
-// fixpoint (a precedence cycle walking bounds across a wide horizon) ends with the time limit as
-// the workers' own propagation does. Another thread may move the deadline (Ctrl-C), so it is read
-// atomically and polled rather than waited for once. A run without a time limit is watched too:
-// a Ctrl-C moves its deadline from "never" to "now", and must not wait for the fixpoint.
-class DeadlineWatch {
-public:
-  DeadlineWatch(const model::Deadline* deadline, std::atomic<uint8_t>* stop) {
-    if (deadline == nullptr) return;
-    thread_ = std::thread([this, deadline, stop] {
-      std::unique_lock lock(mutex_);
-      while (!done_) {
-        if (std::chrono::steady_clock::now() >= readDeadline(deadline)) {
-          stop->store(1, std::memory_order_relaxed);
-          return;
-        }
-        wake_.wait_for(lock, std::chrono::milliseconds(5));
-      }
-    });
-  }
-  DeadlineWatch(const DeadlineWatch&) = delete;
-  DeadlineWatch& operator=(const DeadlineWatch&) = delete;
-  ~DeadlineWatch() {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_one();
-    thread_.join();
-  }
-
-private:
-  static model::Deadline readDeadline(const model::Deadline* deadline) {
-    return std::atomic_ref<model::Deadline>(const_cast<model::Deadline&>(*deadline))
-        .load(std::memory_order_relaxed);
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  std::thread thread_;
 };
 
 struct SnapshotScope {
@@ -103,6 +55,8 @@ int propagateForPresolve(const model::PresolveResult& borrowed, const WorkerPara
     if (status != 0) return status;
     finishWorkerModel();
     {
+      // A long root fixpoint (a precedence cycle walking bounds across a wide horizon) ends with
+      // presolve's time limit, a Ctrl-C or a client's "stop", all of which end the deadline.
       DeadlineWatch watch(deadline, workerStopFlag());
       status = runInitialPropagation();
     }

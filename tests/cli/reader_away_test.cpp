@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -161,6 +162,84 @@ TEST_F(ReaderAwayThreadsTest, ACtrlCStopsTheSearchWhileTheOutputWaits) {
 // it waits for room: the stop lifts the queue's bound instead.
 TEST_F(ReaderAwayThreadsTest, AStopFromAClientThatReadsNothingEndsTheSearch) {
   runAway(Mode::Server, Stop::ClientStop, 1);
+}
+
+// A client that sends "solution" messages as fast as the server takes them and reads nothing: the
+// server took them all, each waiting in the master's inbox behind answers that could not leave
+// (65 MB sent, 80 MB resident), answered every one after the time limit and counted that in the
+// summary's duration. Now it stops reading once its answers wait, so the client's writes wait:
+// its memory stays bounded, and the limit still stops the search.
+TEST_F(ReaderAwayThreadsTest, AClientThatWritesWithoutReadingWaitsOnItsOwnWrites) {
+  // What the server may grow by while the client floods it; what the client sends at most (the
+  // old server took it all and grew by more).
+  constexpr long kMemoryBound = 24L << 20;
+  constexpr size_t kFloodBytes = size_t(32) << 20;
+  const int limit = 2;
+  ServerProcess::Options options;
+  options.pipeOutput = true;
+  options.outputPipeBytes = kAwayPipeBytes;
+  options.nonBlockingInput = true;
+  // AddressSanitizer keeps freed memory in quarantine (256 MB): the server's turnover of
+  // messages would read as growth.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.environment = {std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                         ":quarantine_size_mb=0"};
+  const Clock::time_point started = Clock::now();
+  ServerProcess run(scratch_, options);
+  ASSERT_TRUE(run.started());
+  std::string command = kAwayHandshake + "{\"msg\":\"solve\"," + kClimbMembers +
+                        R"(,"parameters":{"relativeGapTolerance":0,"nbWorkers":2,"timeLimit":)" +
+                        std::to_string(limit) + "}}\n";
+  while (!command.empty()) {
+    command.erase(0, run.sendSome(command));
+    ASSERT_TRUE(command.empty() || run.waitForInputRoom(std::chrono::seconds(60)));
+  }
+  ASSERT_TRUE(run.waitForFullOutput());
+  const long before = run.residentBytes();
+  ASSERT_GT(before, 0);
+  // A solution that does not improve the climb's, answered by one "Ignoring" line: 90 bytes.
+  const std::string solution =
+      R"({"msg":"solution","data":{"values":[{"id":0,"value":{"start":0,"end":5}}],"objective":5}})"
+      "\n";
+  std::string block;
+  for (int i = 0; i < 64; ++i) block += solution;
+  // Sends until the input has stayed full while the server was quiet (it reads no more and
+  // searches no more: the time limit has passed), or until the whole flood has gone.
+  size_t sent = 0;
+  std::string pending;
+  bool stalled = false;
+  while (sent < kFloodBytes && !stalled) {
+    if (pending.empty()) pending = block;
+    const size_t n = run.sendSome(pending);
+    pending.erase(0, n);
+    sent += n;
+    if (n != 0) continue;
+    const double cpu = run.cpuSeconds();
+    ASSERT_GE(cpu, 0) << "the server has ended";
+    if (run.waitForInputRoom(kQuietWindow)) continue;
+    const double after = run.cpuSeconds();
+    stalled = after >= 0 && after - cpu < kQuietCpuSeconds;
+  }
+  EXPECT_TRUE(stalled) << "the server took all " << sent << " bytes";
+  std::this_thread::sleep_until(started + seconds(limit));
+  EXPECT_TRUE(waitUntilQuiet(run)) << "the search or the answers went on while the client was away";
+  const long grown = run.peakResidentBytes() - before;
+  EXPECT_LT(grown, kMemoryBound) << sent << " bytes sent";
+  // The client comes back and reads.
+  const double away = std::chrono::duration<double>(Clock::now() - started).count();
+  const std::string output = run.readAll();
+  EXPECT_EQ(run.wait(), 0) << run.errors();
+  const Reported r = fromServer(output);
+  const std::string end = output.substr(output.size() > 600 ? output.size() - 600 : 0);
+  EXPECT_EQ(r.problem, "");
+  EXPECT_TRUE(r.summaryLast) << end;
+  EXPECT_TRUE(r.limitReached) << end;
+  EXPECT_EQ(r.summaryCount, r.solutions);
+  EXPECT_NE(output.find("Ignoring external solution 5"), std::string::npos)
+      << "the client's solutions were not answered";
+  EXPECT_GE(r.duration, 0) << end;
+  EXPECT_LT(r.duration, away - std::chrono::duration<double>(kQuietWindow).count() / 2)
+      << "the summary counts the client's absence";
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The master with real worker threads: start-up, limits, failures in workers and in starting
-// them, progress lines, Ctrl-C, and root propagation with its stop timer. Workers whose search
+// them, progress lines, Ctrl-C, and root propagation with its deadline watch. Workers whose search
 // must last are given a loader that waits for their stop flag.
 #include <gtest/gtest.h>
 
@@ -599,18 +599,27 @@ int threadsNamed(const std::string& name) {
   return n;
 }
 
-std::atomic<int> timersWhileLoading{0};
-int loadCountingTimers(const model::PresolveResult& presolve) {
-  timersWhileLoading = threadsNamed("stop-flag-timer");
+std::atomic<int> watchesWhileLoading{0};
+int loadCountingWatches(const model::PresolveResult& presolve) {
+  watchesWhileLoading = threadsNamed("deadline-watch");
   return loadPresolvedModel(presolve);
 }
 
-// Loads, then waits until the stop timer has fired: root propagation meets the stop.
+// Loads, takes a Ctrl-C as the Ctrl-C thread would when `interruptedMaster` is set, then waits (a
+// while at most) until the engine's stop flag is raised: root propagation then meets the stop.
+Master* interruptedMaster = nullptr;
 std::atomic<uint8_t>* propagationStopFlag = nullptr;
-int loadThenWaitForTheDeadline(const model::PresolveResult& presolve) {
+std::atomic<bool> stopSeenWhileLoaded{false};
+int loadThenWaitForTheStop(const model::PresolveResult& presolve) {
   const int loaded = loadPresolvedModel(presolve);
   propagationStopFlag = worker::workerStopFlag();
-  waitForStop();
+  if (interruptedMaster != nullptr) interruptedMaster->handleCtrlC(CtrlCLibrary::CtrlC);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (propagationStopFlag->load(std::memory_order_relaxed) == 0 &&
+         std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stopSeenWhileLoaded = propagationStopFlag->load(std::memory_order_relaxed) != 0;
   return loaded;
 }
 
@@ -621,17 +630,18 @@ model::PresolveResult infeasibleAtPresolve(const model::Model&, const Parameters
   return result;
 }
 
-TEST(PropagateThreadsTest, DomainsComeBackAndATimerRunsOnlyUnderATimeLimit) {
+// The deadline is watched with or without a time limit: a Ctrl-C or a client's "stop" may end it.
+TEST(PropagateThreadsTest, DomainsComeBackAndTheDeadlineIsWatchedWithOrWithoutALimit) {
   auto model = testing::readModelText(testing::kChainModel);
   for (double timeLimit : {std::numeric_limits<double>::infinity(), 100.0}) {
     Parameters p;
     p.timeLimit = timeLimit;
     OrderedReporter reporter;
     Master master(&reporter, p);
-    master.loader_ = loadCountingTimers;
+    master.loader_ = loadCountingWatches;
     PropagateResult result = master.propagate(*model);
-    EXPECT_EQ(timersWhileLoading.load(), timeLimit < 1000 ? 1 : 0) << timeLimit;
-    EXPECT_EQ(threadsNamed("stop-flag-timer"), 0) << "joined";
+    EXPECT_EQ(watchesWhileLoading.load(), 1) << timeLimit;
+    EXPECT_EQ(threadsNamed("deadline-watch"), 0) << "joined";
     ASSERT_EQ(result.status, 0);
     ASSERT_NE(result.domains, nullptr);
     EXPECT_GT(result.memoryUsed, 0u);
@@ -644,21 +654,33 @@ TEST(PropagateThreadsTest, DomainsComeBackAndATimerRunsOnlyUnderATimeLimit) {
   }
 }
 
-TEST(PropagateThreadsTest, DeadlineInRootPropagationGivesStatusTwoAndClearsTheStopFlag) {
+// The time limit, or a Ctrl-C without one (was: the stop timer waited for the deadline it started
+// with, and a propagation without a time limit had none, so the Ctrl-C was not seen until the
+// fixpoint), stops root propagation: status 2, no domains and, for the Ctrl-C, no warning.
+TEST(PropagateThreadsTest, DeadlineOrCtrlCInRootPropagationGivesStatusTwoAndClearsTheStopFlag) {
   auto model = testing::readModelText(testing::kChainModel);
-  Parameters p;
-  p.timeLimit = 0.1;
-  OrderedReporter reporter;
-  Master master(&reporter, p);
-  // However slow presolve is, the deadline meets root propagation.
-  master.presolver_ = presolveWithoutDeadline;
-  master.loader_ = loadThenWaitForTheDeadline;
-  PropagateResult result = master.propagate(*model);
-  EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.domains, nullptr);
-  // The worker's storage outlives it: the flag the timer set was cleared before the teardown.
-  ASSERT_NE(propagationStopFlag, nullptr);
-  EXPECT_EQ(propagationStopFlag->load(), 0);
+  for (const bool ctrlC : {false, true}) {
+    SCOPED_TRACE(ctrlC ? "Ctrl-C without a time limit" : "time limit");
+    Parameters p;
+    p.timeLimit = ctrlC ? std::numeric_limits<double>::infinity() : 0.1;
+    p.warningLevel = 2;
+    OrderedReporter reporter;
+    Master master(&reporter, p);
+    // However slow presolve is, the stop meets root propagation.
+    master.presolver_ = presolveWithoutDeadline;
+    master.loader_ = loadThenWaitForTheStop;
+    interruptedMaster = ctrlC ? &master : nullptr;
+    propagationStopFlag = nullptr;
+    PropagateResult result = master.propagate(*model);
+    EXPECT_TRUE(stopSeenWhileLoaded.load());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.domains, nullptr);
+    EXPECT_EQ(reporter.count("Abort requested"), 0u) << reporter.all();
+    // The worker's storage outlives it: the flag the watch raised was cleared before the teardown.
+    ASSERT_NE(propagationStopFlag, nullptr);
+    EXPECT_EQ(propagationStopFlag->load(), 0);
+  }
+  interruptedMaster = nullptr;
 }
 
 TEST(PropagateThreadsTest, InfeasibleInPresolveBuildsNoEngine) {

@@ -11,7 +11,8 @@
 // inherit the ignored one.
 //
 // The test waits on what the server does, read from /proc: its thread count, its main thread
-// blocked reading a pipe, a thread waiting for room in its standard output, the CPU time it uses.
+// blocked reading a pipe, a thread waiting for room in its standard output, the CPU time and the
+// memory it uses.
 #include "base/json.h"  // before anything that includes RapidJSON
 
 #include <dirent.h>
@@ -57,6 +58,10 @@ public:
     bool closedOutput = false;  // standard output closed, as `>&-` leaves it
     // With pipeOutput: O_NONBLOCK on the server's end, as some supervisors leave it.
     bool nonBlockingOutput = false;
+    // O_NONBLOCK on the test's end of the input: `sendSome` writes what the pipe takes.
+    bool nonBlockingInput = false;
+    // NAME=value entries set in the server's environment, over the test's own.
+    std::vector<std::string> environment = {};
   };
 
   ServerProcess(const ScratchDir& dir, const Options& options)
@@ -67,6 +72,7 @@ public:
     if (options.pipeOutput && pipe2(out, O_CLOEXEC) != 0) return;
     if (options.outputPipeBytes > 0) fcntl(out[0], F_SETPIPE_SZ, options.outputPipeBytes);
     if (options.nonBlockingOutput) fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK);
+    if (options.nonBlockingInput) fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -94,7 +100,21 @@ public:
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, CORVALA_BINARY, &actions, &attributes, argv.data(), environ) != 0) {
+    std::vector<std::string> variables;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      bool replaced = false;
+      for (const std::string& set : options.environment) {
+        replaced = replaced || set.substr(0, set.find('=') + 1) == name;
+      }
+      if (!replaced) variables.push_back(entry);
+    }
+    variables.insert(variables.end(), options.environment.begin(), options.environment.end());
+    std::vector<char*> envp;
+    for (std::string& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, CORVALA_BINARY, &actions, &attributes, argv.data(), envp.data()) != 0) {
       pid_ = -1;
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -129,6 +149,17 @@ public:
       done += size_t(n);
     }
     return true;
+  }
+  // With nonBlockingInput: one write of `text`, as much as the pipe takes now; 0 when it is full
+  // or the server no longer reads.
+  size_t sendSome(const std::string& text) {
+    const ssize_t n = ::write(input_, text.data(), text.size());
+    return n > 0 ? size_t(n) : 0;
+  }
+  // Waits until the input pipe has room for a write; false after `limit`.
+  bool waitForInputRoom(std::chrono::milliseconds limit) {
+    pollfd watched{input_, POLLOUT, 0};
+    return ::poll(&watched, 1, int(limit.count())) == 1 && (watched.revents & POLLOUT) != 0;
   }
   void endInput() {
     if (input_ >= 0) ::close(input_);
@@ -284,10 +315,22 @@ public:
     return double(ticks) / double(sysconf(_SC_CLK_TCK));
   }
 
+  // The server's resident memory now (VmRSS) and at its peak so far (VmHWM), in bytes, from
+  // /proc/<pid>/status; -1 once it has ended.
+  long residentBytes() const { return statusBytes("VmRSS:"); }
+  long peakResidentBytes() const { return statusBytes("VmHWM:"); }
+
   std::string output() const { return slurp(outPath_); }
   std::string errors() const { return slurp(errPath_); }
 
 private:
+  long statusBytes(const std::string& field) const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size())) * 1024;  // kB
+    }
+    return -1;
+  }
   // The system call a thread is blocked in, and its first arguments, from /proc/<path>/syscall;
   // empty while the thread runs.
   static std::vector<long> syscallOf(const std::string& path) {

@@ -1,7 +1,8 @@
 // The program as a server: build/corvala without --model, fed JSON lines on standard input.
 // Covers the handshake and command errors with their final line and status, the answers of the
-// four commands, client messages during a solve, colours, and the end of the run when the client
-// goes away or reads slowly from a non-blocking pipe.
+// four commands, client messages during a solve and during a long presolve or propagation,
+// colours, and the end of the run when the client goes away or reads slowly from a non-blocking
+// pipe.
 #include "base/json.h"  // before anything that includes RapidJSON
 
 #include <gtest/gtest.h>
@@ -63,6 +64,14 @@ const std::string kLongSolve =
     "{\"func\":\"intervalVar\",\"args\":[],\"lengthMin\":1,\"lengthMax\":1,\"endMax\":1000}],"
     "\"parameters\":{\"searchType\":\"SetTimes\",\"nbWorkers\":1,\"logLevel\":0}";
 
+// x < y and y < x over 0..1073741823, without a time limit: root propagation walks both bounds
+// up one at a time for seconds (twelve on a quick machine) before it finds the cycle infeasible.
+const std::string kLongCycle =
+    R"("model":[{"func":"intLt","args":[{"ref":0},{"ref":1}]},)"
+    R"({"func":"intLt","args":[{"ref":1},{"ref":0}]}],)"
+    R"("refs":[{"func":"intVar","args":[],"min":0,"max":1073741823},)"
+    R"({"func":"intVar","args":[],"min":0,"max":1073741823}],"parameters":{"nbWorkers":1})";
+
 rapidjson::Document parse(const std::string& line) {
   rapidjson::Document document;
   document.Parse(line.c_str());
@@ -82,6 +91,15 @@ std::vector<std::string> linesWith(const std::vector<std::string>& lines, const 
     if (msgOf(line) == msg) found.push_back(line);
   }
   return found;
+}
+
+// The "data" text of each line whose "msg" is `msg`.
+std::vector<std::string> dataOf(const std::vector<std::string>& lines, const std::string& msg) {
+  std::vector<std::string> texts;
+  for (const std::string& line : linesWith(lines, msg)) {
+    texts.push_back(parse(line)["data"].GetString());
+  }
+  return texts;
 }
 
 std::string compact(const rapidjson::Value& value) {
@@ -429,6 +447,74 @@ TEST_F(ServerProtocolTest, SecondCommandDuringASolveIsAnErrorOfTheSolve) {
   EXPECT_TRUE(linesWith(run.lines, "warning").empty());
   ASSERT_EQ(msgOf(run.lines.back()), "summary");
   EXPECT_NE(run.lines.back().find("\"error\":true"), std::string::npos) << run.lines.back();
+}
+
+// A client line or a Ctrl-C while the server is inside a long presolve or a long "propagate": both
+// run on the main thread and watch the deadline, not the inbox, so a "stop" waited for the end of
+// presolve and had no effect on "propagate", and a line that broke the protocol went unanswered,
+// until the document's time limit (here none: the cycle's end) ended the command. The reader now
+// ends the deadline as a first Ctrl-C does, and the master answers the line once the command has
+// stopped. The test waits for processor time, never for a fixed time, so the line lands inside
+// the root propagation on any machine.
+TEST_F(ServerProtocolTest, AClientLineOrACtrlCStopsALongPresolveOrPropagation) {
+  struct Case {
+    const char* label;
+    const char* command;
+    const char* line;                  // what the client sends; null: a Ctrl-C
+    std::vector<std::string> warnings;  // "warning" texts expected
+    std::vector<std::string> errors;    // "error" texts expected
+    bool error;                         // the result's "error"
+    bool limitHit;                      // "domains" only
+  } cases[] = {
+      {"propagate, stop", "propagate", "{\"msg\":\"stop\",\"reason\":\"enough\"}",
+       {"Abort requested (enough)\n"}, {}, false, true},
+      {"propagate, a line that is not JSON", "propagate", "not JSON",
+       {}, {"Communication protocol error: invalid JSON message.\n"}, true, false},
+      {"propagate, a second command", "propagate", "{\"msg\":\"propagate\"}",
+       {}, {"Communication protocol error: Unknown type of message 'propagate'.\n"}, true, false},
+      {"propagate, Ctrl-C", "propagate", nullptr, {}, {}, false, true},
+      {"presolve of a solve, stop", "solve", "{\"msg\":\"stop\",\"reason\":\"enough\"}",
+       {"Abort requested (enough)\n"}, {}, false, false},
+      {"presolve of a solve, a line that is not JSON", "solve", "not JSON",
+       {}, {"Communication protocol error: invalid JSON message.\n"}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ServerProcess run(scratch_, {{"--color", "Never"}, true});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.send(kHandshake + "\n" + command(c.command, kLongCycle)));
+    // Once the handshake is answered (the program has started, a sanitizer's start-up
+    // included), reading the document and the passes before root propagation take microseconds
+    // here: a third of a second of processor time later the server is inside it.
+    const std::string reply = run.readLine();
+    ASSERT_EQ(reply, kReply);
+    ASSERT_TRUE(run.waitForCpuTime(std::chrono::milliseconds(300)));
+    ASSERT_TRUE(c.line ? run.send(std::string(c.line) + "\n") : run.interrupt());
+    // A server that did not stop runs to the cycle's end and answers "infeasible".
+    const std::vector<std::string> lines = linesOf(reply + "\n" + run.readAll());
+    EXPECT_EQ(run.wait(), 0);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(dataOf(lines, "warning"), c.warnings);
+    EXPECT_EQ(dataOf(lines, "error"), c.errors);
+    const rapidjson::Document last = parse(lines.back());
+    ASSERT_TRUE(last.IsObject() && last.HasMember("data")) << lines.back();
+    const rapidjson::Value& data = last["data"];
+    EXPECT_EQ(data["error"].GetBool(), c.error) << lines.back();
+    if (std::string(c.command) == "propagate") {
+      ASSERT_EQ(msgOf(lines.back()), "domains");
+      EXPECT_FALSE(data["infeasible"].GetBool());
+      EXPECT_EQ(data["limitHit"].GetBool(), c.limitHit) << lines.back();
+      EXPECT_TRUE(data["domains"].IsNull());
+    } else {
+      ASSERT_EQ(msgOf(lines.back()), "summary");
+      EXPECT_FALSE(data["proof"].GetBool()) << lines.back();
+      for (const std::string& log : dataOf(lines, "log")) {
+        EXPECT_EQ(log.find("infeasible during presolve"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Starting search"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Time limit"), std::string::npos) << log;
+      }
+    }
+  }
 }
 
 TEST_F(ServerProtocolTest, ColoursOnlyForTheLiteralTrue) {
