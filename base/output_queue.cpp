@@ -36,6 +36,11 @@ void OutputQueue::run() {
   for (;;) {
     ready_.wait(lock, [&] { return !queue_.empty() || finishing_; });
     if (queue_.empty()) break;
+    // A flood of lines gathers for a moment: one wake-up and one write then carry many of them,
+    // where each line would otherwise cost the writer a wake-up and the caller a system call to
+    // wake it, and the lines would come slower than the caller writing them itself.
+    ready_.wait_for(lock, kGatherPeriod,
+                    [&] { return finishing_ || unwrittenBytes_ >= kGatherBytes; });
     batch.swap(queue_);
     lock.unlock();
     std::size_t bytes = 0;
@@ -85,10 +90,13 @@ void OutputQueue::push(std::string text) {
     --callersWaiting_;
   }
   if (state_ == WriterState::Ended) return;
+  // The writer waits for the first text, and gathers until `kGatherBytes`: only these wake it.
+  const bool wake = queue_.empty() || (unwrittenBytes_ < kGatherBytes &&
+                                       unwrittenBytes_ + text.size() >= kGatherBytes);
   unwrittenBytes_ += text.size();
   queue_.push_back(std::move(text));
   lock.unlock();
-  ready_.notify_one();
+  if (wake) ready_.notify_one();
 }
 
 void OutputQueue::stopWaiting() {

@@ -14,12 +14,15 @@
 // the time limit or at a Ctrl-C. `stopWaiting` lifts the bound for good (a client's "stop" in
 // the server, which must reach the master while its client reads nothing).
 //
-// Lifecycle: texts pushed before `start` wait, without bound, for the writer. The writer takes
-// every queued text at once, hands each to the sink's `write`, then calls its `flush`; the first
-// call that fails ends the writer, and what is queued or pushed from then on is dropped (nothing
-// would write it). `finish` (the destructor too) lets the writer write what is queued and joins
-// it; texts pushed after it are dropped. The writer thread blocks SIGINT: an interrupt reaches the
-// process through its other threads, and never lands in one of its writes.
+// Lifecycle: texts pushed before `start` wait, without bound, for the writer. Woken by a text, the
+// writer lets more gather for up to `kGatherPeriod` (or until `kGatherBytes` wait, or `finish`),
+// then takes every queued text at once, hands each to the sink's `write`, then calls its `flush`:
+// a text shows at most that much later. The first call that fails ends the writer, and what is
+// queued or pushed from then on is dropped (nothing would write it). `finish` (the destructor
+// too) lets the writer write what is queued and joins it; texts pushed after it are dropped. The
+// writer thread blocks SIGINT: an interrupt reaches the process through its other threads, and
+// never lands in one of its writes.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +40,10 @@ inline constexpr std::size_t kOutputQueueBytes = std::size_t(1) << 20;
 
 class OutputQueue {
 public:
+  // How long, and up to how many bytes, texts gather before the writer takes them.
+  static constexpr std::chrono::milliseconds kGatherPeriod{2};
+  static constexpr std::size_t kGatherBytes = 16384;
+
   struct Sink {
     // Writes one text; false when the output has failed.
     std::function<bool(const std::string& text)> write;
