@@ -3,42 +3,14 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
-
-#include "base/output_wait.h"
 
 namespace morvane {
 
-namespace {
-
-// Waits until `fd` takes more output, or has failed (the write that follows says so). A thread
-// with a waiter wakes every period to call it; one without waits as long as it takes. False when
-// the wait itself fails.
-bool waitForRoom(int fd, OutputWait* waiter) {
-  pollfd writable{fd, POLLOUT, 0};
-  OutputWaitReport report(waiter);
-  for (int timeout = 0;; timeout = report.hasWaiter() ? int(kOutputWaitPeriod.count()) : -1) {
-    const int ready = ::poll(&writable, 1, timeout);
-    if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) return false;
-    if (ready == 0) report.waiting();
-  }
-}
-
-}  // namespace
-
 bool writeWhole(int fd, const char* data, std::size_t size) {
-  // A thread with a waiter never blocks in a write: it writes only once the descriptor has room,
-  // at most PIPE_BUF bytes at a time, which a pipe with room takes at once (a blocking write of
-  // more would wait, in the kernel, for a reader that may be away for good).
-  OutputWait* const waiter = currentOutputWait();
   while (size > 0) {
-    if (waiter != nullptr && !waitForRoom(fd, waiter)) return false;
-    const std::size_t chunk = waiter != nullptr ? std::min<std::size_t>(size, PIPE_BUF) : size;
-    const ssize_t written = ::write(fd, data, chunk);
+    const ssize_t written = ::write(fd, data, size);
     if (written >= 0) {
       data += written;
       size -= std::size_t(written);
@@ -48,7 +20,10 @@ bool writeWhole(int fd, const char* data, std::size_t size) {
     if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
     // A full pipe under O_NONBLOCK: its reader is slow, not gone. Wait for room, then write on;
     // a reader that goes away meanwhile wakes the wait, and the next write says so.
-    if (!waitForRoom(fd, waiter)) return false;
+    pollfd writable{fd, POLLOUT, 0};
+    while (::poll(&writable, 1, -1) < 0) {
+      if (errno != EINTR) return false;
+    }
   }
   return true;
 }

@@ -6,9 +6,9 @@
 // as a blocking write would. stdio cannot do that: it takes EAGAIN for a failure and drops what
 // it had buffered, cutting a line while its reader is still there.
 //
-// A thread that has a waiter (base/output_wait.h) never blocks in a write either, whether the
-// descriptor is blocking or not: it writes only what the descriptor has room for, and while it
-// waits for room it wakes at least every `kOutputWaitPeriod` to call its waiter.
+// A write may still wait in the kernel for as long as its reader is away (a blocking pipe, a
+// stopped terminal): a thread that must not wait so hands its output to a writer thread of its
+// own (base/output_queue.h), as the text log and the server do.
 //
 // Only a write that fails otherwise is lost output: a reader that has gone (EPIPE, once SIGPIPE
 // is ignored), a closed descriptor, a full disk. The buffer then fails for good: every later
@@ -22,8 +22,8 @@
 
 namespace morvane {
 
-// Writes `size` bytes of `data` to `fd` whole, waiting while it would block (calling the thread's
-// waiter meanwhile). False on any other failure; some of the bytes may have been written by then.
+// Writes `size` bytes of `data` to `fd` whole, waiting while it would block. False on any other
+// failure; some of the bytes may have been written by then.
 bool writeWhole(int fd, const char* data, std::size_t size);
 
 class DescriptorOutputBuffer : public std::streambuf {

@@ -6,9 +6,10 @@
 // full speed for as long as the reader is away.
 //
 // A thread names its `OutputWait` for a scope (`OutputWaitScope`); the code that waits for room
-// on that thread (base/descriptor_output.h, the server's output queue) wakes at least every
-// `kOutputWaitPeriod` and calls `whileWaiting`, without holding any lock of its own, and calls
-// `doneWaiting` once the room is there or the output has failed (`OutputWaitReport` does both).
+// on that thread (the queue in front of a writer thread: base/output_queue.h) wakes at least
+// every `kOutputWaitPeriod` and calls `whileWaiting`, without holding any lock of its own, and
+// calls `doneWaiting` once the room is there or the output has failed (`OutputWaitReport` does
+// both).
 // Without a scope a thread simply waits. Only the thread that installed it calls its waiter: it
 // needs no lock.
 #include <chrono>

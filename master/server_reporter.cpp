@@ -7,9 +7,7 @@
 #include <utility>
 
 #include "base/mrv_exception.h"
-#include "base/output_wait.h"
 #include "master/ansi_color.h"
-#include "master/ctrl_c.h"
 #include "master/master.h"
 #include "model/objective_value.h"
 #include "model/solution.h"
@@ -69,14 +67,7 @@ ServerReporter::ServerReporter(model::VariableIds variableIds, std::ostream& out
       intervalVarIds_(std::move(variableIds.intervalVars)),
       out_(&out) {}
 
-ServerReporter::~ServerReporter() {
-  {
-    std::lock_guard<std::mutex> lock(outputMutex_);
-    output_.push_back({0, {}});
-  }
-  outputReady_.notify_one();
-  if (writer_.joinable()) writer_.join();
-}
+ServerReporter::~ServerReporter() { output_.finish(); }
 
 void ServerReporter::init(Master& master) { init(&master.inbox_, master.parameters_); }
 
@@ -85,50 +76,24 @@ void ServerReporter::init(MessageQueue<ToMasterMessage>* inbox, const Parameters
     std::lock_guard<std::mutex> lock(inboxMutex_);
     inbox_ = inbox;
   }
-  {
-    std::lock_guard<std::mutex> lock(outputMutex_);
-    writerRunning_ = true;
-  }
-  writer_ = std::thread(&ServerReporter::runWriter, this);
+  // writeLine flushes each line itself.
+  output_.start(
+      {[this](const std::string& line) { return writeQueued(line); }, [] { return true; }});
   const bool colors = colorsEnabled(parameters);
   errorPrefix_ = prefix("Error: ", 91, colors);
   warningPrefix_ = prefix("Warning: ", 31, colors);
 }
 
-void ServerReporter::runWriter() {
-  CtrlCLibrary::blockInThisThread();
-  // Whatever ends the writer, nobody waits for room any more: what is queued from then on stays
-  // unwritten, and the destructor's end entry must not wait.
-  struct Ended {
-    ServerReporter& reporter;
-    ~Ended() {
-      {
-        std::lock_guard<std::mutex> lock(reporter.outputMutex_);
-        reporter.writerRunning_ = false;
-      }
-      reporter.roomMade_.notify_all();
-    }
-  } ended{*this};
-  for (;;) {
-    OutputEntry entry;
-    {
-      std::unique_lock<std::mutex> lock(outputMutex_);
-      outputReady_.wait(lock, [&] { return !output_.empty(); });
-      entry = std::move(output_.front());
-      output_.pop_front();
-      queuedBytes_ -= entry.text.size();
-    }
-    roomMade_.notify_all();
-    if (entry.kind == 0) return;
-    try {
-      writeLine(*out_, entry.text);
-    } catch (const MrvException& failure) {
-      // The master reports it and stops the search; what is queued from now on stays unwritten.
-      // The push, its wake-up included, ends before the inbox can be closed and destroyed.
-      std::lock_guard<std::mutex> lock(inboxMutex_);
-      if (inbox_ != nullptr) inbox_->pushError(failure.message());
-      return;
-    }
+bool ServerReporter::writeQueued(const std::string& line) {
+  try {
+    writeLine(*out_, line);
+    return true;
+  } catch (const MrvException& failure) {
+    // The master reports it and stops the search; what is queued from now on stays unwritten.
+    // The push, its wake-up included, ends before the inbox can be closed and destroyed.
+    std::lock_guard<std::mutex> lock(inboxMutex_);
+    if (inbox_ != nullptr) inbox_->pushError(failure.message());
+    return false;
   }
 }
 
@@ -137,54 +102,13 @@ void ServerReporter::closeInbox() {
   inbox_ = nullptr;
 }
 
-bool ServerReporter::mustWait(size_t lineBytes) const {
-  return writerRunning_ && !unbounded_ && queuedBytes_ != 0 &&
-         lineBytes > kMaxQueuedBytes - std::min(queuedBytes_, kMaxQueuedBytes);
-}
+void ServerReporter::queueLine(std::string line) { output_.push(std::move(line)); }
 
-void ServerReporter::queueLine(std::string line) {
-  // Reports the wait to the caller's waiter (the master stops its workers at the time limit or a
-  // Ctrl-C meanwhile), without the output mutex: the writer needs it to make room.
-  OutputWaitReport report(currentOutputWait());
-  {
-    std::unique_lock<std::mutex> lock(outputMutex_);
-    if (mustWait(line.size())) {
-      ++callersWaiting_;
-      while (mustWait(line.size())) {
-        if (!report.hasWaiter()) {
-          roomMade_.wait(lock);
-          continue;
-        }
-        lock.unlock();
-        report.waiting();
-        lock.lock();
-        roomMade_.wait_for(lock, kOutputWaitPeriod, [&] { return !mustWait(line.size()); });
-      }
-      --callersWaiting_;
-    }
-    queuedBytes_ += line.size();
-    output_.push_back({1, std::move(line)});
-  }
-  outputReady_.notify_one();
-}
+bool ServerReporter::callerWaitsForRoom() { return output_.callerWaitsForRoom(); }
 
-bool ServerReporter::callerWaitsForRoom() {
-  std::lock_guard<std::mutex> lock(outputMutex_);
-  return callersWaiting_ != 0;
-}
+bool ServerReporter::answersPileUp() { return output_.pilesUp(); }
 
-bool ServerReporter::answersPileUp() {
-  std::lock_guard<std::mutex> lock(outputMutex_);
-  return !writerRunning_ || (unbounded_ && queuedBytes_ >= kMaxQueuedBytes);
-}
-
-void ServerReporter::stopWaiting() {
-  {
-    std::lock_guard<std::mutex> lock(outputMutex_);
-    unbounded_ = true;
-  }
-  roomMade_.notify_all();
-}
+void ServerReporter::stopWaiting() { output_.stopWaiting(); }
 
 void ServerReporter::sendMessage(const rapidjson::Document& document) {
   queueLine(messageLine(document));

@@ -4,35 +4,34 @@
 // added, 3 written 3.0, ids unsigned, control characters escaped, ill-formed UTF-8 written as
 // U+FFFD, texts cut at their first NUL, a NaN or infinite level as null), then queued; a writer
 // thread alone writes the lines in order, even to a pipe that the client left non-blocking and
-// reads slowly (the writer waits for room: base/descriptor_output.h). The queue holds at most
-// about a megabyte (`kMaxQueuedBytes`; a longer line goes alone): when it is full the caller waits
-// for the writer, as the text log waits for its pipe, so a client that reads slower than a search
-// reports holds the master's reports back rather than letting the lines pile up in memory. While
-// it waits it calls the calling thread's waiter (base/output_wait.h) every `kOutputWaitPeriod`:
-// the master still stops its workers there at the time limit or a Ctrl-C. A client's "stop" lifts
-// the bound (`stopWaiting`): the master must reach the abort, which it reads from its inbox, even
-// while the client reads nothing, and once the search stops what is left to write is short. Nothing waits before the
-// writer has started or once it has ended. The output mutex is held to append or to take one entry
-// and while a caller waits for room. The writer thread blocks SIGINT, so an interrupt never cuts
-// one of its writes short.
+// reads slowly (the writer waits for room: base/descriptor_output.h). The queue
+// (base/output_queue.h, as the text log's) holds at most about a megabyte (`kMaxQueuedBytes`; a
+// longer line goes alone): when it is full the caller waits for the writer, so a client that
+// reads slower than a search reports holds the master's reports back rather than letting the
+// lines pile up in memory. While it waits it calls the calling thread's waiter
+// (base/output_wait.h) every `kOutputWaitPeriod`: the master still stops its workers there at the
+// time limit or a Ctrl-C. A client's "stop" lifts the bound (`stopWaiting`): the master must
+// reach the abort, which it reads from its inbox, even while the client reads nothing, and once
+// the search stops what is left to write is short. Nothing waits before the writer has started or
+// once it has ended. The writer thread blocks SIGINT, so an interrupt never cuts one of its writes
+// short.
 //
 // Lifecycle: `init` once the master exists starts the writer and fixes the prefixes (lines queued
-// before wait, a warning among them unprefixed); the destructor queues the end of output and
-// joins the writer, so every line queued before it has been written. The first failed write ends
-// the writer and reaches the master as `ToMasterError`, but only while the inbox is open: the run
-// closes it before destroying the master, and the writer then still writes the last lines.
+// before wait, a warning among them unprefixed); the destructor joins the writer once it has
+// written every line queued before it. The first failed write ends the writer, drops the lines
+// queued after it, and reaches the master as `ToMasterError`, but only while the inbox is open:
+// the run closes it before destroying the master, and the writer then still writes the last
+// lines.
 #include "base/json.h"  // before anything that includes RapidJSON
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <iosfwd>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "base/output_queue.h"
 #include "base/reporter.h"
 #include "engine/message_queue.h"
 #include "engine/messages.h"
@@ -59,11 +58,6 @@ inline constexpr std::string_view SolverName = "Corvala 2024.1.0";
 // then at end of file or in any other error state; the state is never cleared, so after one
 // failure every later call fails too.
 void writeLine(std::ostream& out, std::string_view text);
-
-struct OutputEntry {
-  int32_t kind;      // 0: end of output (the writer stops); 1: a line to write
-  std::string text;  // one JSON message without its line feed; empty for kind 0
-};
 
 class ServerReporter : public Reporter {
 public:
@@ -112,36 +106,24 @@ public:
   bool callerWaitsForRoom();
 
   // The bytes of lines the queue holds before a caller waits.
-  static constexpr size_t kMaxQueuedBytes = size_t(1) << 20;
+  static constexpr size_t kMaxQueuedBytes = kOutputQueueBytes;
 
 private:
   // {"msg": name, "data": text (and a line feed when asked), "prefix": prefix when given}.
   void sendText(const char* name, std::string_view text, bool addLineFeed,
                 const std::string* prefix);
-  void runWriter();
+  // The writer's side: one line onto the stream; false once it has failed.
+  bool writeQueued(const std::string& line);
 
-  // Whether `queueLine` waits for room now (under `outputMutex_`).
-  bool mustWait(size_t lineBytes) const;
-
-  std::deque<OutputEntry> output_;
-  std::mutex outputMutex_;
-  std::condition_variable outputReady_;
-  // The bytes of the lines in `output_`, whether the writer takes them, and whether a client's
-  // stop has lifted the bound; all under `outputMutex_`. `roomMade_` wakes a caller waiting for
-  // room when the writer takes an entry or ends, or on a stop.
-  size_t queuedBytes_ = 0;
-  bool writerRunning_ = false;
-  bool unbounded_ = false;
-  uint32_t callersWaiting_ = 0;
-  std::condition_variable roomMade_;
   std::mutex inboxMutex_;  // held while the writer pushes its failure, and to close the inbox
   MessageQueue<ToMasterMessage>* inbox_ = nullptr;
-  std::thread writer_;
   std::string warningPrefix_;
   std::string errorPrefix_;
   std::vector<uint32_t> intVarIds_;
   std::vector<uint32_t> intervalVarIds_;
   std::ostream* out_;
+  // Last: the writer it runs uses the members above until it is joined.
+  OutputQueue output_;
 };
 
 // The JSON form of an objective value or bound: one level as a number, two or more as an array;

@@ -10,6 +10,13 @@ SolveResult solveModel(const model::Model& model, const Parameters& parameters) 
   StandardReporter reporter(parameters);
   master::Master master(&reporter, parameters);
   reporter.reportOutputFailureTo(&master.inbox_);
+  // Before the master goes, whichever way the solve ends: its writer reports a failed write into
+  // the master's inbox, and the whole log, the summary last, is written while the master's
+  // Ctrl-C handler still takes a first interrupt.
+  struct OutputFinished {
+    StandardReporter& reporter;
+    ~OutputFinished() { reporter.finishOutput(); }
+  } finished{reporter};
   master.enableCtrlCHandler();
   return master.solve(model, -1);
 }

@@ -11,9 +11,13 @@ StandardReporter::StandardReporter(const Parameters& parameters) {
     errorColor.turnOff();
     warningColor.turnOff();
   }
+  output_.start({[this](const std::string& text) { return writeText(text); },
+                 [this] { return flushOutput(); }});
 }
 
-void StandardReporter::log(std::string_view text) { writeAndFlush(text); }
+StandardReporter::~StandardReporter() { output_.finish(); }
+
+void StandardReporter::log(std::string_view text) { output_.push(std::string(text)); }
 
 void StandardReporter::warning(std::string_view text) {
   writePrefixedLine(warningColor, "Warning: ", text);
@@ -23,19 +27,29 @@ void StandardReporter::error(std::string_view text) {
   writePrefixedLine(errorColor, "Error: ", text);
 }
 
-void StandardReporter::trace(std::string_view text) { writeAndFlush(text); }
+void StandardReporter::trace(std::string_view text) { output_.push(std::string(text)); }
 
 void StandardReporter::solution(const Solution&, bool, bool, double) {}
 
 void StandardReporter::lowerBound(const ObjectiveValue&, double) {}
 
-void StandardReporter::writeAndFlush(std::string_view text) {
+bool StandardReporter::writeText(const std::string& text) {
   std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+  return !failed();
+}
+
+bool StandardReporter::flushOutput() {
   std::cout.flush();
-  if (!std::cout.fail() || failureReported_ || inbox_ == nullptr) return;
-  // Once: the error's own report fails the same way.
-  failureReported_ = true;
-  inbox_->pushError(std::string(OutputFailedText));
+  return !failed();
+}
+
+bool StandardReporter::failed() {
+  if (!std::cout.fail()) return false;
+  // The writer ends at its first failure: this runs once.
+  if (MessageQueue<ToMasterMessage>* inbox = inbox_.load()) {
+    inbox->pushError(std::string(OutputFailedText));
+  }
+  return true;
 }
 
 void StandardReporter::writePrefixedLine(const AnsiColor& color, std::string_view prefix,
@@ -43,7 +57,7 @@ void StandardReporter::writePrefixedLine(const AnsiColor& color, std::string_vie
   std::ostringstream line;
   writeColored(line, color, [&](std::ostream& o) { o << prefix; });
   line << text << '\n';
-  writeAndFlush(line.view());
+  output_.push(std::move(line).str());
 }
 
 }  // namespace morvane

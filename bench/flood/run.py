@@ -43,8 +43,25 @@ reports the CPU time the process used from 2 s after the stop until the reader c
 and the duration within 1.5 s of the stop (instead of the margin past the limit, which the reader
 decides), with the other conditions above.
 
+With --against BINARY the runner measures the cost of the output path instead: how many solution
+lines a second a solve delivers, for this build's corvala and for BINARY (an earlier build, given
+by its path), in --pairs alternating pairs (one run of each, their order swapped from one pair to
+the next, so that a change of the machine's load falls on both), into each of three targets:
+    pipe     a pipe read by cat, which writes them to a file
+    null     /dev/null
+    file     a file
+Each run is `corvala --model flood.json --timeLimit S --nbWorkers N` with the document enumerate
+and --searchType FDS (unless the options given say otherwise): every solution is one log line.
+Its rate is the solution lines delivered over the process's wall time (from its start to its
+exit). Into a pipe or a file the lines are counted; into /dev/null nothing is left to count, so
+the bytes it wrote (wchar of /proc/PID/io, read before the process is reaped) are turned into
+lines by the bytes per line of the same binary's runs into a file. Per target the runner prints
+each pair's ratio (this build's rate over BINARY's), their median, and each binary's median rate,
+and the load average before and after (a busy machine scatters single pairs widely: compare
+medians). It writes the runs to rates.json in OUT, and exits 1 when a run did not exit 0.
+
 Options:
-    --document D    climb, enumerate or wide (default climb)
+    --document D    climb, enumerate or wide (default climb; enumerate with --against)
     --timeLimit S   the solve's time limit (default 3)
     --nbWorkers N   workers (default 1)
     --runs N        runs per mode (default 3)
@@ -56,13 +73,19 @@ Options:
     --peak MB       peak resident memory that is ok (default 50)
     --build DIR     where corvala is (default build)
     --out DIR       the document, logs and results.json (default build/bench-flood)
+    --against B     measure lines per second against the corvala binary B (see above)
+    --pairs N       pairs per target with --against (default 8)
+    --targets T,... pipe, null, file (default all three)
 Unknown options go to corvala (--searchType FDS, ...).
 """
 
 import json
 import os
 import re
+import statistics
+import subprocess
 import sys
+import time
 
 REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(REPOSITORY, "bench", "memory"))
@@ -87,12 +110,15 @@ AWAY_CPU_FROM = 2.0  # the CPU time of an absent reader's run counts from this l
 AWAY_CPU = 0.5  # CPU seconds that are ok from then until the reader comes back
 AWAY_DURATION = 1.5  # how far the summary's duration may be from the stop
 TIME_LIMIT_LINE = "Time limit reached"
+RATE_TARGETS = ("pipe", "null", "file")
+SOLUTION_LINE = re.compile(rb" Solution (?:\S+ )?\[")
 
 
 def parse_args(argv):
     options = {"document": "climb", "timeLimit": 3.0, "nbWorkers": 1, "runs": 3,
                "mode": "model,server", "margin": 0.5, "slowMargin": 10.0, "peak": 50.0,
-               "away": 0.0, "interrupt": -1.0,
+               "away": 0.0, "interrupt": -1.0, "against": "", "pairs": 8,
+               "targets": "pipe,null,file",
                "build": os.path.join(REPOSITORY, "build"),
                "out": os.path.join(REPOSITORY, "build", "bench-flood")}
     extra = []
@@ -120,6 +146,10 @@ def parse_args(argv):
     for m in options["mode"]:
         if m not in ("model", "server", "slow"):
             sys.exit(f"unknown mode {m!r}: model, server or slow")
+    options["targets"] = [t for t in options["targets"].split(",") if t]
+    for t in options["targets"]:
+        if t not in RATE_TARGETS:
+            sys.exit(f"unknown target {t!r}: {', '.join(RATE_TARGETS)}")
     if options["document"] not in DOCUMENTS:
         sys.exit(f"unknown document {options['document']!r}: {', '.join(DOCUMENTS)}")
     return options, extra
@@ -210,12 +240,121 @@ def server_result(text):
             f"{summary.get('memoryUsed', 0) / 1048576:.1f}MB", summary.get("duration"))
 
 
+def written_bytes(pid):
+    """wchar of /proc/PID/io: the bytes the process has written (all its threads)."""
+    with open(f"/proc/{pid}/io", encoding="ascii") as f:
+        for line in f:
+            if line.startswith("wchar:"):
+                return int(line.split()[1])
+    return 0
+
+
+def rate_run(command, target, out_path):
+    """One run into `target`; returns (solution lines or None for null, bytes written, wall s,
+    exit status)."""
+    started = time.monotonic()
+    with open(out_path, "wb") as out:
+        if target == "pipe":
+            solver = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+            reader = subprocess.Popen(["cat"], stdin=solver.stdout, stdout=out)
+            solver.stdout.close()
+        else:
+            sink = subprocess.DEVNULL if target == "null" else out
+            solver = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=sink)
+            reader = None
+        # Waits for the end without reaping, so that /proc still has the process's totals.
+        os.waitid(os.P_PID, solver.pid, os.WEXITED | os.WNOWAIT)
+        wall = time.monotonic() - started
+        written = written_bytes(solver.pid)
+        status = solver.wait()
+        if reader is not None:
+            reader.wait()
+    lines = None
+    if target != "null":
+        with open(out_path, "rb") as f:
+            lines = len(SOLUTION_LINE.findall(f.read()))
+    return lines, written, wall, status
+
+
+def load_average():
+    with open("/proc/loadavg", encoding="ascii") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def rate_benchmark(options, extra):
+    """This build against an earlier binary, in alternating pairs: lines a second per target."""
+    binaries = {"current": os.path.join(options["build"], "corvala"),
+                "earlier": options["against"]}
+    for name, path in binaries.items():
+        if not os.access(path, os.X_OK):
+            sys.exit(f"no {name} corvala at {path}")
+    document = os.path.join(options["out"], "rate.json")
+    with open(document, "w", encoding="utf-8") as f:
+        json.dump(DOCUMENTS["enumerate" if options["document"] == "climb" else
+                            options["document"]], f)
+    if not any(e.lstrip("-").split("=")[0] == "searchType" for e in extra):
+        extra = ["--searchType", "FDS"] + extra
+
+    def command(binary):
+        return [binary, "--model", document, "--timeLimit", f"{options['timeLimit']:g}",
+                "--nbWorkers", str(options["nbWorkers"])] + extra
+
+    load_before = load_average()
+    runs = []
+    for target in options["targets"]:
+        for pair in range(options["pairs"]):
+            order = ("current", "earlier") if pair % 2 == 0 else ("earlier", "current")
+            for name in order:
+                print(f"{target} pair {pair + 1}: {name}...", file=sys.stderr)
+                out_path = os.path.join(options["out"], f"rate-{target}-{name}.out")
+                lines, written, wall, status = rate_run(command(binaries[name]), target, out_path)
+                runs.append({"target": target, "pair": pair + 1, "binary": name, "lines": lines,
+                             "bytes": written, "wall": wall, "status": status})
+    load_after = load_average()
+
+    # Bytes per line of each binary, from its runs into a file (or a pipe): turns what a run into
+    # /dev/null wrote into lines.
+    per_line = {}
+    for name in binaries:
+        counted = [r for r in runs if r["binary"] == name and r["lines"]]
+        if counted:
+            per_line[name] = sum(r["bytes"] for r in counted) / sum(r["lines"] for r in counted)
+    for r in runs:
+        if r["lines"] is None:
+            r["lines"] = r["bytes"] / per_line[r["binary"]] if r["binary"] in per_line else 0
+        r["rate"] = r["lines"] / r["wall"]
+
+    print(f"lines per second, {' '.join(command('corvala')[1:])}")
+    print(f"current: {binaries['current']}; earlier: {binaries['earlier']}")
+    print(f"load average before: {load_before}; after: {load_after}\n")
+    print("| target | pairs | ratio per pair (current / earlier) | median ratio "
+          "| median lines/s current | median lines/s earlier |")
+    print("|---|---|---|---|---|---|")
+    for target in options["targets"]:
+        rates = {(r["pair"], r["binary"]): r["rate"] for r in runs if r["target"] == target}
+        ratios = [rates[(p, "current")] / rates[(p, "earlier")]
+                  for p in range(1, options["pairs"] + 1) if rates[(p, "earlier")] > 0]
+        median = statistics.median(ratios) if ratios else float("nan")
+        current = statistics.median(v for (p, n), v in rates.items() if n == "current")
+        earlier = statistics.median(v for (p, n), v in rates.items() if n == "earlier")
+        print(f"| {target} | {len(ratios)} | {' '.join(f'{x:.2f}' for x in ratios)} "
+              f"| {median:.2f} | {current:.0f} | {earlier:.0f} |")
+    failed = [r for r in runs if r["status"] != 0]
+    if failed:
+        print(f"\n{len(failed)} run(s) did not exit 0: {failed[0]}")
+    with open(os.path.join(options["out"], "rates.json"), "w", encoding="utf-8") as f:
+        json.dump({"loadBefore": load_before, "loadAfter": load_after, "runs": runs}, f, indent=1)
+    return 0 if not failed else 1
+
+
 def main(argv):
     options, extra = parse_args(argv)
+    os.makedirs(options["out"], exist_ok=True)
+    if options["against"]:
+        return rate_benchmark(options, extra)
     binary = os.path.join(options["build"], "corvala")
     if not os.access(binary, os.X_OK):
         sys.exit(f"no corvala at {binary}")
-    os.makedirs(options["out"], exist_ok=True)
     members = DOCUMENTS[options["document"]]
     climb = "objective" in members
     document = os.path.join(options["out"], "flood.json")

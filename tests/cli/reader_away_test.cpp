@@ -1,13 +1,16 @@
-// A reader that reads nothing for a while, in both modes: `--model` writing its log into a pipe,
-// and the server over its standard streams. The master's output then waits for room (the pipe;
-// the server's bounded queue behind it), and the time limit, a first Ctrl-C and a client's "stop"
-// must stop the search all the same. They used to wait with the output: the workers searched on
-// at full CPU until the reader came back, and the summary's duration counted the reader's absence.
+// A reader that reads nothing for a while, in both modes: `--model` writing its log into a pipe
+// or onto a terminal, and the server over its standard streams. The master's output then waits
+// for room (its writer thread waits on the pipe or the terminal, and the bounded queue in front of
+// it fills), and the time limit, a first Ctrl-C and a client's "stop" must stop the search all the
+// same. They used to wait with the output: the workers searched on at full CPU until the reader
+// came back, and the summary's duration counted the reader's absence. On a terminal the master
+// itself waited inside a write, which took less than a line while the terminal reported room.
 //
 // The tests count, never time: a search that has stopped uses (almost) no CPU, so the test waits
 // until the process's CPU time stays flat while it reads nothing, and a search that goes on never
-// gets there. Only then does it read, and everything must arrive: every line whole, the summary
-// last, counting every solution printed, with a duration that leaves out the wait.
+// gets there. Only then does it read, and everything must arrive: every line whole, the time
+// limit's line or the abort's warning once, the summary last, counting every solution printed,
+// with a duration that leaves out the wait.
 #include "base/json.h"  // before anything that includes RapidJSON
 
 #include <gtest/gtest.h>
@@ -56,19 +59,22 @@ std::string wideClimbMembers() {
 const std::string kAwayHandshake = "{\"msg\":\"handshake\",\"version\":\"2024.1.0\"}\n";
 
 class ReaderAwayThreadsTest : public ScratchDirTest {
-protected:
-  enum class Mode { Model, Server };
+public:
+  enum class Mode { Model, Terminal, Server };
   enum class Stop { TimeLimit, CtrlC, ClientStop };
+
+protected:
 
   // Runs the climb with `workers` workers and its output read by nobody, stops it by `stop` while
   // the master waits for room, waits until the search has stopped, and only then reads.
   void runAway(Mode mode, Stop stop, int workers) {
     const int limit = stop == Stop::TimeLimit ? 2 : 1000000000;
     ServerProcess::Options options;
-    options.pipeOutput = true;
+    options.pipeOutput = mode != Mode::Terminal;
+    options.terminalOutput = mode == Mode::Terminal;
     options.outputPipeBytes = kAwayPipeBytes;
     std::string input;
-    if (mode == Mode::Model) {
+    if (mode != Mode::Server) {
       const std::string path = scratch_.file("away.json");
       std::ofstream(path) << "{" << kClimbMembers << "}";
       options.args = {"--model", path, "--color", "Never", "--nbWorkers", std::to_string(workers),
@@ -108,13 +114,14 @@ protected:
     const double away = std::chrono::duration<double>(Clock::now() - started).count();
     const std::string output = run.readAll();
     EXPECT_EQ(run.wait(), 0) << run.errors();
-    const Reported r = mode == Mode::Model ? fromLog(output) : fromServer(output);
+    const Reported r = mode == Mode::Server ? fromServer(output) : fromLog(output);
     const std::string end = output.substr(output.size() > 600 ? output.size() - 600 : 0);
     EXPECT_EQ(r.problem, "");
     EXPECT_TRUE(r.summaryLast) << end;
     EXPECT_GT(r.solutions, 0);
     EXPECT_EQ(r.summaryCount, r.solutions);
-    EXPECT_EQ(r.aborted, stop != Stop::TimeLimit) << end;
+    EXPECT_EQ(r.limitLines, stop == Stop::TimeLimit ? 1 : 0) << end;
+    EXPECT_EQ(r.abortWarnings, stop == Stop::TimeLimit ? 0 : 1) << end;
     // The search stopped before the quiet window that the test waited out: that wait is the
     // reader's, not the search's.
     EXPECT_GE(r.duration, 0) << end;
@@ -136,23 +143,31 @@ protected:
   }
 };
 
+const char* modeName(ReaderAwayThreadsTest::Mode mode) {
+  switch (mode) {
+    case ReaderAwayThreadsTest::Mode::Model: return "--model into a pipe, workers ";
+    case ReaderAwayThreadsTest::Mode::Terminal: return "--model on a terminal, workers ";
+    case ReaderAwayThreadsTest::Mode::Server: break;
+  }
+  return "server, workers ";
+}
+
 // Was: the master waited for room in its output with nothing else in view, and the limit acted
-// only once the reader was back.
+// only once the reader was back. On a terminal it was still so: the master waited in a write
+// that the terminal had reported room for (the search ran on for as long as the reader was away).
 TEST_F(ReaderAwayThreadsTest, TheTimeLimitStopsTheSearchWhileTheOutputWaits) {
-  for (Mode mode : {Mode::Model, Mode::Server}) {
+  for (Mode mode : {Mode::Model, Mode::Terminal, Mode::Server}) {
     for (int workers : {1, 2}) {
-      SCOPED_TRACE((mode == Mode::Model ? "--model, workers " : "server, workers ") +
-                   std::to_string(workers));
+      SCOPED_TRACE(modeName(mode) + std::to_string(workers));
       runAway(mode, Stop::TimeLimit, workers);
     }
   }
 }
 
 TEST_F(ReaderAwayThreadsTest, ACtrlCStopsTheSearchWhileTheOutputWaits) {
-  for (Mode mode : {Mode::Model, Mode::Server}) {
+  for (Mode mode : {Mode::Model, Mode::Terminal, Mode::Server}) {
     for (int workers : {1, 2}) {
-      SCOPED_TRACE((mode == Mode::Model ? "--model, workers " : "server, workers ") +
-                   std::to_string(workers));
+      SCOPED_TRACE(modeName(mode) + std::to_string(workers));
       runAway(mode, Stop::CtrlC, workers);
     }
   }

@@ -36,6 +36,8 @@ struct Reported {
   bool summaryLast = false;    // the summary ends the output
   bool limitReached = false;   // the time limit's line came
   bool aborted = false;        // the abort's warning came
+  int64_t limitLines = 0;      // how many times each came
+  int64_t abortWarnings = 0;
   std::set<std::vector<int64_t>> assignments;  // the values of each (server only)
   int64_t largestValue = -1;   // the largest value of any of them (server only)
   std::string problem;         // the first line that is not whole
@@ -53,8 +55,14 @@ inline Reported fromLog(const std::string& log) {
   Reported r;
   const std::vector<std::string> lines = linesOf(log);
   for (const std::string& line : lines) {
-    if (line.find("Time limit reached") != std::string::npos) r.limitReached = true;
-    if (line.find("Abort requested (Ctrl-C)") != std::string::npos) r.aborted = true;
+    if (line.find("Time limit reached") != std::string::npos) {
+      r.limitReached = true;
+      ++r.limitLines;
+    }
+    if (line.find("Abort requested (Ctrl-C)") != std::string::npos) {
+      r.aborted = true;
+      ++r.abortWarnings;
+    }
     const size_t at = line.find(" Solution ");
     if (at != std::string::npos) {
       ++r.solutions;
@@ -99,9 +107,11 @@ inline Reported fromServerLines(const std::vector<std::string>& lines, bool ende
     const rapidjson::Value& data = message["data"];
     if (msg == "log" && std::string(data.GetString()).find("Time limit reached") != std::string::npos) {
       r.limitReached = true;
+      ++r.limitLines;
     } else if (msg == "warning" &&
                std::string(data.GetString()).find("Abort requested") != std::string::npos) {
       r.aborted = true;
+      ++r.abortWarnings;
     } else if (msg == "solution") {
       ++r.solutions;
       r.afterLimit += r.limitReached;

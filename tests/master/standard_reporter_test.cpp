@@ -18,10 +18,12 @@ Parameters withColor(ColorMode color, bool terminal) {
   return parameters;
 }
 
+// What the calls write, once the reporter's writer thread has written it.
 template <class Call>
-std::string stdoutOf(Call&& call) {
+std::string stdoutOf(StandardReporter& reporter, Call&& call) {
   ::testing::internal::CaptureStdout();
   call();
+  reporter.waitUntilWritten();
   return ::testing::internal::GetCapturedStdout();
 }
 
@@ -40,29 +42,29 @@ TEST(StandardReporterTest, WarningsAndErrorsAreOnePrefixedLine) {
   };
   for (const Case& c : cases) {
     StandardReporter reporter(withColor(c.color, c.terminal));
-    EXPECT_EQ(stdoutOf([&] { reporter.warning("x"); }), c.warning)
+    EXPECT_EQ(stdoutOf(reporter, [&] { reporter.warning("x"); }), c.warning)
         << static_cast<int>(c.color) << c.terminal;
-    EXPECT_EQ(stdoutOf([&] { reporter.error("x"); }), c.error)
+    EXPECT_EQ(stdoutOf(reporter, [&] { reporter.error("x"); }), c.error)
         << static_cast<int>(c.color) << c.terminal;
   }
   // An empty text still gets its prefix and newline.
   StandardReporter plain(withColor(ColorMode::Never, false));
-  EXPECT_EQ(stdoutOf([&] { plain.warning(""); }), "Warning: \n");
-  EXPECT_EQ(stdoutOf([&] { plain.error(""); }), "Error: \n");
+  EXPECT_EQ(stdoutOf(plain, [&] { plain.warning(""); }), "Warning: \n");
+  EXPECT_EQ(stdoutOf(plain, [&] { plain.error(""); }), "Error: \n");
 }
 
 TEST(StandardReporterTest, LogAndTraceWriteTheTextUnchanged) {
   StandardReporter reporter(withColor(ColorMode::Always, true));
-  EXPECT_EQ(stdoutOf([&] { reporter.log("no final newline"); }), "no final newline");
-  EXPECT_EQ(stdoutOf([&] { reporter.log("two\nlines\n"); }), "two\nlines\n");
-  EXPECT_EQ(stdoutOf([&] { reporter.trace("t"); }), "t");
-  EXPECT_EQ(stdoutOf([&] { reporter.log(""); }), "");
+  EXPECT_EQ(stdoutOf(reporter, [&] { reporter.log("no final newline"); }), "no final newline");
+  EXPECT_EQ(stdoutOf(reporter, [&] { reporter.log("two\nlines\n"); }), "two\nlines\n");
+  EXPECT_EQ(stdoutOf(reporter, [&] { reporter.trace("t"); }), "t");
+  EXPECT_EQ(stdoutOf(reporter, [&] { reporter.log(""); }), "");
 }
 
 TEST(StandardReporterTest, SolutionsAndBoundsAddNothing) {
   StandardReporter reporter(withColor(ColorMode::Always, true));
   Solution* solution = Solution::create(1, 1, ObjectiveValue::single(3, true));
-  EXPECT_EQ(stdoutOf([&] {
+  EXPECT_EQ(stdoutOf(reporter, [&] {
               reporter.solution(*solution, true, true, 1.5);
               reporter.lowerBound(ObjectiveValue::single(2, true), 1.5);
             }),

@@ -5,10 +5,10 @@
 // build/corvala run for one test, as a server or with other arguments (--model /dev/stdin reads
 // the document from the test): standard input through a pipe the test writes, standard output
 // into a file of the test's scratch directory (or through a pipe the test reads and may close,
-// non-blocking on the server's side if asked, or closed from the start), standard error into a
-// file. SIGPIPE is ignored by the test process, so writing to a server that has ended fails
-// instead of ending the test; the server gets the default action back unless the test asks it to
-// inherit the ignored one.
+// non-blocking on the server's side if asked, or closed from the start, or a pseudo-terminal the
+// test reads as it reads a pipe), standard error into a file. SIGPIPE is ignored by the test
+// process, so writing to a server that has ended fails instead of ending the test; the server
+// gets the default action back unless the test asks it to inherit the ignored one.
 //
 // The test waits on what the server does, read from /proc: its thread count, its main thread
 // blocked reading a pipe, a thread waiting for room in its standard output, the CPU time and the
@@ -62,6 +62,11 @@ public:
     bool nonBlockingInput = false;
     // NAME=value entries set in the server's environment, over the test's own.
     std::vector<std::string> environment = {};
+    // Standard output on a pseudo-terminal that the test opens, in the mode a terminal starts in
+    // (its output processed: a line feed goes out as "\r\n"), read as a piped one, the carriage
+    // returns taken out. A terminal whose reader stops reading reports room while it takes less
+    // than a line, and a write then waits in the kernel until the reader is back.
+    bool terminalOutput = false;
   };
 
   ServerProcess(const ScratchDir& dir, const Options& options)
@@ -70,6 +75,7 @@ public:
     int in[2] = {-1, -1}, out[2] = {-1, -1};
     if (pipe2(in, O_CLOEXEC) != 0) return;
     if (options.pipeOutput && pipe2(out, O_CLOEXEC) != 0) return;
+    if (options.terminalOutput && !openTerminal()) return;
     if (options.outputPipeBytes > 0) fcntl(out[0], F_SETPIPE_SZ, options.outputPipeBytes);
     if (options.nonBlockingOutput) fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK);
     if (options.nonBlockingInput) fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);
@@ -78,6 +84,8 @@ public:
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     if (options.pipeOutput) {
       posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    } else if (options.terminalOutput) {
+      posix_spawn_file_actions_adddup2(&actions, terminalSide_, 1);
     } else if (options.closedOutput) {
       posix_spawn_file_actions_addclose(&actions, 1);
     } else {
@@ -130,6 +138,7 @@ public:
   ~ServerProcess() {
     endInput();
     closeOutput();
+    if (terminalSide_ >= 0) ::close(terminalSide_);
     if (pid_ > 0 && status_ < 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
@@ -202,13 +211,24 @@ public:
     for (waits = 0; waitForFullOutput(); ++waits) text += readSome(1024);
     return text + readAll();
   }
-  // The rest of a piped standard output, to its end.
+  // The rest of a piped standard output, to its end. A terminal stays open (the test holds its
+  // program's side too): its output ends once the server has ended and nothing is left to read.
   std::string readAll() {
     std::string text;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(output_, buffer, sizeof buffer)) > 0;) {
+    for (;;) {
+      if (terminalSide_ >= 0) {
+        pollfd readable{output_, POLLIN, 0};
+        if (::poll(&readable, 1, 100) == 0) {
+          if (ended()) break;
+          continue;
+        }
+      }
+      const ssize_t n = ::read(output_, buffer, sizeof buffer);
+      if (n <= 0) break;
       text.append(buffer, size_t(n));
     }
+    if (terminalSide_ >= 0) std::erase(text, '\r');
     return text;
   }
   bool interrupt() { return pid_ > 0 && kill(pid_, SIGINT) == 0; }
@@ -245,10 +265,9 @@ public:
   // returned, when it has not ended after `limit`: a hung server, not a slow one (a sanitized
   // build on a loaded machine can take tens of seconds to start and solve a small model).
   int wait(std::chrono::seconds limit = std::chrono::seconds(300)) {
-    if (status_ >= 0 || pid_ <= 0) return status_;
+    if (pid_ <= 0) return status_;
     const auto end = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
+    while (!ended()) {
       if (std::chrono::steady_clock::now() > end) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
@@ -257,8 +276,6 @@ public:
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    signalled_ = WIFSIGNALED(status);
     return status_;
   }
   // After `wait`: a signal ended the server (an `_exit(130)` is no signal, though its status is
@@ -331,6 +348,24 @@ private:
     }
     return -1;
   }
+  // Whether the server has ended; its status is then kept.
+  bool ended() {
+    int status = 0;
+    if (status_ >= 0 || pid_ <= 0) return true;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    signalled_ = WIFSIGNALED(status);
+    return true;
+  }
+  // A pseudo-terminal: the test reads its side (`output_`), the server gets the other.
+  bool openTerminal() {
+    output_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (output_ < 0 || grantpt(output_) != 0 || unlockpt(output_) != 0) return false;
+    char name[128];
+    if (ptsname_r(output_, name, sizeof name) != 0) return false;
+    terminalSide_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    return terminalSide_ >= 0;
+  }
   // The system call a thread is blocked in, and its first arguments, from /proc/<path>/syscall;
   // empty while the thread runs.
   static std::vector<long> syscallOf(const std::string& path) {
@@ -379,6 +414,7 @@ private:
   pid_t pid_ = -1;
   int input_ = -1;
   int output_ = -1;
+  int terminalSide_ = -1;  // the server's side of a terminal output, held open by the test
   int status_ = -1;
   bool signalled_ = false;
 };
