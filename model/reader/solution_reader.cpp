@@ -1,9 +1,6 @@
 #include "model/reader/solution_reader.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,15 +37,14 @@ constexpr const char* kObjectivePlace = "the 'objective' field in the 'solution'
 double readLevel(const rapidjson::Value& level, const BigIntegers* bigIntegers, int64_t item,
                  std::string& written) {
   if (!level.IsInt()) {
+    if (const std::string* beyond =
+            bigIntegers != nullptr ? bigIntegers->findBeyondDouble(level) : nullptr) {
+      const std::string place =
+          item < 0 ? kObjectivePlace : "item " + std::to_string(item) + " of " + kObjectivePlace;
+      throw MrvException(std::string(kPrefix) + "Value " + *beyond + " of " + place +
+                         " is beyond the range of a double.");
+    }
     if (std::optional<std::string> text = wideIntegerText(level, bigIntegers)) {
-      errno = 0;
-      const double value = std::strtod(text->c_str(), nullptr);
-      if (errno == ERANGE || std::isinf(value)) {
-        const std::string place =
-            item < 0 ? kObjectivePlace : "item " + std::to_string(item) + " of " + kObjectivePlace;
-        throw MrvException(std::string(kPrefix) + "Value " + *text + " of " + place +
-                           " is beyond the range of a double.");
-      }
       written = std::move(*text);
     }
   }
