@@ -519,6 +519,25 @@ void ModelConverter::convertIntervalArray(const AstNode* node) {
   intervalArrays_[node] = std::move(list);
 }
 
+// x - y over x in xRange and y in yRange (y within the value range): where the difference may
+// pass the range's high end (`high`) it is min(x - y, max), as x - max(y, max(x, 0) - max), and
+// where it may pass the low end (`low`) max(x - y, min), as x - min(y', min(x, 0) + max). Every
+// value formed then fits: x's sign chooses the bound that does. `range` receives the result's.
+const ExprNode* ModelConverter::saturatedMinus(const ExprNode* x, Span64 xRange, const ExprNode* y,
+                                               Span64 yRange, bool high, bool low, Span64* range) {
+  high = high && xRange.hi - yRange.lo > kValueMax;
+  low = low && xRange.lo - yRange.hi < kValueMin;
+  if (range != nullptr) {
+    *range = {std::max<int64_t>(xRange.lo - yRange.hi, kValueMin),
+              std::min<int64_t>(xRange.hi - yRange.lo, kValueMax)};
+  }
+  const ExprNode* zero = builder_.intConstant(0);
+  const ExprNode* max = builder_.intConstant(kValueMax);
+  if (high) y = builder_.intMax2(y, builder_.intMinus(builder_.intMax2(x, zero), max));
+  if (low) y = builder_.intMin2(y, builder_.intPlus(builder_.intMin2(x, zero), max));
+  return builder_.intMinus(x, y);
+}
+
 void ModelConverter::convertPrecedence(AstNode* node) {
   const AstNode* a = node->argReadOnly(0);
   const AstNode* b = node->argReadOnly(1);
@@ -526,13 +545,27 @@ void ModelConverter::convertPrecedence(AstNode* node) {
   if (isAbsent(a) || isAbsent(b)) return;
   const int32_t type = node->as<model::AstPrecedence>()->precedenceType;
   if (d && !isFixedConstant(d)) {
-    // pa + d <= pb (== for the at forms), posted as pb - pa - d in [0, 2147483647] (or [0, 0]).
-    const ExprNode* pa = builder_.attributeOf(intervalOf(a), (type & 2) != 0 ? 0 : 1);
-    const ExprNode* pb = builder_.attributeOf(intervalOf(b), (type & 1) != 0 ? 0 : 1);
-    const ExprNode* x = builder_.intMinus(pb, pa);
-    const ExprNode* y = builder_.intMinus(x, exprOf(d));
-    const int32_t hi = (type & 4) != 0 ? 0 : kInt32Max;
-    builder_.post(builder_.intInRange(y, 0, hi, true));
+    // pa + d <= pb (== for the at forms), posted as (pb - d) - pa in [0, 2147483647] (or [0, 0]).
+    // The points may lie further apart than the value range, and the engine holds every value to
+    // it: a value beyond it is a failure of a present expression. pb - d lacks a's presence, so it
+    // saturates at the range's ends instead; as |pa| stays below them, the sign of (pb - d) - pa
+    // stays right. The last difference may pass the range only low in the at forms and where the
+    // precedence fails (absent then when optional, as the precedence must be); high, in the before
+    // forms, it saturates.
+    const bool at = (type & 4) != 0;
+    IntervalVar* ia = intervalOf(a);
+    IntervalVar* ib = intervalOf(b);
+    const bool aStart = (type & 2) != 0;
+    const bool bStart = (type & 1) != 0;
+    const ExprNode* pa = builder_.attributeOf(ia, aStart ? 0 : 1);
+    const ExprNode* pb = builder_.attributeOf(ib, bStart ? 0 : 1);
+    const Span64 pbRange = bStart ? Span64{ib->startMin, ib->startMax} : Span64{ib->endMin, ib->endMax};
+    const Span64 paRange = aStart ? Span64{ia->startMin, ia->startMax} : Span64{ia->endMin, ia->endMax};
+    const Span64 dRange{asExpr(d)->intMin(), asExpr(d)->intMax()};
+    Span64 sRange;
+    const ExprNode* s = saturatedMinus(pb, pbRange, exprOf(d), dRange, true, true, &sRange);
+    const ExprNode* y = saturatedMinus(s, sRange, pa, paRange, !at, false, nullptr);
+    builder_.post(builder_.intInRange(y, 0, at ? 0 : kInt32Max, true));
     return;
   }
   const int32_t delay = d ? asExpr(d)->intMin() : 0;

@@ -93,6 +93,13 @@ private:
   void convertInterval(model::AstNode* node);
   void convertIntervalArray(const model::AstNode* node);
   void convertPrecedence(model::AstNode* node);
+  struct Span64 {
+    int64_t lo;
+    int64_t hi;
+  };
+  // x - y, held to the value range by saturating the ends that may pass it instead of failing.
+  const ExprNode* saturatedMinus(const ExprNode* x, Span64 xRange, const ExprNode* y, Span64 yRange,
+                                 bool high, bool low, Span64* range);
   // intAlternativeCost: a present auxiliary cost variable tied to the options' presences.
   void convertAlternativeCost(const model::AstNode* node);
   void convertPrecedenceEnergy(const model::AstNode* node);

@@ -1,9 +1,12 @@
 // Constant folding: what evaluation decided becomes structure. Unused nodes go, every node is
 // evaluated arguments first, decided roots go (a present root that is false makes the model
-// infeasible), decided sub-expressions become constants for all their users, fixed terms of
-// linear expressions fold into the constant, and lexicographic constraints keep only the
-// positions that still matter. All six steps run even after infeasibility is found.
+// infeasible, an optional one makes absent the one variable that may make it so), decided
+// sub-expressions become constants for all their users, fixed terms of linear expressions fold
+// into the constant, and lexicographic constraints keep only the positions that still matter. All
+// six steps run even after infeasibility is found.
 #include <algorithm>
+#include <unordered_set>
+#include <vector>
 
 #include "model/presolve/node_builders.h"
 #include "model/presolve/normalization_passes.h"
@@ -19,12 +22,42 @@ bool isLexKind(AstKind kind) {
 
 bool isConstKind(AstKind kind) { return kind == AstKind::BoolConst || kind == AstKind::IntConst; }
 
+bool isVariableKind(AstKind kind) {
+  return kind == AstKind::BoolVar || kind == AstKind::IntVar || kind == AstKind::IntervalVar;
+}
+
+// A root that, present, is false whatever the values.
+bool certainlyViolated(const AstNode* root) {
+  if (isBoolType(root->type)) return maxOf(root) == 0;
+  return root->type == AstType::Constraint && root->as<AstConstraintNode>()->truthMax == 0;
+}
+
+// The one variable beneath `root` that may be absent while every other leaf is present, else
+// null. With that variable present every node beneath is present, the root too.
+AstNode* soleOptionalVariable(AstNode* root) {
+  AstNode* found = nullptr;
+  std::unordered_set<const AstNode*> seen;
+  std::vector<AstNode*> pending{root};
+  while (!pending.empty()) {
+    AstNode* n = pending.back();
+    pending.pop_back();
+    if (n == nullptr || !seen.insert(n).second) continue;
+    for (uint32_t i = 0; i < n->argCount; ++i) pending.push_back(n->arg(i));
+    if (n->argCount != 0 || n->presenceStatus() == PresenceStatus::Present) continue;
+    if (!isVariableKind(n->kind) || n->presenceStatus() == PresenceStatus::Absent) return nullptr;
+    if (found != nullptr && found != n) return nullptr;
+    found = n;
+  }
+  return found;
+}
+
 }  // namespace
 
 void FoldConstants::run() {
   releaseUnreferenced();
   evaluateAll();
-  decideRoots();
+  // A variable found absent changes what evaluation decides above it.
+  while (decideRoots() && !infeasible_) evaluateAll();
   foldFixedArguments();
   foldLinearExpressions();
   shortenLexConstraints();
@@ -55,20 +88,27 @@ bool FoldConstants::mayOverflow(const AstNode* node) const {
   return node->id < mayOverflow_.size() && mayOverflow_[node->id];
 }
 
-void FoldConstants::decideRoots() {
+bool FoldConstants::decideRoots() {
+  bool madeAbsent = false;
   for (AstNode* node : ExistingNodes(*model_)) {
     if (!node->hasFlag(AstNode::RootFlag)) continue;
     const PresenceStatus presence = node->presenceStatus();
+    if (presence == PresenceStatus::Optional && certainlyViolated(node)) {
+      // The root must be absent. Where one variable alone may make it so, that variable is
+      // absent here: the engine would find the same, but it does not convert every kind (a
+      // square under the comparison).
+      if (AstNode* x = soleOptionalVariable(node)) {
+        x->setPresenceStatus(PresenceStatus::Absent);
+        madeAbsent = true;
+        continue;
+      }
+    }
     // A root that holds on ranges some expression beneath may overflow still forbids that
     // overflow: it stays.
     if (mayOverflow(node) && presence != PresenceStatus::Absent) {
-      const bool violated = isBoolType(node->type)
-                                ? maxOf(node) == 0
-                                : node->type == AstType::Constraint &&
-                                      node->as<AstConstraintNode>()->truthMax == 0;
-      if (violated && presence == PresenceStatus::Present) {
+      if (certainlyViolated(node) && presence == PresenceStatus::Present) {
         infeasible_ = true;
-        return;
+        return false;
       }
       continue;
     }
@@ -86,7 +126,7 @@ void FoldConstants::decideRoots() {
         dropRoot(*model_, node);
       } else if (presence == PresenceStatus::Present && maxOf(node) == 0) {
         infeasible_ = true;
-        return;
+        return false;
       }
     } else if (node->type == AstType::Constraint) {
       const AstConstraintNode* c = node->as<AstConstraintNode>();
@@ -94,10 +134,11 @@ void FoldConstants::decideRoots() {
         dropRoot(*model_, node);
       } else if (presence == PresenceStatus::Present && c->truthMax == 0) {
         infeasible_ = true;
-        return;
+        return false;
       }
     }
   }
+  return madeAbsent;
 }
 
 void FoldConstants::foldFixedArguments() {

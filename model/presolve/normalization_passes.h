@@ -39,7 +39,8 @@ public:
 private:
   void releaseUnreferenced();
   void evaluateAll();
-  void decideRoots();
+  // Whether it made a variable absent.
+  bool decideRoots();
   void foldFixedArguments();
   void foldArguments(AstNode* node);
   void foldNode(AstNode* x);
