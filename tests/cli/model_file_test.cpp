@@ -407,6 +407,29 @@ TEST_F(ModelFileTest, ZeroLengthIntervalsAndFoldedKindsHaveOneMeaning) {
                 R"({"func":"intVar","args":[],"min":-2,"max":3,"status":0})",
                 objective("maximize", R"({"func":"intGuard","args":[{"ref":0},-100]})")),
        "Objective value: -100 (optimal)", false});
+  // A square of an optional operand under a comparison its bounds decide false, or under one
+  // over squares beyond the range: no value fits, so the operand is absent. Each was "Error:
+  // Conversion not implemented: square(x_0)".
+  const std::string square = R"({"func":"intSquare","args":[{"ref":0}]})";
+  auto optionalX = [](int lo, int hi) {
+    return R"({"func":"intVar","args":[],"status":0,"min":)" + std::to_string(lo) + R"(,"max":)" +
+           std::to_string(hi) + "}";
+  };
+  const std::string guardedX = objective("maximize", R"({"func":"intGuard","args":[{"ref":0},-1]})");
+  cases.push_back({"the square of an optional operand below 0",
+                   document(R"({"func":"intLt","args":[)" + square + ",0]}", optionalX(0, 10), guardedX),
+                   "Objective value: -1 (optimal)", false});
+  cases.push_back({"the square of an optional operand beyond the range, at least -5",
+                   document(R"({"func":"intGe","args":[)" + square + ",-5]}", optionalX(46335, 46340),
+                            guardedX),
+                   "Objective value: -1 (optimal)", false});
+  cases.push_back(
+      {"the square of an optional operand beyond the range, implied in a range",
+       document(R"({"func":"boolImplies","args":[{"ref":1},{"func":"intInRange","args":[)" + square +
+                    ",-10,2147483647]}]}",
+                optionalX(46329, 46353) + R"(,{"func":"boolVar","args":[],"min":false,"max":true})",
+                objective("minimizeConsecutively", R"([{"ref":1},{"ref":0}])")),
+       "Objective value: [0; absent] (optimal)", false});
   // Was "unbound" in the checker: the constraint holds through its second operand, and presolve
   // folds the first away, so only the checker evaluates these kinds.
   for (const char* e : {R"({"func":"intSquare","args":[{"ref":0}]})",

@@ -37,6 +37,18 @@ const std::string kWide = R"({"func":"intervalVar","args":[],"startMin":-7158278
                           R"("endMin":0,"endMax":715827882})";
 const std::string kLength = call("lengthOf", R"({"ref":0})");
 
+// a at 600000000 and b at -600000000, 1200000100 apart; an optional delay in 0..1.
+const std::string kFarA = R"({"func":"intervalVar","args":[],"startMin":600000000,)"
+                          R"("startMax":600000000,"lengthMin":100,"lengthMax":100})";
+const std::string kFarB = R"({"func":"intervalVar","args":[],"startMin":-600000000,)"
+                          R"("startMax":-600000000,"lengthMin":1,"lengthMax":1})";
+const std::string kDelay = R"({"func":"intVar","args":[],"min":0,"max":1,"status":0})";
+const std::string kGuardedDelay = call("maximize", call("intGuard", R"({"ref":2},-1)"));
+
+std::string precedence(const std::string& kind, const std::string& delay) {
+  return call(kind, R"({"ref":0},{"ref":1},)" + delay);
+}
+
 struct Case {
   std::string label;
   std::string text;
@@ -121,6 +133,28 @@ TEST_F(RangeEndsSolveTest, EverySearchEndsWithTheAnswerOfTheOneMeaning) {
        {"Error: Fail to set the variable [-750000000----750000000] as in the solution.",
         "Lower bound: -715827882\n"},
        -715827882},
+      // A precedence whose delay is an optional variable, or an expression over one, between
+      // points further apart than the value range: present, the delay cannot hold, so it is
+      // absent. Each was "Problem found infeasible during presolve.".
+      {"an optional delay between points too far apart",
+       document(kFarA + "," + kFarB + "," + kDelay, precedence("endBeforeStart", R"({"ref":2})"),
+                kGuardedDelay),
+       {}, {}, -1},
+      {"an optional delay expression between points too far apart, at form",
+       document(kFarA + "," + kFarB + "," + kDelay,
+                precedence("startAtEnd", call("intPlus", R"({"ref":2},5)")), kGuardedDelay),
+       {}, {}, -1},
+      // Was "1 (optimal)": b's start was held to a's + 1073741823, below 500000000.
+      {"a present delay between points that may lie further apart",
+       document(R"({"func":"intervalVar","args":[],"startMin":-600000000,"startMax":-600000000,)"
+                R"("lengthMin":100,"lengthMax":100},)"
+                R"({"func":"intervalVar","args":[],"startMin":-600000000,"startMax":600000000,)"
+                R"("lengthMin":1,"lengthMax":1},{"func":"intVar","args":[],"min":0,"max":1})",
+                precedence("endBeforeStart", R"({"ref":2})"),
+                call("maximize",
+                     call("intPlus", R"({"ref":2},)" +
+                                         call("intGe", call("startOf", R"({"ref":1})") + ",500000000")))),
+       {}, {}, 2},
   };
   for (const Case& c : cases) {
     for (const char* search : {"LNS", "FDS", "FDSLB", "SetTimes"}) {

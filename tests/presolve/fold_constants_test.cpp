@@ -27,8 +27,8 @@ TEST(FoldConstantsTest, DecidedRoots) {
   const Case cases[] = {
       {intVarRef(3, 3), PresolveStatus::Ok, 0},
       {intVarRef(7, 7), PresolveStatus::Infeasible, 1},
-      // Optional and decided when present: not folded, and the root stays undecided.
-      {intVarRef(7, 7, 0), PresolveStatus::Ok, 1},
+      // Optional and false when present: the variable is absent and the root goes (below).
+      {intVarRef(7, 7, 0), PresolveStatus::Ok, 0},
       {intVarRef(0, 9), PresolveStatus::Ok, 1},
   };
   for (const Case& c : cases) {
@@ -41,6 +41,47 @@ TEST(FoldConstantsTest, DecidedRoots) {
                 R"({"func":"intervalVar","args":[],"status":2},{"func":"intervalVar","args":[]})");
   EXPECT_EQ(n.run<FoldConstants>(), PresolveStatus::Ok);
   EXPECT_TRUE(n.roots().empty()) << n.text();
+}
+
+// A root that is false whenever it is present must be absent: where one optional variable alone
+// may make it so, that variable is absent and the root goes. Was: the root stayed for the engine,
+// which has no conversion for a square ("Conversion not implemented: square(x_0)").
+TEST(FoldConstantsTest, AnOptionalRootFalseWhenPresentMakesItsOneOptionalVariableAbsent) {
+  const std::string x = ref(0);
+  const std::string y = ref(1);
+  const std::string optionalX = intVarRef(0, 10, 0);
+  const std::string interval = R"({"func":"intervalVar","args":[],"startMin":5,"startMax":5})";
+  struct Case {
+    std::string constraint;
+    std::string refs;
+    size_t absent;  // variables absent after the pass (an optional one at most)
+    size_t roots;
+  } cases[] = {
+      {R"({"func":"intLe","args":[)" + x + ",-1]}", optionalX, 1, 0},
+      {R"({"func":"intLt","args":[{"func":"intSquare","args":[)" + x + "]},0]}", optionalX, 1, 0},
+      // Beneath a negation and beside a present variable.
+      {R"({"func":"intLt","args":[{"func":"intPlus","args":[{"func":"intAbs","args":[)" + x +
+           "]}," + y + "]},0]}",
+       optionalX + "," + intVarRef(0, 3), 1, 0},
+      // An optional interval that cannot end before a present one starts.
+      {R"({"func":"endBeforeStart","args":[)" + x + "," + y + "]}",
+       R"({"func":"intervalVar","args":[],"startMin":7,"status":0},)" + interval, 1, 0},
+      // Two optional variables: either may be the absent one, and the root stays.
+      {R"({"func":"intLt","args":[{"func":"intPlus","args":[)" + x + "," + y + "]},0]}",
+       optionalX + "," + optionalX, 0, 1},
+  };
+  for (const Case& c : cases) {
+    Normalizing n(c.constraint, c.refs);
+    ASSERT_EQ(n.run<FoldConstants>(), PresolveStatus::Ok) << c.constraint;
+    EXPECT_EQ(n.roots().size(), c.roots) << c.constraint << "\n" << n.text();
+    // The harness numbers the variables its own way: the optional ones are told by their count.
+    size_t absent = 0;
+    for (const AstNode* v : n.model.nodes()) {
+      absent += v != nullptr && v->hasFlag(AstNode::NumberedVarFlag) &&
+                v->presenceStatus() == PresenceStatus::Absent;
+    }
+    EXPECT_EQ(absent, c.absent) << c.constraint << "\n" << n.text();
+  }
 }
 
 TEST(FoldConstantsTest, DecidedExpressionsBecomeConstantsForTheirUsers) {

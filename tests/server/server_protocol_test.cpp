@@ -296,6 +296,21 @@ TEST_F(ServerProtocolTest, PropagateAnswersTheRootDomains) {
        {{0, R"({"presence":1,"min":1,"max":3})"},
         {1, R"({"presence":1,"startMin":0,"startMax":4,"endMin":0,"lengthMax":715827882})"},
         {2, R"({"presence":1,"min":0,"max":4})"}}},
+      // Was infeasible: the points lie 1200000100 apart, beyond the value range, and only the
+      // optional delay's absence lets the precedence hold.
+      {"an optional delay between points too far apart",
+       R"("model":[{"func":"endBeforeStart","args":[{"ref":0},{"ref":1},{"ref":2}]}],"refs":[)" +
+           interval + R"(,"startMin":600000000,"startMax":600000000,"lengthMin":100,"lengthMax":100},)" +
+           interval + R"(,"startMin":-600000000,"startMax":-600000000,"lengthMin":1,"lengthMax":1},)"
+           R"({"func":"intVar","args":[],"min":0,"max":1,"status":0}])",
+       {{0, R"({"presence":1,"startMin":600000000,"startMax":600000000,"endMin":600000100,"endMax":600000100,"lengthMin":100,"lengthMax":100})"},
+        {1, R"({"presence":1,"startMin":-600000000,"startMax":-600000000,"endMin":-599999999,"endMax":-599999999,"lengthMin":1,"lengthMax":1})"},
+        {2, R"({"presence":2})"}}},
+      // Was the error "Conversion not implemented: square(x_0)".
+      {"the square of an optional operand below 0",
+       R"("model":[{"func":"intLt","args":[{"func":"intSquare","args":[{"ref":0}]},0]}],)"
+       R"("refs":[{"func":"intVar","args":[],"min":0,"max":10,"status":0}])",
+       {{0, R"({"presence":2})"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
