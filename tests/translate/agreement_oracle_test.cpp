@@ -884,6 +884,59 @@ void decidedComparisonsModel(Document& d) {
   }
 }
 
+// Squares of optional operands under comparisons that their ranges decide, at the root: where no
+// value fits (the comparison false, or every square beyond the range) the operand is absent, and
+// the engine converts what is left. Operands near 0, across the range, and where the square
+// passes the value range or 32 bits.
+void optionalSquaresModel(Document& d) {
+  using D = Document;
+  for (int k = d.pick(1, 2); k > 0; --k) {
+    std::string x;
+    switch (d.pick(0, 3)) {
+      case 0: x = d.intVar(0, d.pick(1, 10), 70); break;
+      case 1: x = d.intVar(-kWideEnd, kWideEnd, 70); break;
+      case 2: x = d.intVar(32760, 32760 + d.pick(0, 10), 70); break;
+      default: x = d.intVar(46329 + d.pick(0, 10), 46353, 70); break;
+    }
+    const int form = d.pick(0, 9);
+    const std::string operand = form == 0 ? D::call("intNeg", {x}) : form == 1 ? D::call("intAbs", {x}) : x;
+    d.add(decidedComparison(d, D::call("intSquare", {operand})));
+  }
+}
+
+// ---- Precedences between points further apart than the value range ----
+
+// Intervals of short lengths near either end of the time range, and precedences of every form
+// whose delay is a variable over a wide domain, mostly optional, or an expression over one: the
+// difference of two points may pass the value range, where a present delay decides the
+// precedence and an optional one must be absent or may be either.
+void farPrecedenceModel(Document& d) {
+  using D = Document;
+  for (int k = d.pick(2, 3); k > 0; --k) {
+    const int start = d.chance(50) ? 600000000 : -700000000;
+    d.intervalFrom(start, start + d.pick(0, 1) * 100000000, 0, d.pick(0, 2), 30);
+  }
+  std::string delay;
+  switch (d.pick(0, 4)) {
+    case 0: delay = d.intVar(0, 1, 70); break;
+    case 1: delay = d.intVar(-kWideEnd, kWideEnd, 70); break;
+    case 2: delay = d.intVar(kWideEnd - 1, kWideEnd, 70); break;
+    case 3: delay = d.intVar(-kWideEnd, -kWideEnd + 1, 70); break;
+    default: delay = d.defaultIntVar(70); break;
+  }
+  for (int k = d.pick(1, 2); k > 0; --k) {
+    const auto [a, b] = d.pair();
+    std::string e = delay;
+    switch (d.pick(0, 5)) {
+      case 0: e = D::call("intNeg", {delay}); break;
+      case 1: e = D::call("intPlus", {delay, D::num(d.chance(50) ? 1 : -600000000)}); break;
+      case 2: e = D::num(d.chance(50) ? kWideEnd : -kWideEnd); break;
+      default: break;
+    }
+    d.add(D::call(kPrecedences[d.pick(0, 7)], {a, b, e}));
+  }
+}
+
 // The values an assignment gives a variable of a wide domain: its ends and their neighbours,
 // the values around 0 and a few large ones, those that lie in the domain. An interval, within its
 // bounds as clamped to the time range, starts at either end of its start range and takes its
@@ -1016,6 +1069,9 @@ const Kind kKinds[] = {
      edgeDomainsOf, true},
     {"rangesUnderDecidedComparisons", decidedComparisonsModel, nullptr, true, nullptr,
      squareEdgeDomainsOf},
+    {"optionalSquaresUnderDecidedComparisons", optionalSquaresModel, nullptr, false, nullptr,
+     squareEdgeDomainsOf},
+    {"precedencesAcrossTheRange", farPrecedenceModel, nullptr, false, nullptr, edgeDomainsOf},
 };
 
 // ---- The three verdicts ----
