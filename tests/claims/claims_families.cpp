@@ -524,11 +524,25 @@ ClaimModel wideIntegers(std::mt19937& rng) {
   // Intervals whose starts lie at the ends of 6*10^8..7*10^8 (or of its negation): two of their
   // attributes together pass the integer range.
   std::vector<Expr> points;
+  std::vector<Interval> far;
   for (int k = draw.chance(40) ? draw(1, 2) : 0; k > 0; --k) {
     const int32_t low = draw.chance(70) ? 600000000 : -700000000;
     Interval t = m.splitInterval(low, low + 100000000, 0, 0, 1, draw.chance(15));
     points.push_back(startOf(t));
     points.push_back(endOf(t));
+    far.push_back(t);
+  }
+  // A precedence of any form between two such intervals, whose points may lie further apart than
+  // the value range, with a delay that is a wide variable (optional at times) or its negation.
+  if (far.size() == 2 && draw.chance(50)) {
+    const Expr d = draw.among(ints);
+    m.constrain(precedence(draw(0, 7), far[0], far[1], draw.chance(70) ? d : neg(d)));
+  }
+  // The square of a variable under a comparison its range decides: true, where the square must
+  // still fit the range, or false, where an optional variable can only be absent.
+  if (draw.chance(20)) {
+    const Expr squared = square(draw.among(ints));
+    m.constrain(draw.chance(70) ? ge(squared, constant(-draw(1, 5))) : lt(squared, constant(0)));
   }
   // A quarter of the comparisons are over such a linear expression at their top.
   const std::function<Expr()> sub = [&] { return wideExpr(draw, ints, points, 1); };
