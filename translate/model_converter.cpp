@@ -531,10 +531,12 @@ const ExprNode* ModelConverter::saturatedMinus(const ExprNode* x, Span64 xRange,
     *range = {std::max<int64_t>(xRange.lo - yRange.hi, kValueMin),
               std::min<int64_t>(xRange.hi - yRange.lo, kValueMax)};
   }
-  const ExprNode* zero = builder_.intConstant(0);
-  const ExprNode* max = builder_.intConstant(kValueMax);
-  if (high) y = builder_.intMax2(y, builder_.intMinus(builder_.intMax2(x, zero), max));
-  if (low) y = builder_.intMin2(y, builder_.intPlus(builder_.intMin2(x, zero), max));
+  if (high || low) {
+    const ExprNode* zero = builder_.intConstant(0);
+    const ExprNode* max = builder_.intConstant(kValueMax);
+    if (high) y = builder_.intMax2(y, builder_.intMinus(builder_.intMax2(x, zero), max));
+    if (low) y = builder_.intMin2(y, builder_.intPlus(builder_.intMin2(x, zero), max));
+  }
   return builder_.intMinus(x, y);
 }
 
@@ -559,8 +561,10 @@ void ModelConverter::convertPrecedence(AstNode* node) {
     const bool bStart = (type & 1) != 0;
     const ExprNode* pa = builder_.attributeOf(ia, aStart ? 0 : 1);
     const ExprNode* pb = builder_.attributeOf(ib, bStart ? 0 : 1);
-    const Span64 pbRange = bStart ? Span64{ib->startMin, ib->startMax} : Span64{ib->endMin, ib->endMax};
-    const Span64 paRange = aStart ? Span64{ia->startMin, ia->startMax} : Span64{ia->endMin, ia->endMax};
+    const Span64 pbRange =
+        bStart ? Span64{ib->startMin, ib->startMax} : Span64{ib->endMin, ib->endMax};
+    const Span64 paRange =
+        aStart ? Span64{ia->startMin, ia->startMax} : Span64{ia->endMin, ia->endMax};
     const Span64 dRange{asExpr(d)->intMin(), asExpr(d)->intMax()};
     Span64 sRange;
     const ExprNode* s = saturatedMinus(pb, pbRange, exprOf(d), dRange, true, true, &sRange);

@@ -899,7 +899,9 @@ void optionalSquaresModel(Document& d) {
       default: x = d.intVar(46329 + d.pick(0, 10), 46353, 70); break;
     }
     const int form = d.pick(0, 9);
-    const std::string operand = form == 0 ? D::call("intNeg", {x}) : form == 1 ? D::call("intAbs", {x}) : x;
+    const std::string operand = form == 0   ? D::call("intNeg", {x})
+                                : form == 1 ? D::call("intAbs", {x})
+                                            : x;
     d.add(decidedComparison(d, D::call("intSquare", {operand})));
   }
 }
