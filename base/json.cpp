@@ -52,17 +52,25 @@ double nearestDouble(std::string_view text, double approx) {
   return text[0] == '-' ? -magnitude : magnitude;
 }
 
-// The parser's input, which keeps in view the text of the number the parser has just passed:
-// when RapidJSON hands a double over, `numberBefore` gives the text it read it from. No character
-// before a number is a character of numbers, so the text is the run of them that ends where the
-// parser stands.
+}  // namespace
+
+// The parser's input, which keeps in view the text of the number the parser reads: when
+// RapidJSON hands a double over, `numberText` gives the text it read it from. The parser stands
+// at the number's end, or at its start where it reads from a copy of a text stream and updates
+// this input only once the number is read. No character before a number is a character of
+// numbers and a number ends in a digit, so the two are told apart by the character before.
 class NumberTextInput {
 public:
   using Ch = char;
-  std::string_view numberBefore() const {
+  std::string_view numberText() const {
     const char* start = current_;
-    while (start != begin_ && inNumber(start[-1])) --start;
-    return {start, size_t(current_ - start)};
+    const char* end = current_;
+    if (start != begin_ && inNumber(start[-1])) {
+      while (start != begin_ && inNumber(start[-1])) --start;
+    } else {
+      while (inNumber(*end)) ++end;
+    }
+    return {start, size_t(end - start)};
   }
   // The writing half of RapidJSON's stream concept, for in-place parses only: never called.
   Ch* PutBegin() { return nullptr; }
@@ -73,6 +81,21 @@ public:
 protected:
   const char* begin_ = nullptr;
   const char* current_ = nullptr;
+};
+
+namespace {
+
+// A text that ends with a NUL, read as RapidJSON's StringStream reads it, and as fast: the parser
+// reads through a copy of it held in registers (the stream traits below).
+class StringInput : public NumberTextInput {
+public:
+  explicit StringInput(const char* text) {
+    begin_ = text;
+    current_ = text;
+  }
+  Ch Peek() const { return *current_; }
+  Ch Take() { return *current_++; }
+  size_t Tell() const { return size_t(current_ - begin_); }
 };
 
 // Bytes in memory, read as NUL past their end.
@@ -93,6 +116,17 @@ public:
 private:
   const char* end_;
 };
+
+}  // namespace
+}  // namespace morvane
+
+template <>
+struct rapidjson::StreamTraits<morvane::StringInput> {
+  enum { copyOptimization = 1 };
+};
+
+namespace morvane {
+namespace {
 
 // A file read through one buffer, as RapidJSON's FileReadStream reads it: the stream ends at the
 // end of the file, where it stands on a NUL mark that taking does not pass, or at a NUL byte. A
@@ -289,7 +323,7 @@ public:
   bool Int64(int64_t i) { return document_.Int64(i); }
   bool Uint64(uint64_t u) { return document_.Uint64(u); }
   bool Double(double d) {
-    const double nearest = nearestDouble(input_->numberBefore(), d);
+    const double nearest = nearestDouble(input_->numberText(), d);
     if (std::fabs(nearest) >= 0x1p63) metBigDouble_ = true;
     return document_.Double(nearest);
   }
@@ -434,8 +468,8 @@ bool parseInput(rapidjson::Document& document, BigIntegers* bigIntegers, bool re
 bool parseJson(rapidjson::Document& document, const std::string& text, BigIntegers* bigIntegers) {
   return parseInput(document, bigIntegers, true, [&](auto&& parse) {
     // The parser takes a NUL for the end of the text, as at a string's end, so it must be the
-    // real end: one before it would hide whatever follows it.
-    MemoryInput input(text.c_str(), text.size());
+    // real end: one before it would hide whatever follows it. No byte order mark is skipped.
+    StringInput input(text.c_str());
     return parse(input) && input.Tell() == text.size();
   });
 }
