@@ -3,10 +3,12 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +35,149 @@ constexpr uint64_t kRegionMinTextBytes = uint64_t(1) << 20;
 }  // namespace
 
 namespace {
+
+bool inNumber(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// The double nearest to the JSON number `text`, which RapidJSON read as `approx`. RapidJSON's own
+// conversion reads many numbers of more than 15 significant digits a unit or more off, and its
+// full-precision mode misreads some of the smallest and the largest: the text is read again.
+// Beyond a double's range the number is infinite or zero with its sign, as `approx` tells which.
+double nearestDouble(std::string_view text, double approx) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error == std::errc() && end == text.data() + text.size()) return value;
+  const double magnitude = std::fabs(approx) >= 1 ? HUGE_VAL : 0.0;
+  return text[0] == '-' ? -magnitude : magnitude;
+}
+
+}  // namespace
+
+// The parser's input, which keeps in view the text of the number the parser reads: when
+// RapidJSON hands a double over, `numberText` gives the text it read it from. The parser stands
+// at the number's end, or at its start where it reads from a copy of a text stream and updates
+// this input only once the number is read. No character before a number is a character of
+// numbers and a number ends in a digit, so the two are told apart by the character before.
+class NumberTextInput {
+public:
+  using Ch = char;
+  std::string_view numberText() const {
+    const char* start = current_;
+    const char* end = current_;
+    if (start != begin_ && inNumber(start[-1])) {
+      while (start != begin_ && inNumber(start[-1])) --start;
+    } else {
+      while (inNumber(*end)) ++end;
+    }
+    return {start, size_t(end - start)};
+  }
+  // The writing half of RapidJSON's stream concept, for in-place parses only: never called.
+  Ch* PutBegin() { return nullptr; }
+  void Put(Ch) {}
+  void Flush() {}
+  size_t PutEnd(Ch*) { return 0; }
+
+protected:
+  const char* begin_ = nullptr;
+  const char* current_ = nullptr;
+};
+
+namespace {
+
+// A text that ends with a NUL, read as RapidJSON's StringStream reads it, and as fast: the parser
+// reads through a copy of it held in registers (the stream traits below).
+class StringInput : public NumberTextInput {
+public:
+  explicit StringInput(const char* text) {
+    begin_ = text;
+    current_ = text;
+  }
+  Ch Peek() const { return *current_; }
+  Ch Take() { return *current_++; }
+  size_t Tell() const { return size_t(current_ - begin_); }
+};
+
+// Bytes in memory, read as NUL past their end.
+class MemoryInput : public NumberTextInput {
+public:
+  MemoryInput(const char* bytes, size_t length) : end_(bytes + length) {
+    begin_ = bytes;
+    current_ = bytes;
+  }
+  Ch Peek() const { return RAPIDJSON_UNLIKELY(current_ == end_) ? '\0' : *current_; }
+  Ch Take() { return RAPIDJSON_UNLIKELY(current_ == end_) ? '\0' : *current_++; }
+  size_t Tell() const { return size_t(current_ - begin_); }
+  // Skips a UTF-8 byte order mark at the start.
+  void skipByteOrderMark() {
+    if (end_ - current_ >= 3 && std::string_view(current_, 3) == "\xEF\xBB\xBF") current_ += 3;
+  }
+
+private:
+  const char* end_;
+};
+
+}  // namespace
+}  // namespace morvane
+
+template <>
+struct rapidjson::StreamTraits<morvane::StringInput> {
+  enum { copyOptimization = 1 };
+};
+
+namespace morvane {
+namespace {
+
+// A file read through one buffer, as RapidJSON's FileReadStream reads it: the stream ends at the
+// end of the file, where it stands on a NUL mark that taking does not pass, or at a NUL byte. A
+// refill keeps the run of characters of numbers that ends the buffer, so that a number read
+// across the refill is whole in view; the buffer grows for a number longer than half of it.
+class FileInput : public NumberTextInput {
+public:
+  FileInput(std::FILE* file, std::vector<char>& buffer) : file_(file), buffer_(buffer) {
+    refill();
+  }
+  Ch Peek() const { return *current_; }
+  Ch Take() {
+    const Ch c = *current_;
+    if (RAPIDJSON_LIKELY(current_ < last_)) {
+      ++current_;
+    } else if (!eof_) {
+      refill();
+    }
+    return c;
+  }
+  size_t Tell() const { return offset_ + size_t(current_ - begin_); }
+
+private:
+  void refill() {
+    const char* keep = current_ == nullptr ? begin_ : last_ + 1;
+    while (keep != begin_ && inNumber(keep[-1])) --keep;
+    const size_t kept = current_ == nullptr ? 0 : size_t(last_ + 1 - keep);
+    offset_ += size_t(keep - begin_);
+    const size_t keptAt = size_t(keep - begin_);
+    if (2 * kept > buffer_.size()) buffer_.resize(2 * buffer_.size());
+    char* data = buffer_.data();
+    if (kept != 0) std::memmove(data, data + keptAt, kept);
+    const size_t room = buffer_.size() - kept;
+    const size_t read = std::fread(data + kept, 1, room, file_);
+    begin_ = data;
+    current_ = data + kept;
+    if (read < room) {
+      data[kept + read] = '\0';
+      last_ = data + kept + read;
+      eof_ = true;
+    } else {
+      last_ = data + kept + read - 1;
+    }
+  }
+
+  std::FILE* file_;
+  std::vector<char>& buffer_;
+  const char* last_ = nullptr;  // the last byte read, or the end mark
+  size_t offset_ = 0;           // of begin_ in the file
+  bool eof_ = false;
+};
 
 // Integers too long for RapidJSON. It refuses an integer as a parse error before any handler sees
 // it once its digits, summed as a double, reach a tenth of the largest double before the last
@@ -93,9 +238,6 @@ public:
 
 private:
   static bool startsNumber(Ch c) { return c == '-' || (c >= '0' && c <= '9'); }
-  static bool inNumber(Ch c) {
-    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-  }
 
   // Takes the whole run of the number that starts here into `pending_`, or the placeholder.
   void readNumber() {
@@ -124,14 +266,16 @@ private:
 
 }  // namespace
 
-// Parses that keep the texts of the integers beyond 64 bits (`BigIntegers`). Such an integer is
-// the one number written without fraction or exponent that RapidJSON makes a double, and only a
-// double of magnitude 2^63 or more can be one. A plain parse notes whether the document holds
-// such a double, or failed on a number too large for a double; nearly none does, and then the
-// record stays empty. Otherwise the input is parsed again through a LongIntegerStream with every
-// number handed over as its text (kParseNumbersAsStringsFlag), each text converted by a parse of
-// its own, so the document holds exactly the values of a plain parse (where it had any); the
-// text of each integer beyond 64 bits is noted by its place among the numbers, which a walk in
+// The parses of a document. Every number is read as the nearest double: a double that RapidJSON
+// hands over is read again from its text (`nearestDouble`); integers that 64 bits hold it reads
+// exactly. The parses also keep the texts of the integers beyond 64 bits (`BigIntegers`). Such an
+// integer is the one number written without fraction or exponent that RapidJSON makes a double,
+// and only a double of magnitude 2^63 or more can be one. A plain parse notes whether the document
+// holds such a double, or failed on a number too large for a double; nearly none does, and then
+// the record stays empty. Otherwise the input is parsed again through a LongIntegerStream with
+// every number handed over as its text (kParseNumbersAsStringsFlag), each text converted by a
+// parse of its own, so the document holds exactly the values of a plain parse (where it had any);
+// the text of each integer beyond 64 bits is noted by its place among the numbers, which a walk in
 // document order then turns into the value that holds it (values move while a document is built).
 class BigIntegerParse {
 public:
@@ -139,14 +283,20 @@ public:
       : document_(document), bigIntegers_(bigIntegers) {}
 
   // The plain parse; false on a parse error.
-  template <class Stream>
-  bool parse(Stream& stream) {
+  template <class Input>
+  bool parse(Input& input) {
     bigIntegers_.texts_.clear();
-    return populate<rapidjson::kParseIterativeFlag>(stream);
+    input_ = &input;
+    const bool parsed = populate<rapidjson::kParseIterativeFlag>(input);
+    input_ = nullptr;
+    return parsed;
   }
+  // Whether the plain parse failed on a number too large for a double, which may be an integer
+  // too long for RapidJSON.
+  bool metTooBig() const { return metTooBig_; }
   // Whether the plain parse met a double that may be an integer beyond 64 bits, or failed on a
   // number too large for a double, which may be such an integer too.
-  bool mayHoldBigIntegers() const { return mayHoldBigIntegers_; }
+  bool mayHoldBigIntegers() const { return metTooBig_ || metBigDouble_; }
   // The parse that keeps their texts, and reads integers too long for a double.
   template <class Stream>
   bool parseKeepingTexts(Stream& stream) {
@@ -173,8 +323,9 @@ public:
   bool Int64(int64_t i) { return document_.Int64(i); }
   bool Uint64(uint64_t u) { return document_.Uint64(u); }
   bool Double(double d) {
-    if (std::fabs(d) >= 0x1p63) mayHoldBigIntegers_ = true;
-    return document_.Double(d);
+    const double nearest = nearestDouble(input_->numberText(), d);
+    if (std::fabs(nearest) >= 0x1p63) metBigDouble_ = true;
+    return document_.Double(nearest);
   }
   bool String(const char* text, rapidjson::SizeType length, bool copy) {
     return document_.String(text, length, copy);
@@ -204,22 +355,11 @@ public:
   }
 
 private:
-  // An integer the stream took for its length, its text kept. One that RapidJSON reads is the
-  // double it reads, as in the plain parse; one it refuses, the nearest double. Either is beyond
-  // a double's range where the nearest double is infinite (RapidJSON reads some of those as the
-  // largest doubles), and then marked so; one that RapidJSON refuses is held as the placeholder.
+  // An integer the stream took for its length, its text kept: the nearest double, beyond a
+  // double's range where that is infinite, and then held as the placeholder.
   bool readLongInteger(const std::string& written) {
-    const double nearest = std::strtod(written.c_str(), nullptr);
+    const double nearest = nearestDouble(written, HUGE_VAL);
     const bool beyond = !std::isfinite(nearest);
-    Number number(*this, written);
-    rapidjson::StringStream stream(written.c_str());
-    rapidjson::Reader reader;
-    const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseNoFlags>(stream, number);
-    if (!result.IsError()) {
-      found_.back().beyondDouble = beyond;  // noted by `Number` as an integer beyond 64 bits
-      return true;
-    }
-    if (result.Code() != rapidjson::kParseErrorNumberTooBig) return false;
     found_.push_back({numbers_, written, beyond});
     return document_.Double(beyond ? std::copysign(kBeyondDoubleHeld, nearest) : nearest);
   }
@@ -230,7 +370,7 @@ private:
     auto generate = [&](rapidjson::Document&) {
       rapidjson::Reader reader;
       const rapidjson::ParseResult result = reader.Parse<flags>(stream, *this);
-      if (result.Code() == rapidjson::kParseErrorNumberTooBig) mayHoldBigIntegers_ = true;
+      if (result.Code() == rapidjson::kParseErrorNumberTooBig) metTooBig_ = true;
       parsed = !result.IsError();
       return parsed;
     };
@@ -250,7 +390,7 @@ private:
       if (text_.find_first_of(".eE") == std::string_view::npos) {
         parse_.found_.push_back({parse_.numbers_, std::string(text_), false});
       }
-      return parse_.document_.Double(d);
+      return parse_.document_.Double(nearestDouble(text_, d));
     }
     bool Default() { return false; }
 
@@ -288,7 +428,9 @@ private:
 
   rapidjson::Document& document_;
   BigIntegers& bigIntegers_;
-  bool mayHoldBigIntegers_ = false;
+  const NumberTextInput* input_ = nullptr;  // during the plain parse
+  bool metTooBig_ = false;
+  bool metBigDouble_ = false;
   uint64_t numbers_ = 0;
   // Each integer beyond 64 bits, in document order.
   struct Found {
@@ -304,49 +446,40 @@ private:
 
 namespace {
 
-// Parses the input that `withStream` runs a parse over a fresh stream of (true when that parse
-// and the stream's own checks pass): once or, for the texts of integers beyond 64 bits, twice.
-// Input that cannot be read twice is parsed with the texts at once.
-template <class WithStream>
+// Parses the input that `withInput` runs a parse over a fresh input of (true when that parse and
+// the input's own checks pass): once or, for the texts of integers beyond 64 bits, twice. Input
+// that cannot be read twice is parsed with the texts at once.
+template <class WithInput>
 bool parseInput(rapidjson::Document& document, BigIntegers* bigIntegers, bool readTwice,
-                WithStream&& withStream) {
+                WithInput&& withInput) {
   BigIntegers unwanted;
   BigIntegerParse parse(document, bigIntegers != nullptr ? *bigIntegers : unwanted);
-  auto keepingTexts = [&](auto& stream) { return parse.parseKeepingTexts(stream); };
-  if (!readTwice) return withStream(keepingTexts);
-  if (bigIntegers == nullptr) {
-    // No texts wanted: only a number too large for a double calls for the second parse.
-    const bool parsed = withStream([&](auto& stream) {
-      document.ParseStream<rapidjson::kParseIterativeFlag>(stream);
-      return !document.HasParseError();
-    });
-    if (parsed || document.GetParseError() != rapidjson::kParseErrorNumberTooBig) return parsed;
-    return withStream(keepingTexts);
-  }
-  const bool parsed = withStream([&](auto& stream) { return parse.parse(stream); });
-  // A failed parse may have failed on an integer too long for a double only.
-  if (!parse.mayHoldBigIntegers()) return parsed;
-  return withStream(keepingTexts);
+  auto keepingTexts = [&](auto& input) { return parse.parseKeepingTexts(input); };
+  if (!readTwice) return withInput(keepingTexts);
+  const bool parsed = withInput([&](auto& input) { return parse.parse(input); });
+  // A failed parse may have failed on an integer too long for a double only; without texts
+  // wanted, only that calls for the second parse.
+  if (bigIntegers == nullptr ? !parse.metTooBig() : !parse.mayHoldBigIntegers()) return parsed;
+  return withInput(keepingTexts);
 }
 
 }  // namespace
 
 bool parseJson(rapidjson::Document& document, const std::string& text, BigIntegers* bigIntegers) {
   return parseInput(document, bigIntegers, true, [&](auto&& parse) {
-    // A string stream reads up to the first NUL, as a stream wrapper over a file does, and skips
-    // no byte order mark (a memory stream would). The parser takes that NUL for the end of the
-    // text, so it must be the real end: one after the value would hide whatever follows it.
-    rapidjson::StringStream stream(text.c_str());
-    return parse(stream) && stream.Tell() == text.size();
+    // The parser takes a NUL for the end of the text, as at a string's end, so it must be the
+    // real end: one before it would hide whatever follows it. No byte order mark is skipped.
+    StringInput input(text.c_str());
+    return parse(input) && input.Tell() == text.size();
   });
 }
 
 bool parseJsonBytes(rapidjson::Document& document, const char* bytes, size_t length,
                     BigIntegers* bigIntegers) {
   return parseInput(document, bigIntegers, true, [&](auto&& parse) {
-    rapidjson::MemoryStream memory(bytes, length);
-    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(memory);
-    return parse(stream);
+    MemoryInput input(bytes, length);
+    input.skipByteOrderMark();
+    return parse(input);
   });
 }
 
@@ -479,12 +612,12 @@ JsonFileStatus JsonFile::read(const std::string& path) {
   // the end of the file or at a NUL byte, as a string stream does, and skips no byte order mark;
   // a pipe is read on to its end. A regular file is read again from its start for the texts of
   // integers beyond 64 bits, a pipe is read once.
-  std::unique_ptr<char[]> buffer(new char[kReadBufferBytes]);
+  std::vector<char> buffer(kReadBufferBytes);
   bool again = false;
   const bool parsed = parseInput(*document_, &bigIntegers_, regular, [&](auto&& parse) {
     if (again && std::fseek(file, 0, SEEK_SET) != 0) return false;
     again = true;
-    rapidjson::FileReadStream stream(file, buffer.get(), kReadBufferBytes);
+    FileInput stream(file, buffer);
     // A read error (a folder, a failing device) ends the stream early: the text is not the
     // file's.
     if (!parse(stream) || std::ferror(file)) return false;

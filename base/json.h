@@ -48,11 +48,11 @@ namespace morvane {
 // reader that takes integers must still tell the two apart, and quote the integer as written. A
 // parse given this record keeps the text of each such number by the value that holds it, which
 // stays valid as long as the document is not changed. Nearly every document has none. An integer
-// that a double holds is the double the plain parse reads. One beyond a double's range (from
-// about 1.8e308 on) is no number: RapidJSON alone refuses it as a parse error, or reads a few as
-// the largest doubles. Here it is held as the double 1797e305 of its sign, or as RapidJSON reads
-// it, only to keep its place, and a reader that takes a number there refuses it with its text
-// (`findBeyondDouble`).
+// that a double holds is the nearest double, as every number is. One beyond a double's range
+// (from about 1.8e308 on, where the nearest double is infinite) is no number: RapidJSON alone
+// refuses it as a parse error, or reads a few as the largest doubles. Here it is held as the
+// double 1797e305 of its sign only to keep its place, and a reader that takes a number there
+// refuses it with its text (`findBeyondDouble`).
 class BigIntegers {
 public:
   // The text of `value` as written when it is such a number, else null.
@@ -81,17 +81,18 @@ private:
 };
 
 // Parses a whole JSON text into `document` with the iterative parser, which accepts exactly what
-// the recursive one does but cannot exhaust the thread's stack on a deeply nested document. A
-// JSON text holds no NUL byte: one anywhere, after the value too, is a parse error. A leading byte
-// order mark is not skipped. False on a parse error; only running out of memory throws. Given
-// `bigIntegers`, it fills that record anew; the DOM is the same either way, integers too long for
-// a double included.
+// the recursive one does but cannot exhaust the thread's stack on a deeply nested document. Every
+// number is read as the double nearest to it (RapidJSON's own reading of a long mantissa is a
+// unit or more off), an integer that 64 bits hold as that integer. A JSON text holds no NUL byte:
+// one anywhere, after the value too, is a parse error. A leading byte order mark is not skipped.
+// False on a parse error; only running out of memory throws. Given `bigIntegers`, it fills that
+// record anew; the DOM is the same either way, integers too long for a double included.
 [[nodiscard]] bool parseJson(rapidjson::Document& document, const std::string& text,
                              BigIntegers* bigIntegers = nullptr);
 
 // Parses the `length` bytes at `bytes` as RapidJSON's own Document::Parse of them does (a byte
-// order mark is skipped, a NUL byte is read as a character), with the iterative parser, filling
-// `bigIntegers` as parseJson does. False on a parse error.
+// order mark is skipped, a NUL byte is read as a character), with the iterative parser, its
+// numbers read and `bigIntegers` filled as parseJson does. False on a parse error.
 [[nodiscard]] bool parseJsonBytes(rapidjson::Document& document, const char* bytes, size_t length,
                                   BigIntegers* bigIntegers);
 

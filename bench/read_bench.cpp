@@ -2,14 +2,18 @@
 // each one and the next, the largest end minimised), about 157 bytes of JSON per interval, built
 // in memory once per size. Parse takes the text to a DOM; ReadModel builds the model from a
 // parsed DOM; ReadFile does what the program does with --model: the file (written to a temporary
-// folder) to a filled model. Bytes per second count the document's text.
+// folder) to a filled model. The Decimals cases add a float comparison of two decimals per
+// interval. Bytes per second count the document's text.
 #include <benchmark/benchmark.h>
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "base/json.h"
 #include "model/model.h"
@@ -40,28 +44,58 @@ std::string chainDocument(int n) {
   return bench::benchDocument("chain", model, refs, ends);
 }
 
-const std::string& cachedChain(int n) {
-  static std::map<int, std::string> documents;
-  auto [it, inserted] = documents.try_emplace(n);
-  if (inserted) it->second = chainDocument(n);
+// The chain with decimals: each interval's start, scaled, is also bounded by a float comparison,
+// `start * a <= b` with a and b written as a shortest-form writer writes doubles (about half
+// with 16 or 17 significant digits, the others everyday decimals such as 113.0355).
+std::string decimalChainDocument(int n) {
+  std::string text = chainDocument(n);
+  std::string comparisons;
+  uint64_t state = 86;
+  auto next = [&state] {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return state >> 11;
+  };
+  auto decimal = [&](bool everyday) {
+    const double x = everyday ? double(next() % 100000000) / 10000.0
+                              : double(next()) / double(uint64_t(1) << 53) * 1000.0;
+    char buffer[32];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, x).ptr);
+  };
+  for (int i = 0; i < n; ++i) {
+    comparisons += R"(,{"func":"floatLe","args":[{"func":"floatTimes","args":[{"func":"startOf",)"
+                   R"("args":[{"ref":)" +
+                   std::to_string(i) + "}]}," + decimal(i % 2 == 0) + "]}," +
+                   decimal(i % 2 == 0) + "]}";
+  }
+  const size_t modelEnd = text.find(R"(],"refs")");
+  text.insert(modelEnd, comparisons);
+  return text;
+}
+
+// The document of `n` intervals, with decimals or without, built once.
+const std::string& cachedChain(int n, bool decimals = false) {
+  static std::map<std::pair<int, bool>, std::string> documents;
+  auto [it, inserted] = documents.try_emplace({n, decimals});
+  if (inserted) it->second = decimals ? decimalChainDocument(n) : chainDocument(n);
   return it->second;
 }
 
-// The chain of `n` intervals in a temporary file, written once per size and removed at exit.
-const std::string& cachedChainFile(int n) {
+// That document in a temporary file, written once and removed at exit.
+const std::string& cachedChainFile(int n, bool decimals = false) {
   struct Files {
-    std::map<int, std::string> paths;
+    std::map<std::pair<int, bool>, std::string> paths;
     ~Files() {
       for (const auto& [n, path] : paths) std::filesystem::remove(path);
     }
   };
   static Files files;
-  auto [it, inserted] = files.paths.try_emplace(n);
+  auto [it, inserted] = files.paths.try_emplace({n, decimals});
   if (inserted) {
     it->second = (std::filesystem::temp_directory_path() /
-                  ("corvala_read_bench_" + std::to_string(n) + ".json"))
+                  ("corvala_read_bench_" + std::string(decimals ? "decimals_" : "") +
+                   std::to_string(n) + ".json"))
                      .string();
-    std::ofstream(it->second, std::ios::binary) << cachedChain(n);
+    std::ofstream(it->second, std::ios::binary) << cachedChain(n, decimals);
   }
   return it->second;
 }
@@ -105,5 +139,29 @@ void BM_ReadFile(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(cachedChain(n).size()));
 }
 BENCHMARK(BM_ReadFile)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The same with a float comparison of two decimals per interval.
+void BM_ReadParseDecimals(benchmark::State& state) {
+  const std::string& text = cachedChain(int(state.range(0)), true);
+  for (auto _ : state) {
+    rapidjson::Document document;
+    if (!parseJson(document, text)) state.SkipWithError("parse error");
+    benchmark::DoNotOptimize(document.MemberCount());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_ReadParseDecimals)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_ReadFileDecimals(benchmark::State& state) {
+  const int n = int(state.range(0));
+  const std::string& path = cachedChainFile(n, true);
+  for (auto _ : state) {
+    JsonFile file;
+    if (file.read(path) != JsonFileStatus::Ok) state.SkipWithError("read error");
+    readInto(file.document(), state);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(cachedChain(n, true).size()));
+}
+BENCHMARK(BM_ReadFileDecimals)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

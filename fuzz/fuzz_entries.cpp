@@ -283,9 +283,11 @@ std::string boundedInput(std::string_view input) {
   const std::size_t second = input.find('\n', first + 1);
   if (second == std::string_view::npos) return std::string(input);
   const std::string_view line = input.substr(first + 1, second - first - 1);
+  // Read as the server reads a line, so that a rewritten line keeps every number it held.
   rapidjson::Document command;
-  command.Parse<rapidjson::kParseIterativeFlag>(line.data(), line.size());
-  if (command.HasParseError() || !command.IsObject()) return std::string(input);
+  if (!parseJsonBytes(command, line.data(), line.size(), nullptr) || !command.IsObject()) {
+    return std::string(input);
+  }
   const auto settings = command.FindMember("parameters");
   if (settings == command.MemberEnd() || !settings->value.IsObject()) return std::string(input);
   bool changed = false;

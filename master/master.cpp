@@ -3,12 +3,13 @@
 #include <cpuinfo.h>
 
 #include <cassert>
-#include <cerrno>
-#include <climits>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "base/deadline_watch.h"
 #include "base/reporter.h"
@@ -128,10 +129,12 @@ uint32_t Master::determineNbWorkers() {
     return cpuCores_.count;
   }
   nbWorkersSource_ = "CORVALA_NB_WORKERS env variable";
-  // Leading digits only; a value that does not fit a 32-bit signed number is as invalid as 0.
-  errno = 0;
-  const long long value = std::strtoll(text, nullptr, 10);
-  if (value <= 0 || value > INT32_MAX || errno == ERANGE) {
+  // The whole text is the number: `2x`, `2.5` or `1e1` is no count of workers, and a value that
+  // does not fit a 32-bit signed number is as invalid as 0.
+  const std::string_view written(text);
+  int32_t value = 0;
+  const auto [end, error] = std::from_chars(written.data(), written.data() + written.size(), value);
+  if (error != std::errc() || end != written.data() + written.size() || value <= 0) {
     reporter_->warning("Invalid value of CORVALA_NB_WORKERS environment variable. Using 1 worker.");
     return 1;
   }

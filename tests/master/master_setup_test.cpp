@@ -46,7 +46,14 @@ TEST(MasterSetupTest, WorkerCountFromTheParameterOrTheEnvironment) {
       {"0", 1, "CORVALA_NB_WORKERS env variable", true},
       {"-2", 1, "CORVALA_NB_WORKERS env variable", true},
       {"abc", 1, "CORVALA_NB_WORKERS env variable", true},
-      {"3abc", 3, "CORVALA_NB_WORKERS env variable", false},
+      // Were read in their leading digits, without the warning: 2, 2, 1 and 3 workers.
+      {"2x", 1, "CORVALA_NB_WORKERS env variable", true},
+      {"2.5", 1, "CORVALA_NB_WORKERS env variable", true},
+      {"1e1", 1, "CORVALA_NB_WORKERS env variable", true},
+      {"3abc", 1, "CORVALA_NB_WORKERS env variable", true},
+      {" 3", 1, "CORVALA_NB_WORKERS env variable", true},
+      {"3", 3, "CORVALA_NB_WORKERS env variable", false},
+      {"007", 7, "CORVALA_NB_WORKERS env variable", false},
       {"2147483647", 2147483647, "CORVALA_NB_WORKERS env variable", false},
       // Was taken modulo 2^32: 4294967298 gave 2 workers.
       {"4294967298", 1, "CORVALA_NB_WORKERS env variable", true},

@@ -184,18 +184,15 @@ TEST(JsonParametersTest, KeysAreNormalisedAndValuesStored) {
 
   EXPECT_EQ(applyText(parameters, R"({"searchType":3})"), "");
   EXPECT_EQ(parameters.workerTemplate.searchType, SearchType::SetTimes);
-  // Integers beyond 64 bits that a double holds read as a plain parse reads them, up to the
-  // largest double written out.
+  // Integers beyond 64 bits that a double holds read as the nearest double, up to the largest
+  // double written out (RapidJSON alone read it as 1.7976931348623145e308).
   std::ostringstream largestDouble;
   largestDouble << std::fixed << std::setprecision(0) << std::numeric_limits<double>::max();
   const std::string largest = largestDouble.str();
-  rapidjson::Document plain;
-  plain.Parse(largest.c_str());
   EXPECT_EQ(applyText(parameters, R"({"setTimesExtendsCoef":)" + largest +
                                       R"(,"lnsTrainingObjectiveLimit":-100000000000000000000})"),
             "");
-  EXPECT_EQ(parameters.workerTemplate.setTimesExtendsCoef, plain.GetDouble());
-  EXPECT_GT(plain.GetDouble(), 1.7976e308);
+  EXPECT_EQ(parameters.workerTemplate.setTimesExtendsCoef, std::numeric_limits<double>::max());
   EXPECT_EQ(parameters.workerTemplate.lnsTrainingObjectiveLimit, -1e20);
   // A later member for the same parameter wins; an error leaves earlier members applied.
   EXPECT_EQ(applyText(parameters, R"({"randomSeed":5,"randomSeed":6,"logLevel":1,"logLevel":9})"),

@@ -7,12 +7,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <limits>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,6 +26,7 @@
 #include <vector>
 
 #include "tests/cli/scratch_dir.h"
+#include "tests/test_scale.h"
 
 namespace morvane {
 namespace {
@@ -210,7 +217,7 @@ TEST_F(JsonFileTest, IntegersBeyond64BitsKeepTheirText) {
 }
 
 // An integer too long for RapidJSON is valid JSON all the same: it was refused as a parse error
-// ("Invalid JSON model."). One that a double holds reads as the plain parse reads it; one beyond
+// ("Invalid JSON model."). One that a double holds reads as the nearest double; one beyond
 // a double's range keeps its place only, marked as beyond, also where RapidJSON alone reads it as
 // a double. The text of each is kept. Digits in strings and numbers with a fraction or an
 // exponent are not such integers.
@@ -225,28 +232,26 @@ TEST_F(JsonFileTest, IntegersTooLongForADoubleKeepTheirText) {
   // Beyond the largest double by less than a unit of its last place, which RapidJSON reads as
   // 1.7976931348623145e308.
   const std::string past = "17976931348623159" + std::string(292, '0');
+  // Between the largest double and the midpoint to 2^1024: the largest double is the nearest.
+  const std::string nearLargest = "17976931348623158" + std::string(292, '0');
   const std::string text = R"({"a":[)" + nines + "," + ones + "," + edge + "," + below + "," +
-                           largest + "," + past + R"(,"x)" + nines + R"("],")" + nines + R"(":)" +
-                           nines + "}";
-  auto plainParse = [](const std::string& number) {
-    rapidjson::Document plain;
-    plain.Parse(number.c_str());
-    EXPECT_TRUE(plain.IsDouble()) << number;
-    return plain.GetDouble();
-  };
+                           largest + "," + past + R"(,"x)" + nines + R"(",)" + nearLargest +
+                           R"(],")" + nines + R"(":)" + nines + "}";
   struct Expected {
     const char* pointer;
     std::string written;
     double value;  // NaN: beyond a double's range
   };
   const double beyond = std::numeric_limits<double>::quiet_NaN();
+  auto nearest = [](const std::string& number) { return std::strtod(number.c_str(), nullptr); };
   const Expected expected[] = {
       {"/a/0", nines, beyond},
       {"/a/1", ones, beyond},
-      {"/a/2", edge, plainParse(edge)},
-      {"/a/3", below, plainParse(below)},
-      {"/a/4", largest, plainParse(largest)},
+      {"/a/2", edge, nearest(edge)},
+      {"/a/3", below, nearest(below)},
+      {"/a/4", largest, -std::numeric_limits<double>::max()},
       {"/a/5", past, beyond},
+      {"/a/7", nearLargest, std::numeric_limits<double>::max()},
   };
   for (const auto& [way, document, bigIntegers] : parseKeepingTexts(text)) {
     SCOPED_TRACE(way);
@@ -279,6 +284,95 @@ TEST_F(JsonFileTest, IntegersTooLongForADoubleKeepTheirText) {
     BigIntegers texts;
     rapidjson::Document document;
     EXPECT_FALSE(parseJson(document, refused, &texts));
+  }
+}
+
+// Every number is read as the double nearest to its text, as strtod reads it, whichever way the
+// text comes. RapidJSON alone read long mantissas a unit or more off: one in seven decimals
+// written in shortest form, one in four written with 17 significant digits, most long integers.
+// One document keeps below 2^63, so that each way's first parse gives the document; the other
+// holds large numbers and integers of 20 to 400 digits, which the parse that keeps their texts
+// reads. A number longer than the file's read buffer is read whole.
+TEST_F(JsonFileTest, EveryNumberIsReadAsTheNearestDouble) {
+  std::mt19937_64 random(86);
+  auto randomDouble = [&] {
+    double x = std::numeric_limits<double>::infinity();
+    while (!std::isfinite(x)) {
+      const uint64_t bits = random();
+      std::memcpy(&x, &bits, sizeof x);
+    }
+    return x;
+  };
+  auto shortest = [](double x) {
+    char buffer[32];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, x).ptr);
+  };
+  auto digits = [&](size_t n) {
+    std::string text(1, char('1' + random() % 9));
+    while (text.size() < n) text += char('0' + random() % 10);
+    return text;
+  };
+  const std::vector<std::string> edges = {
+      "0.1", "-0.0", "113.03550000000001", "1076.5963999999999", "1076.5964000000001",
+      "2.4e-324", "2.5e-324", "-1e-400", "0.0000000000000000000000000000000000001e-290",
+      "2.2250738585072011e-308", "0." + digits(70000), "-" + digits(3) + "." + digits(70000)};
+  const std::vector<std::string> largeEdges = {"22007621696699967246", "1.8e308",
+                                              "17976931348623158" + std::string(292, '0'),
+                                              "1.7976931348623158e308", digits(70000)};
+  std::vector<std::string> small = edges;
+  std::vector<std::string> large = largeEdges;
+  const uint64_t count = test_scale::scaledCount(20000, 2000);
+  char written[40];
+  for (uint64_t i = 0; i < count; ++i) {
+    const double x = randomDouble();
+    std::snprintf(written, sizeof written, "%.17g", x);
+    (std::fabs(x) < 0x1p63 ? small : large).push_back(written);
+    large.push_back(shortest(x));
+    // An everyday decimal, as a shortest-form writer writes it.
+    const double everyday = double(int64_t(random() % 2000000001) - 1000000000) /
+                            std::pow(10.0, double(random() % 9));
+    small.push_back(shortest(everyday));
+    std::snprintf(written, sizeof written, "%.17g", everyday);
+    small.push_back(written);
+    large.push_back((random() % 2 == 0 ? "-" : "") + digits(20 + random() % 381));
+  }
+  for (const std::vector<std::string>* numbers : {&small, &large}) {
+    std::string text = "[";
+    for (const std::string& number : *numbers) text += number + ",";
+    text.back() = ']';
+    rapidjson::Document fromMemory;
+    ASSERT_TRUE(parseJson(fromMemory, text));
+    rapidjson::Document fromBytes;
+    ASSERT_TRUE(parseJsonBytes(fromBytes, text.data(), text.size(), nullptr));
+    const std::vector<KeptParse> kept = parseKeepingTexts(text);
+    std::vector<KeptParse> all = {{"memory, no texts", &fromMemory, nullptr},
+                                  {"bytes, no texts", &fromBytes, nullptr}};
+    all.insert(all.end(), kept.begin(), kept.end());
+    for (const auto& [way, document, bigIntegers] : all) {
+      ASSERT_EQ(document->Size(), numbers->size()) << way;
+      size_t misread = 0;
+      std::string first;
+      for (size_t i = 0; i < numbers->size(); ++i) {
+        const std::string& number = (*numbers)[i];
+        const double nearest = std::strtod(number.c_str(), nullptr);
+        const rapidjson::Value& value = (*document)[rapidjson::SizeType(i)];
+        bool right;
+        if (!std::isfinite(nearest) && number.find_first_of(".eE") == std::string::npos) {
+          // An integer beyond a double's range keeps its place only, known by its text.
+          right = bigIntegers == nullptr || bigIntegers->findBeyondDouble(value) != nullptr;
+        } else {
+          right = value.IsNumber() && value.GetDouble() == nearest &&
+                  std::signbit(value.GetDouble()) == std::signbit(nearest);
+        }
+        if (!right && misread++ < 5) {
+          std::ostringstream line;
+          line << std::setprecision(17) << "\n  " << number.substr(0, 60) << " read as "
+               << (value.IsNumber() ? value.GetDouble() : std::nan("")) << ", nearest " << nearest;
+          first += line.str();
+        }
+      }
+      EXPECT_EQ(misread, 0u) << way << " of " << numbers->size() << " numbers:" << first;
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <iomanip>
 #include <limits>
 #include <sstream>
@@ -444,19 +446,15 @@ TEST(ModelReaderTest, NumbersBecomeIntegersOnlyWithin32Bits) {
   // float ones; intConst makes one too. Beyond 32 bits a float comparison takes the number as a
   // float. Each row's constant differs from the others', so that one read for another shows.
   // Integers of 309 digits that a double holds, up to the largest double written out: each was
-  // read as 1.797e308, so that the first two compared equal ("The problem is infeasible."). They
-  // read as the plain parse reads them.
+  // read as 1.797e308, so that the first two compared equal ("The problem is infeasible."). Every
+  // constant reads as the nearest double: decimals of 17 significant digits and integers beyond 64
+  // bits were read a unit or two off, so that two neighbouring doubles compared equal.
   const std::string above = "17975" + std::string(304, '0');
   const std::string below = "17972" + std::string(304, '0');
   std::ostringstream largestDouble;
   largestDouble << std::fixed << std::setprecision(0) << std::numeric_limits<double>::max();
   const std::string largest = largestDouble.str();
-  auto plainParse = [](const std::string& number) {
-    rapidjson::Document plain;
-    plain.Parse(number.c_str());
-    EXPECT_TRUE(plain.IsDouble()) << number;
-    return plain.GetDouble();
-  };
+  auto nearest = [](const std::string& number) { return std::strtod(number.c_str(), nullptr); };
   struct Compared {
     std::string comparison;
     AstKind kind;
@@ -475,11 +473,19 @@ TEST(ModelReaderTest, NumbersBecomeIntegersOnlyWithin32Bits) {
       {R"({"func":"floatEq","args":[100000000000000000000000,{"ref":0}]})", AstKind::FloatConst,
        1e23},
       {R"({"func":"floatGt","args":[)" + above + R"(,{"ref":0}]})", AstKind::FloatConst,
-       plainParse(above)},
+       nearest(above)},
       {R"({"func":"floatLt","args":[{"ref":0},-)" + below + "]}", AstKind::FloatConst,
-       -plainParse(below)},
+       -nearest(below)},
       {R"({"func":"floatGe","args":[{"ref":0},)" + largest + "]}", AstKind::FloatConst,
-       plainParse(largest)},
+       std::numeric_limits<double>::max()},
+      {R"({"func":"floatLt","args":[{"ref":0},113.03550000000001]})", AstKind::FloatConst,
+       std::nextafter(113.0355, 200.0)},
+      {R"({"func":"floatLt","args":[1076.5963999999999,{"ref":0}]})", AstKind::FloatConst,
+       1076.5964},
+      {R"({"func":"floatGt","args":[{"ref":0},1076.5964000000001]})", AstKind::FloatConst,
+       std::nextafter(1076.5964, 2000.0)},
+      {R"({"func":"floatEq","args":[22007621696699967246,{"ref":0}]})", AstKind::FloatConst,
+       5372954515795890.0 * 4096},
   };
   for (const Compared& c : compared) {
     const testing::ReadResult r = readText(document(c.comparison, x));
