@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -607,17 +608,29 @@ TEST_F(ServerProtocolTest, AStopBehindManySolutionsIsHeardDuringPresolveOrPropag
   }
 }
 
-// One "solution" line of 48 MB while a solve runs, written as fast as the server takes it: the
+// One "solution" line of 64 MB while a solve runs, written as fast as the server takes it: the
 // server held the whole line, and the document parsed from it, in memory (a 200 MB line: 1 GB
 // resident). No message for eight intervals takes more than the margin and 128 bytes a variable,
 // so the server reads no more of the line than that: a protocol error that ends the solve, with
 // its resident memory grown by a few megabytes at most.
 TEST_F(ServerProtocolTest, ALineLongerThanAnyMessageOfTheModelIsAProtocolError) {
   const size_t bound = master::Reader::kLineMarginBytes + 8 * master::Reader::kLineBytesPerVariable;
-  // The largest growth allowed: the bound, read once, with room for the allocator and the search.
+  // The largest growth allowed: the bound, read once, with room for the allocator and the search;
+  // under ThreadSanitizer, whose shadow takes several bytes for each byte the server touches,
+  // four times that (still far below what holding the line takes).
+#if defined(__SANITIZE_THREAD__)
+  constexpr long kGrowthBytes = 96L << 20;
+#else
   constexpr long kGrowthBytes = 24L << 20;
+#endif
   ServerProcess::Options options{{}, true};
   options.nonBlockingInput = true;
+  // Under AddressSanitizer memory freed by the search stays resident in its quarantine, which
+  // would grow as the search runs whatever the line: a small one keeps the measure steady.
+  const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+  options.environment = {std::string("ASAN_OPTIONS=") +
+                         (sanitizerOptions != nullptr ? sanitizerOptions : "") +
+                         ":quarantine_size_mb=4:thread_local_quarantine_size_kb=64"};
   ServerProcess run(scratch_, options);
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.send(kHandshake + "\n" + command("solve", kLongSolve)));
@@ -642,15 +655,23 @@ TEST_F(ServerProtocolTest, ALineLongerThanAnyMessageOfTheModelIsAProtocolError) 
     reader.join();
     FAIL() << "the solve did not run";
   }
-  std::string line = R"({"msg":"solution","data":{"values":[)";
-  const std::string value = R"({"id":0,"value":{"start":0,"end":1}},)";
-  while (line.size() < (size_t(48) << 20)) line += value;
-  line += R"({"id":0,"value":{"start":0,"end":1}}]}})" "\n{\"msg\":\"stop\"}\n";
+  // The line, written piece by piece: its head, the same run of values again and again, its end.
+  const std::string value = R"({"id":0,"value":{"start":0,"end":1}})";
+  std::string values;
+  while (values.size() < (size_t(1) << 16)) values += value + ",";
+  const std::string head = R"({"msg":"solution","data":{"values":[)";
+  const std::string end = value + "]}}\n{\"msg\":\"stop\"}\n";
+  const size_t runs = (size_t(64) << 20) / values.size();
+  auto pieceAt = [&](size_t i) -> const std::string& {
+    return i == 0 ? head : i <= runs ? values : end;
+  };
   long peak = 0;
   // Written until the server answers; a server that reads the whole line gets all of it.
-  for (size_t done = 0; !answered && done < line.size();) {
-    const size_t n = run.sendSome(line.substr(done, 1 << 16));
+  size_t piece = 0, done = 0;
+  while (!answered && piece <= runs + 1) {
+    const size_t n = run.sendSome(pieceAt(piece).substr(done));
     done += n;
+    if (done == pieceAt(piece).size()) ++piece, done = 0;
     if (n == 0) run.waitForInputRoom(std::chrono::milliseconds(100));
     peak = std::max(peak, run.peakResidentBytes());
   }
