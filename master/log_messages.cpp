@@ -204,6 +204,15 @@ void LogPrinter::printExternalAfterLimit(const ObjectiveValue& objective, double
   printIgnoredExternal(objective, "solution limit reached", elapsed);
 }
 
+void LogPrinter::printDroppedExternal(uint64_t count, double elapsed) {
+  timedMessage(Essential, elapsed, [&](std::ostream& out) {
+    writeColored(out, warningColor_, [&](std::ostream& o) {
+      o << "Ignoring " << count << " external solution" << (count == 1 ? "" : "s");
+    });
+    out << " (sent during presolve beyond the input bound).\n";
+  });
+}
+
 void LogPrinter::printExternalNotImproving(const ObjectiveValue& objective, double elapsed) {
   printIgnoredExternal(objective, "does not improve the best solution", elapsed);
 }

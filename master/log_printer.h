@@ -71,6 +71,8 @@ public:
   void printUnverifiedSolution(uint64_t worker, const ObjectiveValue& objective, uint32_t result,
                                double elapsed);
   void printExternalAfterLimit(const ObjectiveValue& objective, double elapsed);
+  // `count` client solutions dropped unanswered while presolve ran (master/server.h).
+  void printDroppedExternal(uint64_t count, double elapsed);
   void printExternalNotImproving(const ObjectiveValue& objective, double elapsed);
   void printBound(uint64_t worker, const ObjectiveValue& bound, double elapsed);
   // `level` counts from 1; an absent value is written "absent".

@@ -199,6 +199,7 @@ SolveResult Master::solve(const model::Model& model, double parseTime) {
     switch (presolveResult_.status_) {
       case PresolveStatus::Ok:
         log_.printPresolved(*presolveResult_.model_);
+        answerClient();
         if (const Solution* warmStart = model.warmStart()) {
           inbox_.push(ToMasterSolutionFound{-1, SolutionPtr(Solution::clone(warmStart)), OriginExternal, 0});
         }
@@ -230,7 +231,21 @@ SolveResult Master::solve(const model::Model& model, double parseTime) {
   return makeSolveResult(model);
 }
 
+bool Master::dropClientSolution() {
+  uint64_t seen = clientInput_.load(std::memory_order_acquire);
+  do {
+    if ((seen & kAnswersClient) != 0) return false;
+  } while (!clientInput_.compare_exchange_weak(seen, seen + 1, std::memory_order_acq_rel));
+  return true;
+}
+
+void Master::answerClient() {
+  const uint64_t seen = clientInput_.exchange(kAnswersClient, std::memory_order_acq_rel);
+  if ((seen & kAnswersClient) == 0 && seen != 0) log_.printDroppedExternal(seen, elapsed());
+}
+
 void Master::handleMessagesWithoutSearch(bool solutions) {
+  if (solutions) answerClient();
   std::deque<ToMasterMessage> queued = inbox_.popAll(Clock::time_point::min());
   for (ToMasterMessage& message : queued) {
     const auto* abort = std::get_if<ToMasterAbort>(&message);

@@ -147,6 +147,19 @@ public:
   // solution. The Ctrl-C's abort is dropped: it only ended the deadline, as it does in presolve.
   void handleMessagesWithoutSearch(bool solutions);
 
+  // The server's client before the master answers it. Until a solve's presolve has ended the
+  // master handles none of the client's messages (a propagation never does), so the server's
+  // reader cannot wait for the room they hold to come back: it reads on, and drops a "solution"
+  // it has no room for. The reader, for such a solution: true, and the solution counted, while
+  // the master does not answer yet; false once it does (the reader then delivers it).
+  bool dropClientSolution();
+  bool answersClient() const {
+    return (clientInput_.load(std::memory_order_acquire) & kAnswersClient) != 0;
+  }
+  // From now on the master answers the client: the log says how many of its solutions were
+  // dropped until then.
+  void answerClient();
+
   // Ctrl-C (ctrl_c.cpp). `handleCtrlC` runs on the Ctrl-C library's thread, not in the signal.
   void enableCtrlCHandler();
   bool handleCtrlC(int kind);
@@ -206,6 +219,10 @@ public:
   Reporter* reporter_;
   LogPrinter log_;
   int32_t ctrlCHandlerId_ = 0;
+  // `kAnswersClient` once the master answers the client, with the count of its solutions
+  // dropped until then below it: one word, so that no drop is counted after the count was read.
+  static constexpr uint64_t kAnswersClient = uint64_t(1) << 63;
+  std::atomic<uint64_t> clientInput_{0};
   std::atomic<bool> ctrlCSeen_{false};
   std::atomic<bool> ctrlCPending_{false};
   const char* nbWorkersSource_ = "";

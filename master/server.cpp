@@ -57,6 +57,39 @@ size_t clientMessageBytes(const ToMasterMessage& message, size_t lineBytes,
   return bytes;
 }
 
+// A client's "stop" reason as the master quotes it: its first `Reader::kReasonQuoteBytes` bytes,
+// cut before a UTF-8 sequence rather than inside it, then "...". The warning is one line to the
+// client, written and read whole: a reason of megabytes held the stop's answer back for seconds.
+std::string quotedReason(std::string_view reason) {
+  if (reason.size() <= Reader::kReasonQuoteBytes) return std::string(reason);
+  size_t cut = Reader::kReasonQuoteBytes;
+  while (cut > 0 && (static_cast<unsigned char>(reason[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(reason.substr(0, cut)) + "...";
+}
+
+// Reads the next line of `input` into `line`, its line feed left out, holding no more than
+// `maxBytes` bytes of it: false at end of input (a last line without its line feed too). Throws
+// the protocol error on a read error, and on a line longer than `maxBytes`, of which no more is
+// read.
+bool readBoundedLine(std::FILE* input, size_t maxBytes, std::string& line) {
+  line.clear();
+  for (;;) {
+    const int c = getc_unlocked(input);
+    if (c == '\n') return true;
+    if (c == EOF) {
+      if (std::ferror(input)) {
+        throw MrvException("Communication protocol error: failed to read input message.");
+      }
+      return false;
+    }
+    if (line.size() == maxBytes) {
+      throw MrvException("Communication protocol error: message longer than " +
+                         std::to_string(maxBytes) + " bytes.");
+    }
+    line.push_back(char(c));
+  }
+}
+
 void attachInputCredit(ToMasterMessage& message, InputCredit credit) {
   if (auto* solution = std::get_if<ToMasterSolutionFound>(&message)) {
     solution->credit = std::move(credit);
@@ -113,18 +146,20 @@ private:
 struct Reader::Shared {
   Shared(model::VariableIdLookup lookup, bool minimize, std::FILE* input)
       : lookup(std::move(lookup)), minimize(minimize), input(input),
-        budget(std::make_shared<Budget>()) {}
+        maxLineBytes(Reader::maxLineBytes(this->lookup)), budget(std::make_shared<Budget>()) {}
 
   // Waits before the next line is read while the client's messages in the master's hands fill
   // the budget, or while the answers pile up (a client's "stop" has lifted the output's bound, or
   // the writer has ended); false once the gate is closed. Meanwhile the client's own writes wait,
   // whatever it sends while it reads nothing. Waking at least every `kOutputWaitPeriod`, it sees
-  // the gate close and the output move.
+  // the gate close and the output move. Before the master answers the client it never waits.
   bool waitForRoom() {
     for (;;) {
       {
         std::lock_guard<std::mutex> lock(gateMutex);
         if (inbox == nullptr) return false;
+        // Nothing would give room back: the thread reads on (`Reader::start`).
+        if (master != nullptr && !master->answersClient()) return true;
         if (!budget->full() && (output == nullptr || !output->answersPileUp())) return true;
       }
       budget->waitForCredit(kOutputWaitPeriod);
@@ -140,6 +175,11 @@ struct Reader::Shared {
     const bool interrupts = stop || std::holds_alternative<ToMasterError>(message);
     std::lock_guard<std::mutex> lock(gateMutex);
     if (inbox == nullptr) return false;
+    // Before the master answers, a solution it has no room for is dropped (`Reader::start`).
+    if (std::holds_alternative<ToMasterSolutionFound>(message) && master != nullptr &&
+        budget->full() && master->dropClientSolution()) {
+      return true;
+    }
     attachInputCredit(message, budget->take(clientMessageBytes(message, lineBytes, lookup)));
     inbox->push(std::move(message));
     if (interrupts && master != nullptr) master->interrupt();
@@ -155,27 +195,43 @@ struct Reader::Shared {
   const model::VariableIdLookup lookup;
   const bool minimize;
   std::FILE* const input;
+  const size_t maxLineBytes;
   const std::shared_ptr<Budget> budget;
 };
 
+size_t Reader::maxLineBytes(const model::VariableIdLookup& lookup) {
+  return kLineMarginBytes +
+         kLineBytesPerVariable * (lookup.intVars.size() + lookup.intervalVars.size());
+}
+
 bool Reader::tryReadMessage(std::FILE* input, rapidjson::Document& document,
-                            BigIntegers* bigIntegers, size_t* lineBytes) {
-  char* buffer = nullptr;
-  size_t capacity = 0;
-  const ssize_t length = getline(&buffer, &capacity, input);
-  const std::unique_ptr<char, FreeLine> line(buffer);
-  // A last line without its line feed ends the input unread, like no line at all.
-  if (std::feof(input)) return false;
-  if (length < 0 || std::ferror(input)) {
-    throw MrvException("Communication protocol error: failed to read input message.");
+                            BigIntegers* bigIntegers, size_t* lineBytes, size_t maxLineBytes) {
+  // A command's line is read whole, however long: it carries the model.
+  std::string bounded;
+  std::unique_ptr<char, FreeLine> whole;
+  size_t textLength = 0;
+  if (maxLineBytes != SIZE_MAX) {
+    if (!readBoundedLine(input, maxLineBytes, bounded)) return false;
+    textLength = bounded.size();
+  } else {
+    char* buffer = nullptr;
+    size_t capacity = 0;
+    const ssize_t length = getline(&buffer, &capacity, input);
+    whole.reset(buffer);
+    // A last line without its line feed ends the input unread, like no line at all.
+    if (std::feof(input)) return false;
+    if (length < 0 || std::ferror(input)) {
+      throw MrvException("Communication protocol error: failed to read input message.");
+    }
+    textLength = size_t(length) - 1;
   }
+  const char* text = whole ? whole.get() : bounded.data();
   // The iterative parser accepts what the default one does, without recursion: a client line
   // nested deep cannot exhaust the thread's stack. It takes a NUL byte for the end of the text,
   // and a JSON text holds none: one after the value would hide what follows it.
-  const size_t textLength = size_t(length) - 1;
-  if (lineBytes != nullptr) *lineBytes = size_t(length);
-  const bool parsed = parseJsonBytes(document, line.get(), textLength, bigIntegers);
-  if (!parsed || std::memchr(line.get(), '\0', textLength) != nullptr) {
+  if (lineBytes != nullptr) *lineBytes = textLength + 1;
+  const bool parsed = parseJsonBytes(document, text, textLength, bigIntegers);
+  if (!parsed || std::memchr(text, '\0', textLength) != nullptr) {
     throw MrvException("Communication protocol error: invalid JSON message.");
   }
   const rapidjson::Value* msg = document.IsObject() ? member(document, "msg") : nullptr;
@@ -200,7 +256,7 @@ ToMasterMessage Reader::clientMessage(const rapidjson::Value& message,
   if (msg == "stop") {
     const rapidjson::Value* reason = member(message, "reason");
     if (reason == nullptr || !reason->IsString()) return ToMasterAbort{};
-    return ToMasterAbort{std::string(reason->GetString(), reason->GetStringLength())};
+    return ToMasterAbort{quotedReason({reason->GetString(), reason->GetStringLength()})};
   }
   if (msg == "solution") {
     const rapidjson::Value* data = member(message, "data");
@@ -249,7 +305,9 @@ void Reader::run(std::shared_ptr<Shared> shared) {
       // A solution's objective level written beyond 64 bits is known by its text alone.
       BigIntegers bigIntegers;
       size_t lineBytes = 0;
-      if (!tryReadMessage(shared->input, message, &bigIntegers, &lineBytes)) return;
+      if (!tryReadMessage(shared->input, message, &bigIntegers, &lineBytes, shared->maxLineBytes)) {
+        return;
+      }
       if (!shared->deliver(clientMessage(message, shared->lookup, shared->minimize, &bigIntegers),
                            lineBytes)) {
         return;

@@ -62,20 +62,33 @@ class Reader {
 public:
   // The bytes of the client's messages that the master may hold unanswered (see `start`).
   static constexpr size_t kMaxClientBytes = size_t(1) << 20;
+  // The longest client line read while the command runs: the margin, for a "stop" and the rest of
+  // a "solution", plus so many bytes for each variable's value (an entry of "values" written
+  // compactly takes at most some 70). A longer line is a protocol error, read no further.
+  static constexpr size_t kLineMarginBytes = size_t(4) << 20;
+  static constexpr size_t kLineBytesPerVariable = 128;
+  // The bytes of a "stop" reason that the master's warning quotes (see `clientMessage`).
+  static constexpr size_t kReasonQuoteBytes = 1000;
+
+  // The longest client line read while the command on a model of these variables runs.
+  static size_t maxLineBytes(const model::VariableIdLookup& lookup);
 
   // Reads the next line of `input` into `document`: false at end of input, which a last line
-  // without its line feed also is. Throws `MrvException` on a read error, on a line that is not
-  // one JSON value, and on a value that is not an object with a string "msg". Given
-  // `bigIntegers`, the parse keeps there the integers beyond 64 bits that the line writes; given
-  // `lineBytes`, it receives the line's length.
+  // without its line feed also is. Throws `MrvException` on a read error, on a line longer than
+  // `maxLineBytes` (of which no more is read), on a line that is not one JSON value, and on a
+  // value that is not an object with a string "msg". Given `bigIntegers`, the parse keeps there
+  // the integers beyond 64 bits that the line writes; given `lineBytes`, it receives the line's
+  // length.
   static bool tryReadMessage(std::FILE* input, rapidjson::Document& document,
-                             BigIntegers* bigIntegers = nullptr, size_t* lineBytes = nullptr);
+                             BigIntegers* bigIntegers = nullptr, size_t* lineBytes = nullptr,
+                             size_t maxLineBytes = SIZE_MAX);
   // The same; end of input is an error too.
   static void readMessage(std::FILE* input, rapidjson::Document& document,
                           BigIntegers* bigIntegers = nullptr);
 
   // What a client line read during the command asks of the master: "stop" an abort (its
-  // "reason" when that is a string, else empty), "solution" an external solution. Throws
+  // "reason" when that is a string, else empty; one longer than `kReasonQuoteBytes` cut there
+  // and marked "..."), "solution" an external solution. Throws
   // `MrvException` for any other message and for a solution that cannot be read. `bigIntegers`:
   // what the line's parse kept, or null.
   static ToMasterMessage clientMessage(const rapidjson::Value& message,
@@ -100,7 +113,13 @@ public:
   // `kMaxClientBytes` or more, or while the answers pile up in `output` (a "stop" has lifted its
   // bound and it is full, or its writer has ended), the thread reads no further line. Behind
   // answers that wait for the client, the master handles nothing, so a client that writes without
-  // reading soon waits on its own writes, as with any server. Every line read is delivered.
+  // reading soon waits on its own writes, as with any server.
+  //
+  // Until `master` answers its client (presolve, a propagation: `Master::answersClient`) nothing
+  // gives the budget back, and a "stop" or an error behind it would wait for presolve's end, or
+  // for ever. Then the thread reads on whatever the budget holds: a "solution" that finds it full
+  // is dropped, and the master counts it (`Master::dropClientSolution`). Every other line read is
+  // delivered.
   void start(MessageQueue<ToMasterMessage>* inbox, ServerReporter* output = nullptr,
              Master* master = nullptr);
   // Closes the gate; the master's inbox may be destroyed once this has returned.

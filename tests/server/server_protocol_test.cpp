@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -383,16 +386,33 @@ TEST_F(ServerProtocolTest, SolveEndsOnItsOwnWhenInputEnds) {
   EXPECT_NE(run.lines.back().find("\"nbSolutions\":1,\"proof\":true,"), std::string::npos);
 }
 
+// A "stop" ends the solve with its warning, which quotes the reason; a reason of megabytes is
+// quoted by its first thousand bytes, cut before a character rather than inside it (the whole
+// reason went into the warning, holding the summary back for seconds).
 TEST_F(ServerProtocolTest, StopDuringASolveAbortsIt) {
-  const ServerOutcome run = serve(scratch_, kHandshake + "\n" + command("solve", kLongSolve) +
-                                                "{\"msg\":\"stop\",\"reason\":\"r\"}\n");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(linesWith(run.lines, "warning"),
-            std::vector<std::string>{
-                R"({"msg":"warning","data":"Abort requested (r)\n","prefix":"Warning: "})"});
-  EXPECT_TRUE(linesWith(run.lines, "error").empty());
-  ASSERT_EQ(msgOf(run.lines.back()), "summary");
-  EXPECT_NE(run.lines.back().find("\"error\":false"), std::string::npos) << run.lines.back();
+  std::string euros;
+  for (int i = 0; i < 1000000; ++i) euros += "\u20ac";  // three bytes each
+  const std::string quoted = euros.substr(0, 999) + "...";
+  struct Case {
+    std::string reason;
+    std::string warning;
+  } cases[] = {{"r", "Abort requested (r)\\n"}, {euros, "Abort requested (" + quoted + ")\\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason.size());
+    const ServerOutcome run =
+        serve(scratch_, kHandshake + "\n" + command("solve", kLongSolve) +
+                            "{\"msg\":\"stop\",\"reason\":\"" + c.reason + "\"}\n");
+    EXPECT_EQ(run.status, 0);
+    const std::vector<std::string> warnings = linesWith(run.lines, "warning");
+    ASSERT_EQ(warnings.size(), 1u);
+    const std::string expected =
+        R"({"msg":"warning","data":")" + c.warning + R"(","prefix":"Warning: "})";
+    EXPECT_TRUE(warnings[0] == expected)
+        << warnings[0].substr(0, 100) << "... (" << warnings[0].size() << " bytes)";
+    EXPECT_TRUE(linesWith(run.lines, "error").empty());
+    ASSERT_EQ(msgOf(run.lines.back()), "summary");
+    EXPECT_NE(run.lines.back().find("\"error\":false"), std::string::npos) << run.lines.back();
+  }
 }
 
 // A client's "solution" with a misstated lexicographic objective is refused and logged, the
@@ -487,6 +507,10 @@ TEST_F(ServerProtocolTest, AClientLineOrACtrlCStopsALongPresolveOrPropagation) {
        {}, {"Communication protocol error: invalid JSON message.\n"}, true, false},
       {"propagate, a second command", "propagate", "{\"msg\":\"propagate\"}",
        {}, {"Communication protocol error: Unknown type of message 'propagate'.\n"}, true, false},
+      // A propagation has nothing to do with a solution, but one it cannot read is an error.
+      {"propagate, a solution that cannot be read", "propagate",
+       R"({"msg":"solution","data":{"values":[{"id":7,"value":1}]}})",
+       {}, {"Error parsing solution: invalid id of a variable in solution message.\n"}, true, false},
       {"propagate, Ctrl-C", "propagate", nullptr, {}, {}, false, true},
       {"presolve of a solve, stop", "solve", "{\"msg\":\"stop\",\"reason\":\"enough\"}",
        {"Abort requested (enough)\n"}, {}, false, false},
@@ -530,6 +554,157 @@ TEST_F(ServerProtocolTest, AClientLineOrACtrlCStopsALongPresolveOrPropagation) {
       }
     }
   }
+}
+
+// A client that reads everything the server writes and sends, during a long presolve or a long
+// "propagate", half a megabyte of small "solution" lines and then a "stop". The master answers no
+// client message before presolve has ended (and none at all in a propagation), and the reader
+// waited for the room in its input budget that only answers give back: the "stop" behind the
+// solutions was never read, and the command ran to the cycle's end ("infeasible"). Now the reader
+// reads on, keeps what the budget holds and drops the rest of the solutions, which the log counts
+// once presolve has ended; every solution sent is answered or counted.
+TEST_F(ServerProtocolTest, AStopBehindManySolutionsIsHeardDuringPresolveOrPropagation) {
+  const std::string solution =
+      R"({"msg":"solution","data":{"values":[{"id":0,"value":5},{"id":1,"value":6}]}})" "\n";
+  const size_t sent = (size_t(512) << 10) / solution.size();
+  std::string solutions;
+  for (size_t i = 0; i < sent; ++i) solutions += solution;
+  for (const char* commandName : {"propagate", "solve"}) {
+    SCOPED_TRACE(commandName);
+    const bool propagate = std::string(commandName) == "propagate";
+    ServerProcess run(scratch_, {{"--color", "Never"}, true});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.send(kHandshake + "\n" + command(commandName, kLongCycle)));
+    const std::string reply = run.readLine();
+    ASSERT_EQ(reply, kReply);
+    std::string received;
+    std::thread reader([&] { received = run.readAll(); });
+    // Inside the root propagation, as in the test above (a server that has ended reads nothing).
+    const bool propagating = run.waitForCpuTime(std::chrono::milliseconds(300));
+    const bool written = run.send(solutions + "{\"msg\":\"stop\",\"reason\":\"enough\"}\n");
+    // A server that never read the stop ends at the cycle's end and answers "infeasible".
+    reader.join();
+    ASSERT_TRUE(propagating);
+    EXPECT_EQ(run.wait(), 0);
+    EXPECT_TRUE(written) << "the server stopped reading before the stop";
+    const std::vector<std::string> lines = linesOf(reply + "\n" + received);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(dataOf(lines, "warning"), std::vector<std::string>{"Abort requested (enough)\n"});
+    const rapidjson::Document last = parse(lines.back());
+    ASSERT_TRUE(last.IsObject() && last.HasMember("data")) << lines.back();
+    const rapidjson::Value& data = last["data"];
+    size_t refused = 0, dropped = 0;
+    for (const std::string& log : dataOf(lines, "log")) {
+      EXPECT_EQ(log.find("infeasible"), std::string::npos) << log;
+      EXPECT_EQ(log.find("Starting search"), std::string::npos) << log;
+      if (log.find("Ignoring user-supplied solution") != std::string::npos) ++refused;
+      const size_t at = log.find("Ignoring ");
+      if (log.find(" (sent during presolve beyond the input bound).") != std::string::npos) {
+        dropped += std::stoul(log.substr(at + 9));
+      }
+    }
+    if (propagate) {
+      ASSERT_EQ(msgOf(lines.back()), "domains");
+      EXPECT_FALSE(data["infeasible"].GetBool());
+      EXPECT_TRUE(data["limitHit"].GetBool());
+      EXPECT_FALSE(data["error"].GetBool());
+      EXPECT_TRUE(linesWith(lines, "error").empty());
+      // A propagation has nothing to do with a solution: none is answered.
+      EXPECT_EQ(refused + dropped, 0u);
+    } else {
+      ASSERT_EQ(msgOf(lines.back()), "summary");
+      EXPECT_FALSE(data["proof"].GetBool()) << lines.back();
+      // x = 5, y = 6 breaks y < x: each solution kept is refused, the others are counted.
+      EXPECT_GT(refused, 0u);
+      EXPECT_GT(dropped, 0u);
+      EXPECT_EQ(refused + dropped, sent);
+      EXPECT_EQ(linesWith(lines, "error").size(), refused);
+    }
+  }
+}
+
+// One "solution" line of 64 MB while a solve runs, written as fast as the server takes it: the
+// server held the whole line, and the document parsed from it, in memory (a 200 MB line: 1 GB
+// resident). No message for eight intervals takes more than the margin and 128 bytes a variable,
+// so the server reads no more of the line than that: a protocol error that ends the solve, with
+// its resident memory grown by a few megabytes at most.
+TEST_F(ServerProtocolTest, ALineLongerThanAnyMessageOfTheModelIsAProtocolError) {
+  const size_t bound = master::Reader::kLineMarginBytes + 8 * master::Reader::kLineBytesPerVariable;
+  // The largest growth allowed: the bound, read once, with room for the allocator and the search;
+  // under ThreadSanitizer, whose shadow takes several bytes for each byte the server touches,
+  // four times that (still far below what holding the line takes).
+#if defined(__SANITIZE_THREAD__)
+  constexpr long kGrowthBytes = 96L << 20;
+#else
+  constexpr long kGrowthBytes = 24L << 20;
+#endif
+  ServerProcess::Options options{{}, true};
+  options.nonBlockingInput = true;
+  // Under AddressSanitizer memory freed by the search stays resident in its quarantine, which
+  // would grow as the search runs whatever the line: a small one keeps the measure steady.
+  const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+  options.environment = {std::string("ASAN_OPTIONS=") +
+                         (sanitizerOptions != nullptr ? sanitizerOptions : "") +
+                         ":quarantine_size_mb=4:thread_local_quarantine_size_kb=64"};
+  ServerProcess run(scratch_, options);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.send(kHandshake + "\n" + command("solve", kLongSolve)));
+  ASSERT_EQ(run.readLine(), kReply);
+  // Everything the server writes is read as it comes (the search's solutions among it).
+  std::atomic<bool> answered{false};
+  std::string received;
+  std::thread reader([&] {
+    const std::string marker = "\"msg\":\"error\"";
+    for (std::string more = run.readSome(1 << 16); !more.empty(); more = run.readSome(1 << 16)) {
+      const size_t from = received.size() < marker.size() ? 0 : received.size() - marker.size();
+      received += more;
+      answered = answered || received.find(marker, from) != std::string::npos;
+    }
+    answered = true;
+  });
+  // The solve has started: its search runs at a constant size from here.
+  const bool searching = run.waitForCpuTime(std::chrono::milliseconds(300));
+  const long before = run.residentBytes();
+  if (!searching || before <= 0) {
+    run.send("{\"msg\":\"stop\"}\n");
+    reader.join();
+    FAIL() << "the solve did not run";
+  }
+  // The line, written piece by piece: its head, the same run of values again and again, its end.
+  const std::string value = R"({"id":0,"value":{"start":0,"end":1}})";
+  std::string values;
+  while (values.size() < (size_t(1) << 16)) values += value + ",";
+  const std::string head = R"({"msg":"solution","data":{"values":[)";
+  const std::string end = value + "]}}\n{\"msg\":\"stop\"}\n";
+  const size_t runs = (size_t(64) << 20) / values.size();
+  auto pieceAt = [&](size_t i) -> const std::string& {
+    return i == 0 ? head : i <= runs ? values : end;
+  };
+  long peak = 0;
+  // Written until the server answers; a server that reads the whole line gets all of it.
+  size_t piece = 0, done = 0;
+  while (!answered && piece <= runs + 1) {
+    const size_t n = run.sendSome(pieceAt(piece).substr(done));
+    done += n;
+    if (done == pieceAt(piece).size()) ++piece, done = 0;
+    if (n == 0) run.waitForInputRoom(std::chrono::milliseconds(100));
+    peak = std::max(peak, run.peakResidentBytes());
+  }
+  while (!answered) {
+    peak = std::max(peak, run.peakResidentBytes());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  peak = std::max(peak, run.peakResidentBytes());
+  reader.join();
+  EXPECT_EQ(run.wait(), 0);
+  EXPECT_LT(peak - before, kGrowthBytes) << "resident before " << before << ", peak " << peak;
+  const std::vector<std::string> lines = linesOf(received);
+  EXPECT_EQ(dataOf(lines, "error"),
+            std::vector<std::string>{"Communication protocol error: message longer than " +
+                                     std::to_string(bound) + " bytes.\n"});
+  ASSERT_FALSE(lines.empty());
+  ASSERT_EQ(msgOf(lines.back()), "summary");
+  EXPECT_NE(lines.back().find("\"error\":true"), std::string::npos) << lines.back();
 }
 
 TEST_F(ServerProtocolTest, ColoursOnlyForTheLiteralTrue) {

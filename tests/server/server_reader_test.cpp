@@ -176,6 +176,30 @@ TEST(ServerReaderTest, OtherClientMessagesAreErrors) {
   }
 }
 
+// A line read while the command runs takes at most the bound: one of exactly the bound is read,
+// one a byte longer is a protocol error once the byte past the bound is read, and nothing after it.
+TEST(ServerReaderTest, ALineLongerThanItsBoundIsAnErrorReadNoFurther) {
+  const std::string stop = "{\"msg\":\"stop\"}";
+  const std::string text = stop + "\n" + stop + "\n";
+  {
+    File file = input(text);
+    rapidjson::Document document;
+    size_t lineBytes = 0;
+    EXPECT_TRUE(Reader::tryReadMessage(file.get(), document, nullptr, &lineBytes, stop.size()));
+    EXPECT_EQ(lineBytes, stop.size() + 1);
+  }
+  File file = input(text);
+  rapidjson::Document document;
+  try {
+    Reader::tryReadMessage(file.get(), document, nullptr, nullptr, stop.size() - 1);
+    ADD_FAILURE() << "read a line past its bound";
+  } catch (const MrvException& e) {
+    EXPECT_EQ(e.message(), "Communication protocol error: message longer than " +
+                               std::to_string(stop.size() - 1) + " bytes.");
+  }
+  EXPECT_EQ(std::ftell(file.get()), long(stop.size()));
+}
+
 // A pipe whose read end the reader takes as its input.
 class ReaderThreadTest : public ::testing::Test {
 protected:
