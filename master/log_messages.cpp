@@ -169,12 +169,13 @@ void LogPrinter::printSolution(uint64_t worker, const ObjectiveValue& objective,
 }
 
 void LogPrinter::printUnverifiedSolution(uint64_t worker, const ObjectiveValue& objective,
-                                         uint32_t result, double elapsed) {
+                                         uint32_t result, double elapsed,
+                                         std::span<const std::string> written) {
   const bool external = isExternal(worker);
   timedMessage(Essential, elapsed, [&](std::ostream& out) {
     writeColored(out, errorColor_, [&](std::ostream& o) {
       o << "Ignoring " << (external ? "user-supplied " : "") << "solution ";
-      if (objective.count() > 0) printObjectiveValue(o, objective) << ' ';
+      if (objective.count() > 0) printObjectiveValue(o, objective, written) << ' ';
       o << "because it is not verified: ";
     });
     switch (result) {
@@ -190,18 +191,19 @@ void LogPrinter::printUnverifiedSolution(uint64_t worker, const ObjectiveValue& 
 }
 
 void LogPrinter::printIgnoredExternal(const ObjectiveValue& objective, const char* reason,
-                                      double elapsed) {
+                                      double elapsed, std::span<const std::string> written) {
   timedMessage(Essential, elapsed, [&](std::ostream& out) {
     writeColored(out, warningColor_, [&](std::ostream& o) {
       o << "Ignoring external solution ";
-      printObjectiveValue(o, objective);
+      printObjectiveValue(o, objective, written);
     });
     out << " (" << reason << ").\n";
   });
 }
 
-void LogPrinter::printExternalAfterLimit(const ObjectiveValue& objective, double elapsed) {
-  printIgnoredExternal(objective, "solution limit reached", elapsed);
+void LogPrinter::printExternalAfterLimit(const ObjectiveValue& objective, double elapsed,
+                                         std::span<const std::string> written) {
+  printIgnoredExternal(objective, "solution limit reached", elapsed, written);
 }
 
 void LogPrinter::printDroppedExternal(uint64_t count, double elapsed) {
@@ -214,7 +216,7 @@ void LogPrinter::printDroppedExternal(uint64_t count, double elapsed) {
 }
 
 void LogPrinter::printExternalNotImproving(const ObjectiveValue& objective, double elapsed) {
-  printIgnoredExternal(objective, "does not improve the best solution", elapsed);
+  printIgnoredExternal(objective, "does not improve the best solution", elapsed, {});
 }
 
 void LogPrinter::printBound(uint64_t worker, const ObjectiveValue& bound, double elapsed) {

@@ -67,10 +67,12 @@ public:
   void printSearchStart(uint32_t nbWorkers, const char* source, double elapsed);
   void printSolution(uint64_t worker, const ObjectiveValue& objective, bool verified,
                      double elapsed);
-  // `result`: the code of the failed check, 1 infeasible, 2 time limit, 3 error.
+  // `result`: the code of the failed check, 1 infeasible, 2 time limit, 3 error. `written`: the
+  // levels as the solution object wrote them (Solution::writtenLevels), quoted as written.
   void printUnverifiedSolution(uint64_t worker, const ObjectiveValue& objective, uint32_t result,
-                               double elapsed);
-  void printExternalAfterLimit(const ObjectiveValue& objective, double elapsed);
+                               double elapsed, std::span<const std::string> written = {});
+  void printExternalAfterLimit(const ObjectiveValue& objective, double elapsed,
+                               std::span<const std::string> written = {});
   // `count` client solutions dropped unanswered while presolve ran (master/server.h).
   void printDroppedExternal(uint64_t count, double elapsed);
   void printExternalNotImproving(const ObjectiveValue& objective, double elapsed);
@@ -99,7 +101,8 @@ private:
   // The time column and one coloured text that ends the line.
   void printTimedLine(uint32_t threshold, double elapsed, const AnsiColor& color,
                       const std::string& text);
-  void printIgnoredExternal(const ObjectiveValue& objective, const char* reason, double elapsed);
+  void printIgnoredExternal(const ObjectiveValue& objective, const char* reason, double elapsed,
+                            std::span<const std::string> written);
   void printParameterLine(std::ostream& out, std::string_view name, std::string_view text,
                           std::string_view after);
   template <class Type>

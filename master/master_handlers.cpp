@@ -121,16 +121,20 @@ void Master::onSolutionFound(ToMasterSolutionFound& message) {
   const bool external = message.workerId == -1;
   const ObjectiveValue& objective = message.solution->objectiveValue();
   if (nbSolutions_ >= parameters_.solutionLimit) {
-    if (external) log_.printExternalAfterLimit(objective, elapsed());
+    if (external) {
+      log_.printExternalAfterLimit(objective, elapsed(), message.solution->writtenLevels());
+    }
     return;
   }
   bool verified = false;
   if (parameters_.verifySolutions || external) {
     if (!verifier_) verifier_.emplace(*model_);
-    const PresolveStatus status = verifier_->verify(*message.solution, parameters_, *reporter_);
+    ObjectiveValue checked;
+    const PresolveStatus status =
+        verifier_->verify(*message.solution, parameters_, *reporter_, &checked);
     if (status != PresolveStatus::Ok) {
       log_.printUnverifiedSolution(logWorker(message.workerId), objective, uint32_t(status),
-                                   elapsed());
+                                   elapsed(), message.solution->writtenLevels());
       // A user's solution may simply be wrong, and a check cut short by its limit says
       // nothing; a worker's solution refused by the checker is an error of the solve.
       if (!external && status != PresolveStatus::TimeLimit) {
@@ -139,6 +143,9 @@ void Master::onSolutionFound(ToMasterSolutionFound& message) {
       }
       return;
     }
+    // A stated level agrees with the value it truncates to: from here on the solution carries
+    // the value, which the best, the workers' cuts and every report compare and print.
+    message.solution->setCheckedObjective(std::move(checked));
     verified = true;
   }
   // Once the search is proved, a solution replaces the best only where the claim still holds
@@ -272,7 +279,9 @@ void Master::checkOptimalityTolerance() {
 }
 
 void Master::reportProvenLevels() {
-  if (bestSolution_ == nullptr) return;
+  // Before any bound every level of `bound_` reads absent, which an absent level of the best
+  // would pass: "Reached optimality in 1st objective: absent" came from a warm start alone.
+  if (bestSolution_ == nullptr || bound_.count() == 0) return;
   const ObjectiveValue& objective = bestSolution_->objectiveValue();
   if (objective.count() <= 1) return;
   const uint32_t k = objective.countLevelsWithinTolerance(bound_, relativeGapTolerance_,

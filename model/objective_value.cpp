@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <ostream>
+#include <string>
 #include <utility>
 
 namespace morvane {
@@ -262,16 +263,24 @@ void printLevel(std::ostream& out, double level) {
 
 }  // namespace
 
-std::ostream& printObjectiveValue(std::ostream& out, const ObjectiveValue& value) {
+std::ostream& printObjectiveValue(std::ostream& out, const ObjectiveValue& value,
+                                 std::span<const std::string> written) {
+  auto print = [&](uint32_t i) {
+    if (i < written.size() && !written[i].empty()) {
+      out << written[i];
+    } else {
+      printLevel(out, value.level(i));
+    }
+  };
   if (value.count() == 0) return out << "[none]";
   if (value.count() == 1) {
-    printLevel(out, value.level(0));
+    print(0);
     return out;
   }
   out << "[";
   for (uint32_t i = 0; i < value.count(); ++i) {
     if (i > 0) out << "; ";
-    printLevel(out, value.level(i));
+    print(i);
   }
   return out << "]";
 }

@@ -14,6 +14,7 @@
 // the texts of its objective levels as written, in an allocation of their own.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,8 +67,19 @@ public:
                ? nullptr
                : &(*writtenLevels_)[level];
   }
+  // Every level's text, or none; empty for a level its double shows as written.
+  std::span<const std::string> writtenLevels() const {
+    return writtenLevels_ == nullptr ? std::span<const std::string>() : *writtenLevels_;
+  }
   // One text per level, empty for a level its double shows as written.
   void setWrittenLevels(std::vector<std::string> texts);
+  // A verified solution's objective is the one its values give (the checker's), never the one
+  // it stated: a level stated 0.5 agrees with the value 0, and no solution has the objective
+  // 0.5. The stated texts then quote nothing the solution carries and go.
+  void setCheckedObjective(ObjectiveValue objective) {
+    objectiveValue_ = std::move(objective);
+    writtenLevels_.reset();
+  }
 
   // Same objective levels (absent equal to absent) and same decoded values; counts and senses
   // are not compared, both solutions belonging to one model.

@@ -27,6 +27,7 @@
 
 namespace morvane {
 struct Parameters;
+class ObjectiveValue;
 class Reporter;
 class Solution;
 }  // namespace morvane
@@ -58,8 +59,9 @@ public:
   }
   // The ten normalisation passes, each followed by a deadline test when it answers Ok.
   PresolveStatus runNormalization();
-  // Imposes the solution on this context's model and checks it (see solution_checker.h).
-  PresolveStatus checkSolution(const Solution& solution);
+  // Imposes the solution on this context's model and checks it (see solution_checker.h); on Ok
+  // `checked`, when given, receives the objective the values give.
+  PresolveStatus checkSolution(const Solution& solution, ObjectiveValue* checked = nullptr);
 
   // The owner may move the deadline from another thread (Ctrl-C): read it atomically.
   bool deadlinePassed() const {

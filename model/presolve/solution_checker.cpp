@@ -65,11 +65,16 @@ void SolutionChecker::run() {
     if (infeasible_) return;
     if (node->hasFlag(AstNode::RootFlag) && !checkRoot(node)) return;
   }
-  // A model without objective has no level to state: an objective given for it names a value
-  // nothing checks, which the log would print as the solution's.
-  if (!objectiveSeen_ && solution_->objectiveValue().count() != 0) {
+  if (objectiveSeen_) return;
+  // A model without objective has no level to state: a number given for it names a value
+  // nothing checks, which the log would print as the solution's. Its objective is absent, and
+  // a solution may say so as a solution message writes it (null, [null]).
+  const ObjectiveValue& stated = solution_->objectiveValue();
+  if (stated.count() > 1 || (stated.count() == 1 && !std::isnan(stated.level(0)))) {
     reportError(nullptr, "Invalid objective size in the solution.");
+    return;
   }
+  checked_ = ObjectiveValue::none(stated.minimize());
 }
 
 bool SolutionChecker::imposeValues() {
@@ -214,9 +219,14 @@ bool SolutionChecker::checkObjective(AstNode* objective) {
     reportError(whole, "Invalid objective size in the solution.");
     return false;
   }
+  std::vector<double> values(levels.size());
   for (uint32_t i = 0; i < levels.size(); ++i) {
     if (!checkLevel(levels[i], stated.level(i), solution_->writtenLevel(i))) return false;
+    values[i] = levels[i]->presenceStatus() == PresenceStatus::Absent
+                    ? ObjectiveValue::absentLevel()
+                    : levels[i]->as<AstExprNode>()->intMin();
   }
+  checked_ = ObjectiveValue::levels(values, stated.minimize());
   return true;
 }
 
@@ -238,7 +248,7 @@ bool SolutionChecker::checkLevel(AstNode* x, double w, const std::string* writte
 }
 
 PresolveStatus SolutionVerifier::verify(const Solution& solution, const Parameters& parameters,
-                                        Reporter& reporter) {
+                                        Reporter& reporter, ObjectiveValue* checked) {
   static constexpr Deadline noDeadline = NoDeadline;
   if (work_ == nullptr) {
     work_ = std::make_unique<Model>(*input_);
@@ -248,21 +258,24 @@ PresolveStatus SolutionVerifier::verify(const Solution& solution, const Paramete
   used_ = true;
   // The context owns the model while it runs; it hands it back unless an exception ends it.
   PresolveContext context(std::move(work_), parameters, reporter, &noDeadline);
-  const PresolveStatus status = context.checkSolution(solution);
+  const PresolveStatus status = context.checkSolution(solution, checked);
   work_ = std::move(context.model_);
   return status;
 }
 
 PresolveStatus verifySolution(const Model& model, const Solution& solution,
-                              const Parameters& parameters, Reporter& reporter) {
-  return SolutionVerifier(model).verify(solution, parameters, reporter);
+                              const Parameters& parameters, Reporter& reporter,
+                              ObjectiveValue* checked) {
+  return SolutionVerifier(model).verify(solution, parameters, reporter, checked);
 }
 
-PresolveStatus PresolveContext::checkSolution(const Solution& solution) {
+PresolveStatus PresolveContext::checkSolution(const Solution& solution, ObjectiveValue* checked) {
   passNames_.push_back("SolutionChecker");
   SolutionChecker checker(*this, solution);
   checker.run();
-  return statusOf(checker, *this);
+  const PresolveStatus status = statusOf(checker, *this);
+  if (status == PresolveStatus::Ok && checked != nullptr) *checked = checker.checkedObjective();
+  return status;
 }
 
 }  // namespace morvane::model

@@ -3,7 +3,9 @@
 // The check imposes the solution's values on a private copy of the model (phase 1), then
 // evaluates every node arguments first (node evaluation) and requires every root constraint to be
 // certainly satisfied and the objective to equal the solution's objective value (phase 2), level
-// by level for a lexicographic one; a model without objective takes a solution without levels.
+// by level for a lexicographic one; a model without objective takes a solution without levels,
+// or with its absent objective (one absent level). On Ok the checker gives the objective the
+// values give, which a verified solution carries in place of the one it stated.
 //
 // The first problem is reported through Reporter::error and ends the check; every reported problem
 // gives Error. Infeasible comes only from an evaluation that overflowed on a present node without
@@ -13,6 +15,7 @@
 // start, or after its end), so that models that hold them can be verified.
 #include <memory>
 
+#include "model/objective_value.h"
 #include "model/presolve/transformer.h"
 
 namespace morvane {
@@ -27,6 +30,9 @@ public:
   SolutionChecker(PresolveContext& context, const Solution& solution)
       : Transformer(context, "SolutionChecker"), solution_(&solution) {}
   void run() override;
+  // After a run without report: the objective the values give, level by level as the model
+  // states it (absent levels NaN), in the solution's sense; no level for a model without one.
+  const ObjectiveValue& checkedObjective() const { return checked_; }
 
 private:
   // Phase 1; false after a report.
@@ -46,6 +52,7 @@ private:
 
   const Solution* solution_;
   bool objectiveSeen_ = false;
+  ObjectiveValue checked_;
 };
 
 // Verifies solutions of one input model one after another. The check changes the model it runs
@@ -58,9 +65,11 @@ class SolutionVerifier {
 public:
   explicit SolutionVerifier(const Model& input) : input_(&input) {}
 
-  // Ok (verified), Infeasible or Error; the input model is only read.
+  // Ok (verified), Infeasible or Error; the input model is only read. On Ok, `checked` (when
+  // given) receives the objective the values give: a level the solution states as a fraction
+  // agrees with the value it truncates to, and only the value is any solution's objective.
   PresolveStatus verify(const Solution& solution, const Parameters& parameters,
-                        Reporter& reporter);
+                        Reporter& reporter, ObjectiveValue* checked = nullptr);
   // The copy the checks run on: null before the first check.
   const Model* workingCopy() const { return work_.get(); }
 
@@ -72,6 +81,7 @@ private:
 
 // One verification on a copy of its own; the model is only read.
 PresolveStatus verifySolution(const Model& model, const Solution& solution,
-                              const Parameters& parameters, Reporter& reporter);
+                              const Parameters& parameters, Reporter& reporter,
+                              ObjectiveValue* checked = nullptr);
 
 }  // namespace morvane::model

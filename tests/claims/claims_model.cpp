@@ -266,8 +266,11 @@ std::string ClaimModel::document() const {
 
 std::string ClaimModel::documentWithWarmStart(const Assignment& x,
                                               const std::string& objective) const {
+  std::string text = document();
   std::vector<std::string> values;
   for (size_t id = 0; id < refs_.size(); ++id) {
+    // A variable the document never reaches does not exist for the solver, nor has an id.
+    if (text.find(R"({"ref":)" + std::to_string(id) + "}") == std::string::npos) continue;
     const uint32_t k = refFamilyIndex_[id];
     std::string value;
     if (refs_[id].find("\"intervalVar\"") != std::string::npos) {
@@ -280,7 +283,6 @@ std::string ClaimModel::documentWithWarmStart(const Assignment& x,
     }
     values.push_back(R"({"id":)" + std::to_string(id) + R"(,"value":)" + value + "}");
   }
-  std::string text = document();
   text.insert(text.size() - 1, R"(,"warmStart":{"values":[)" + join(values) + "]" +
                                    (objective.empty() ? "" : R"(,"objective":)" + objective) +
                                    "}");

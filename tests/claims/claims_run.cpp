@@ -127,11 +127,37 @@ bool writesNan(const std::string& log) {
   return false;
 }
 
+// The first line "Reached optimality in Nth objective: v" that the optimum contradicts, or
+// nothing. The line claims level N (and the levels before it, which earlier lines named) within
+// tolerance of the optimum's; an absent value claims an absent optimum.
+std::string provenLevelsContradicted(const std::string& log, const Levels& optimum, bool minimize,
+                                     double relative, double absolute) {
+  static const std::string kLine = "Reached optimality in ";
+  Levels claimed(optimum.size(), std::nan(""));
+  for (size_t at = log.find(kLine); at != std::string::npos; at = log.find(kLine, at + 1)) {
+    const size_t end = log.find('\n', at);
+    const std::string line = log.substr(at, end - at);
+    const size_t level = std::strtoul(line.c_str() + kLine.size(), nullptr, 10);
+    const size_t colon = line.find(": ");
+    if (level == 0 || level > optimum.size() || colon == std::string::npos) return line;
+    const std::string value = line.substr(colon + 2);
+    claimed[level - 1] = value == "absent" ? std::nan("") : std::strtod(value.c_str(), nullptr);
+    const Levels upTo(claimed.begin(), claimed.begin() + std::ptrdiff_t(level));
+    if (!provedValueHolds(upTo, optimum, minimize, relative, absolute)) return line;
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string describe(const RunConfig& config) {
   std::ostringstream out;
-  out << "--searchType " << searchName(config.searchType) << " --nbWorkers " << config.workers
+  if (config.mixedTypes.empty()) out << "--searchType " << searchName(config.searchType);
+  for (size_t i = 0; i < config.mixedTypes.size() && i < config.workers; ++i) {
+    out << (i == 0 ? "" : " ") << "--worker" << i << ".searchType "
+        << searchName(config.mixedTypes[i]);
+  }
+  out << " --nbWorkers " << config.workers
       << " --randomSeed " << config.seed << " --timeLimit " << config.timeLimit;
   if (config.optionalPasses) {
     out << " --usePrecedenceEnergy 1 --lnsSmallStructureLimit 0 --lnsStructureAlternativeLimit 8";
@@ -159,6 +185,10 @@ RunOutcome runClaims(const ClaimModel& claimModel, const std::string& document, 
   }
   if (config.absoluteGapTolerance != 0) p.workerTemplate.absoluteGapTolerance = config.absoluteGapTolerance;
   if (config.relativeGapTolerance != 0) p.workerTemplate.relativeGapTolerance = config.relativeGapTolerance;
+  for (uint32_t i = 0; !config.mixedTypes.empty() && i < config.workers; ++i) {
+    p.workerOverrides.push_back(p.workerTemplate);
+    p.workerOverrides.back().searchType = config.mixedTypes[i % config.mixedTypes.size()];
+  }
 
   rapidjson::Document json;
   json.Parse<rapidjson::kParseIterativeFlag>(document.c_str());
@@ -204,6 +234,11 @@ RunOutcome runClaims(const ClaimModel& claimModel, const std::string& document, 
     } else {
       errors.erase(errors.begin());
     }
+    const std::string quoted = "Ignoring user-supplied solution " + config.quotedObjective + " ";
+    if (!config.quotedObjective.empty() && outcome.log.find(quoted) == std::string::npos) {
+      problems.push_back("the refusal does not quote the objective as written, " +
+                         config.quotedObjective);
+    }
   }
   for (const std::string& e : errors) problems.push_back("reported error: " + e);
   if (reporter.unverified != 0) problems.push_back("a solution was reported unverified");
@@ -238,6 +273,11 @@ RunOutcome runClaims(const ClaimModel& claimModel, const std::string& document, 
     }
   }
   if (writesNan(outcome.log)) problems.push_back("the log writes a level as \"nan\"");
+  if (hasObjective && feasible) {
+    const std::string wrong = provenLevelsContradicted(
+        outcome.log, truth.optimum, minimize, p.getRelativeGapTolerance(), p.getAbsoluteGapTolerance());
+    if (!wrong.empty()) problems.push_back("\"" + wrong + "\" contradicts the optimum " + optimum);
+  }
   if (hasObjective && feasible) {
     for (const ObjectiveValue& b : bounds) {
       if (!boundHolds(levelsOf(b), truth.optimum, minimize)) {

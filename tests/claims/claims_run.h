@@ -34,6 +34,10 @@ struct RunConfig {
   // The document's warm start states its objective wrongly: the run must refuse it, with the
   // checker's one error and the line "Ignoring user-supplied solution", and claim nothing of it.
   bool misstatedWarmStart = false;
+  // Where not empty, the objective that refusal line must quote, as the warm start wrote it.
+  std::string quotedObjective = {};
+  // Where not empty, worker i searches with mixedTypes[i % size] (searchType is not used).
+  std::vector<SearchType> mixedTypes = {};
 };
 
 // How far past its time limit a run may end: the workers see the limit between steps, and the

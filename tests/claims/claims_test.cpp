@@ -19,6 +19,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "claims/claims_families.h"
@@ -568,56 +569,153 @@ TEST_P(ClaimsReproductionTest, EveryClaimAgreesWithEnumeration) {
 
 // ---- Warm starts: a stated objective is a claim of the client's ----
 
-// The "objective" of a solution object stating `levels`.
-std::string statedObjective(const Levels& levels) {
-  std::string text;
-  for (double level : levels) {
-    text += (text.empty() ? "" : ",") +
-            (std::isnan(level) ? std::string("null") : std::to_string(int64_t(level)));
+// A level of a warm start's "objective": null when absent, an integer as one (or, spelled, as
+// 2.0 or 3e0), another number as a stream writes it (2.5).
+std::string levelText(double level, bool spelled = false) {
+  if (std::isnan(level)) return "null";
+  if (level != std::trunc(level)) {
+    std::ostringstream out;
+    out << level;
+    return out.str();
   }
+  const std::string whole = std::to_string(int64_t(level));
+  if (!spelled) return whole;
+  return int64_t(level) % 2 == 0 ? whole + ".0" : whole + "e0";
+}
+
+// The "objective" of a solution object stating `levels`.
+std::string statedObjective(const Levels& levels, bool spelled = false) {
+  std::string text;
+  for (double level : levels) text += (text.empty() ? "" : ",") + levelText(level, spelled);
   return "[" + text + "]";
 }
 
-// Models of the lexicographic families get warm starts at their first feasible assignment and at
-// an optimal one, stating the true levels and each misstatement of them: stated right, the warm
-// start is verified and the run's claims hold as ever; misstated, it is refused and no claim
-// comes of it. Each misstatement was verified, and the run then claimed the stated levels.
-TEST(ClaimsOracleTest, WarmStartsAreHeldToTheirStatedObjectives) {
+// One warm start's "objective" (empty: none) and what the run must make of it.
+struct Statement {
+  std::string objective;
+  bool misstated = false;
+  std::string quoted;  // what the refusal quotes, where a level is written beyond a double's digits
+};
+
+// The statements of one assignment's true levels: right in every form (as integers, spelled
+// otherwise, as fractions that truncate to them, a single level as a number alone; without
+// objective nothing, [], null and [null]), and each misstatement, one of them written with more
+// digits than a double holds.
+std::vector<Statement> statements(const Levels& levels) {
+  std::vector<Statement> out;
+  if (levels.empty()) {
+    out = {{"", false, ""}, {"[]", false, ""}, {"null", false, ""}};
+  } else {
+    out = {{statedObjective(levels), false, ""}, {statedObjective(levels, true), false, ""}};
+  }
+  for (const Levels& right : model::testing::restatedObjectives(levels)) {
+    out.push_back({statedObjective(right), false, ""});
+    if (right.size() == 1) out.push_back({levelText(right[0]), false, ""});
+  }
+  for (const Levels& wrong : model::testing::misstatedObjectives(levels)) {
+    out.push_back({statedObjective(wrong), true, ""});
+  }
+  if (levels.empty()) return out;
+  const std::string digits = "-12345678901234567";
+  std::string objective = "[" + digits;
+  std::string quoted = digits;
+  for (size_t i = 1; i < levels.size(); ++i) {
+    objective += "," + levelText(levels[i]);
+    quoted += "; " + (std::isnan(levels[i]) ? std::string("absent") : levelText(levels[i]));
+  }
+  out.push_back({objective + "]", true, levels.size() > 1 ? "[" + quoted + "]" : quoted});
+  return out;
+}
+
+// The configurations warm starts take turns at: every search type, and with two workers mixed
+// types beside each other.
+std::vector<RunConfig> warmStartConfigs(uint32_t workers) {
+  std::vector<RunConfig> configs;
+  for (SearchType type : {SearchType::LNS, SearchType::FDS, SearchType::FDSLB, SearchType::SetTimes}) {
+    configs.push_back(RunConfig{type, workers, 1, false});
+  }
+  if (workers > 1) {
+    for (std::vector<SearchType> mixed : {std::vector<SearchType>{SearchType::FDS, SearchType::LNS},
+                                          {SearchType::FDSLB, SearchType::SetTimes},
+                                          {SearchType::LNS, SearchType::FDSLB}}) {
+      RunConfig config{SearchType::LNS, workers, 1, false};
+      config.mixedTypes = mixed;
+      configs.push_back(config);
+    }
+  }
+  return configs;
+}
+
+// Small models on which warm starts showed faults from outside, run as the families' models are.
+std::vector<std::pair<std::string, ClaimModel>> warmStartModels() {
+  std::vector<std::pair<std::string, ClaimModel>> models;
+  // Minimise [startOf(a); x], a optional: the first assignment (a absent, x = 0) made the master
+  // report "Reached optimality in 1st objective: absent" before any bound; the optimum is [0; 0].
+  ClaimModel absentFirst;
+  const Interval a = absentFirst.interval(0, 2, 1, 1, true);
+  const Expr x = absentFirst.intVar(0, 2);
+  absentFirst.setObjective({{startOf(a), x}, true, true});
+  models.emplace_back("absentFirstLevel", std::move(absentFirst));
+  // [x; y] in -2..2, both senses: stated as fractions, the levels of a warm start stayed the best.
+  for (bool minimize : {true, false}) {
+    ClaimModel free;
+    const Expr u = free.intVar(-2, 2), v = free.intVar(-2, 2);
+    free.setObjective({{u, v}, minimize, true});
+    models.emplace_back(minimize ? "twoFreeLevelsMinimised" : "twoFreeLevelsMaximised",
+                        std::move(free));
+  }
+  return models;
+}
+
+// Models of the lexicographic families and of plain integer ones get warm starts at their first
+// feasible assignment and at an optimal one, stating the true levels and each misstatement of
+// them, under every search type by turns: stated right, in whatever form, the warm start is
+// verified and the run's claims hold as ever; misstated, it is refused and no claim comes of it.
+// Each misstatement was verified, and the run then claimed the stated levels; levels stated as
+// fractions became the run's best ([0.5; 1]: the optimum lost); a first solution with an absent
+// level led to "Reached optimality in 1st objective: absent" where the optimum is a number.
+void runWarmStarts(uint32_t workers) {
   const uint64_t count = envNumber("CORVALA_CLAIMS_COUNT", test_scale::scaledCount(6, 2));
+  const std::vector<RunConfig> configs = warmStartConfigs(workers);
   uint64_t misstatedRuns = 0;
+  uint64_t turn = 0;
+  std::vector<std::tuple<std::string, uint64_t, ClaimModel>> models;
+  for (auto& [name, model] : warmStartModels()) models.emplace_back(name, 1, std::move(model));
   for (const Family& family : families()) {
     const std::string name = family.name;
-    if (name != "lexicographic" && name != "lexicographicAbsentLevels") continue;
-    for (uint64_t seed = 1; seed <= count; ++seed) {
-      const ClaimModel model = draw(family, seed);
-      const Truth truth = model.enumerate();
-      for (const Assignment& start : truth.examples) {
-        const Levels levels = model.levels(start);
-        std::vector<std::pair<Levels, bool>> statements = {{levels, false}};
-        for (const Levels& wrong : model::testing::misstatedObjectives(levels)) {
-          statements.emplace_back(wrong, true);
+    if (name != "lexicographic" && name != "lexicographicAbsentLevels" && name != "integer") continue;
+    for (uint64_t seed = 1; seed <= count; ++seed) models.emplace_back(name, seed, draw(family, seed));
+  }
+  for (const auto& [name, seed, model] : models) {
+    const Truth truth = model.enumerate();
+    for (const Assignment& start : truth.examples) {
+      for (const Statement& statement : statements(model.levels(start))) {
+        RunConfig config = configs[turn++ % configs.size()];
+        config.seed = uint32_t(seed);
+        config.misstatedWarmStart = statement.misstated;
+        config.quotedObjective = statement.quoted;
+        const std::string document = model.documentWithWarmStart(start, statement.objective);
+        RunOutcome outcome = runClaims(model, document, truth, config);
+        if (!statement.misstated && outcome.log.find("External solution") == std::string::npos) {
+          outcome.problems.push_back("the warm start stating its true objective was refused");
         }
-        for (const auto& [stated, misstated] : statements) {
-          RunConfig config{SearchType::LNS, 1, uint32_t(seed), false};
-          config.misstatedWarmStart = misstated;
-          const std::string document =
-              model.documentWithWarmStart(start, statedObjective(stated));
-          RunOutcome outcome = runClaims(model, document, truth, config);
-          if (!misstated && outcome.log.find("External solution") == std::string::npos) {
-            outcome.problems.push_back("the warm start stating its true objective was refused");
-          }
-          std::string problems;
-          for (const std::string& p : outcome.problems) problems += "    " + p + "\n";
-          EXPECT_TRUE(outcome.problems.empty())
-              << "family " << name << ", model seed " << seed << ", warm start "
-              << model.describe(start) << "stating " << printLevels(stated) << "\n"
-              << header(document, truth) << problems << "    log:\n" << outcome.log;
-          misstatedRuns += misstated ? 1 : 0;
-        }
+        std::string problems;
+        for (const std::string& p : outcome.problems) problems += "    " + p + "\n";
+        EXPECT_TRUE(outcome.problems.empty())
+            << name << ", model seed " << seed << ", " << describe(config)
+            << ", warm start " << model.describe(start) << "stating "
+            << (statement.objective.empty() ? "nothing" : statement.objective) << "\n"
+            << header(document, truth) << problems << "    log:\n" << outcome.log;
+        misstatedRuns += statement.misstated ? 1 : 0;
       }
     }
   }
-  EXPECT_GT(misstatedRuns, 0u) << "no lexicographic model had a solution";
+  EXPECT_GT(misstatedRuns, 0u) << "no model had a solution";
+}
+
+TEST(ClaimsOracleTest, WarmStartsAreHeldToTheirStatedObjectives) { runWarmStarts(1); }
+TEST(ClaimsOracleThreadsTest, WarmStartsOfTwoWorkersAreHeldToTheirStatedObjectives) {
+  runWarmStarts(2);
 }
 
 class ClaimsTest : public ::testing::TestWithParam<Family> {};

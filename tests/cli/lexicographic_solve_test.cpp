@@ -226,7 +226,10 @@ TEST_F(LexicographicSolveTest, ToleranceAndWorkerSolutionLimitOptions) {
 // and the final "Objective value: [-5; 2] (in tolerance)" beside the bound
 // [0; 2] (the values give [2; 2]), likewise [7; 2] maximised, 7 for two
 // levels, a 400-digit level read as 1.797e+308, and "External solution 5" for
-// a model without objective.
+// a model without objective. Stated right, in any form, it is verified and carries the levels its
+// values give: levels stated as fractions were kept as the best ("External solution [2.5; 2.9]"),
+// an absent objective for a model without one was refused, and the refusal line wrote a long
+// integer as its double ("[1e+17; 2]").
 TEST_F(LexicographicSolveTest, MisstatedWarmStartObjectivesAreRefused) {
   const std::string nines(400, '9');
   const std::string refs = R"("refs":[{"func":"intVar","args":[],"min":0,"max":5,"name":"x"},)"
@@ -241,7 +244,7 @@ TEST_F(LexicographicSolveTest, MisstatedWarmStartObjectivesAreRefused) {
     std::string objective;  // the model's, empty for none
     std::string stated;     // the warm start's
     std::string error;      // the refusal, "" when the warm start is verified
-    std::string ignored;    // how the log writes the ignored warm start's objective
+    std::string ignored;    // how the log writes the warm start's objective, ignored or verified
     std::string answer;     // the final objective line
   } cases[] = {
       {lex("minimizeConsecutively"), "[-5,2]",
@@ -262,10 +265,18 @@ TEST_F(LexicographicSolveTest, MisstatedWarmStartObjectivesAreRefused) {
        "[2; absent]", "Objective value: [0; 0] (optimal)"},
       {lex("minimizeConsecutively"), "[99999999999999999,2]",
        "Error: Objective value 99999999999999999 in the solution is incorrect. Correct value is 2.",
-       "[1e+17; 2]", "Objective value: [0; 0] (optimal)"},
+       "[99999999999999999; 2]", "Objective value: [0; 0] (optimal)"},
       {"", "5", "Error: Invalid objective size in the solution.", "5", ""},
+      {"", "[null,null]", "Error: Invalid objective size in the solution.", "[absent; absent]",
+       ""},
       // Stated right, the warm start is verified.
-      {lex("maximizeConsecutively"), "[2,2]", "", "", "Objective value: [3; 5] (optimal)"},
+      {lex("maximizeConsecutively"), "[2,2]", "", "[2; 2] ", "Objective value: [3; 5] (optimal)"},
+      {lex("minimizeConsecutively"), "[2.5,2.9]", "", "[2; 2] ",
+       "Objective value: [0; 0] (optimal)"},
+      {lex("maximizeConsecutively"), "[2.9,2e0]", "", "[2; 2] ",
+       "Objective value: [3; 5] (optimal)"},
+      {"", "null", "", "", ""},
+      {"", "[null]", "", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.objective + " " + c.stated);
@@ -275,7 +286,8 @@ TEST_F(LexicographicSolveTest, MisstatedWarmStartObjectivesAreRefused) {
         run({"--model", model, "--nbWorkers", "1", "--color", "Never", "--timeLimit", "60"});
     EXPECT_EQ(r.status, 0) << r.err;
     if (c.error.empty()) {
-      EXPECT_NE(r.out.find("External solution [2; 2] [Verified]"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("External solution " + c.ignored + "[Verified]"), std::string::npos)
+          << r.out;
       EXPECT_EQ(r.out.find("Error: "), std::string::npos) << r.out;
     } else {
       EXPECT_NE(r.out.find(c.error), std::string::npos) << r.out;

@@ -131,6 +131,20 @@ TEST(LogMessagesTest, SolutionAndBoundLines) {
        "   00:05 Ignoring solution 4 because it is not verified: Verification error. Worker 0\n"},
       {[](LogPrinter& p) { p.printUnverifiedSolution(0, minimize(4), 0, 5.3); },
        "   00:05 Ignoring solution 4 because it is not verified: . Worker 0\n"},
+      // Levels quoted as the solution object wrote them beside the checker's error, which quotes
+      // them so: these read "[2; -1.23457e+16]" and "1e+17".
+      {[](LogPrinter& p) {
+         const std::string written[] = {"", "-12345678901234567"};
+         p.printUnverifiedSolution(kExternal, lexicographic({2, -12345678901234567.0}), 3, 0,
+                                   written);
+       },
+       "   00:00 Ignoring user-supplied solution [2; -12345678901234567] because it is not "
+       "verified: Verification error.\n"},
+      {[](LogPrinter& p) {
+         const std::string written[] = {"99999999999999999"};
+         p.printExternalAfterLimit(minimize(99999999999999999.0), 0, written);
+       },
+       "   00:00 Ignoring external solution 99999999999999999 (solution limit reached).\n"},
       {[](LogPrinter& p) { p.printExternalAfterLimit(ObjectiveValue::none(), 5.3); },
        "   00:05 Ignoring external solution [none] (solution limit reached).\n"},
       {[](LogPrinter& p) { p.printExternalNotImproving(minimize(9), 5.3); },

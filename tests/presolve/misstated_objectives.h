@@ -1,6 +1,7 @@
 #pragma once
 // The ways a solution can misstate its objective, for the oracles that hold the solution checker
-// to the levels a model gives: each must be refused wherever the true levels pass.
+// to the levels a model gives: each must be refused wherever the true levels pass; and the other
+// ways to state the true levels, which must pass as they do.
 #include <cmath>
 #include <vector>
 
@@ -24,6 +25,18 @@ inline std::vector<std::vector<double>> misstatedObjectives(const std::vector<do
   more.push_back(levels.empty() ? 0 : levels.back());
   wrong.push_back(more);
   return wrong;
+}
+
+// Given the true levels: each present level stated as a fraction that truncates to it (2.5
+// states 2, -2.5 states -2), absent levels absent; for a model without objective, the absent
+// objective [null]. A verified solution carries the true levels whichever it stated.
+inline std::vector<std::vector<double>> restatedObjectives(const std::vector<double>& levels) {
+  if (levels.empty()) return {{std::nan("")}};
+  std::vector<double> fractions = levels;
+  for (double& level : fractions) {
+    if (!std::isnan(level)) level += level < 0 ? -0.5 : 0.5;
+  }
+  return {fractions};
 }
 
 }  // namespace morvane::model::testing

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 
 #include "model/solution.h"
@@ -20,6 +21,7 @@ using namespace morvane::model::testing;
 struct Verdict {
   PresolveStatus status;
   std::vector<std::string> errors;
+  ObjectiveValue checked;  // on Ok: the objective the values give
   std::string firstLine() const {
     return errors.empty() ? "" : errors[0].substr(0, errors[0].find('\n'));
   }
@@ -65,11 +67,12 @@ private:
     }
     Parameters parameters;
     RecordingReporter reporter;
-    const PresolveStatus status = verifier != nullptr
-                                      ? verifier->verify(*s, parameters, reporter)
-                                      : verifySolution(*read_.model, *s, parameters, reporter);
+    ObjectiveValue checked;
+    const PresolveStatus status =
+        verifier != nullptr ? verifier->verify(*s, parameters, reporter, &checked)
+                            : verifySolution(*read_.model, *s, parameters, reporter, &checked);
     Solution::destroy(s);
-    return {status, reporter.errors};
+    return {status, reporter.errors, std::move(checked)};
   }
 
   // The variable index of a reference, or -1 when the model never used it.
@@ -359,6 +362,9 @@ TEST(SolutionCheckerTest, ObjectiveValueComparison) {
     const Verdict v = checker.verify({{0, c.x}}, {}, c.objective);
     if (c.message.empty()) {
       EXPECT_EQ(v.status, PresolveStatus::Ok) << v.firstLine();
+      // A single objective carries its value too: 42.7 is no solution's objective.
+      ASSERT_EQ(v.checked.count(), 1u);
+      EXPECT_EQ(v.checked.level(0), c.x);
       continue;
     }
     EXPECT_EQ(v.status, PresolveStatus::Error) << c.message;
@@ -369,7 +375,10 @@ TEST(SolutionCheckerTest, ObjectiveValueComparison) {
 TEST(SolutionCheckerTest, AbsentObjective) {
   Checker checker(withObjective("", R"({"func":"intVar","args":[],"max":20,"status":0})",
                                 R"({"func":"minimize","args":[{"ref":0}]})"));
-  EXPECT_EQ(checker.verify({}, {}, {std::nan("")}).status, PresolveStatus::Ok);
+  const Verdict absent = checker.verify({}, {}, {std::nan("")});
+  EXPECT_EQ(absent.status, PresolveStatus::Ok);
+  ASSERT_EQ(absent.checked.count(), 1u);
+  EXPECT_TRUE(std::isnan(absent.checked.level(0)));
   EXPECT_EQ(checker.verify({}, {}, {3}).firstLine(),
             "Objective value 3 in the solution is incorrect. Correct value is 'absent'.");
 }
@@ -419,6 +428,11 @@ TEST(SolutionCheckerTest, LexicographicObjectiveLevels) {
       const Verdict v = checker.verify(c.values, {}, c.objective);
       if (c.message.empty()) {
         EXPECT_EQ(v.status, PresolveStatus::Ok) << v.firstLine();
+        // The objective the values give, whatever the statement: [5.9; 3.2] was kept as stated.
+        std::ostringstream carried;
+        printObjectiveValue(carried, v.checked);
+        EXPECT_EQ(carried.str(), c.values.size() == 2 ? "[5; 3]" : "[5; absent]");
+        EXPECT_EQ(v.checked.minimize(), true);
         continue;
       }
       EXPECT_EQ(v.status, PresolveStatus::Error);
@@ -439,14 +453,19 @@ TEST(SolutionCheckerTest, LexicographicObjectiveLevels) {
   EXPECT_EQ(one.verify({{0, 5}}, {}, {5, 5}).firstLine(), size);
 }
 
-// A model without objective takes a solution without levels: an objective stated for it named a
-// value nothing checked ("External solution 5 [Verified]").
+// A model without objective takes a solution without levels, or with its absent objective (null,
+// [null], refused too until then): a number stated for it named a value nothing checked
+// ("External solution 5 [Verified]").
 TEST(SolutionCheckerTest, AnObjectiveForAModelWithoutOneIsRefused) {
   Checker checker(document(R"({"func":"intLe","args":[{"ref":0},3]})",
                            R"({"func":"intVar","args":[],"max":5})"));
   EXPECT_EQ(checker.verify({{0, 2}}, {}, {}).status, PresolveStatus::Ok);
+  const Verdict absent = checker.verify({{0, 2}}, {}, {std::nan("")});
+  EXPECT_EQ(absent.status, PresolveStatus::Ok) << absent.firstLine();
+  EXPECT_EQ(absent.checked.count(), 0u);
   for (const std::vector<double>& objective :
-       {std::vector<double>{5}, std::vector<double>{std::nan("")}, std::vector<double>{2, 2}}) {
+       {std::vector<double>{5}, std::vector<double>{std::nan(""), std::nan("")},
+        std::vector<double>{2, 2}}) {
     const Verdict v = checker.verify({{0, 2}}, {}, objective);
     EXPECT_EQ(v.status, PresolveStatus::Error);
     EXPECT_EQ(v.errors, std::vector<std::string>{"Invalid objective size in the solution."});

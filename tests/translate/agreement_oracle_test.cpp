@@ -1426,7 +1426,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, AgreementOracleTest, ::testing::ValuesIn(kKinds)
 // gives: node evaluation's and the engine's, which a worker reports. Documents of integer
 // constraints carry an objective of one level or a lexicographic one of one to three, or none.
 // For every assignment that node evaluation accepts, the levels that evaluation finds must be
-// the engine's and must pass the checker, and each misstatement (misstated_objectives.h) must be
+// the engine's and must pass the checker, stated as they are or in any form that agrees with them
+// (fractions, the absent objective of a model without one), the checker then giving exactly those
+// levels as the solution's objective; and each misstatement (misstated_objectives.h) must be
 // refused. A checker that compared single objectives only let every lexicographic misstatement
 // through.
 
@@ -1505,20 +1507,35 @@ std::string checkObjectiveSeed(uint32_t seed, ObjectiveTally& tally) {
       }
       if (engineLevels) ++tally.engineLevels;
     }
+    ObjectiveValue checked;
     auto verdict = [&](const std::vector<double>& stated, std::string& message) {
       Solution* t = Solution::clone(&s);
       t->objectiveValue() = ObjectiveValue::levels(stated, true);
       RecordingReporter reporter;
-      const PresolveStatus status = verifier.verify(*t, parameters, reporter);
+      checked = ObjectiveValue::single(-1, true);
+      const PresolveStatus status = verifier.verify(*t, parameters, reporter, &checked);
       Solution::destroy(t);
       message = reporter.errors.empty() ? "" : reporter.errors[0];
       return status;
     };
+    // Stated as the true levels or any other way that agrees with them, the solution passes, and
+    // the objective it then carries is the true one: levels stated as fractions were kept.
     std::string message;
-    if (verdict(*levels, message) != PresolveStatus::Ok) {
-      fault = "the checker refuses the objective " + printLevels(*levels) + " (" + message +
-              ") of " + where;
-      return;
+    std::vector<std::vector<double>> right = model::testing::restatedObjectives(*levels);
+    right.insert(right.begin(), *levels);
+    for (const std::vector<double>& stated : right) {
+      if (verdict(stated, message) != PresolveStatus::Ok) {
+        fault = "the checker refuses the objective " + printLevels(stated) + " (" + message +
+                ") of " + where;
+        return;
+      }
+      std::ostringstream carried;
+      printObjectiveValue(carried, checked);
+      if (carried.str() != printLevels(*levels)) {
+        fault = "the checker gives the objective " + carried.str() + " to " + where +
+                " stated " + printLevels(stated) + ", whose objective is " + printLevels(*levels);
+        return;
+      }
     }
     for (const std::vector<double>& wrong : model::testing::misstatedObjectives(*levels)) {
       if (verdict(wrong, message) == PresolveStatus::Error) continue;
