@@ -553,6 +553,22 @@ uint32_t Worker::levelHeldShortOfBound() const {
   return ::morvane::worker::levelHeldShortOfBound(cut.provenBound(), objectiveBound_, restricted - 1);
 }
 
+ObjectiveValue Worker::boundUnderCut() const {
+  ObjectiveValue read = objective_.currentBound();
+  const uint32_t restricted = search_.cut_.restrictedLevels();
+  if (objective_.count < 2 || restricted == 0) return read;
+  // Level `restricted - 1` is the one the cut asks to improve, below a value t: the domains keep
+  // it at or below t. When the optimum keeps the held levels, either the cut admits the optimum
+  // and the domains' level is no worse than its level, or its level lies past t. A later level
+  // the cut leaves free is read among the solutions the cut admits only, and a held level may be
+  // read above the optimum's when that is better before it: maximising or minimising, both say
+  // nothing of the optimum.
+  if (objectiveBound_.count() != read.count()) return ObjectiveValue::none(objective_.minimize);
+  ObjectiveValue bound = objectiveBound_;
+  if (levelHeldShortOfBound() == kNoHeldLevel) bound.setLevel(restricted - 1, read.level(restricted - 1));
+  return bound;
+}
+
 ObjectiveValue Worker::provenByExhaustedCut() const {
   const ObjectiveCut& cut = search_.cut_;
   ObjectiveValue proven = cut.provenBound();
