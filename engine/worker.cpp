@@ -557,12 +557,14 @@ ObjectiveValue Worker::boundUnderCut() const {
   ObjectiveValue read = objective_.currentBound();
   const uint32_t restricted = search_.cut_.restrictedLevels();
   if (objective_.count < 2 || restricted == 0) return read;
-  // Level `restricted - 1` is the one the cut asks to improve, below a value t: the domains keep
-  // it at or below t. When the optimum keeps the held levels, either the cut admits the optimum
-  // and the domains' level is no worse than its level, or its level lies past t. A later level
-  // the cut leaves free is read among the solutions the cut admits only, and a held level may be
-  // read above the optimum's when that is better before it: maximising or minimising, both say
-  // nothing of the optimum.
+  // The cut holds the levels before `restricted - 1` no worse than a solution's and asks that
+  // level to improve past a value t, so the domains keep it no worse than t. When the optimum
+  // meets the held records (sure when every held level but the last sits at its known bound: the
+  // optimum equals them there and is no worse at the last), either the cut admits the optimum,
+  // whose every level the domains then bound, or the optimum's level lies past t: either way the
+  // reading bounds that level. No other: a later level is read among the solutions the cut
+  // admits, which may leave the optimum out, and a held level may read past the optimum's when
+  // the optimum is better at an earlier level.
   if (objectiveBound_.count() != read.count()) return ObjectiveValue::none(objective_.minimize);
   ObjectiveValue bound = objectiveBound_;
   if (levelHeldShortOfBound() == kNoHeldLevel) bound.setLevel(restricted - 1, read.level(restricted - 1));

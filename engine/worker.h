@@ -161,7 +161,7 @@ public:
   // level. A single level, or any objective without a cut, is read as the domains give it. Under
   // a lexicographic cut the domains bound only the solutions the cut admits, which the optimum
   // may lie outside of: only the level the cut asks to improve is read, and only when every held
-  // level before the last equals its known bound (then the optimum keeps the held levels, and
+  // level before the last equals its known bound (then the optimum meets the held records, and
   // either the cut admits it or that level of it lies past the cut); every other level is the
   // known bound's, and without such a known bound nothing is read.
   ObjectiveValue boundUnderCut() const;

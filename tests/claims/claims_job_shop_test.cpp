@@ -1,5 +1,5 @@
 // The claims oracle on lexicographic job shops: random job shops of 12 to 20 operations (lengths
-// 1..99, every job visiting every machine once), minimising [makespan; end of job 0] or
+// 1..99, every job visiting every machine once), minimising [makespan; sum of job ends] or
 // [makespan; end of job 0; sum of job ends], go through the whole program path (reader, presolve,
 // translation, workers, master) under FDS and FDSLB with the smallest restart limit, no-goods on
 // and off, alone and beside LNS and SetTimes on 2 and 4 workers, at the default tolerances and
@@ -13,8 +13,10 @@
 // lexicographically optimal. Models with more active schedules than the enumeration allows are
 // drawn again.
 //
-// The one-worker reproductions of the issue that found FDS's restart bounds past the optimum are
-// whole-program rows: build/corvala on their documents (tests/data/models), deterministic.
+// Each run is checked from its log, as a user reads it, and its solutions against the job shop.
+// The one-worker reproductions that found FDS's restart bounds past the optimum (the cases
+// js-300187, js-300114 and la16 with its warm start) are whole-program rows: build/corvala on
+// their documents (tests/data/models), deterministic.
 //
 // Environment, for long runs: CORVALA_CLAIMS_COUNT (models per suite), CORVALA_CLAIMS_SEED (the
 // first model seed).
@@ -414,8 +416,10 @@ std::vector<std::string> splitWords(const std::string& text) {
   return words;
 }
 
-// The configurations of one model: the workers' search types and the options every run shares
-// (the smallest restart limit) with no-goods on and off and the model's tolerance.
+// The runs of one model, as engine options: the smallest restart limit always; one worker runs
+// FDS and FDSLB each with no-goods on and off, at the default tolerances and at the model's
+// relative one (0.01 or 0.03); two and four workers mix them with LNS and SetTimes, no-goods and
+// the relative tolerance taking turns. Every run has a seed of its own.
 std::vector<std::string> configurations(uint32_t workers, uint64_t seed) {
   static const char* const kOne[] = {"--searchType FDS", "--searchType FDSLB"};
   static const char* const kTwo[] = {"--searchType LNS --worker1.searchType FDS",
