@@ -516,9 +516,9 @@ TEST(JobShopClaimsTest, ActiveSchedulesGiveKnownOptima) {
   EXPECT_EQ(b.optimum(), (Levels{398, 398, 1326}));
 }
 
-TEST(JobShopClaimsTest, EveryClaimOfOneWorkerHolds) { runJobShops(1, 48); }
-TEST(JobShopClaimsThreadsTest, EveryClaimOfTwoWorkersHolds) { runJobShops(2, 32); }
-TEST(JobShopClaimsThreadsTest, EveryClaimOfFourWorkersHolds) { runJobShops(4, 24); }
+TEST(JobShopClaimsTest, EveryClaimOfOneWorkerHolds) { runJobShops(1, 96); }
+TEST(JobShopClaimsThreadsTest, EveryClaimOfTwoWorkersHolds) { runJobShops(2, 64); }
+TEST(JobShopClaimsThreadsTest, EveryClaimOfFourWorkersHolds) { runJobShops(4, 48); }
 
 // ---- The reproductions, as whole-program rows ----
 
