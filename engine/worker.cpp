@@ -553,6 +553,24 @@ uint32_t Worker::levelHeldShortOfBound() const {
   return ::morvane::worker::levelHeldShortOfBound(cut.provenBound(), objectiveBound_, restricted - 1);
 }
 
+ObjectiveValue Worker::boundUnderCut() const {
+  ObjectiveValue read = objective_.currentBound();
+  const uint32_t restricted = search_.cut_.restrictedLevels();
+  if (objective_.count < 2 || restricted == 0) return read;
+  // The cut holds the levels before `restricted - 1` no worse than a solution's and asks that
+  // level to improve past a value t, so the domains keep it no worse than t. When the optimum
+  // meets the held records (sure when every held level but the last sits at its known bound: the
+  // optimum equals them there and is no worse at the last), either the cut admits the optimum,
+  // whose every level the domains then bound, or the optimum's level lies past t: either way the
+  // reading bounds that level. No other: a later level is read among the solutions the cut
+  // admits, which may leave the optimum out, and a held level may read past the optimum's when
+  // the optimum is better at an earlier level.
+  if (objectiveBound_.count() != read.count()) return ObjectiveValue::none(objective_.minimize);
+  ObjectiveValue bound = objectiveBound_;
+  if (levelHeldShortOfBound() == kNoHeldLevel) bound.setLevel(restricted - 1, read.level(restricted - 1));
+  return bound;
+}
+
 ObjectiveValue Worker::provenByExhaustedCut() const {
   const ObjectiveCut& cut = search_.cut_;
   ObjectiveValue proven = cut.provenBound();

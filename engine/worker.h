@@ -157,6 +157,14 @@ public:
   // The first level the engine's lexicographic cut holds, before its last held one, at a value
   // other than the known bound's (a level closed by the gaps); `kNoHeldLevel` when there is none.
   uint32_t levelHeldShortOfBound() const;
+  // What the current domains, at a root under the engine's cut, prove of the optimum level by
+  // level. A single level, or any objective without a cut, is read as the domains give it. Under
+  // a lexicographic cut the domains bound only the solutions the cut admits, which the optimum
+  // may lie outside of: only the level the cut asks to improve is read, and only when every held
+  // level before the last equals its known bound (then the optimum meets the held records, and
+  // either the cut admits it or that level of it lies past the cut); every other level is the
+  // known bound's, and without such a known bound nothing is read.
+  ObjectiveValue boundUnderCut() const;
   // Merges the bound the exhausted search under the current cut proved into the known bound
   // (an absent level stays absent) and pushes `ToMasterProofFound` with it.
   void sendProofWithBound();

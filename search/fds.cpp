@@ -736,7 +736,11 @@ void FDS::truncateAfterRestart(bool afterSolution) {
 
 void FDS::reportObjectiveBound() {
   Worker& w = thisWorker();
-  if (w.objective_.count != 0) w.sendLowerBound(w.objective_.currentBound());
+  if (w.objective_.count == 0) return;
+  // Under a lexicographic cut the root's domains bound the optimum on fewer levels than they
+  // show (`Worker::boundUnderCut`).
+  const ObjectiveValue bound = w.boundUnderCut();
+  if (bound.count() != 0) w.sendLowerBound(bound);
 }
 
 StepResult FDS::onRestart(RestartNoGood kind) {

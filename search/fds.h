@@ -94,6 +94,8 @@ public:
   // Caps the counters after a restart (higher after a restart that tightened the cut), so that
   // the next updates weigh more.
   void truncateAfterRestart(bool afterSolution);
+  // At a restart's root: sends what its domains prove of the optimum (`Worker::boundUnderCut`:
+  // on a lexicographic objective, at most the level the cut asks to improve).
   void reportObjectiveBound();
   // Between runs: choices that are no longer open move to the parked ones; counters are capped
   // at `m`; ratings go back to their initial value and the heap is shuffled.

@@ -278,6 +278,57 @@ TEST_F(ObjectiveCutTest, LexLevelsHeldShortOfTheirBoundProveNothingAfterThem) {
   EXPECT_GE(w.objectiveBound_.level(2), 2);
 }
 
+// At a restart FDS reads the root's domains under its cut. Under a lexicographic cut they bound
+// the solutions the cut admits, not the optimum: maximising, the root read [8; 6; 9] under a cut
+// on level 0 once sent its 6 and 9, past an optimum whose level 0 the cut excluded. Only the level
+// the cut asks to improve is read, and only when the held levels before the last sit at their
+// known bound; a single level, or no cut, reads every level as before.
+TEST_F(ObjectiveCutTest, BoundUnderALexCutReadsOnlyTheImprovingLevel) {
+  start(0, 0);
+  Worker& w = thisWorker();
+  const int32_t T = kCutTerminator;
+  IntVar* levels[3] = {w.createIntVar(w.nextIntId_++, true, 0, 8, nullptr),
+                       w.createIntVar(w.nextIntId_++, true, 0, 6, nullptr),
+                       w.createIntVar(w.nextIntId_++, true, 0, 9, nullptr)};
+  const std::vector<IntVar*> vars(levels, levels + 3);
+  setLexicographicObjective(false, levels, 3);
+  struct Case {
+    const char* name;
+    ObjectiveCut cut;
+    ObjectiveValue known;
+    std::vector<double> sent;
+  };
+  Case cases[] = {
+      {"no cut", ObjectiveCut(), lex({20, 20, 20}, false), {8, 6, 9}},
+      {"a cut on level 0 alone", lexMinCut(vars, {1, T, T}), lex({20, 20, 20}, false), {8, 20, 20}},
+      {"held levels at their bound", lexMinCut(vars, {8, 6, 1}), lex({8, 6, 20}, false), {8, 6, 9}},
+      {"the last held level short of its bound", lexMinCut(vars, {8, 5, 1}), lex({8, 7, 20}, false),
+       {8, 7, 9}},
+      {"the first held level short of its bound", lexMinCut(vars, {8, 6, 1}), lex({10, 7, 20}, false),
+       {10, 7, 20}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.search_.cut_ = c.cut;
+    w.objectiveBound_ = c.known;
+    const ObjectiveValue sent = w.boundUnderCut();
+    ASSERT_EQ(sent.count(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(sent.level(i), c.sent[i]) << "level " << i;
+  }
+  // No known bound to keep the other levels at: nothing is read.
+  w.search_.cut_ = lexMinCut(vars, {1, T, T});
+  w.objectiveBound_ = ObjectiveValue::none(false);
+  EXPECT_EQ(w.boundUnderCut().count(), 0u);
+  // One level: the domain, whatever the cut and the known bound.
+  setObjective(false, levels[1]);
+  w.search_.cut_ = makeCutAtValue(w.objective_, 3);
+  w.objectiveBound_ = ObjectiveValue::single(20, false);
+  const ObjectiveValue single = w.boundUnderCut();
+  ASSERT_EQ(single.count(), 1u);
+  EXPECT_EQ(single.level(0), 6);
+  w.search_.cut_ = ObjectiveCut();
+}
+
 TEST_F(ObjectiveCutTest, ImpossibleLevelOfALexMinCutFailsToApply) {
   start(0, 0);
   const ObjectiveCut cut = makeImprovingCut(objective(false, 2), lex({1073741823, 0}, false));
