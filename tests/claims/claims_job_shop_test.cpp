@@ -39,6 +39,7 @@
 #include "base/mrv_exception.h"
 #include "base/reporter.h"
 #include "claims/claims_model.h"
+#include "claims/claims_run.h"
 #include "master/master.h"
 #include "model/model.h"
 #include "model/objective_value.h"
@@ -318,27 +319,6 @@ std::vector<std::string> falseClaims(const std::string& log, const Levels& optim
 
 // ---- One run through the whole program path ----
 
-class KeepingReporter : public Reporter {
-public:
-  void log(std::string_view text) override { transcript += text; }
-  void warning(std::string_view text) override { transcript += "warning: " + std::string(text) + "\n"; }
-  void error(std::string_view text) override {
-    errors.emplace_back(text);
-    transcript += "error: " + std::string(text) + "\n";
-  }
-  void trace(std::string_view) override {}
-  void solution(const Solution& s, bool verified, bool, double) override {
-    solutions.emplace_back(Solution::clone(&s));
-    unverified += verified ? 0 : 1;
-  }
-  void lowerBound(const ObjectiveValue&, double) override {}
-
-  std::string transcript;
-  std::vector<std::string> errors;
-  std::vector<SolutionPtr> solutions;
-  int unverified = 0;
-};
-
 // The solver's solution as an assignment of the claims model (every interval present).
 Assignment assignmentOf(const Solution& s, const ClaimModel& model, const model::VariableIds& ids) {
   Assignment x;
@@ -369,21 +349,12 @@ std::vector<std::string> runJobShop(const ClaimModel& claimModel, const std::str
   p.verifySolutions = true;
   p.color = ColorMode::Never;
   p.updateUseColor();
-  rapidjson::Document json;
-  json.Parse<rapidjson::kParseIterativeFlag>(document.c_str());
-  model::Model model;
   model::VariableIds ids;
-  try {
-    model::readModel(json, model, p, ids);
-  } catch (const MrvException& error) {
-    problems.push_back("the reader refused the document: " + error.message());
-    return problems;
-  }
-  KeepingReporter reporter;
   SolveResult result;
-  {
-    master::Master master(&reporter, p);
-    result = master.solve(model, -1);
+  ClaimsReporter reporter;
+  if (std::string refused = solveDocument(document, p, reporter, ids, result); !refused.empty()) {
+    problems.push_back(std::move(refused));
+    return problems;
   }
   log = reporter.transcript;
   if (result.error) problems.push_back("the solve ended in an error");

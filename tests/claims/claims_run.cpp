@@ -34,29 +34,6 @@ const char* searchName(SearchType type) {
   return "?";
 }
 
-// Keeps every call: the log for the failure message, solutions and bounds for the checks.
-class ClaimsReporter : public Reporter {
-public:
-  void log(std::string_view text) override { transcript += text; }
-  void warning(std::string_view text) override { transcript += "warning: " + std::string(text) + "\n"; }
-  void error(std::string_view text) override {
-    errors.emplace_back(text);
-    transcript += "error: " + std::string(text) + "\n";
-  }
-  void trace(std::string_view) override {}
-  void solution(const Solution& s, bool verified, bool, double) override {
-    solutions.emplace_back(Solution::clone(&s));
-    unverified += verified ? 0 : 1;
-  }
-  void lowerBound(const ObjectiveValue& bound, double) override { bounds.push_back(bound); }
-
-  std::string transcript;
-  std::vector<std::string> errors;
-  std::vector<SolutionPtr> solutions;
-  std::vector<ObjectiveValue> bounds;
-  int unverified = 0;
-};
-
 Levels levelsOf(const ObjectiveValue& value) {
   Levels out;
   for (uint32_t i = 0; i < value.count(); ++i) out.push_back(value.level(i));
@@ -167,6 +144,22 @@ std::string describe(const RunConfig& config) {
   return out.str();
 }
 
+std::string solveDocument(const std::string& document, Parameters& p, ClaimsReporter& reporter,
+                          model::VariableIds& ids, SolveResult& result) {
+  rapidjson::Document json;
+  json.Parse<rapidjson::kParseIterativeFlag>(document.c_str());
+  if (json.HasParseError()) return "the document is not JSON";
+  model::Model model;
+  try {
+    model::readModel(json, model, p, ids);
+  } catch (const MrvException& error) {
+    return "the reader refused the document: " + error.message();
+  }
+  master::Master master(&reporter, p);
+  result = master.solve(model, -1);
+  return {};
+}
+
 RunOutcome runClaims(const ClaimModel& claimModel, const std::string& document, const Truth& truth,
                      const RunConfig& config) {
   RunOutcome outcome;
@@ -190,27 +183,13 @@ RunOutcome runClaims(const ClaimModel& claimModel, const std::string& document, 
     p.workerOverrides.back().searchType = config.mixedTypes[i % config.mixedTypes.size()];
   }
 
-  rapidjson::Document json;
-  json.Parse<rapidjson::kParseIterativeFlag>(document.c_str());
-  if (json.HasParseError()) {
-    problems.push_back("the document is not JSON");
-    return outcome;
-  }
-  model::Model model;
   model::VariableIds ids;
-  try {
-    model::readModel(json, model, p, ids);
-  } catch (const MrvException& error) {
-    problems.push_back("the reader refused the document: " + error.message());
-    return outcome;
-  }
-
-  ClaimsReporter reporter;
   SolveResult result;
+  ClaimsReporter reporter;
   const auto started = std::chrono::steady_clock::now();
-  {
-    master::Master master(&reporter, p);
-    result = master.solve(model, -1);
+  if (std::string refused = solveDocument(document, p, reporter, ids, result); !refused.empty()) {
+    problems.push_back(std::move(refused));
+    return outcome;
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -9,12 +9,49 @@
 // claim or a reason to stop.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/reporter.h"
 #include "claims/claims_model.h"
+#include "engine/messages.h"
+#include "master/solve_result.h"
+#include "model/objective_value.h"
+#include "model/reader/model_reader.h"
+#include "model/solution.h"
 #include "params/enums.h"
+#include "params/parameters.h"
 
 namespace morvane::claims {
+
+// Keeps every call: the log for the failure message, solutions and bounds for the checks.
+class ClaimsReporter : public Reporter {
+public:
+  void log(std::string_view text) override { transcript += text; }
+  void warning(std::string_view text) override { transcript += "warning: " + std::string(text) + "\n"; }
+  void error(std::string_view text) override {
+    errors.emplace_back(text);
+    transcript += "error: " + std::string(text) + "\n";
+  }
+  void trace(std::string_view) override {}
+  void solution(const Solution& s, bool verified, bool, double) override {
+    solutions.emplace_back(Solution::clone(&s));
+    unverified += verified ? 0 : 1;
+  }
+  void lowerBound(const ObjectiveValue& bound, double) override { bounds.push_back(bound); }
+
+  std::string transcript;
+  std::vector<std::string> errors;
+  std::vector<SolutionPtr> solutions;
+  std::vector<ObjectiveValue> bounds;
+  int unverified = 0;
+};
+
+// Reads the document into `p` (its "parameters" win) and solves it with `reporter`, as the program's --model mode does.
+// Empty when the solve ran, else why it could not: the document is not JSON or the reader refused
+// it. `ids` maps the document's ids to the solution's variables.
+std::string solveDocument(const std::string& document, Parameters& p, ClaimsReporter& reporter,
+                          model::VariableIds& ids, SolveResult& result);
 
 struct RunConfig {
   SearchType searchType = SearchType::LNS;
