@@ -323,7 +323,13 @@ public:
   bool Int64(int64_t i) { return document_.Int64(i); }
   bool Uint64(uint64_t u) { return document_.Uint64(u); }
   bool Double(double d) {
-    const double nearest = nearestDouble(input_->numberText(), d);
+    const std::string_view text = input_->numberText();
+    const double nearest = nearestDouble(text, d);
+    if (!std::isfinite(nearest)) {
+      // An integer that far is read by the parse that keeps texts; any other number is refused.
+      if (text.find_first_of(".eE") == std::string_view::npos) metTooBig_ = true;
+      return false;
+    }
     if (std::fabs(nearest) >= 0x1p63) metBigDouble_ = true;
     return document_.Double(nearest);
   }
@@ -387,10 +393,13 @@ private:
     bool Int64(int64_t i) { return parse_.document_.Int64(i); }
     bool Uint64(uint64_t u) { return parse_.document_.Uint64(u); }
     bool Double(double d) {
+      const double nearest = nearestDouble(text_, d);
+      // Refused as in the plain parse; integers that far come as placeholders and never here.
+      if (!std::isfinite(nearest)) return false;
       if (text_.find_first_of(".eE") == std::string_view::npos) {
         parse_.found_.push_back({parse_.numbers_, std::string(text_), false});
       }
-      return parse_.document_.Double(nearestDouble(text_, d));
+      return parse_.document_.Double(nearest);
     }
     bool Default() { return false; }
 

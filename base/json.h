@@ -83,8 +83,11 @@ private:
 // Parses a whole JSON text into `document` with the iterative parser, which accepts exactly what
 // the recursive one does but cannot exhaust the thread's stack on a deeply nested document. Every
 // number is read as the double nearest to it (RapidJSON's own reading of a long mantissa is a
-// unit or more off), an integer that 64 bits hold as that integer. A JSON text holds no NUL byte:
-// one anywhere, after the value too, is a parse error. A leading byte order mark is not skipped.
+// unit or more off), an integer that 64 bits hold as that integer. A number written with a
+// fraction or an exponent whose nearest double is infinite is a parse error wherever it stands:
+// 1.7976931348623159e308 as 1e309, which RapidJSON alone refuses while it reads the first as
+// infinity (an integer that far is kept, as BigIntegers says). A JSON text holds no NUL byte: one
+// anywhere, after the value too, is a parse error. A leading byte order mark is not skipped.
 // False on a parse error; only running out of memory throws. Given `bigIntegers`, it fills that
 // record anew; the DOM is the same either way, integers too long for a double included.
 [[nodiscard]] bool parseJson(rapidjson::Document& document, const std::string& text,

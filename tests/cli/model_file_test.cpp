@@ -42,6 +42,22 @@ TEST_F(ModelFileTest, FileAndJsonErrors) {
       {{"--model", writeModel("nul.json", std::string(R"({"model":[],"refs":[]})") + '\0' +
                                               "garbage{{{")},
        "Invalid JSON model.\n"},
+      // A decimal whose nearest double is infinite, as 1e309 is: a float constant was solved as
+      // infinity, a time limit was none, a warm start's level was quoted "inf" by the checker.
+      {{"--model", writeModel("beyond_constant.json",
+                              R"({"model":[{"func":"floatLe","args":[{"ref":0},)"
+                              R"(1.7976931348623159e308]}],)"
+                              R"("refs":[{"func":"intVar","args":[]}]})")},
+       "Invalid JSON model.\n"},
+      {{"--model", writeModel("beyond_parameter.json",
+                              R"({"model":[],"refs":[],"parameters":{"timeLimit":-1.8e308}})")},
+       "Invalid JSON model.\n"},
+      {{"--model",
+        writeModel("beyond_warm_start.json",
+                   R"({"model":[{"ref":0}],"refs":[{"func":"intVar","args":[],"max":3}],)"
+                   R"("objective":{"func":"minimize","args":[{"ref":0}]},)"
+                   R"("warmStart":{"values":[{"id":0,"value":2}],"objective":1.8e308}})")},
+       "Invalid JSON model.\n"},
   };
   for (const Case& c : cases) {
     ProgramRun r = run(c.arguments);

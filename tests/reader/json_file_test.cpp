@@ -71,17 +71,39 @@ protected:
     EXPECT_TRUE(parseJsonBytes(fromBytes_.document, text.data(), text.size(),
                                &fromBytes_.bigIntegers));
     EXPECT_EQ(file_->read(write(text)), JsonFileStatus::Ok);
-    const std::string pipe = scratch_.file("document.pipe");
-    std::filesystem::remove(pipe);
-    EXPECT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    std::thread writer([&] { std::ofstream(pipe, std::ios::binary) << text; });
-    const JsonFileStatus pipeStatus = fromPipe_->read(pipe);
-    writer.join();
-    EXPECT_EQ(pipeStatus, JsonFileStatus::Ok);
+    EXPECT_EQ(readPipe(*fromPipe_, text), JsonFileStatus::Ok);
     return {{"memory", &fromMemory_.document, &fromMemory_.bigIntegers},
             {"bytes", &fromBytes_.document, &fromBytes_.bigIntegers},
             {"file", &file_->document(), &file_->bigIntegers()},
             {"pipe", &fromPipe_->document(), &fromPipe_->bigIntegers()}};
+  }
+
+  // Reads `text` through a pipe, which cannot be read twice.
+  JsonFileStatus readPipe(JsonFile& file, const std::string& text) {
+    const std::string pipe = scratch_.file("document.pipe");
+    std::filesystem::remove(pipe);
+    EXPECT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer([&] { std::ofstream(pipe, std::ios::binary) << text; });
+    const JsonFileStatus status = file.read(pipe);
+    writer.join();
+    return status;
+  }
+
+  // Expects `text` refused every way: from memory and from bytes, with the texts of integers
+  // kept and without, from a file and from a pipe.
+  void expectRefusedEveryWay(const std::string& text, const std::string& label) {
+    for (const bool keep : {false, true}) {
+      BigIntegers texts;
+      rapidjson::Document fromMemory;
+      EXPECT_FALSE(parseJson(fromMemory, text, keep ? &texts : nullptr)) << label << " " << keep;
+      rapidjson::Document fromBytes;
+      EXPECT_FALSE(parseJsonBytes(fromBytes, text.data(), text.size(), keep ? &texts : nullptr))
+          << label << " " << keep;
+    }
+    JsonFile file;
+    EXPECT_EQ(file.read(write(text)), JsonFileStatus::InvalidJson) << label;
+    JsonFile pipe;
+    EXPECT_EQ(readPipe(pipe, text), JsonFileStatus::InvalidJson) << label;
   }
 
 private:
@@ -316,7 +338,7 @@ TEST_F(JsonFileTest, EveryNumberIsReadAsTheNearestDouble) {
       "0.1", "-0.0", "113.03550000000001", "1076.5963999999999", "1076.5964000000001",
       "2.4e-324", "2.5e-324", "-1e-400", "0.0000000000000000000000000000000000001e-290",
       "2.2250738585072011e-308", "0." + digits(70000), "-" + digits(3) + "." + digits(70000)};
-  const std::vector<std::string> largeEdges = {"22007621696699967246", "1.8e308",
+  const std::vector<std::string> largeEdges = {"22007621696699967246",
                                               "17976931348623158" + std::string(292, '0'),
                                               "1.7976931348623158e308", digits(70000)};
   std::vector<std::string> small = edges;
@@ -372,6 +394,23 @@ TEST_F(JsonFileTest, EveryNumberIsReadAsTheNearestDouble) {
         }
       }
       EXPECT_EQ(misread, 0u) << way << " of " << numbers->size() << " numbers:" << first;
+    }
+  }
+  // A number written with a fraction or an exponent whose nearest double is infinite is no
+  // number, as 1e309 is not (RapidJSON alone refuses that one): the others were read as infinity.
+  // Alone, and behind integers that call for the parse that keeps texts.
+  const std::string midpoint =
+      "17976931348623158079372897140530341507993413271003782693617377898044496829276475094664901797"
+      "75872070963302864166928879109465555478519404026306574886715058206819089020007083836762738548"
+      "45817711531764475730270069855571366959622842914819860834936475292719074168444365510704342711"
+      "559699508093042880177904174497792";
+  for (const std::string& beyond :
+       {std::string("1.8e308"), std::string("-1.8e308"), std::string("1.7976931348623159e308"),
+        std::string("-0.17976931348623159e309"), std::string("1e309"), midpoint + ".0",
+        "-" + midpoint + "e0"}) {
+    for (const std::string& text :
+         {"[" + beyond + "]", "[1e19," + std::string(25, '7') + ",{\"a\":" + beyond + "}]"}) {
+      expectRefusedEveryWay(text, text.substr(0, 60));
     }
   }
 }

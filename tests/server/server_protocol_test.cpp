@@ -174,6 +174,10 @@ TEST_F(ServerProtocolTest, ErrorsThatEndTheRunGiveOneFinalLineAndStatusOne) {
                    "\"refs\":[{\"func\":\"intVar\",\"args\":[]}]"),
        {kReply, finalError("intLe: parameter 2: Value " + std::string(400, '9') +
                            " of an integer constant is out of range -2147483648..2147483647.")}},
+      // A decimal whose nearest double is infinite, as 1e309 is: was a time limit of infinity.
+      {kHandshake + "\n" +
+           command("solve", precedence(10) + ",\"parameters\":{\"timeLimit\":1.8e308}"),
+       {kReply, finalError("Communication protocol error: invalid JSON message.")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);

@@ -65,6 +65,10 @@ TEST(ServerReaderTest, OneMessagePerLine) {
       {"{\"msg\":\"stop\"}" + std::string(1, '\0') + "garbage{{{\n", false, invalid},
       {"{\"msg\":\"stop\"} " + std::string(1, '\0') + "\n", false, invalid},
       {"{\"msg\":\"stop\",}\n", false, invalid},
+      // A decimal whose nearest double is infinite, as 1e309 is: was read as infinity.
+      {"{\"msg\":\"solution\",\"data\":{\"values\":[],\"objective\":1.7976931348623159e308}}\n",
+       false, invalid},
+      {"{\"msg\":\"stop\",\"x\":1e309}\n", false, invalid},
       {"[1,2]\n", false, noMsg},
       {"{}\n", false, noMsg},
       {"{\"msg\":3}\n", false, noMsg},
