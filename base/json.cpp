@@ -52,6 +52,24 @@ double nearestDouble(std::string_view text, double approx) {
   return text[0] == '-' ? -magnitude : magnitude;
 }
 
+// The shortest form of `value` that reads back as it, written into `buffer`: how a number is
+// written when its text was not kept.
+std::string_view shortestForm(double value, char (&buffer)[32]) {
+  return {buffer, size_t(std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer)};
+}
+
+// Whether the number `text`, with a fraction or an exponent, read as `value`, is written otherwise
+// than its shortest form: its text must then be kept to be quoted.
+bool writtenOtherwise(std::string_view text, double value) {
+  char buffer[32];
+  return text != shortestForm(value, buffer);
+}
+
+// Whether the number `text` is written as an integer: no fraction, no exponent.
+bool isInteger(std::string_view text) {
+  return text.find_first_of(".eE") == std::string_view::npos;
+}
+
 }  // namespace
 
 // The parser's input, which keeps in view the text of the number the parser reads: when
@@ -277,6 +295,9 @@ private:
 // parse of its own, so the document holds exactly the values of a plain parse (where it had any);
 // the text of each integer beyond 64 bits is noted by its place among the numbers, which a walk in
 // document order then turns into the value that holds it (values move while a document is built).
+// Either parse, when the record is wanted, notes in the same way the text of each number with a
+// fraction or an exponent that its double's shortest form does not give back; when no second
+// parse follows, the plain one walks for them.
 class BigIntegerParse {
 public:
   BigIntegerParse(rapidjson::Document& document, BigIntegers& bigIntegers)
@@ -286,9 +307,13 @@ public:
   template <class Input>
   bool parse(Input& input) {
     bigIntegers_.texts_.clear();
+    found_.clear();
+    numbers_ = 0;
     input_ = &input;
     const bool parsed = populate<rapidjson::kParseIterativeFlag>(input);
     input_ = nullptr;
+    // The parse that keeps texts, when one follows, finds them all again.
+    if (parsed && !found_.empty() && !mayHoldBigIntegers()) locate();
     return parsed;
   }
   // Whether the plain parse failed on a number too large for a double, which may be an integer
@@ -315,22 +340,37 @@ public:
     return true;
   }
 
-  // The events of a parse, passed on to the document.
+  // The events of a parse, passed on to the document, numbers counted.
   bool Null() { return document_.Null(); }
   bool Bool(bool b) { return document_.Bool(b); }
-  bool Int(int i) { return document_.Int(i); }
-  bool Uint(unsigned u) { return document_.Uint(u); }
-  bool Int64(int64_t i) { return document_.Int64(i); }
-  bool Uint64(uint64_t u) { return document_.Uint64(u); }
+  bool Int(int i) {
+    ++numbers_;
+    return document_.Int(i);
+  }
+  bool Uint(unsigned u) {
+    ++numbers_;
+    return document_.Uint(u);
+  }
+  bool Int64(int64_t i) {
+    ++numbers_;
+    return document_.Int64(i);
+  }
+  bool Uint64(uint64_t u) {
+    ++numbers_;
+    return document_.Uint64(u);
+  }
   bool Double(double d) {
     const std::string_view text = input_->numberText();
     const double nearest = nearestDouble(text, d);
     if (!std::isfinite(nearest)) {
       // An integer that far is read by the parse that keeps texts; any other number is refused.
-      if (text.find_first_of(".eE") == std::string_view::npos) metTooBig_ = true;
+      if (isInteger(text)) metTooBig_ = true;
       return false;
     }
     if (std::fabs(nearest) >= 0x1p63) metBigDouble_ = true;
+    // An integer here is one beyond 64 bits, which the parse that keeps texts reads.
+    if (keepTexts_ && !isInteger(text)) keepDecimal(text, nearest);
+    ++numbers_;
     return document_.Double(nearest);
   }
   bool String(const char* text, rapidjson::SizeType length, bool copy) {
@@ -360,14 +400,26 @@ public:
     return converted;
   }
 
+  // Whether the record is wanted: else no decimal's text is kept.
+  void keepTexts(bool keep) { keepTexts_ = keep; }
+
 private:
+  using Kind = BigIntegers::Kind;
+
   // An integer the stream took for its length, its text kept: the nearest double, beyond a
   // double's range where that is infinite, and then held as the placeholder.
   bool readLongInteger(const std::string& written) {
     const double nearest = nearestDouble(written, HUGE_VAL);
     const bool beyond = !std::isfinite(nearest);
-    found_.push_back({numbers_, written, beyond});
+    found_.push_back({numbers_, written, beyond ? Kind::BeyondDouble : Kind::Integer});
     return document_.Double(beyond ? std::copysign(kBeyondDoubleHeld, nearest) : nearest);
+  }
+  // Notes the text of the number being read, with a fraction or an exponent, when it is written
+  // otherwise than its shortest form.
+  void keepDecimal(std::string_view text, double value) {
+    if (writtenOtherwise(text, value)) {
+      found_.push_back({numbers_, std::string(text), Kind::Decimal});
+    }
   }
 
   template <unsigned flags, class Stream>
@@ -396,8 +448,10 @@ private:
       const double nearest = nearestDouble(text_, d);
       // Refused as in the plain parse; integers that far come as placeholders and never here.
       if (!std::isfinite(nearest)) return false;
-      if (text_.find_first_of(".eE") == std::string_view::npos) {
-        parse_.found_.push_back({parse_.numbers_, std::string(text_), false});
+      if (isInteger(text_)) {
+        parse_.found_.push_back({parse_.numbers_, std::string(text_), Kind::Integer});
+      } else if (parse_.keepTexts_) {
+        parse_.keepDecimal(text_, nearest);
       }
       return parse_.document_.Double(nearest);
     }
@@ -420,7 +474,7 @@ private:
       if (value->IsNumber()) {
         if (number == found_[next].place) {
           bigIntegers_.texts_.emplace(
-              value, BigIntegers::Written{std::move(found_[next].text), found_[next].beyondDouble});
+              value, BigIntegers::Written{std::move(found_[next].text), found_[next].kind});
           ++next;
         }
         ++number;
@@ -440,12 +494,13 @@ private:
   const NumberTextInput* input_ = nullptr;  // during the plain parse
   bool metTooBig_ = false;
   bool metBigDouble_ = false;
+  bool keepTexts_ = true;
   uint64_t numbers_ = 0;
-  // Each integer beyond 64 bits, in document order.
+  // Each number whose text is kept, in document order.
   struct Found {
     uint64_t place;  // among the numbers
     std::string text;
-    bool beyondDouble;
+    Kind kind;
   };
   std::vector<Found> found_;
   // The integers of the parse that keeps texts handed over as a placeholder, and the next one.
@@ -463,6 +518,7 @@ bool parseInput(rapidjson::Document& document, BigIntegers* bigIntegers, bool re
                 WithInput&& withInput) {
   BigIntegers unwanted;
   BigIntegerParse parse(document, bigIntegers != nullptr ? *bigIntegers : unwanted);
+  parse.keepTexts(bigIntegers != nullptr);
   auto keepingTexts = [&](auto& input) { return parse.parseKeepingTexts(input); };
   if (!readTwice) return withInput(keepingTexts);
   const bool parsed = withInput([&](auto& input) { return parse.parse(input); });
@@ -576,6 +632,16 @@ public:
 };
 
 }  // namespace
+
+std::string writtenNumber(const rapidjson::Value& value, const BigIntegers* bigIntegers) {
+  if (value.IsInt64()) return std::to_string(value.GetInt64());
+  if (value.IsUint64()) return std::to_string(value.GetUint64());
+  if (bigIntegers != nullptr) {
+    if (const std::string* text = bigIntegers->findWritten(value)) return *text;
+  }
+  char buffer[32];
+  return std::string(shortestForm(value.GetDouble(), buffer));
+}
 
 std::string validUtf8(std::string_view text) {
   const size_t from = firstIllFormed(text);

@@ -13,6 +13,7 @@
 #endif
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,24 +54,35 @@ namespace morvane {
 // refuses it as a parse error, or reads a few as the largest doubles. Here it is held as the
 // double 1797e305 of its sign only to keep its place, and a reader that takes a number there
 // refuses it with its text (`findBeyondDouble`).
+//
+// The record also keeps the text of each number written with a fraction or an exponent otherwise
+// than the shortest form of its double (1.50, 2e0, 1e21 and 0.10000000000000001 are kept; 2.5,
+// 1e+21 and 0.1 are not), so that a message can quote any number as written
+// (`writtenNumber`): a document written by a shortest-form writer keeps none.
 class BigIntegers {
 public:
-  // The text of `value` as written when it is such a number, else null.
+  // The text of `value` as written when it is an integer beyond 64 bits, else null.
   const std::string* find(const rapidjson::Value& value) const {
     const Written* written = lookUp(value);
-    return written != nullptr ? &written->text : nullptr;
+    return written != nullptr && written->kind != Kind::Decimal ? &written->text : nullptr;
   }
   // The text of `value` as written when it is an integer beyond a double's range, else null.
   const std::string* findBeyondDouble(const rapidjson::Value& value) const {
     const Written* written = lookUp(value);
-    return written != nullptr && written->beyondDouble ? &written->text : nullptr;
+    return written != nullptr && written->kind == Kind::BeyondDouble ? &written->text : nullptr;
+  }
+  // The text of `value` as written when the record kept one, of either kind, else null.
+  const std::string* findWritten(const rapidjson::Value& value) const {
+    const Written* written = lookUp(value);
+    return written != nullptr ? &written->text : nullptr;
   }
 
 private:
   friend class BigIntegerParse;
+  enum class Kind : uint8_t { Integer, BeyondDouble, Decimal };
   struct Written {
     std::string text;
-    bool beyondDouble = false;
+    Kind kind = Kind::Integer;
   };
   const Written* lookUp(const rapidjson::Value& value) const {
     if (texts_.empty() || !value.IsDouble()) return nullptr;
@@ -79,6 +91,12 @@ private:
   }
   std::unordered_map<const rapidjson::Value*, Written> texts_;
 };
+
+// The number `value` as the document wrote it: an integer that 64 bits hold in decimal, any
+// other number as `bigIntegers` kept it, else in the shortest form of its double (std::to_chars:
+// 2.5, 1e+21), which is how the document wrote it when the parse kept its record. Without the
+// record (null) a number is written in that shortest form.
+std::string writtenNumber(const rapidjson::Value& value, const BigIntegers* bigIntegers);
 
 // Parses a whole JSON text into `document` with the iterative parser, which accepts exactly what
 // the recursive one does but cannot exhaust the thread's stack on a deeply nested document. Every

@@ -86,8 +86,8 @@ double worstValueWithinLargerTolerance(bool minimize, double bound, double relat
 
 // Writes "[none]", a single level, or "[l0; l1; ...]"; an absent level is "absent", a level that
 // is a 32-bit integer prints as one, any other in the stream's floating-point format. A level
-// that `written` gives a text for (not empty) is that text: a solution object's own writing of a
-// level its double shows as another number, quoted where the solution is refused.
+// that `written` gives a text for (not empty) is that text: a solution object's own writing of
+// the level (Solution::writtenLevels), quoted where the solution is refused.
 std::ostream& printObjectiveValue(std::ostream& out, const ObjectiveValue& value,
                                   std::span<const std::string> written = {});
 

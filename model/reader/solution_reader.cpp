@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/json_members.h"
 #include "base/mrv_exception.h"
-#include "model/reader/json_argument.h"
 #include "model/solution.h"
 
 namespace morvane::model {
@@ -31,9 +29,10 @@ struct SolutionDeleter {
 constexpr const char* kObjectivePlace = "the 'objective' field in the 'solution' message";
 
 // One level of "objective", element `item` of its array (-1: "objective" is the number itself),
-// as a double. An integer written beyond 32 bits keeps its text in `written`, since its double
-// may be another number (beyond 2^53 not every integer is a double's value); one beyond the
-// range of a double is refused, never read as the largest double.
+// as a double. A level that is no 32-bit integer keeps its text in `written`, for the messages
+// that quote it: its double may show as another number (1e+17 for 99999999999999999, 1.5 for
+// 1.50, six digits for 600000002.5). An integer beyond the range of a double is refused, never
+// read as the largest double.
 double readLevel(const rapidjson::Value& level, const BigIntegers* bigIntegers, int64_t item,
                  std::string& written) {
   if (!level.IsInt()) {
@@ -44,9 +43,7 @@ double readLevel(const rapidjson::Value& level, const BigIntegers* bigIntegers, 
       throw MrvException(std::string(kPrefix) + "Value " + *beyond + " of " + place +
                          " is beyond the range of a double.");
     }
-    if (std::optional<std::string> text = wideIntegerText(level, bigIntegers)) {
-      written = std::move(*text);
-    }
+    written = writtenNumber(level, bigIntegers);
   }
   return level.GetDouble();
 }

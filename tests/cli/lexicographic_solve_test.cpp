@@ -266,6 +266,12 @@ TEST_F(LexicographicSolveTest, MisstatedWarmStartObjectivesAreRefused) {
       {lex("minimizeConsecutively"), "[99999999999999999,2]",
        "Error: Objective value 99999999999999999 in the solution is incorrect. Correct value is 2.",
        "[99999999999999999; 2]", "Objective value: [0; 0] (optimal)"},
+      // Every level quoted as written: were "[2.5; 1.79769e+308]", and the error wrote the
+      // second level's 309 digits.
+      {lex("minimizeConsecutively"), "[2.50,1.7976931348623157e308]",
+       "Error: Objective value 1.7976931348623157e308 in the solution is incorrect. Correct "
+       "value is 2.",
+       "[2.50; 1.7976931348623157e308]", "Objective value: [0; 0] (optimal)"},
       {"", "5", "Error: Invalid objective size in the solution.", "5", ""},
       {"", "[null,null]", "Error: Invalid objective size in the solution.", "[absent; absent]",
        ""},

@@ -183,30 +183,45 @@ const rapidjson::Value* at(const rapidjson::Value& root, const std::string& path
 
 // A number written as an integer beyond 64 bits is a double in the DOM, as one written with a
 // fraction or an exponent is; the parse tells them apart by the text, which it keeps for the
-// first only, wherever it stands. The values are those of a plain parse, to the bit.
+// first only, wherever it stands. The values are those of a plain parse, to the bit. Every number
+// is quoted as written: one with a fraction or an exponent by the text the parse kept where its
+// double's shortest form is another (1.50, 1e23, -0.0), else by that form (a refusal quoted
+// 1.50 as 1.5 and 1.7976931348623157e308 as 1.79769e+308).
 TEST_F(JsonFileTest, IntegersBeyond64BitsKeepTheirText) {
   const std::string text =
       R"({"a":[1,100000000000000000000000,1e23,100000000000000000000000.0,)"
       R"({"b":-18446744073709551616,"c":18446744073709551615},-9223372036854775809,)"
       R"(2.5,-0.0,0.1,1e-320,1.7976931348623157e308,-123456789012345678,)"
-      R"([[[123456789012345678901234567890]]]]})";
+      R"([[[123456789012345678901234567890]]],1.50,600000002.5,2E0,1e+21]})";
   struct Expected {
     const char* pointer;
     const char* written;  // null: not such an integer
+    const char* quoted;   // as written
   } expected[] = {
-      {"/a/0", nullptr},
-      {"/a/1", "100000000000000000000000"},
-      {"/a/2", nullptr},
-      {"/a/3", nullptr},
-      {"/a/4/b", "-18446744073709551616"},
-      {"/a/4/c", nullptr},
-      {"/a/5", "-9223372036854775809"},
-      {"/a/6", nullptr},
-      {"/a/7", nullptr},
-      {"/a/12/0/0/0", "123456789012345678901234567890"},
+      {"/a/0", nullptr, "1"},
+      {"/a/1", "100000000000000000000000", "100000000000000000000000"},
+      {"/a/2", nullptr, "1e23"},
+      {"/a/3", nullptr, "100000000000000000000000.0"},
+      {"/a/4/b", "-18446744073709551616", "-18446744073709551616"},
+      {"/a/4/c", nullptr, "18446744073709551615"},
+      {"/a/5", "-9223372036854775809", "-9223372036854775809"},
+      {"/a/6", nullptr, "2.5"},
+      {"/a/7", nullptr, "-0.0"},
+      {"/a/8", nullptr, "0.1"},
+      {"/a/9", nullptr, "1e-320"},
+      {"/a/10", nullptr, "1.7976931348623157e308"},
+      {"/a/11", nullptr, "-123456789012345678"},
+      {"/a/12/0/0/0", "123456789012345678901234567890", "123456789012345678901234567890"},
+      {"/a/13", nullptr, "1.50"},
+      {"/a/14", nullptr, "600000002.5"},
+      {"/a/15", nullptr, "2E0"},
+      {"/a/16", nullptr, "1e+21"},
   };
   rapidjson::Document plain;
   ASSERT_TRUE(parseJson(plain, text));
+  // Without the record, the shortest form of the double.
+  EXPECT_EQ(writtenNumber(*at(plain, "/a/13"), nullptr), "1.5");
+  EXPECT_EQ(writtenNumber(*at(plain, "/a/7"), nullptr), "-0");
   for (const auto& [way, document, bigIntegers] : parseKeepingTexts(text)) {
     SCOPED_TRACE(way);
     EXPECT_EQ(writeJson(*document), writeJson(plain));
@@ -220,6 +235,7 @@ TEST_F(JsonFileTest, IntegersBeyond64BitsKeepTheirText) {
         ASSERT_NE(written, nullptr) << e.pointer;
         EXPECT_EQ(*written, e.written) << e.pointer;
       }
+      EXPECT_EQ(writtenNumber(*value, bigIntegers), e.quoted) << e.pointer;
     }
   }
   // Found under values nested deeper than a thread's stack allows recursion.
@@ -314,7 +330,8 @@ TEST_F(JsonFileTest, IntegersTooLongForADoubleKeepTheirText) {
 // written in shortest form, one in four written with 17 significant digits, most long integers.
 // One document keeps below 2^63, so that each way's first parse gives the document; the other
 // holds large numbers and integers of 20 to 400 digits, which the parse that keeps their texts
-// reads. A number longer than the file's read buffer is read whole.
+// reads. A number longer than the file's read buffer is read whole. Where the parse keeps its
+// record, each number is also quoted as written.
 TEST_F(JsonFileTest, EveryNumberIsReadAsTheNearestDouble) {
   std::mt19937_64 random(86);
   auto randomDouble = [&] {
@@ -374,6 +391,8 @@ TEST_F(JsonFileTest, EveryNumberIsReadAsTheNearestDouble) {
       ASSERT_EQ(document->Size(), numbers->size()) << way;
       size_t misread = 0;
       std::string first;
+      size_t misquoted = 0;
+      std::string firstMisquoted;
       for (size_t i = 0; i < numbers->size(); ++i) {
         const std::string& number = (*numbers)[i];
         const double nearest = std::strtod(number.c_str(), nullptr);
@@ -392,8 +411,16 @@ TEST_F(JsonFileTest, EveryNumberIsReadAsTheNearestDouble) {
                << (value.IsNumber() ? value.GetDouble() : std::nan("")) << ", nearest " << nearest;
           first += line.str();
         }
+        // Quoted as written, wherever the record was kept.
+        if (bigIntegers != nullptr && writtenNumber(value, bigIntegers) != number &&
+            misquoted++ < 5) {
+          firstMisquoted += "\n  " + number.substr(0, 60) + " quoted as " +
+                            writtenNumber(value, bigIntegers).substr(0, 60);
+        }
       }
       EXPECT_EQ(misread, 0u) << way << " of " << numbers->size() << " numbers:" << first;
+      EXPECT_EQ(misquoted, 0u) << way << " of " << numbers->size() << " numbers:"
+                               << firstMisquoted;
     }
   }
   // A number written with a fraction or an exponent whose nearest double is infinite is no

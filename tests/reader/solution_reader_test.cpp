@@ -172,9 +172,10 @@ TEST(SolutionReaderTest, ErrorTexts) {
   }
 }
 
-// An objective level written as an integer beyond 32 bits keeps its text for the checker's
-// messages; one beyond the range of a double is refused with all its digits (was read as the
-// largest double, 1.797e+308, and quoted with 309 digits).
+// An objective level written other than as a 32-bit integer keeps its text for the messages that
+// quote it (1.50 and 6e8 were quoted 1.5 and 6e+08, a six-digit log form); an integer beyond the
+// range of a double is refused with all its digits (was read as the largest double, 1.797e+308,
+// and quoted with 309 digits).
 TEST(SolutionReaderTest, ObjectiveLevelsAsWritten) {
   const std::string nines(400, '9');
   const std::string beyond = "Error parsing solution: Value ";
@@ -185,7 +186,8 @@ TEST(SolutionReaderTest, ObjectiveLevelsAsWritten) {
     std::string error;                 // empty: read
   } cases[] = {
       {"3", {""}, ""},
-      {"2.5", {""}, ""},
+      {"2.5", {"2.5"}, ""},
+      {"[1.50,6e8,600000002.5,-0.0]", {"1.50", "6e8", "600000002.5", "-0.0"}, ""},
       {"99999999999999999", {"99999999999999999"}, ""},
       {"[2,-99999999999999999,null]", {"", "-99999999999999999", ""}, ""},
       // 10^308: a double holds it.
