@@ -153,15 +153,19 @@ void LogPrinter::printSearchStart(uint32_t nbWorkers, const char* source, double
 void LogPrinter::printSolution(uint64_t worker, const ObjectiveValue& objective, bool verified,
                                double elapsed) {
   const bool external = isExternal(worker);
+  // One blank between pieces and none at the end: an external solution has no worker part, and a
+  // script that matches "External solution 11 [Verified]" to the line's end must find it.
   timedMessage(Essential, elapsed, [&](std::ostream& out) {
     writeColored(out, successColor_, [&](std::ostream& o) {
-      o << (external ? "External solution " : "Solution ");
-      if (objective.count() > 0) printObjectiveValue(o, objective) << ' ';
+      o << (external ? "External solution" : "Solution");
+      if (objective.count() > 0) printObjectiveValue(o << ' ', objective);
+      if (verified || !external) o << ' ';
     });
     if (verified) {
       out << '[';
       writeColoredText(out, "Verified", successColor_);
-      out << "] ";
+      out << ']';
+      if (!external) out << ' ';
     }
     if (!external) out << "Worker " << worker;
     out << '\n';

@@ -4,7 +4,7 @@ What it looks for (colour escapes are removed first; times are the log's time co
 arrival time the caller measured when it gives one, which is finer than the column's seconds):
 
     "   00:05 Solution 11 [Verified] Worker 0"        an improving solution (objective 11)
-    "   00:05 External solution 11 [Verified] "       the warm start or a client's solution
+    "   00:05 External solution 11 [Verified]"        the warm start or a client's solution
     "   00:05 Lower bound 10 Worker 2"                the best bound so far (Upper when maximising)
     "   00:05 Worker 0: Current best solution is optimal."   the search end: proved
     "   00:05 Reached optimality tolerance."          the search end by the gap test: proved

@@ -105,10 +105,14 @@ TEST(LogMessagesTest, SolutionAndBoundLines) {
   } cases[] = {
       {[](LogPrinter& p) { p.printSolution(0, minimize(11), true, 5.3); },
        "   00:05 Solution 11 [Verified] Worker 0\n"},
+      // An external solution's line ends without a blank: it ended "[Verified] ", which a script
+      // matching the documented line to its end did not find.
       {[](LogPrinter& p) { p.printSolution(kExternal, minimize(11), true, 5.3); },
-       "   00:05 External solution 11 [Verified] \n"},
+       "   00:05 External solution 11 [Verified]\n"},
+      {[](LogPrinter& p) { p.printSolution(kExternal, ObjectiveValue::none(), true, 5.3); },
+       "   00:05 External solution [Verified]\n"},
       {[](LogPrinter& p) { p.printSolution(kExternal, ObjectiveValue::none(), false, 5.3); },
-       "   00:05 External solution \n"},
+       "   00:05 External solution\n"},
       {[](LogPrinter& p) { p.printSolution(3, ObjectiveValue::none(), true, 5.3); },
        "   00:05 Solution [Verified] Worker 3\n"},
       {[](LogPrinter& p) { p.printSolution(1, lexicographic({3, kNaN, 2.5}), false, 5.3); },
@@ -118,7 +122,7 @@ TEST(LogMessagesTest, SolutionAndBoundLines) {
       {[](LogPrinter& p) { p.printSolution(4294967294u, minimize(1), false, 0); },
        "   00:00 Solution 1 Worker 4294967294\n"},
       {[](LogPrinter& p) { p.printSolution(int32_t{-1}, minimize(1), false, 0); },
-       "   00:00 External solution 1 \n"},
+       "   00:00 External solution 1\n"},
       {[](LogPrinter& p) { p.printUnverifiedSolution(int32_t{-1}, minimize(1), 1, 0); },
        "   00:00 Ignoring user-supplied solution 1 because it is not verified: Verification "
        "failed.\n"},
