@@ -41,4 +41,23 @@ TEST_F(FdsOptionsSolveTest, ChoicesOnTheObjectiveProveWithinABranchLimit) {
   }
 }
 
+// js-300114: 4 jobs x 3 machines, minimising [makespan; end of job 0; sum of job ends], optimum
+// [326; 111; 1027]. A restart growth factor of 1 gives every run the same fail budget; with 1 or 2
+// fails a run ended on a literal refuted by strong branching (put back untried) or on a choice
+// refuted on both sides, its no-good kept neither, and the next run did the same: 1.4 million
+// restarts in 3 s without a proof, FDS and FDSLB alike. Each run now keeps that refutation.
+TEST_F(FdsOptionsSolveTest, RunsOfOneUnchangingBudgetProveWithinAFailLimit) {
+  for (const char* search : {"FDS", "FDSLB"}) {
+    for (const char* budget : {"1", "2"}) {
+      const ProgramRun r = run({"--model", savedModel("js300114_lex3.json"), "--nbWorkers", "1",
+                                "--searchType", search, "--fdsInitialRestartLimit", budget,
+                                "--fdsRestartGrowthFactor", "1", "--workerFailLimit", "100000",
+                                "--timeLimit", "120", "--color", "Never"});
+      const std::string label = std::string(search) + " budget " + budget + "\n" + r.out;
+      ASSERT_EQ(r.status, 0) << label << r.err;
+      EXPECT_NE(r.out.find("Objective value: [326; 111; 1027] (optimal)"), std::string::npos) << label;
+    }
+  }
+}
+
 }  // namespace
