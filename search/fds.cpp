@@ -102,6 +102,7 @@ void FDS::prepare() {
                                                 UINT32_MAX / 2));
   thisSearchWorker().setTimes_.prepare();
   cutoff_.start(p);
+  sameBudgetEveryRun_ = RestartCutoff::neverGrows(p);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -448,7 +449,11 @@ FDS::StrongBranchResult FDS::strongBranch(FdsChoice& c) {
   const auto refuted = [&]() -> StrongBranchResult {
     if (search.countFail() == StepStop) {
       w.undoTo(mark);
-      choices_.push(c);
+      if (sameBudgetEveryRun_) {
+        updateRating(c);
+      } else {
+        choices_.push(c);
+      }
       return status(StepStop);
     }
     w.undoTo(mark);
@@ -765,6 +770,8 @@ StepResult FDS::onRestart(RestartNoGood kind) {
   return StepProgress;
 }
 
-StepResult FDS::extractNoGoods(RestartNoGood kind) { return postPathNoGood(history_.data, depth_, kind); }
+StepResult FDS::extractNoGoods(RestartNoGood kind) {
+  return postPathNoGood(history_.data, depth_, kind, sameBudgetEveryRun_);
+}
 
 }  // namespace morvane::worker

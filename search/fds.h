@@ -24,6 +24,12 @@
 // Choices on the path and the pending one are never forgotten, the others keep their ratings, and
 // the search stays complete: a refill splits again whatever is open.
 //
+// A run ends at the fail that reaches its budget. With a budget that grows, the next run goes
+// further whatever this one kept. With one that never grows (`RestartCutoff::neverGrows`), a run
+// that kept nothing would be run again alike, so each run keeps the refutation it ended on for
+// its no-good: a literal that strong branching refuted goes on the path as refuted (as a branch
+// refuted at once does), and a choice closed on both sides counts as refuted.
+//
 // Entry points: `run` is the whole search with restarts, no-goods and the proof, for a model with
 // or without objective. The pieces a caller with its own loop needs are public: `prepare` (once,
 // at the root), `runTree` (one run under the current restart limit), `onRestart`,
@@ -172,6 +178,8 @@ private:
   Random random_;
   FdsChoiceGenerator generator_;
   RestartCutoff cutoff_;
+  // Every run gets the same fail budget: a run keeps the refutation it ended on.
+  bool sameBudgetEveryRun_ = false;
   double ratingSum_ = 0;
   double ratingCount_ = 0;
   uint32_t epsilonThreshold_ = 0;

@@ -157,7 +157,7 @@ void FdsChoiceGenerator::addInitialSplits(VarRef var, int32_t lo, int32_t hi, in
   }
 }
 
-void FdsChoiceGenerator::addInitialIntSplits(VarRef var, int32_t lo, int32_t hi) {
+void FdsChoiceGenerator::addInitialIntSplits(VarRef var, int32_t lo, int32_t hi, bool objectiveLevel) {
   const auto add = [&](int32_t value) {
     addChoice(uint8_t(kindCode(LiteralKind::IntLe) + randomBit()), var, value, value);
   };
@@ -166,6 +166,15 @@ void FdsChoiceGenerator::addInitialIntSplits(VarRef var, int32_t lo, int32_t hi)
   const double step = std::min(double(maxInitialIntVarChoiceStep_), std::max(1.0, double(width) / perVariable));
   if (double(width) / step <= double(perVariable)) {
     for (double x = lo; x < hi && !stopSeen(); x += step) add(int32_t(std::trunc(x)));
+    return;
+  }
+  if (objectiveLevel) {
+    // Wide, so the step is the cap, a whole number; every point lies inside [lo, hi).
+    const int64_t cap = maxInitialIntVarChoiceStep_;
+    const bool fromTop = !thisWorker().objective_.minimize;
+    for (uint32_t i = 0; i < perVariable && int64_t(i) * cap < width && !stopSeen(); ++i) {
+      add(int32_t(fromTop ? int64_t(hi) - 1 - int64_t(i) * cap : int64_t(lo) + int64_t(i) * cap));
+    }
     return;
   }
   // The step cap keeps splits close on narrow domains, but on a wide one (an integer left at its
@@ -204,7 +213,8 @@ bool FdsChoiceGenerator::addSplitChoices() {
     if (ref == kNoVar) continue;
     const IntVar* v = w.intVarAt(ref);
     if (v->isAbsent() || v->min >= v->max || !isBranchingIntVar(v)) continue;
-    addInitialIntSplits(ref, v->min, v->max);
+    // An auxiliary variable that branches is an objective level (`isBranchingIntVar`).
+    addInitialIntSplits(ref, v->min, v->max, v->header.has(FlagAuxiliary));
   }
   heap_.shuffle(random_);
   return heap_.size() > before;

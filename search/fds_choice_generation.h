@@ -15,7 +15,14 @@
 // generator, in this order.
 //
 // Auxiliary integer variables receive choices only when they are objective variables and
-// FDSBranchOnObjective is set. Times are added in double precision: no overflow of int32.
+// FDSBranchOnObjective is set. On such a level the wide-domain splits are not spread: they are
+// the first FDSMaxInitialChoicesPerVariable points of the capped step from the end the objective
+// improves towards (the minimum when minimising, the maximum when maximising). A level's domain is
+// as wide as its expression allows (a sum of starts without a horizon reaches billions), and a
+// split far from that end, taken first, has the completion dive schedule everything around it;
+// a later split of another level then closes against it a few units per propagation round, for
+// seconds and hundreds of MB per literal. The refresh splits the narrowed domains further. Times
+// are added in double precision: no overflow of int32.
 #include <cstdint>
 
 #include "engine/random.h"
@@ -50,8 +57,9 @@ private:
   // The split points of [lo, hi] for an initial start or end choice.
   void addInitialSplits(VarRef var, int32_t lo, int32_t hi, int32_t lengthMin, uint8_t leKind);
   void addRefreshSplits(VarRef var, int32_t lo, int32_t hi, uint8_t leKind);
-  // The initial splits of an integer range [lo, hi] (lo < hi).
-  void addInitialIntSplits(VarRef var, int32_t lo, int32_t hi);
+  // The initial splits of an integer range [lo, hi] (lo < hi); `objectiveLevel` for a level that
+  // receives choices only through FDSBranchOnObjective.
+  void addInitialIntSplits(VarRef var, int32_t lo, int32_t hi, bool objectiveLevel);
   // The worker was asked to stop (a time limit, say): building ends early, with what it has.
   bool stopSeen() const;
   uint32_t randomBit() { return random_.next() < 2147483647u ? 1 : 0; }

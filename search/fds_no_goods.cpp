@@ -16,14 +16,16 @@ constexpr uint32_t kNoLevel = 0xFFFFFFFF;
 
 }  // namespace
 
-StepResult postPathNoGood(const FdsHistoryEntry* history, uint32_t depth, RestartNoGood kind) {
+StepResult postPathNoGood(const FdsHistoryEntry* history, uint32_t depth, RestartNoGood kind,
+                          bool closedIsRefuted) {
   const bool cutOnly = kind == RestartNoGood::RefutedProbe;
   Worker& w = thisWorker();
   SearchEngine& search = w.search_;
   int64_t last = -1;
   if (!cutOnly) {
     for (uint32_t j = depth; j-- > 0;) {
-      if (history[j].choice.state() == FirstRefuted) {
+      const FdsBranchState state = history[j].choice.state();
+      if (state == FirstRefuted || (closedIsRefuted && state == BothRefuted)) {
         last = j;
         break;
       }

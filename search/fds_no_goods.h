@@ -31,6 +31,9 @@ inline bool dropsCut(RestartNoGood kind) { return kind != RestartNoGood::PathUnd
 // Sends and posts the no-good of the path `history[0, depth)` that `kind` names, drops the cut
 // when `kind` says so, and propagates at the root: 0 go on, 1 the root is infeasible, 2 stop.
 // Without a refuted choice on the path (and a probe not refuted) there is nothing to record.
-StepResult postPathNoGood(const FdsHistoryEntry* history, uint32_t depth, RestartNoGood kind);
+// `closedIsRefuted`: a choice refuted on both sides (the last one, whose second failure ended the
+// run) counts as refuted too.
+StepResult postPathNoGood(const FdsHistoryEntry* history, uint32_t depth, RestartNoGood kind,
+                          bool closedIsRefuted);
 
 }  // namespace morvane::worker

@@ -32,6 +32,10 @@ void RestartCutoff::next(const WorkerParameters& p, uint64_t restartsDone, bool 
   }
 }
 
+bool RestartCutoff::neverGrows(const WorkerParameters& p) {
+  return p.fdsRestartStrategy != FDSRestartStrategy::Luby && p.fdsRestartGrowthFactor <= 1.0;
+}
+
 uint64_t RestartCutoff::failBudget() const { return saturateU64(limit_); }
 
 uint64_t RestartCutoff::grownCount(uint64_t count, double factor) {

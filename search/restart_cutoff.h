@@ -28,6 +28,8 @@ public:
   uint64_t failBudget() const;
   // The Luby sequence at position i (from 1).
   static uint64_t luby(uint32_t i);
+  // Every run gets the first limit: a geometric or nested sequence of factor 1.
+  static bool neverGrows(const WorkerParameters& p);
   // One geometric growth of a limit kept as a whole count of fails, as LNS grows the limits of
   // its first-solution passes and of its whole-problem steps: `count` times `factor`, truncated
   // and saturating. Rounding at every step makes it a different sequence from `next`'s, which

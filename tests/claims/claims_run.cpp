@@ -141,6 +141,10 @@ std::string describe(const RunConfig& config) {
   }
   if (config.absoluteGapTolerance != 0) out << " --absoluteGapTolerance " << config.absoluteGapTolerance;
   if (config.relativeGapTolerance != 0) out << " --relativeGapTolerance " << config.relativeGapTolerance;
+  if (config.fdsBranchOnObjective) out << " --fdsBranchOnObjective true";
+  if (config.fdsSameBudget != 0) {
+    out << " --fdsInitialRestartLimit " << config.fdsSameBudget << " --fdsRestartGrowthFactor 1";
+  }
   return out.str();
 }
 
@@ -178,6 +182,11 @@ RunOutcome runClaims(const ClaimModel& claimModel, const std::string& document, 
   }
   if (config.absoluteGapTolerance != 0) p.workerTemplate.absoluteGapTolerance = config.absoluteGapTolerance;
   if (config.relativeGapTolerance != 0) p.workerTemplate.relativeGapTolerance = config.relativeGapTolerance;
+  p.workerTemplate.fdsBranchOnObjective = config.fdsBranchOnObjective;
+  if (config.fdsSameBudget != 0) {
+    p.workerTemplate.fdsInitialRestartLimit = config.fdsSameBudget;
+    p.workerTemplate.fdsRestartGrowthFactor = 1;
+  }
   for (uint32_t i = 0; !config.mixedTypes.empty() && i < config.workers; ++i) {
     p.workerOverrides.push_back(p.workerTemplate);
     p.workerOverrides.back().searchType = config.mixedTypes[i % config.mixedTypes.size()];

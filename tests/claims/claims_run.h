@@ -75,6 +75,11 @@ struct RunConfig {
   std::string quotedObjective = {};
   // Where not empty, worker i searches with mixedTypes[i % size] (searchType is not used).
   std::vector<SearchType> mixedTypes = {};
+  // FDS's options beside its defaults (the other searches ignore them): choices on the objective's
+  // levels, and every run with the same budget of this many fails (a restart growth factor of 1;
+  // 0: the default restarts).
+  bool fdsBranchOnObjective = false;
+  uint64_t fdsSameBudget = 0;
 };
 
 // How far past its time limit a run may end: the workers see the limit between steps, and the

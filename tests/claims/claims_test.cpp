@@ -90,16 +90,29 @@ constexpr GapTolerances kBothGaps{1, 0.5};
 constexpr GapTolerances kRelativeGapAlone{0, 0.5};
 constexpr GapTolerances kEveryGapKind[] = {kBothGaps, kRelativeGapAlone};
 
+// FDS's options that a user may set, in turn by the model's seed: the defaults, choices on the
+// objective, every run with the same budget of 1 fail, and of 2. Without objective a budget of 1
+// is not drawn: each run may end on a solution that the next finds again, until the time limit
+// (docs/search.md), which claims nothing false and only costs the oracle its time.
+void drawFdsOptions(RunConfig& config, uint64_t modelSeed, bool hasObjective) {
+  switch (modelSeed % 4) {
+    case 1: config.fdsBranchOnObjective = true; break;
+    case 2: config.fdsSameBudget = hasObjective ? 1 : 2; break;
+    case 3: config.fdsSameBudget = 2; break;
+    default: break;
+  }
+}
+
 // Every search type, each with seed 1 and the default presolve and with seed 2 and its optional
 // passes (with the first gap tolerances on lexicographic objectives), and on an objective once
-// more with each further gap tolerances, seeds 3 and on; the problems of the failing runs, empty
-// when all agree with the truth. A family's short time limit (0: the default) may end a run
-// before its proof; its relative gap tolerance (0: the default) holds for every run without gap
-// tolerances.
+// more with each further gap tolerances, seeds 3 and on; at seed 2 FDS and FDSLB draw their
+// options by the model's seed. The problems of the failing runs, empty when all agree with the
+// truth. A family's short time limit (0: the default) may end a run before its proof; its
+// relative gap tolerance (0: the default) holds for every run without gap tolerances.
 std::string runEveryConfig(const ClaimModel& model, const std::string& document, const Truth& truth,
                            uint32_t workers, bool withLogs, Tally& tally,
-                           std::span<const GapTolerances> gaps, double timeLimit = 0,
-                           double relativeGapTolerance = 0) {
+                           std::span<const GapTolerances> gaps, uint64_t modelSeed,
+                           double timeLimit = 0, double relativeGapTolerance = 0) {
   const SearchType searches[] = {SearchType::LNS, SearchType::SetTimes, SearchType::FDS,
                                  SearchType::FDSLB};
   std::ostringstream failures;
@@ -110,6 +123,9 @@ std::string runEveryConfig(const ClaimModel& model, const std::string& document,
   for (SearchType search : searches) {
     for (uint32_t variant = 0; variant < variants; ++variant) {
       RunConfig config{search, workers, 1 + variant, variant == 1};
+      if ((search == SearchType::FDS || search == SearchType::FDSLB) && variant == 1) {
+        drawFdsOptions(config, modelSeed, hasObjective);
+      }
       if (timeLimit != 0) {
         config.timeLimit = timeLimit;
         config.limitMayEndTheRun = true;
@@ -155,7 +171,7 @@ void runFamily(const Family& family, uint32_t workers) {
     // The models of a family take the two kinds of gap tolerances in turn.
     const std::span<const GapTolerances> gaps(&kEveryGapKind[seed % 2], 1);
     const std::string failures =
-        runEveryConfig(model, document, truth, workers, failingModels == 0, tally, gaps,
+        runEveryConfig(model, document, truth, workers, failingModels == 0, tally, gaps, seed,
                        family.timeLimit, family.relativeGapTolerance);
     // The first few failing models in full; the count of the others at the end.
     if (!failures.empty() && ++failingModels <= shown) {
@@ -563,7 +579,7 @@ TEST_P(ClaimsReproductionTest, EveryClaimAgreesWithEnumeration) {
   const std::string document = model.document();
   const Truth truth = model.enumerate();
   Tally tally;
-  const std::string failures = runEveryConfig(model, document, truth, 1, false, tally, kEveryGapKind);
+  const std::string failures = runEveryConfig(model, document, truth, 1, false, tally, kEveryGapKind, 0);
   EXPECT_TRUE(failures.empty()) << header(document, truth) << failures;
 }
 

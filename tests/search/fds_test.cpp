@@ -168,6 +168,46 @@ TEST_F(FdsTest, IntegerSplitsKeepTheirSpacingUntilTheyWouldPassThePerVariableCou
   }
 }
 
+TEST_F(FdsTest, WideObjectiveLevelsSplitFromTheEndTheObjectiveImprovesTowards) {
+  // Under FDSBranchOnObjective a level's auxiliary variable spans what its expression reaches: a
+  // sum of starts without a horizon, billions. Its splits were spread over all of it, a branch at
+  // 5/9 of the range put the first solution near 6 * 10^8, and the splits of other levels then
+  // closed against it a few units per propagation round (seconds and hundreds of MB per literal).
+  // They now step by the cap of 10 from the minimum (minimising) or the maximum (maximising); a
+  // level narrow enough for 90 splits keeps its spacing from the minimum.
+  struct Case {
+    bool minimize;
+    int32_t lo, hi;
+    int32_t first;  // the values are first + i * step
+    int32_t step;
+  } cases[] = {
+      {true, 343, kValueMax, 343, 10},
+      {false, -kValueMax, -343, -344, -10},
+      {true, -kValueMax, kValueMax, -kValueMax, 10},
+      {false, -900, 0, -900, 10},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.minimize) + " " + std::to_string(k.lo) + ".." + std::to_string(k.hi));
+    WorkerParameters params;
+    params.fdsBranchOnObjective = true;
+    start(params);
+    IntVar* level = createAuxIntVar(uint64_t(uint32_t(k.lo)) | uint64_t(uint32_t(k.hi)) << 32, Present);
+    setObjective(k.minimize, level);
+    prepareFds();
+    std::vector<int64_t> values;
+    for (const FdsChoice& c : heap()) {
+      ASSERT_EQ(c.var, w().refOf(level));
+      values.push_back(c.value);
+    }
+    std::sort(values.begin(), values.end());
+    std::vector<int64_t> expected;
+    for (int64_t i = 0; i < 90; ++i) expected.push_back(k.first + i * k.step);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(values, expected);
+    stop();
+  }
+}
+
 TEST_F(FdsTest, AStopRequestedWhileBuildingLeavesTheRestUnbuilt) {
   start();
   for (int i = 0; i < 100; ++i) var(0, kValueMax);
