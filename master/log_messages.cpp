@@ -206,12 +206,14 @@ void LogPrinter::printExternalAfterLimit(const ObjectiveValue& objective, double
   printIgnoredExternal(objective, "solution limit reached", elapsed, written);
 }
 
-void LogPrinter::printDroppedExternal(uint64_t count, double elapsed) {
+void LogPrinter::printDroppedExternal(uint64_t count, DroppedExternal why, double elapsed) {
   timedMessage(Essential, elapsed, [&](std::ostream& out) {
     writeColored(out, warningColor_, [&](std::ostream& o) {
       o << "Ignoring " << count << " external solution" << (count == 1 ? "" : "s");
     });
-    out << " (sent during presolve beyond the input bound).\n";
+    out << (why == DroppedExternal::DuringPresolve
+                ? " (sent during presolve beyond the input bound).\n"
+                : " (not checked: the solve was ending).\n");
   });
 }
 

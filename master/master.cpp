@@ -241,7 +241,13 @@ bool Master::dropClientSolution() {
 
 void Master::answerClient() {
   const uint64_t seen = clientInput_.exchange(kAnswersClient, std::memory_order_acq_rel);
-  if ((seen & kAnswersClient) == 0 && seen != 0) log_.printDroppedExternal(seen, elapsed());
+  if ((seen & kAnswersClient) == 0 && seen != 0) {
+    log_.printDroppedExternal(seen, LogPrinter::DroppedExternal::DuringPresolve, elapsed());
+  }
+}
+
+bool Master::solveEnding() const {
+  return stopping_ || presolveResult_.status_ != PresolveStatus::Ok || Clock::now() >= deadline();
 }
 
 void Master::handleMessagesWithoutSearch(bool solutions) {
@@ -406,6 +412,10 @@ SolveResult Master::makeSolveResult(const model::Model& model) {
   result.nbConstraints = counts.nbConstraints;
   result.nbWorkers = uint32_t(workers_.size());
   result.objectiveSense = model.objectiveSense();
+  if (uncheckedClientSolutions_ != 0) {
+    log_.printDroppedExternal(uncheckedClientSolutions_, LogPrinter::DroppedExternal::SolveEnding,
+                              result.duration);
+  }
   log_.printSummary(result);
   return result;
 }

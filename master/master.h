@@ -159,6 +159,10 @@ public:
   // From now on the master answers the client: the log says how many of its solutions were
   // dropped until then.
   void answerClient();
+  // Whether the solve is ending: the workers are stopped (a limit, a "stop", an error, Ctrl-C, a
+  // proof), the deadline has passed (the loop stops them after the message in hand), or presolve
+  // ended without a search. The client's solutions are then no longer checked (`onSolutionFound`).
+  bool solveEnding() const;
 
   // Ctrl-C (ctrl_c.cpp). `handleCtrlC` runs on the Ctrl-C library's thread, not in the signal.
   void enableCtrlCHandler();
@@ -223,6 +227,8 @@ public:
   // dropped until then below it: one word, so that no drop is counted after the count was read.
   static constexpr uint64_t kAnswersClient = uint64_t(1) << 63;
   std::atomic<uint64_t> clientInput_{0};
+  // The client's solutions left unchecked because the solve was ending; the log counts them.
+  uint64_t uncheckedClientSolutions_ = 0;
   std::atomic<bool> ctrlCSeen_{false};
   std::atomic<bool> ctrlCPending_{false};
   const char* nbWorkersSource_ = "";

@@ -111,13 +111,14 @@ public:
     std::lock_guard<std::mutex> lock(mutex_);
     return held_ >= kMaxClientBytes;
   }
-  // A credit of `bytes`, given back when its last holder lets go of it.
+  // A credit of `bytes`, given back when its last holder lets go of it. It points at the budget,
+  // so that a message holding one tests as the client's (`InputCredit` is null for every other).
   InputCredit take(size_t bytes) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       held_ += bytes;
     }
-    return InputCredit(nullptr,
+    return InputCredit(this,
                        [budget = shared_from_this(), bytes](auto) { budget->giveBack(bytes); });
   }
   // Waits until a credit comes back, or `period` has passed.
