@@ -257,7 +257,10 @@ ToMasterMessage Reader::clientMessage(const rapidjson::Value& message,
   if (msg == "stop") {
     const rapidjson::Value* reason = member(message, "reason");
     if (reason == nullptr || !reason->IsString()) return ToMasterAbort{};
-    return ToMasterAbort{quotedReason({reason->GetString(), reason->GetStringLength()})};
+    // Quoted as every client text is: a NUL would end the warning's text for a reader that
+    // takes it as a C string, so it is written as its escape.
+    return ToMasterAbort{
+        withNulEscaped(quotedReason({reason->GetString(), reason->GetStringLength()}))};
   }
   if (msg == "solution") {
     const rapidjson::Value* data = member(message, "data");

@@ -88,9 +88,9 @@ public:
 
   // What a client line read during the command asks of the master: "stop" an abort (its
   // "reason" when that is a string, else empty; one longer than `kReasonQuoteBytes` cut there
-  // and marked "..."), "solution" an external solution. Throws
-  // `MrvException` for any other message and for a solution that cannot be read. `bigIntegers`:
-  // what the line's parse kept, or null.
+  // and marked "...", a NUL in it written as the escape \u0000), "solution" an external
+  // solution. Throws `MrvException` for any other message and for a solution that cannot be
+  // read. `bigIntegers`: what the line's parse kept, or null.
   static ToMasterMessage clientMessage(const rapidjson::Value& message,
                                        const model::VariableIdLookup& lookup, bool minimize,
                                        const BigIntegers* bigIntegers = nullptr);

@@ -388,15 +388,19 @@ TEST_F(ServerProtocolTest, SolveEndsOnItsOwnWhenInputEnds) {
 
 // A "stop" ends the solve with its warning, which quotes the reason; a reason of megabytes is
 // quoted by its first thousand bytes, cut before a character rather than inside it (the whole
-// reason went into the warning, holding the summary back for seconds).
+// reason went into the warning, holding the summary back for seconds); a NUL in it is written as
+// its escape, as in every quoted client text (the warning ended at the NUL: "Abort requested
+// (ab").
 TEST_F(ServerProtocolTest, StopDuringASolveAbortsIt) {
   std::string euros;
   for (int i = 0; i < 1000000; ++i) euros += "\u20ac";  // three bytes each
   const std::string quoted = euros.substr(0, 999) + "...";
   struct Case {
-    std::string reason;
+    std::string reason;  // as the client's line writes it
     std::string warning;
-  } cases[] = {{"r", "Abort requested (r)\\n"}, {euros, "Abort requested (" + quoted + ")\\n"}};
+  } cases[] = {{"r", "Abort requested (r)\\n"},
+               {euros, "Abort requested (" + quoted + ")\\n"},
+               {R"(ab\u0000cd)", R"(Abort requested (ab\\u0000cd)\n)"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason.size());
     const ServerOutcome run =
