@@ -188,7 +188,9 @@ TEST_F(ClientFloodThreadsTest, TheEndOfASolveChecksNoFurtherClientSolution) {
     ASSERT_TRUE(run.started());
     FloodLines& lines = reading.emplace(run);
     if (c.early) {
-      ASSERT_TRUE(run.send(kFloodHandshake + command + flood));
+      // On a slow machine the limit may end the solve before the server has read the whole flood:
+      // the rest is not read, and the write fails.
+      run.send(kFloodHandshake + command + flood);
     } else {
       ASSERT_TRUE(run.send(kFloodHandshake + command));
       ASSERT_TRUE(lines.waitForLog("Starting search"));
