@@ -211,9 +211,17 @@ void LogPrinter::printDroppedExternal(uint64_t count, DroppedExternal why, doubl
     writeColored(out, warningColor_, [&](std::ostream& o) {
       o << "Ignoring " << count << " external solution" << (count == 1 ? "" : "s");
     });
-    out << (why == DroppedExternal::DuringPresolve
-                ? " (sent during presolve beyond the input bound).\n"
-                : " (not checked: the solve was ending).\n");
+    switch (why) {
+      case DroppedExternal::DuringPresolve:
+        out << " (sent during presolve beyond the input bound).\n";
+        break;
+      case DroppedExternal::BeyondInputBound:
+        out << " (sent beyond the input bound).\n";
+        break;
+      case DroppedExternal::SolveEnding:
+        out << " (not checked: the solve was ending).\n";
+        break;
+    }
   });
 }
 

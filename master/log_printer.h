@@ -73,9 +73,9 @@ public:
                                double elapsed, std::span<const std::string> written = {});
   void printExternalAfterLimit(const ObjectiveValue& objective, double elapsed,
                                std::span<const std::string> written = {});
-  // Why client solutions went unanswered: dropped while presolve ran (master/server.h), or left
-  // unchecked once the solve was ending.
-  enum class DroppedExternal : uint8_t { DuringPresolve, SolveEnding };
+  // Why client solutions went unanswered: dropped for want of room while presolve ran or during
+  // the search (master/server.h), or left unchecked once the solve was ending.
+  enum class DroppedExternal : uint8_t { DuringPresolve, BeyondInputBound, SolveEnding };
   // `count` client solutions that went unanswered, and why.
   void printDroppedExternal(uint64_t count, DroppedExternal why, double elapsed);
   void printExternalNotImproving(const ObjectiveValue& objective, double elapsed);

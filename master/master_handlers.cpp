@@ -130,6 +130,7 @@ void Master::onSolutionFound(ToMasterSolutionFound& message) {
   // can take milliseconds on a large model) held the workers' end, a stop's warning and the
   // summary back for as long as the client had kept sending, the answers to them freeing room
   // for more. They are counted, and the log says how many before the summary.
+  if (message.credit != nullptr) reportDroppedClientSolutions();
   if (message.credit != nullptr && solveEnding()) {
     ++uncheckedClientSolutions_;
     return;

@@ -156,6 +156,7 @@ TEST_F(ClientFloodThreadsTest, TheEndOfASolveChecksNoFurtherClientSolution) {
     bool climb;  // the climb, else the long presolve
     bool early;  // the flood comes with the command, else once the search has started
     End end;
+    int floods = 1;  // copies of the flood sent, four of them more than the server holds
   } cases[] = {
       // The master answers nothing before presolve has ended, which the limit or the stop ends.
       {"presolve, time limit", false, true, End::Limit},
@@ -164,6 +165,9 @@ TEST_F(ClientFloodThreadsTest, TheEndOfASolveChecksNoFurtherClientSolution) {
       {"search, time limit", true, true, End::Limit},
       {"search, stop", true, false, End::Stop},
       {"search, Ctrl-C", true, false, End::CtrlC},
+      // The server read no further line while it held a megabyte, so the stop waited for the
+      // checks of every solution ahead of it; now the ones it has no room for are dropped.
+      {"search, stop behind more than the server holds", true, false, End::Stop, 4},
   };
   std::string cycleFlood, climbFlood;
   for (int i = 0; i < kFloodSolutions; ++i) {
@@ -177,7 +181,8 @@ TEST_F(ClientFloodThreadsTest, TheEndOfASolveChecksNoFurtherClientSolution) {
     std::string parameters = R"("parameters":{"nbWorkers":1)";
     if (c.climb) parameters += R"(,"relativeGapTolerance":0)";
     if (c.end == End::Limit) parameters += ",\"timeLimit\":" + std::to_string(kFloodLimitSeconds);
-    std::string flood = c.climb ? climbFlood : cycleFlood;
+    std::string flood;
+    for (int i = 0; i < c.floods; ++i) flood += c.climb ? climbFlood : cycleFlood;
     if (c.end == End::Stop) flood += "{\"msg\":\"stop\",\"reason\":\"enough\"}\n";
     const std::string command =
         "{\"msg\":\"solve\"," + (c.climb ? climb : cycle) + "," + parameters + "}}\n";
@@ -191,12 +196,15 @@ TEST_F(ClientFloodThreadsTest, TheEndOfASolveChecksNoFurtherClientSolution) {
       // On a slow machine the limit may end the solve before the server has read the whole flood:
       // the rest is not read, and the write fails.
       run.send(kFloodHandshake + command + flood);
-    } else {
-      ASSERT_TRUE(run.send(kFloodHandshake + command));
-      ASSERT_TRUE(lines.waitForLog("Starting search"));
-      ASSERT_TRUE(run.send(flood));
     }
     FloodClock::time_point endAt = FloodClock::now();
+    if (!c.early) {
+      ASSERT_TRUE(run.send(kFloodHandshake + command));
+      ASSERT_TRUE(lines.waitForLog("Starting search"));
+      // The stop is written behind the flood: the end begins when the flood does.
+      endAt = FloodClock::now();
+      ASSERT_TRUE(run.send(flood));
+    }
     if (c.end == End::CtrlC) {
       // Once the master answers the client, the flood is in its hands.
       ASSERT_TRUE(lines.waitForLog("xternal solution 5"));
@@ -206,7 +214,7 @@ TEST_F(ClientFloodThreadsTest, TheEndOfASolveChecksNoFurtherClientSolution) {
     const auto received = lines.all();
     EXPECT_EQ(run.wait(), 0);
     ASSERT_FALSE(received.empty());
-    size_t answered = 0, answeredAfterLimit = 0, unchecked = 0, warnings = 0;
+    size_t answered = 0, answeredAfterLimit = 0, unchecked = 0, dropped = 0, warnings = 0;
     bool limitSeen = false;
     double duration = -1;
     FloodClock::time_point summaryAt{};
@@ -229,6 +237,9 @@ TEST_F(ClientFloodThreadsTest, TheEndOfASolveChecksNoFurtherClientSolution) {
             std::string::npos) {
           unchecked += std::stoul(data.substr(data.find("Ignoring ") + 9));
         }
+        if (data.find(" external solutions (sent beyond the input bound).") != std::string::npos) {
+          dropped += std::stoul(data.substr(data.find("Ignoring ") + 9));
+        }
       }
     }
     const std::string& last = received.back().second;
@@ -236,6 +247,9 @@ TEST_F(ClientFloodThreadsTest, TheEndOfASolveChecksNoFurtherClientSolution) {
     EXPECT_EQ(warnings, c.end == End::Limit ? 0u : 1u);
     EXPECT_EQ(limitSeen, c.end == End::Limit);
     EXPECT_GT(unchecked, 0u) << "no solution was left unchecked";
+    if (c.floods > 1) {
+      EXPECT_GT(dropped, 0u) << "every solution was held";
+    }
     if (c.climb) {
       // Some answered before the end began, none after it.
       EXPECT_LT(answered, size_t(kFloodSolutions / 2)) << unchecked << " unchecked";
