@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/json_members.h"
 #include "base/reporter.h"
 #include "master/log_format.h"
 #include "master/log_printer.h"
@@ -108,9 +109,9 @@ void LogPrinter::printParseTime(double seconds) {
 void LogPrinter::printInput(const model::Model& model) {
   message(Essential, [&](std::ostream& out) {
     out << "Input:";
-    if (const char* name = model.name()) {
+    if (const std::string* name = model.name()) {
       out << ' ';
-      writeColoredText(out, name, objectiveColor_);
+      writeColoredText(out, withNulEscaped(*name).c_str(), objectiveColor_);
     }
     out << '\n';
     printModelSize(out, model);
