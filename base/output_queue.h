@@ -70,7 +70,7 @@ public:
   // Whether texts pile up (any thread): the writer is not running (nothing queued leaves), or
   // the bound is lifted and the queue holds more than it.
   bool pilesUp();
-  // Test seam: whether a caller waits for room now.
+  // Whether a caller waits for room now (any thread).
   bool callerWaitsForRoom();
 
 private:

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/json_members.h"
 #include "base/reporter.h"
 #include "master/log_format.h"
 #include "master/log_printer.h"
@@ -108,9 +109,9 @@ void LogPrinter::printParseTime(double seconds) {
 void LogPrinter::printInput(const model::Model& model) {
   message(Essential, [&](std::ostream& out) {
     out << "Input:";
-    if (const char* name = model.name()) {
+    if (const std::string* name = model.name()) {
       out << ' ';
-      writeColoredText(out, name, objectiveColor_);
+      writeColoredText(out, withNulEscaped(*name).c_str(), objectiveColor_);
     }
     out << '\n';
     printModelSize(out, model);
@@ -210,12 +211,22 @@ void LogPrinter::printExternalAfterLimit(const ObjectiveValue& objective, double
   printIgnoredExternal(objective, "solution limit reached", elapsed, written);
 }
 
-void LogPrinter::printDroppedExternal(uint64_t count, double elapsed) {
+void LogPrinter::printDroppedExternal(uint64_t count, DroppedExternal why, double elapsed) {
   timedMessage(Essential, elapsed, [&](std::ostream& out) {
     writeColored(out, warningColor_, [&](std::ostream& o) {
       o << "Ignoring " << count << " external solution" << (count == 1 ? "" : "s");
     });
-    out << " (sent during presolve beyond the input bound).\n";
+    switch (why) {
+      case DroppedExternal::DuringPresolve:
+        out << " (sent during presolve beyond the input bound).\n";
+        break;
+      case DroppedExternal::BeyondInputBound:
+        out << " (sent beyond the input bound).\n";
+        break;
+      case DroppedExternal::SolveEnding:
+        out << " (not checked: the solve was ending).\n";
+        break;
+    }
   });
 }
 

@@ -73,8 +73,11 @@ public:
                                double elapsed, std::span<const std::string> written = {});
   void printExternalAfterLimit(const ObjectiveValue& objective, double elapsed,
                                std::span<const std::string> written = {});
-  // `count` client solutions dropped unanswered while presolve ran (master/server.h).
-  void printDroppedExternal(uint64_t count, double elapsed);
+  // Why client solutions went unanswered: dropped for want of room while presolve ran or during
+  // the search (master/server.h), or left unchecked once the solve was ending.
+  enum class DroppedExternal : uint8_t { DuringPresolve, BeyondInputBound, SolveEnding };
+  // `count` client solutions that went unanswered, and why.
+  void printDroppedExternal(uint64_t count, DroppedExternal why, double elapsed);
   void printExternalNotImproving(const ObjectiveValue& objective, double elapsed);
   void printBound(uint64_t worker, const ObjectiveValue& bound, double elapsed);
   // `level` counts from 1; an absent value is written "absent".

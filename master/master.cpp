@@ -231,17 +231,29 @@ SolveResult Master::solve(const model::Model& model, double parseTime) {
   return makeSolveResult(model);
 }
 
-bool Master::dropClientSolution() {
-  uint64_t seen = clientInput_.load(std::memory_order_acquire);
-  do {
-    if ((seen & kAnswersClient) != 0) return false;
-  } while (!clientInput_.compare_exchange_weak(seen, seen + 1, std::memory_order_acq_rel));
-  return true;
-}
+void Master::dropClientSolution() { clientInput_.fetch_add(1, std::memory_order_acq_rel); }
 
 void Master::answerClient() {
   const uint64_t seen = clientInput_.exchange(kAnswersClient, std::memory_order_acq_rel);
-  if ((seen & kAnswersClient) == 0 && seen != 0) log_.printDroppedExternal(seen, elapsed());
+  if ((seen & kAnswersClient) == 0 && seen != 0) {
+    log_.printDroppedExternal(seen, LogPrinter::DroppedExternal::DuringPresolve, elapsed());
+  }
+}
+
+void Master::reportDroppedClientSolutions() {
+  uint64_t seen = clientInput_.load(std::memory_order_acquire);
+  // Before the master answers, the count is presolve's, which `answerClient` reports.
+  while ((seen & kAnswersClient) != 0 && seen != kAnswersClient) {
+    if (clientInput_.compare_exchange_weak(seen, kAnswersClient, std::memory_order_acq_rel)) {
+      log_.printDroppedExternal(seen & ~kAnswersClient,
+                                LogPrinter::DroppedExternal::BeyondInputBound, elapsed());
+      return;
+    }
+  }
+}
+
+bool Master::solveEnding() const {
+  return stopping_ || presolveResult_.status_ != PresolveStatus::Ok || Clock::now() >= deadline();
 }
 
 void Master::handleMessagesWithoutSearch(bool solutions) {
@@ -406,6 +418,11 @@ SolveResult Master::makeSolveResult(const model::Model& model) {
   result.nbConstraints = counts.nbConstraints;
   result.nbWorkers = uint32_t(workers_.size());
   result.objectiveSense = model.objectiveSense();
+  reportDroppedClientSolutions();
+  if (uncheckedClientSolutions_ != 0) {
+    log_.printDroppedExternal(uncheckedClientSolutions_, LogPrinter::DroppedExternal::SolveEnding,
+                              result.duration);
+  }
   log_.printSummary(result);
   return result;
 }

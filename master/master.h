@@ -147,18 +147,26 @@ public:
   // solution. The Ctrl-C's abort is dropped: it only ended the deadline, as it does in presolve.
   void handleMessagesWithoutSearch(bool solutions);
 
-  // The server's client before the master answers it. Until a solve's presolve has ended the
-  // master handles none of the client's messages (a propagation never does), so the server's
-  // reader cannot wait for the room they hold to come back: it reads on, and drops a "solution"
-  // it has no room for. The reader, for such a solution: true, and the solution counted, while
-  // the master does not answer yet; false once it does (the reader then delivers it).
-  bool dropClientSolution();
+  // The server's client's solutions that the reader had no room for. Until a solve's presolve
+  // has ended the master handles none of the client's messages (a propagation never does), so
+  // nothing gives room back, and during the search a "stop" or an error behind more solutions
+  // than the room holds would wait for every check ahead of it: the reader reads on, and drops a
+  // "solution" that finds the room full. The reader calls this for each one; the log says how
+  // many (`answerClient`, `reportDroppedClientSolutions`).
+  void dropClientSolution();
   bool answersClient() const {
     return (clientInput_.load(std::memory_order_acquire) & kAnswersClient) != 0;
   }
   // From now on the master answers the client: the log says how many of its solutions were
   // dropped until then.
   void answerClient();
+  // Logs how many of the client's solutions were dropped since the master answers the client
+  // and the last such line, if any.
+  void reportDroppedClientSolutions();
+  // Whether the solve is ending: the workers are stopped (a limit, a "stop", an error, Ctrl-C, a
+  // proof), the deadline has passed (the loop stops them after the message in hand), or presolve
+  // ended without a search. The client's solutions are then no longer checked (`onSolutionFound`).
+  bool solveEnding() const;
 
   // Ctrl-C (ctrl_c.cpp). `handleCtrlC` runs on the Ctrl-C library's thread, not in the signal.
   void enableCtrlCHandler();
@@ -219,10 +227,13 @@ public:
   Reporter* reporter_;
   LogPrinter log_;
   int32_t ctrlCHandlerId_ = 0;
-  // `kAnswersClient` once the master answers the client, with the count of its solutions
-  // dropped until then below it: one word, so that no drop is counted after the count was read.
+  // `kAnswersClient` once the master answers the client, with below it the count of its
+  // solutions dropped and not yet reported: one word, so that no drop is counted after the count
+  // was read.
   static constexpr uint64_t kAnswersClient = uint64_t(1) << 63;
   std::atomic<uint64_t> clientInput_{0};
+  // The client's solutions left unchecked because the solve was ending; the log counts them.
+  uint64_t uncheckedClientSolutions_ = 0;
   std::atomic<bool> ctrlCSeen_{false};
   std::atomic<bool> ctrlCPending_{false};
   const char* nbWorkersSource_ = "";

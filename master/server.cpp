@@ -111,13 +111,14 @@ public:
     std::lock_guard<std::mutex> lock(mutex_);
     return held_ >= kMaxClientBytes;
   }
-  // A credit of `bytes`, given back when its last holder lets go of it.
+  // A credit of `bytes`, given back when its last holder lets go of it. It points at the budget,
+  // so that a message holding one tests as the client's (`InputCredit` is null for every other).
   InputCredit take(size_t bytes) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       held_ += bytes;
     }
-    return InputCredit(nullptr,
+    return InputCredit(this,
                        [budget = shared_from_this(), bytes](auto) { budget->giveBack(bytes); });
   }
   // Waits until a credit comes back, or `period` has passed.
@@ -148,40 +149,51 @@ struct Reader::Shared {
       : lookup(std::move(lookup)), minimize(minimize), input(input),
         maxLineBytes(Reader::maxLineBytes(this->lookup)), budget(std::make_shared<Budget>()) {}
 
-  // Waits before the next line is read while the client's messages in the master's hands fill
-  // the budget, or while the answers pile up (a client's "stop" has lifted the output's bound, or
-  // the writer has ended); false once the gate is closed. Meanwhile the client's own writes wait,
-  // whatever it sends while it reads nothing. Waking at least every `kOutputWaitPeriod`, it sees
-  // the gate close and the output move. Before the master answers the client it never waits.
+  // Waits before the next line is read while the answers pile up (a client's "stop" has lifted
+  // the output's bound, or the writer has ended), or while the client's messages in the master's
+  // hands fill the budget and either a stop or an error has been delivered or the master waits
+  // for room in the output; false once the gate is closed. Meanwhile the client's own writes wait, whatever it sends while it reads nothing.
+  // Waking at least every `kOutputWaitPeriod`, it sees the gate close and the output move. Before
+  // the master answers the client it never waits (`Reader::start`).
   bool waitForRoom() {
     for (;;) {
       {
         std::lock_guard<std::mutex> lock(gateMutex);
         if (inbox == nullptr) return false;
-        // Nothing would give room back: the thread reads on (`Reader::start`).
+        // Nothing would give room back: the thread reads on.
         if (master != nullptr && !master->answersClient()) return true;
-        if (!budget->full() && (output == nullptr || !output->answersPileUp())) return true;
+        if (output == nullptr || !output->answersPileUp()) {
+          if (!budget->full()) return true;
+          // Without room a solution is dropped, so that a stop behind it is heard at once; but
+          // not while the master waits for the client to read its answers.
+          if (master != nullptr && !interruptDelivered &&
+              (output == nullptr || !output->callerWaitsForRoom())) {
+            return true;
+          }
+        }
       }
       budget->waitForCredit(kOutputWaitPeriod);
     }
   }
 
   // Pushes `message`, read from a line of `lineBytes` bytes, to the master with its credit of the
-  // budget: a line read is always delivered, the budget passed by one message at most. False
-  // when the gate is closed (the message is dropped). A stop or an error then ends the master's
-  // deadline: once presolve or a propagation sees it, the message is in the inbox to answer.
+  // budget, the budget passed by one message at most; a solution that finds the budget full is
+  // dropped (`Reader::start`). False when the gate is closed (the message is dropped). A stop or
+  // an error then ends the master's deadline: once presolve or a propagation sees it, the message
+  // is in the inbox to answer.
   bool deliver(ToMasterMessage message, size_t lineBytes = 0) {
     const bool stop = std::holds_alternative<ToMasterAbort>(message);
     const bool interrupts = stop || std::holds_alternative<ToMasterError>(message);
     std::lock_guard<std::mutex> lock(gateMutex);
     if (inbox == nullptr) return false;
-    // Before the master answers, a solution it has no room for is dropped (`Reader::start`).
     if (std::holds_alternative<ToMasterSolutionFound>(message) && master != nullptr &&
-        budget->full() && master->dropClientSolution()) {
+        budget->full()) {
+      master->dropClientSolution();
       return true;
     }
     attachInputCredit(message, budget->take(clientMessageBytes(message, lineBytes, lookup)));
     inbox->push(std::move(message));
+    if (interrupts) interruptDelivered = true;
     if (interrupts && master != nullptr) master->interrupt();
     if (stop && output != nullptr) output->stopWaiting();
     return true;
@@ -192,6 +204,9 @@ struct Reader::Shared {
   // Open with the gate: the run closes the gate before it destroys the master and the reporter.
   ServerReporter* output = nullptr;
   Master* master = nullptr;
+  // A stop or an error has gone to the master: the solve is ending, and the room it frees comes
+  // at once, so the thread waits for it again.
+  bool interruptDelivered = false;
   const model::VariableIdLookup lookup;
   const bool minimize;
   std::FILE* const input;
@@ -256,7 +271,10 @@ ToMasterMessage Reader::clientMessage(const rapidjson::Value& message,
   if (msg == "stop") {
     const rapidjson::Value* reason = member(message, "reason");
     if (reason == nullptr || !reason->IsString()) return ToMasterAbort{};
-    return ToMasterAbort{quotedReason({reason->GetString(), reason->GetStringLength()})};
+    // Quoted as every client text is: a NUL would end the warning's text for a reader that
+    // takes it as a C string, so it is written as its escape.
+    return ToMasterAbort{
+        withNulEscaped(quotedReason({reason->GetString(), reason->GetStringLength()}))};
   }
   if (msg == "solution") {
     const rapidjson::Value* data = member(message, "data");

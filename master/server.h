@@ -11,7 +11,7 @@
 // detached `Reader` thread, which turns "stop" into `ToMasterAbort` and "solution" into an
 // external `ToMasterSolutionFound`, and ends at end of input or at its first error (sent to the
 // master as `ToMasterError`). It bounds what the client's messages hold in memory: while the
-// master holds a megabyte of them unanswered it reads no further line (`Reader::start`). That
+// master holds a megabyte of them unanswered it drops the solutions it reads (`Reader::start`). That
 // thread is never joined and may outlive the run: it shares the
 // ownership of its tables, and reaches the master's inbox only through a gate that the run closes
 // before the master is destroyed; behind a closed gate a message is dropped and the thread ends.
@@ -88,9 +88,9 @@ public:
 
   // What a client line read during the command asks of the master: "stop" an abort (its
   // "reason" when that is a string, else empty; one longer than `kReasonQuoteBytes` cut there
-  // and marked "..."), "solution" an external solution. Throws
-  // `MrvException` for any other message and for a solution that cannot be read. `bigIntegers`:
-  // what the line's parse kept, or null.
+  // and marked "...", a NUL in it written as the escape \u0000), "solution" an external
+  // solution. Throws `MrvException` for any other message and for a solution that cannot be
+  // read. `bigIntegers`: what the line's parse kept, or null.
   static ToMasterMessage clientMessage(const rapidjson::Value& message,
                                        const model::VariableIdLookup& lookup, bool minimize,
                                        const BigIntegers* bigIntegers = nullptr);
@@ -110,16 +110,17 @@ public:
   // hold the master back from reaching it.
   //
   // The client's input is bounded: while the messages the master holds unanswered take
-  // `kMaxClientBytes` or more, or while the answers pile up in `output` (a "stop" has lifted its
-  // bound and it is full, or its writer has ended), the thread reads no further line. Behind
-  // answers that wait for the client, the master handles nothing, so a client that writes without
-  // reading soon waits on its own writes, as with any server.
-  //
-  // Until `master` answers its client (presolve, a propagation: `Master::answersClient`) nothing
-  // gives the budget back, and a "stop" or an error behind it would wait for presolve's end, or
-  // for ever. Then the thread reads on whatever the budget holds: a "solution" that finds it full
-  // is dropped, and the master counts it (`Master::dropClientSolution`). Every other line read is
-  // delivered.
+  // `kMaxClientBytes` or more, a "solution" read is dropped, and the master counts it
+  // (`Master::dropClientSolution`); a "stop" and an error are always delivered. Checking a
+  // client's solution can take milliseconds on a large model, so waiting for room would leave a
+  // "stop" behind the solutions ahead of it for as long as their checks take: the thread reads on
+  // until it has delivered a stop or an error, and only then waits for room, which comes at once
+  // since the master checks nothing more once the solve is ending. It waits for room too while
+  // the master waits for the client to read its answers, and whatever the room while the answers
+  // pile up in `output` (a "stop" has lifted its bound and it is full, or its writer has ended):
+  // behind answers that wait for the client the master handles nothing, so a client that writes
+  // without reading soon waits on its own writes, as with any server. Until `master` answers its
+  // client (presolve, a propagation: `Master::answersClient`) it never waits.
   void start(MessageQueue<ToMasterMessage>* inbox, ServerReporter* output = nullptr,
              Master* master = nullptr);
   // Closes the gate; the master's inbox may be destroyed once this has returned.

@@ -102,7 +102,7 @@ public:
   // any more), or a client's stop has lifted the bound and the queue holds more than it. The
   // client's reader then reads no further line, whose answer would add to them.
   bool answersPileUp();
-  // Test seam: whether a caller waits for room now.
+  // Whether a caller (the master) waits for room now: the client does not read its answers.
   bool callerWaitsForRoom();
 
   // The bytes of lines the queue holds before a caller waits.

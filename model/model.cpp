@@ -76,14 +76,19 @@ AstStepFunction* Model::createStepFunction(std::span<const StepPoint> points) {
 }
 
 void Model::setName(const char* text) {
-  if (name_) {
+  if (text == nullptr) {
+    if (!name_) return;
     nameMemory_ -= name_->size() + 1;
     name_.reset();
+    return;
   }
-  if (text != nullptr) {
-    name_ = std::make_unique<std::string>(text);
-    nameMemory_ += name_->size() + 1;
-  }
+  setName(std::string_view(text));
+}
+
+void Model::setName(std::string_view text) {
+  if (name_) nameMemory_ -= name_->size() + 1;
+  name_ = std::make_unique<std::string>(text);
+  nameMemory_ += name_->size() + 1;
 }
 
 void Model::setNodeName(const AstNode* node, const char* text) {
@@ -104,9 +109,9 @@ void Model::setNodeName(const AstNode* node, std::string_view text) {
   nameMemory_ += it->second.size() + 1;
 }
 
-const char* Model::nodeName(const AstNode* node) const {
+const std::string* Model::nodeName(const AstNode* node) const {
   auto it = names_.find(node);
-  return it == names_.end() ? nullptr : it->second.c_str();
+  return it == names_.end() ? nullptr : &it->second;
 }
 
 void Model::setWarmStart(Solution* solution) {

@@ -78,12 +78,14 @@ public:
   uint64_t nameMemory() const { return nameMemory_; }
   uint32_t linkSlotChunkCount() const { return static_cast<uint32_t>(linkSlotChunks_.size()); }
 
-  // Names are copied; null removes. Names need not be unique.
+  // Names are copied; null removes. Names need not be unique. A name is the document's text
+  // whole, a NUL included, so it is read with its length, not as a C string.
   void setName(const char* text);
-  const char* name() const { return name_ ? name_->c_str() : nullptr; }
+  void setName(std::string_view text);
+  const std::string* name() const { return name_.get(); }
   void setNodeName(const AstNode* node, const char* text);
   void setNodeName(const AstNode* node, std::string_view text);
-  const char* nodeName(const AstNode* node) const;
+  const std::string* nodeName(const AstNode* node) const;
 
   // The model keeps the warm start and frees the one it held before.
   void setWarmStart(Solution* solution);

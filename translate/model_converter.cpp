@@ -65,6 +65,13 @@ AstNode* argOrNull(const AstNode* node, uint32_t i) {
   return i < node->argCount ? node->argReadOnly(i) : nullptr;
 }
 
+// The engine keeps a variable's name for its traces only, as a C string into the model's name
+// (a NUL in the name ends it there).
+const char* engineName(const model::Model& model, const AstNode* node) {
+  const std::string* name = model.nodeName(node);
+  return name != nullptr ? name->c_str() : nullptr;
+}
+
 }  // namespace
 
 void ModelConverter::reportConversionNotImplemented(AstNode* node) {
@@ -482,9 +489,9 @@ void ModelConverter::convertPrecedenceEnergy(const AstNode* node) {
 void ModelConverter::convertVar(AstNode* node, bool boolean) {
   const auto* v = node->as<model::AstVarNode>();
   const uint64_t range = packRange(v->intMin(), v->intMax());
-  IntVar* x = v->varIndex < 0
-                  ? createAuxIntVar(range, engineStatus(node))
-                  : createIntVar(uint32_t(v->varIndex), range, engineStatus(node), model_.nodeName(node));
+  IntVar* x = v->varIndex < 0 ? createAuxIntVar(range, engineStatus(node))
+                              : createIntVar(uint32_t(v->varIndex), range, engineStatus(node),
+                                             engineName(model_, node));
   setExprNode(node, boolean ? builder_.boolVar(x) : builder_.intVar(x));
 }
 
@@ -494,7 +501,7 @@ void ModelConverter::convertInterval(AstNode* node) {
   assert(isAbsent(node) || (v->startMin >= kTimeMin && v->startMax <= kTimeMax &&
                             v->endMin >= kTimeMin && v->endMax <= kTimeMax &&
                             v->lengthMin >= 0 && v->lengthMax <= kLengthMax));
-  const char* name = model_.nodeName(node);
+  const char* name = engineName(model_, node);
   IntervalVar* y;
   if (v->varIndex < 0) {
     // An interval presolve made for itself: numbered after the model's, like an auxiliary.

@@ -278,7 +278,7 @@ void readModel(const rapidjson::Value& document, Model& model, Parameters& param
     if (!name->IsString()) {
       throw MrvException("Invalid type of field name (expecting string).");
     }
-    model.setName(name->GetString());
+    model.setName(stringOf(*name));
   } else {
     model.setName(nullptr);
   }

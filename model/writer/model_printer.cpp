@@ -214,6 +214,9 @@ void writeEscapedString(std::ostream& out, std::string_view text) {
     size_t length = 1;
     if (const char* named = namedEscape(c); named != nullptr) {
       escape = named;
+    } else if (c == 0) {
+      // The escape every message writes for a NUL; a script literal reads it too.
+      escape = "\\u0000";
     } else if (c < 0x20 || c == 0x7F) {
       std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
       escape = buffer;
@@ -307,8 +310,8 @@ void ModelPrinter::printReference(const AstNode* node) {
   char suffix[16];
   const int length = std::snprintf(suffix, sizeof suffix, "%c%u", isScript() ? '$' : '_', node->id);
   const std::string_view suffixText(suffix, static_cast<size_t>(length));
-  if (const char* name = node->model->nodeName(node); name != nullptr) {
-    printUserName(name, suffixText, true);
+  if (const std::string* name = node->model->nodeName(node); name != nullptr) {
+    printUserName(*name, suffixText, true);
     return;
   }
   stream_ << astTypeName(node->type) << suffixText;
@@ -735,9 +738,9 @@ void ModelPrinter::printScriptVar(const AstVarNode* node, const char* head, bool
     return;
   }
   stream_ << "({";
-  if (const char* name = node->model->nodeName(node); name != nullptr) {
+  if (const std::string* name = node->model->nodeName(node); name != nullptr) {
     stream_ << "name: \"";
-    writeEscapedString(stream_, name);
+    writeEscapedString(stream_, *name);
     stream_ << "\", ";
   }
   if (presence == PresenceStatus::Optional) stream_ << "optional: true, ";
@@ -808,9 +811,9 @@ void ModelPrinter::printIntervalVar(const AstIntervalVar* node) {
     printRange(".setEnd(", node->endMin, node->endMax, ", ");
     stream_ << ')';
   }
-  if (const char* name = node->model->nodeName(node); name != nullptr) {
+  if (const std::string* name = node->model->nodeName(node); name != nullptr) {
     stream_ << ".setName(\"";
-    writeEscapedString(stream_, name);
+    writeEscapedString(stream_, *name);
     stream_ << "\")";
   }
 }

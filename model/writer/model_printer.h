@@ -39,8 +39,8 @@ inline constexpr uint32_t NoEnclosingOperator = 0xFFFFFFFF;
 uint8_t operatorPrecedence(AstKind kind);
 
 // Writes `text` as the inside of a double-quoted literal: backslash and double quote escaped,
-// control characters (C0, DEL, C1) and the line separators U+2028 and U+2029 written as escapes.
-// Any other text comes out unchanged.
+// control characters (C0, DEL, C1) and the line separators U+2028 and U+2029 written as escapes,
+// a NUL as \u0000 as in every message. Any other text comes out unchanged.
 void writeEscapedString(std::ostream& out, std::string_view text);
 
 struct PrintItem {

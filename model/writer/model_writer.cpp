@@ -54,14 +54,14 @@ void ModelPrinter::printRootLine(AstNode* node, bool declared) {
 }
 
 void ModelPrinter::printDeclarations(Model& model) {
-  if (const char* name = model.name(); name != nullptr) {
+  if (const std::string* name = model.name(); name != nullptr) {
     if (isScript()) {
       stream_ << "  m.setName(\"";
-      printUserName(name, "");
+      printUserName(*name, "");
       stream_ << "\");\n";
     } else {
       stream_ << "// Model name: ";
-      printUserName(name, "");
+      printUserName(*name, "");
       stream_ << '\n';
     }
   }

@@ -649,6 +649,22 @@ TEST_F(ModelFileTest, FloatComparisonsAreKeptOrDecidedNeverDropped) {
   }
 }
 
+// A NUL in the model's name and in a variable's name: the log quotes both whole, the NUL written
+// as its escape. Were "Input: my" and "square(x_1)", the names cut at the NUL.
+TEST_F(ModelFileTest, NamesHoldingANulAreQuotedWhole) {
+  const std::string text =
+      R"({"name":"my\u0000model","model":[{"func":"intLe","args":[{"func":"intSquare",)"
+      R"("args":[{"ref":0}]},{"ref":1}]}],"refs":[{"func":"intVar","args":[],"min":0,"max":10,)"
+      R"("name":"x\u0000y"},{"func":"intVar","args":[],"min":0,"max":50,"name":"z"}]})";
+  ProgramRun r = run({"--model", writeModel("nul_names.json", text), "--nbWorkers", "1",
+                      "--color", "Never"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  for (const char* line : {"Input: my\\u0000model\n",
+                           "Error: Conversion not implemented: square(\"x\\u0000y_1\")\n"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  }
+}
+
 // Producers on one machine each add their amount at their end, consumers on another take theirs
 // at their start; the level stays within [0, 10]. The optimum comes from plain enumeration.
 TEST_F(ModelFileTest, ProducerConsumerReservoirIsSolvedToItsOptimum) {

@@ -304,6 +304,12 @@ TEST(LogMessagesTest, InputAndPresolvedShowTheModelSize) {
   EXPECT_EQ(log([&](LogPrinter& p) { p.printInput(*twoVariables); }),
             "Input: two variables\n   2 integer variables, 0 interval variables, 1 constraints, " +
                 memoryText(*twoVariables) + "\n");
+  // A NUL in the name is written as its escape (the line ended at it: "Input: my").
+  const model::testing::ReadResult nulName =
+      model::testing::readText(R"({"name":"my\u0000model","model":[],"refs":[]})");
+  ASSERT_EQ(nulName.error, "");
+  const std::string nulInput = log([&](LogPrinter& p) { p.printInput(*nulName.model); });
+  EXPECT_EQ(nulInput.substr(0, nulInput.find('\n') + 1), "Input: my\\u0000model\n");
   const ReadModel jobShop(CORVALA_EXAMPLES_DIR "/jobshop_3x3.json");
   EXPECT_EQ(log([&](LogPrinter& p) { p.printPresolved(*jobShop); }),
             "Presolved:\n   0 integer variables, 9 interval variables, 9 constraints, " +

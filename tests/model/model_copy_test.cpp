@@ -56,11 +56,11 @@ void expectSameGraph(Model& source, Model& copy) {
         EXPECT_EQ(ca, copy.nodes()[sa->id]);
       }
     }
-    const char* sn = source.nodeName(s);
-    const char* cn = copy.nodeName(c);
+    const std::string* sn = source.nodeName(s);
+    const std::string* cn = copy.nodeName(c);
     EXPECT_EQ(sn == nullptr, cn == nullptr);
     if (sn != nullptr && cn != nullptr) {
-      EXPECT_STREQ(sn, cn);
+      EXPECT_EQ(*sn, *cn);
       EXPECT_NE(sn, cn);
     }
   }
@@ -92,7 +92,8 @@ TEST(ModelCopyTest, EitherModelCanBeDestroyedFirst) {
     }
     // The survivor is intact: walk it, read its names and free it.
     EXPECT_EQ(survivor->topologicalOrder().size(), 6u);
-    EXPECT_STREQ(survivor->nodeName(survivor->node(0)), "x");
+    ASSERT_NE(survivor->nodeName(survivor->node(0)), nullptr);
+    EXPECT_EQ(*survivor->nodeName(survivor->node(0)), "x");
   }
 }
 
@@ -153,7 +154,8 @@ TEST(ModelCopyTest, DeletedNodesKeepTheirPositions) {
   ASSERT_EQ(source.node(3), nullptr);
   Model copy(source);
   expectSameGraph(source, copy);
-  EXPECT_STREQ(copy.nodeName(copy.node(kept->id)), "kept");
+  ASSERT_NE(copy.nodeName(copy.node(kept->id)), nullptr);
+  EXPECT_EQ(*copy.nodeName(copy.node(kept->id)), "kept");
   EXPECT_EQ(copy.node(kept->id)->arg(0)->arg(1)->id, y->id);
   // The copy links and rewrites like any other.
   copy.initializeParentLinks();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "model/solution.h"
 #include "model_test_helpers.h"
 
@@ -140,11 +142,13 @@ TEST(ModelTest, NamesAndTheirMemory) {
   Model model;
   AstNode* x = intVar(model);
   model.setName("jobshop");
-  EXPECT_STREQ(model.name(), "jobshop");
+  ASSERT_NE(model.name(), nullptr);
+  EXPECT_EQ(*model.name(), "jobshop");
   EXPECT_EQ(model.nameMemory(), 8u);
   model.setNodeName(x, "x");
   model.setNodeName(x, "start");
-  EXPECT_STREQ(model.nodeName(x), "start");
+  ASSERT_NE(model.nodeName(x), nullptr);
+  EXPECT_EQ(*model.nodeName(x), "start");
   EXPECT_EQ(model.nameMemory(), 14u);
   model.setNodeName(x, nullptr);
   EXPECT_EQ(model.nodeName(x), nullptr);
@@ -152,6 +156,12 @@ TEST(ModelTest, NamesAndTheirMemory) {
   model.setName(nullptr);
   EXPECT_EQ(model.name(), nullptr);
   EXPECT_EQ(model.nameMemory(), 0u);
+  // A NUL is part of a name: kept and counted whole.
+  const std::string_view withNul("my\0model", 8);
+  model.setName(withNul);
+  ASSERT_NE(model.name(), nullptr);
+  EXPECT_EQ(*model.name(), withNul);
+  EXPECT_EQ(model.nameMemory(), 9u);
 }
 
 TEST(ModelTest, ObjectiveSenseOfTheLowestId) {

@@ -45,8 +45,8 @@ std::string alternativeOf(int main, const std::vector<int>& options) {
 std::vector<std::string> altNames(const Normalizing& n, AstNode* array) {
   std::vector<std::string> out;
   for (uint32_t k = 0; k < array->argCount; ++k) {
-    const char* text = n.model.nodeName(array->arg(k));
-    out.push_back(text != nullptr ? text : "?");
+    const std::string* text = n.model.nodeName(array->arg(k));
+    out.push_back(text != nullptr ? *text : "?");
   }
   return out;
 }
@@ -188,10 +188,10 @@ std::vector<AltPrecedence> altPrecedences(const Normalizing& n) {
                                 "startAtStart"};
   for (AstNode* p : n.roots(AstKind::Precedence)) {
     AstNode* d = p->arg(2);
-    const char* delay = d != nullptr ? n.model.nodeName(d) : "";
+    const std::string* delay = d != nullptr ? n.model.nodeName(d) : nullptr;
     out.push_back({forms[p->as<AstPrecedence>()->precedenceType],
-                   n.model.nodeName(p->arg(0)), n.model.nodeName(p->arg(1)),
-                   delay != nullptr ? delay : "?"});
+                   *n.model.nodeName(p->arg(0)), *n.model.nodeName(p->arg(1)),
+                   d == nullptr ? "" : delay != nullptr ? *delay : "?"});
   }
   return out;
 }

@@ -25,8 +25,8 @@ std::string members(const std::string& func, std::initializer_list<int> refs) {
 }
 AstNode* named(const Normalizing& n, const std::string& name) {
   for (AstNode* node : n.model.nodes()) {
-    const char* text = node != nullptr ? n.model.nodeName(node) : nullptr;
-    if (text != nullptr && name == text) return node;
+    const std::string* text = node != nullptr ? n.model.nodeName(node) : nullptr;
+    if (text != nullptr && name == *text) return node;
   }
   return nullptr;
 }

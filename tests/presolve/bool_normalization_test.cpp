@@ -88,7 +88,7 @@ TEST(NormalizeBoolExprsTest, Rules) {
     AstNode* qNode = nullptr;
     for (AstNode* node : n.model.nodes()) {
       if (node == nullptr || node->kind != AstKind::BoolVar) continue;
-      (std::string(n.model.nodeName(node)) == "p" ? pNode : qNode) = node;
+      (*n.model.nodeName(node) == "p" ? pNode : qNode) = node;
     }
     ASSERT_EQ(n.run<NormalizeBoolExprs>(), PresolveStatus::Ok);
     AstNode* root = n.root();

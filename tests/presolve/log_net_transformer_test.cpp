@@ -41,8 +41,8 @@ std::string startSum(int x, int y) {
 
 AstNode* logNetNamed(const Normalizing& n, const char* name) {
   for (AstNode* node : n.model.nodes()) {
-    const char* text = node != nullptr ? n.model.nodeName(node) : nullptr;
-    if (text != nullptr && std::string(text) == name) return node;
+    const std::string* text = node != nullptr ? n.model.nodeName(node) : nullptr;
+    if (text != nullptr && *text == name) return node;
   }
   return nullptr;
 }

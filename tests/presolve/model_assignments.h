@@ -92,8 +92,8 @@ inline std::string describe(const Solution& s, const Model& model) {
     const bool interval = node->kind == AstKind::IntervalVar;
     const uint32_t index = static_cast<uint32_t>(interval ? node->as<AstIntervalVar>()->varIndex
                                                            : node->as<AstVarNode>()->varIndex);
-    if (const char* name = model.nodeName(node)) {
-      out << name << "=";
+    if (const std::string* name = model.nodeName(node)) {
+      out << *name << "=";
     } else {
       out << (interval ? "interval" : "int") << index << "=";
     }

@@ -24,7 +24,7 @@ std::string finalizerShape(const Model& model, AstNode* node) {
     case AstKind::IntConst:
       return std::to_string(minOf(node));
     case AstKind::IntVar:
-      return model.nodeName(node);
+      return *model.nodeName(node);
     case AstKind::BoolConst:
       return isAbsentNode(node) ? "absent" : std::to_string(minOf(node));
     case AstKind::IntPlus:

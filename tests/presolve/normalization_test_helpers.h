@@ -67,8 +67,8 @@ struct Normalizing : Harness {
   // The node of that name with the lowest id, or null.
   AstNode* named(const std::string& name) const {
     for (AstNode* n : model.nodes()) {
-      const char* text = n != nullptr ? model.nodeName(n) : nullptr;
-      if (text != nullptr && name == text) return n;
+      const std::string* text = n != nullptr ? model.nodeName(n) : nullptr;
+      if (text != nullptr && name == *text) return n;
     }
     return nullptr;
   }

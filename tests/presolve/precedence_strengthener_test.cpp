@@ -55,17 +55,17 @@ std::vector<std::string> psPrecedences(const Normalizing& n) {
     if (d == nullptr) return "";
     if (d->kind == AstKind::IntConst) return std::to_string(minOf(d));
     if (d->kind == AstKind::IntMax2) {
-      std::string a = n.model.nodeName(d->arg(0)) ? n.model.nodeName(d->arg(0)) : "?";
+      std::string a = n.model.nodeName(d->arg(0)) ? *n.model.nodeName(d->arg(0)) : "?";
       return "max(" + a + "," + std::to_string(minOf(d->arg(1))) + ")";
     }
-    const char* name = n.model.nodeName(d);
-    return name != nullptr ? name : "?";
+    const std::string* name = n.model.nodeName(d);
+    return name != nullptr ? *name : "?";
   };
   std::vector<std::string> out;
   for (AstNode* p : n.roots(AstKind::Precedence)) {
     const std::string delay = text(p->arg(2));
     out.push_back(std::string(forms[p->as<AstPrecedence>()->precedenceType]) + "(" +
-                  n.model.nodeName(p->arg(0)) + "," + n.model.nodeName(p->arg(1)) +
+                  *n.model.nodeName(p->arg(0)) + "," + *n.model.nodeName(p->arg(1)) +
                   (delay.empty() ? "" : "," + delay) + ")");
   }
   return out;
@@ -169,13 +169,13 @@ PsStrings psEnergies(const Normalizing& n) {
     // Made beside the precedences it came from: the conversion does not post them again.
     EXPECT_EQ(p->besidePrecedences, 1);
     std::string text = std::string(p->isAfter != 0 ? "after " : "before ") +
-                       n.model.nodeName(e->arg(0)) + " cap " + std::to_string(p->capacity) + ":";
+                       *n.model.nodeName(e->arg(0)) + " cap " + std::to_string(p->capacity) + ":";
     const AstIntArray* heights = e->arg(2)->as<AstIntArray>();
     AstNode* tasks = e->arg(1);
     PsStrings items;
     for (uint32_t k = 0; k < tasks->argCount; ++k) {
       EXPECT_TRUE(k == 0 || tasks->arg(k - 1)->id < tasks->arg(k)->id);
-      items.push_back(std::string(n.model.nodeName(tasks->arg(k))) + "/" +
+      items.push_back(*n.model.nodeName(tasks->arg(k)) + "/" +
                       std::to_string(heights->values()[k]));
     }
     std::sort(items.begin(), items.end());

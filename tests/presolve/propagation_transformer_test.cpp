@@ -40,8 +40,8 @@ struct RootPropagating : Normalizing {
   }
   AstNode* named(const char* name) const {
     for (AstNode* node : model.nodes()) {
-      const char* text = node != nullptr ? model.nodeName(node) : nullptr;
-      if (text != nullptr && std::string(text) == name) return node;
+      const std::string* text = node != nullptr ? model.nodeName(node) : nullptr;
+      if (text != nullptr && *text == name) return node;
     }
     return nullptr;
   }

@@ -17,6 +17,7 @@ namespace {
 
 using testing::document;
 using testing::lastNode;
+using testing::nameText;
 using testing::readError;
 using testing::readObjective;
 using testing::readText;
@@ -289,7 +290,14 @@ TEST(ModelReaderTest, EmptyModelAndName) {
 
   auto named = readText(R"({"name":"jobs","model":[true],"refs":[],"other":1})");
   ASSERT_EQ(named.error, "");
-  EXPECT_STREQ(named.model->name(), "jobs");
+  EXPECT_EQ(nameText(named.model->name()), "jobs");
+
+  // A NUL is part of a name, the model's and a node's (the model's name ended at it: "my").
+  auto withNul = readText(R"({"name":"my\u0000model","model":[{"ref":0}],)"
+                          R"("refs":[{"func":"intVar","args":[],"name":"x\u0000y"}]})");
+  ASSERT_EQ(withNul.error, "");
+  EXPECT_EQ(nameText(withNul.model->name()), std::string("my\0model", 8));
+  EXPECT_EQ(nameText(withNul.model->nodeName(withNul.model->node(0))), std::string("x\0y", 3));
 }
 
 // Arguments are evaluated from the last to the first, depth first, and each reference where it
@@ -366,7 +374,7 @@ TEST(ModelReaderTest, ReferencesAreBuiltOnceAndOnlyWhenReached) {
   EXPECT_EQ(wrapper->useCount, 3u) << "two uses in intEq, one in intLe";
   AstNode* abs = wrapper->arg(0);
   EXPECT_EQ(abs->kind, AstKind::IntAbs);
-  EXPECT_STREQ(result.model->nodeName(abs), "shared") << "the name goes to the node built";
+  EXPECT_EQ(nameText(result.model->nodeName(abs)), "shared") << "the name goes to the node built";
   AstNode* le = lastNode(*result.model);
   EXPECT_EQ(le->arg(0), wrapper);
   EXPECT_EQ(le->arg(1), abs->arg(0)) << "the variable needs no wrapper and is shared as is";
@@ -380,8 +388,8 @@ TEST(ModelReaderTest, ArgWrapperAndNames) {
   ASSERT_EQ(result.error, "");
   AstNode* root = lastNode(*result.model);
   EXPECT_EQ(root->kind, AstKind::BoolNot);
-  EXPECT_STREQ(result.model->nodeName(root), "n");
-  EXPECT_STREQ(result.model->nodeName(root->arg(0)), "c");
+  EXPECT_EQ(nameText(result.model->nodeName(root)), "n");
+  EXPECT_EQ(nameText(result.model->nodeName(root->arg(0))), "c");
 }
 
 // A number as the operand of a comparison (x <= N) and of an operation (N + 0 <= 0).

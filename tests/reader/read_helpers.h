@@ -37,6 +37,9 @@ inline ReadResult readText(const std::string& text) {
   return result;
 }
 
+// A name as the tests compare it; "(none)" when there is none.
+inline std::string nameText(const std::string* name) { return name != nullptr ? *name : "(none)"; }
+
 // The document {"model": [<model>], "refs": [<refs>]}.
 inline std::string document(const std::string& model, const std::string& refs = "") {
   return R"({"model":[)" + model + R"(],"refs":[)" + refs + "]}";

@@ -11,6 +11,7 @@ namespace morvane::model {
 namespace {
 
 using testing::lastNode;
+using testing::nameText;
 using testing::readObjective;
 using testing::ReadResult;
 
@@ -131,8 +132,8 @@ TEST(SchedulingFunctionsTest, PrecedencesCarryTheirType) {
   // The first interval is argument 0, the second argument 1.
   Built built = build(R"({"func":"endBeforeStart","args":[{"ref":1},{"ref":2}]})");
   const Model& model = *built.result.model;
-  EXPECT_STREQ(model.nodeName(built.node->arg(0)), "b");
-  EXPECT_STREQ(model.nodeName(built.node->arg(1)), "c");
+  EXPECT_EQ(nameText(model.nodeName(built.node->arg(0))), "b");
+  EXPECT_EQ(nameText(model.nodeName(built.node->arg(1))), "c");
 }
 
 TEST(SchedulingFunctionsTest, PayloadFields) {

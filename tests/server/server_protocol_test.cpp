@@ -392,15 +392,19 @@ TEST_F(ServerProtocolTest, SolveEndsOnItsOwnWhenInputEnds) {
 
 // A "stop" ends the solve with its warning, which quotes the reason; a reason of megabytes is
 // quoted by its first thousand bytes, cut before a character rather than inside it (the whole
-// reason went into the warning, holding the summary back for seconds).
+// reason went into the warning, holding the summary back for seconds); a NUL in it is written as
+// its escape, as in every quoted client text (the warning ended at the NUL: "Abort requested
+// (ab").
 TEST_F(ServerProtocolTest, StopDuringASolveAbortsIt) {
   std::string euros;
   for (int i = 0; i < 1000000; ++i) euros += "\u20ac";  // three bytes each
   const std::string quoted = euros.substr(0, 999) + "...";
   struct Case {
-    std::string reason;
+    std::string reason;  // as the client's line writes it
     std::string warning;
-  } cases[] = {{"r", "Abort requested (r)\\n"}, {euros, "Abort requested (" + quoted + ")\\n"}};
+  } cases[] = {{"r", "Abort requested (r)\\n"},
+               {euros, "Abort requested (" + quoted + ")\\n"},
+               {R"(ab\u0000cd)", R"(Abort requested (ab\\u0000cd)\n)"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason.size());
     const ServerOutcome run =
@@ -424,7 +428,7 @@ TEST_F(ServerProtocolTest, StopDuringASolveAbortsIt) {
 // of the solve. Each was "External solution [7; 28] [Verified]" and became the best solution, the
 // 400-digit level read as 1.797e+308. The solve (eight unit intervals whose starts are
 // maximised, which SetTimes does not prove in any time a test waits) ends at the client's stop,
-// which the master reads after the solution.
+// sent once the solution is answered.
 TEST_F(ServerProtocolTest, ClientSolutionWithAMisstatedLexicographicObjectiveIsRefused) {
   std::string refs, starts, values;
   for (int k = 0; k < 8; ++k) {
@@ -457,17 +461,26 @@ TEST_F(ServerProtocolTest, ClientSolutionWithAMisstatedLexicographicObjectiveIsR
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.objective.substr(0, 30));
-    const ServerOutcome run =
-        serve(scratch_, kHandshake + "\n" + solve + R"({"msg":"solution","data":{"values":[)" +
-                            values + R"({"id":8,"value":2}],"objective":)" + c.objective +
-                            "}}\n" + R"({"msg":"stop"})" "\n");
-    EXPECT_EQ(run.status, 0);
-    const std::vector<std::string> errors = linesWith(run.lines, "error");
+    ServerProcess run(scratch_, {{}, true});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.send(kHandshake + "\n" + solve + R"({"msg":"solution","data":{"values":[)" +
+                         values + R"({"id":8,"value":2}],"objective":)" + c.objective + "}}\n"));
+    // The stop once the solution is answered: a stop read before the master reaches it ends the
+    // solve, and a solve that is ending checks no further client solution.
+    std::vector<std::string> lines;
+    for (std::string line = run.readLine(); !line.empty(); line = run.readLine()) {
+      lines.push_back(line);
+      if (msgOf(line) == "error") break;
+    }
+    run.send(R"({"msg":"stop"})" "\n");  // the error of a solution that cannot be read ends it
+    for (const std::string& line : linesOf(run.readAll())) lines.push_back(line);
+    EXPECT_EQ(run.wait(), 0);
+    const std::vector<std::string> errors = linesWith(lines, "error");
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors[0].substr(0, errors[0].find("\\n") + 2),
               R"({"msg":"error","data":")" + c.error);
     bool external = false;
-    for (const std::string& line : linesWith(run.lines, "log")) {
+    for (const std::string& line : linesWith(lines, "log")) {
       external = external || line.find("External solution") != std::string::npos;
     }
     EXPECT_FALSE(external);
@@ -566,7 +579,8 @@ TEST_F(ServerProtocolTest, AClientLineOrACtrlCStopsALongPresolveOrPropagation) {
 // waited for the room in its input budget that only answers give back: the "stop" behind the
 // solutions was never read, and the command ran to the cycle's end ("infeasible"). Now the reader
 // reads on, keeps what the budget holds and drops the rest of the solutions, which the log counts
-// once presolve has ended; every solution sent is answered or counted.
+// once presolve has ended; since the stop has ended the solve, the ones kept are counted unchecked
+// too, and every solution sent is counted.
 TEST_F(ServerProtocolTest, AStopBehindManySolutionsIsHeardDuringPresolveOrPropagation) {
   const std::string solution =
       R"({"msg":"solution","data":{"values":[{"id":0,"value":5},{"id":1,"value":6}]}})" "\n";
@@ -597,7 +611,7 @@ TEST_F(ServerProtocolTest, AStopBehindManySolutionsIsHeardDuringPresolveOrPropag
     const rapidjson::Document last = parse(lines.back());
     ASSERT_TRUE(last.IsObject() && last.HasMember("data")) << lines.back();
     const rapidjson::Value& data = last["data"];
-    size_t refused = 0, dropped = 0;
+    size_t refused = 0, dropped = 0, unchecked = 0;
     for (const std::string& log : dataOf(lines, "log")) {
       EXPECT_EQ(log.find("infeasible"), std::string::npos) << log;
       EXPECT_EQ(log.find("Starting search"), std::string::npos) << log;
@@ -605,6 +619,9 @@ TEST_F(ServerProtocolTest, AStopBehindManySolutionsIsHeardDuringPresolveOrPropag
       const size_t at = log.find("Ignoring ");
       if (log.find(" (sent during presolve beyond the input bound).") != std::string::npos) {
         dropped += std::stoul(log.substr(at + 9));
+      }
+      if (log.find(" (not checked: the solve was ending).") != std::string::npos) {
+        unchecked += std::stoul(log.substr(at + 9));
       }
     }
     if (propagate) {
@@ -614,15 +631,17 @@ TEST_F(ServerProtocolTest, AStopBehindManySolutionsIsHeardDuringPresolveOrPropag
       EXPECT_FALSE(data["error"].GetBool());
       EXPECT_TRUE(linesWith(lines, "error").empty());
       // A propagation has nothing to do with a solution: none is answered.
-      EXPECT_EQ(refused + dropped, 0u);
+      EXPECT_EQ(refused + dropped + unchecked, 0u);
     } else {
       ASSERT_EQ(msgOf(lines.back()), "summary");
       EXPECT_FALSE(data["proof"].GetBool()) << lines.back();
-      // x = 5, y = 6 breaks y < x: each solution kept is refused, the others are counted.
-      EXPECT_GT(refused, 0u);
+      // The stop has ended the solve before the master answers anything: the solutions kept are
+      // not checked (each was refused: x = 5, y = 6 breaks y < x), and all are counted.
+      EXPECT_EQ(refused, 0u);
       EXPECT_GT(dropped, 0u);
-      EXPECT_EQ(refused + dropped, sent);
-      EXPECT_EQ(linesWith(lines, "error").size(), refused);
+      EXPECT_GT(unchecked, 0u);
+      EXPECT_EQ(dropped + unchecked, sent);
+      EXPECT_TRUE(linesWith(lines, "error").empty());
     }
   }
 }

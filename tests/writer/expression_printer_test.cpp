@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <limits>
+#include <string_view>
 
 #include "writer_test_helpers.h"
 
@@ -205,7 +206,7 @@ TEST(ExpressionPrinterTest, LinkedSharedNodeWithoutSharedSlotIsInlined) {
 }
 
 struct NameCase {
-  const char* name;
+  std::string_view name;
   uint32_t fillerBefore;  // ids before the named node
   const char* text;
   const char* script;
@@ -223,11 +224,14 @@ TEST(ExpressionPrinterTest, UserNamesInReferences) {
       {"a\"b\\c", 0, "\"a\\\"b\\\\c_0\"", "abc$0"},
       {"x\nok = 1;", 0, "\"x\\nok = 1;_0\"", "xok1$0"},
       {"t\x01\x7f", 0, "\"t\\x01\\x7f_0\"", "t$0"},
+      // A NUL is part of the name, not its end (was written "x_1" and "x$1").
+      {std::string_view("x\0y", 3), 1, "\"x\\u0000y_1\"", "xy$1"},
   };
   for (const NameCase& c : cases) {
     Model model;
     addFiller(model, static_cast<int>(c.fillerBefore));
-    AstNode* v = intVar(model, 0, 10, c.name);
+    AstNode* v = intVar(model, 0, 10);
+    model.setNodeName(v, c.name);
     AstNode* use = expr(model, AstKind::IntNeg, {v});
     EXPECT_EQ(printText(use), std::string("-") + c.text) << c.name;
     EXPECT_EQ(printScript(use), std::string("m.neg(") + c.script + ")") << c.name;
@@ -397,6 +401,10 @@ TEST(ExpressionPrinterTest, ScriptNamesAreEscapedStringLiterals) {
   AstVarNode* plain = intVar(model, 0, 1, "\xc3\xa9t\xc3\xa9 \xe2\x82\xac");
   EXPECT_EQ(printScript(plain),
             "m.intVar({name: \"\xc3\xa9t\xc3\xa9 \xe2\x82\xac\", range: [0, 1]})");
+  // A NUL neither ends the name (was name: "x") nor stands in the program as a raw byte.
+  AstVarNode* nul = intVar(model, 0, 1);
+  model.setNodeName(nul, std::string_view("x\0y", 3));
+  EXPECT_EQ(printScript(nul), "m.intVar({name: \"x\\u0000y\", range: [0, 1]})");
 }
 
 TEST(ExpressionPrinterTest, WriteEscapedStringLeavesPlainTextAlone) {
@@ -404,7 +412,7 @@ TEST(ExpressionPrinterTest, WriteEscapedStringLeavesPlainTextAlone) {
       {"", ""},
       {"job shop 3x3", "job shop 3x3"},
       {"\"", "\\\""},
-      {std::string("a\0b", 3), "a\\x00b"},
+      {std::string("a\0b", 3), "a\\u0000b"},  // as every message writes a NUL
       {"\b\f\v", "\\b\\f\\v"},
       {"\xe2\x80", "\xe2\x80"},          // truncated sequence: left as is
       {"\xe2\x80\xa7", "\xe2\x80\xa7"},  // U+2027 is not a line separator

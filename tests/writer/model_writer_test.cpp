@@ -4,6 +4,7 @@
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "model/solution.h"
 #include "params/parameters.h"
@@ -122,11 +123,14 @@ TEST(ModelWriterTest, UnusedExpressionIsDeclaredAndNothingIsWrittenForDeletedIds
 }
 
 TEST(ModelWriterTest, ModelNameLine) {
-  const std::pair<const char*, std::pair<const char*, const char*>> cases[] = {
+  const std::pair<std::string_view, std::pair<const char*, const char*>> cases[] = {
       {"jobshop", {"// Model name: jobshop\n", "  m.setName(\"jobshop\");\n"}},
       {"job shop", {"// Model name: \"job shop\"\n", "  m.setName(\"jobshop\");\n"}},
       // A line break in the name cannot start a line of its own in the dump or the program.
       {"a\n// b\"", {"// Model name: \"a\\n// b\\\"\"\n", "  m.setName(\"ab\");\n"}},
+      // A NUL is part of the name (it ended there: "my").
+      {std::string_view("my\0model", 8),
+       {"// Model name: \"my\\u0000model\"\n", "  m.setName(\"mymodel\");\n"}},
   };
   for (const auto& [name, expected] : cases) {
     Model model;
