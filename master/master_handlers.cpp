@@ -211,7 +211,10 @@ void Master::onProofFound(ToMasterProofFound& message) {
   if (proved_) return;
   if (!keepsClaim(message.bound)) {
     // The proof bounds the objective without reaching the best solution (only the leading levels
-    // of a lexicographic objective were proven): a bound, not the end.
+    // of a lexicographic objective were proven): a bound, not the end. The prover waits for the
+    // best, passed on to it before; after a refused solution the best may be no better than its
+    // own, and nothing can be claimed anyway: it is stopped.
+    if (verificationFailed_) stopWorker(workers_[message.workerId]);
     ToMasterLowerBound bound{message.workerId, std::move(message.bound)};
     onLowerBound(bound);
     return;
