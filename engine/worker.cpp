@@ -68,7 +68,7 @@ void Worker::tearDown() noexcept {
       const SearchStatistics& s = search_.statistics;
       masterQueue_->push(ToMasterWorkerDestroying{
           workerId_, memory, SearchStatistics::read(s.nbBranches), SearchStatistics::read(s.nbFails),
-          SearchStatistics::read(s.nbLNSSteps), SearchStatistics::read(s.nbRestarts)});
+          SearchStatistics::read(s.nbLNSSteps), SearchStatistics::read(s.nbRestarts), limitReached()});
     }
     callbackRefs_.references.release(bigPageAllocator_);
     allocators_.detachAll();
@@ -80,6 +80,18 @@ void Worker::tearDown() noexcept {
     std::terminate();
   }
   releaseAll();
+}
+
+WorkerLimit Worker::limitReached() const {
+  // A worker told to stop may have reached a limit on the way: the stop ended it all the same.
+  if (stopRequested()) return WorkerLimit::None;
+  const WorkerParameters& p = params_;
+  if (search_.nbFails() >= p.workerFailLimit) return WorkerLimit::Fails;
+  if (search_.nbBranches() >= p.workerBranchLimit) return WorkerLimit::Branches;
+  if (search_.nbSolutions_ >= p.workerSolutionLimit) return WorkerLimit::Solutions;
+  if (search_.nbLNSSteps() >= p.workerLNSStepLimit) return WorkerLimit::LNSSteps;
+  if (search_.nbRestarts() >= p.workerRestartLimit) return WorkerLimit::Restarts;
+  return WorkerLimit::None;
 }
 
 void Worker::waitForDestroyAck() noexcept {

@@ -286,6 +286,8 @@ private:
   bool tornDown_ = false;
   void releaseAll() noexcept;
   void waitForDestroyAck() noexcept;
+  // The worker limit its search reached, unless it was told to stop.
+  WorkerLimit limitReached() const;
   uint32_t firstCallbackPage();
   // Registration grows the tables: trail entries saved before point into freed arrays.
   template <typename T>

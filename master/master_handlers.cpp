@@ -97,6 +97,12 @@ void Master::onWorkerDestroying(ToMasterWorkerDestroying& message) {
   totalFails_ += message.nbFails;
   totalLNSSteps_ += message.nbLNSSteps;
   totalRestarts_ += message.nbRestarts;
+  // A worker that ended at its own limit while the solve went on: the log says why it stopped,
+  // for a solve whose every worker ends so ends without a claim.
+  if (message.limit != WorkerLimit::None && !stopping_) {
+    log_.printWorkerLimit(message.workerId, message.limit, parameters_.forWorker(message.workerId),
+                          elapsed());
+  }
   slot.queue.push(ToWorkerDestroyAck{});
 }
 

@@ -219,6 +219,23 @@ TEST(MasterTest, ARefusedProofStopsItsWorkerOnlyAfterAVerificationFailure) {
   }
 }
 
+// A worker that reached its own limit while the solve went on says so; once the solve is stopped
+// the limit it may have reached on the way is of no interest.
+TEST(MasterTest, AWorkerLimitIsLoggedWhileTheSolveGoesOn) {
+  Parameters p = Harness::quiet();
+  p.workerTemplate.workerLNSStepLimit = 6000;
+  Harness h(2, 2, p);
+  h.m().nbRunning_ = 2;
+  ToMasterMessage first = ToMasterWorkerDestroying{0, 0, 0, 0, 6000, 0, WorkerLimit::LNSSteps};
+  h.m().dispatch(first);
+  EXPECT_EQ(h.reporter.count("Worker 0: LNS step limit reached (6000)."), 1u) << h.reporter.all();
+  h.m().stopAllWorkers();
+  ToMasterMessage second = ToMasterWorkerDestroying{1, 0, 0, 0, 6000, 0, WorkerLimit::LNSSteps};
+  h.m().dispatch(second);
+  EXPECT_EQ(h.reporter.count("limit reached"), 1u) << h.reporter.all();
+  h.m().nbRunning_ = 0;
+}
+
 // Every worker converts the same model: the same error text is reported once.
 TEST(MasterTest, AnErrorTextIsReportedOncePerSolve) {
   Harness h;
