@@ -51,6 +51,9 @@ struct ToMasterWorkerRunning {
   const worker::SearchStatistics* statistics;
   worker::AllocatorList* allocators;
 };
+// The worker limit that ended a worker's search of its own accord (none when it was told to stop,
+// proved its search, or ended for another reason).
+enum class WorkerLimit : uint8_t { None, Fails, Branches, Solutions, LNSSteps, Restarts };
 // Sent when the worker starts its teardown, before it releases any memory.
 struct ToMasterWorkerDestroying {
   uint32_t workerId;
@@ -59,6 +62,7 @@ struct ToMasterWorkerDestroying {
   uint64_t nbFails;
   uint64_t nbLNSSteps;
   uint64_t nbRestarts;
+  WorkerLimit limit = WorkerLimit::None;
 };
 // Last message of a worker, sent once it has taken `ToWorkerDestroyAck`.
 struct ToMasterWorkerFinished {

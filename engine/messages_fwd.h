@@ -2,9 +2,12 @@
 // The names of the worker/master messages and queues without their definitions (engine/messages.h,
 // engine/message_queue.h): the two message variants over declared alternatives, for headers such
 // as engine/worker.h that only pass messages and queues by pointer or reference.
+#include <cstdint>
 #include <variant>
 
 namespace morvane {
+
+enum class WorkerLimit : uint8_t;
 
 struct ToMasterWorkerRunning;
 struct ToMasterWorkerDestroying;

@@ -104,15 +104,17 @@ int64_t looseMin(int32_t v) {
   return v == kCutHeldAbsent ? std::numeric_limits<int64_t>::min() + 1 : v;
 }
 
-// Whether list `mine` admits a subset of what `theirs` admits, and not the same set: on every
-// level it restricts at least as much, on one more (`strength` grows with the restriction; a
-// level at or after a list's terminator restricts nothing, since `apply` stops there). A cut
-// that restricts one level more but another less is not tighter, though it may be
-// lexicographically better: a search that swapped it in would keep what it pruned under the old
-// cut and could then exhaust the new one without having searched all of it (under gap
-// tolerances a later level can loosen when an earlier one improves).
+// How list `mine` compares with `theirs` by what it admits: `Tighter` when it admits a subset of
+// what `theirs` admits, and not the same set; `Same` when it restricts each level exactly as much;
+// `NotTighter` when it restricts some level less (`strength` grows with the restriction; a level
+// at or after a list's terminator restricts nothing, since `apply` stops there). A cut that
+// restricts one level more but another less is not tighter, though it may be lexicographically
+// better: a search that swapped it in would keep what it pruned under the old cut and could then
+// exhaust the new one without having searched all of it (under gap tolerances a later level can
+// loosen when an earlier one improves).
+enum class ListOrder { NotTighter, Same, Tighter };
 template <typename Record, typename Strength>
-bool listRestrictsMore(const CutList<Record>& mine, const CutList<Record>& theirs, Strength strength) {
+ListOrder compareLists(const CutList<Record>& mine, const CutList<Record>& theirs, Strength strength) {
   const uint32_t n = std::max(mine.size(), theirs.size());
   bool mineOpen = false, theirsOpen = false, more = false;
   for (uint32_t i = 0; i < n; ++i) {
@@ -120,10 +122,10 @@ bool listRestrictsMore(const CutList<Record>& mine, const CutList<Record>& their
     theirsOpen = theirsOpen || i >= theirs.size() || theirs[i].value == kCutTerminator;
     const int64_t a = strength(mineOpen ? kCutTerminator : mine[i].value);
     const int64_t b = strength(theirsOpen ? kCutTerminator : theirs[i].value);
-    if (a < b) return false;
+    if (a < b) return ListOrder::NotTighter;
     more = more || a > b;
   }
-  return more;
+  return more ? ListOrder::Tighter : ListOrder::Same;
 }
 
 template <typename Record>
@@ -290,24 +292,38 @@ bool ObjectiveCut::isViolatedBy(const ObjectiveValue& value) const {
   return false;
 }
 
-bool ObjectiveCut::isTighterThan(const ObjectiveCut& other) const {
-  if (cut_.index() == 0) return false;
-  if (other.cut_.index() == 0) return true;
-  if (cut_.index() != other.cut_.index()) return false;
-  switch (cut_.index()) {
+namespace {
+
+// `a` against `b` by what each admits (`compareLists`), for cuts of any alternative: a missing
+// cut restricts nothing, and cuts of two different valued alternatives do not compare.
+ListOrder compareCuts(const ObjectiveCut::Alternatives& a, const ObjectiveCut::Alternatives& b) {
+  if (b.index() == 0) return a.index() == 0 ? ListOrder::Same : ListOrder::Tighter;
+  if (a.index() != b.index()) return ListOrder::NotTighter;
+  const auto single = [](int64_t mine, int64_t theirs) {
+    return mine == theirs ? ListOrder::Same : mine > theirs ? ListOrder::Tighter : ListOrder::NotTighter;
+  };
+  switch (a.index()) {
     case 1:
-      return listRestrictsMore(std::get<LexSetMinCut>(cut_).records,
-                               std::get<LexSetMinCut>(other.cut_).records,
-                               [](int32_t v) { return looseMin(v); });
+      return compareLists(std::get<LexSetMinCut>(a).records, std::get<LexSetMinCut>(b).records,
+                          [](int32_t v) { return looseMin(v); });
     case 2:
-      return listRestrictsMore(std::get<LexSetMaxCut>(cut_).records,
-                               std::get<LexSetMaxCut>(other.cut_).records,
-                               [](int32_t v) { return -looseMax(v); });
+      return compareLists(std::get<LexSetMaxCut>(a).records, std::get<LexSetMaxCut>(b).records,
+                          [](int32_t v) { return -looseMax(v); });
     case 3:
-      return std::get<SetMaxCut>(cut_).value < std::get<SetMaxCut>(other.cut_).value;
+      return single(-int64_t(std::get<SetMaxCut>(a).value), -int64_t(std::get<SetMaxCut>(b).value));
     default:
-      return std::get<SetMinCut>(cut_).value > std::get<SetMinCut>(other.cut_).value;
+      return single(std::get<SetMinCut>(a).value, std::get<SetMinCut>(b).value);
   }
+}
+
+}  // namespace
+
+bool ObjectiveCut::isTighterThan(const ObjectiveCut& other) const {
+  return compareCuts(cut_, other.cut_) == ListOrder::Tighter;
+}
+
+bool ObjectiveCut::admitsNoMoreThan(const ObjectiveCut& other) const {
+  return compareCuts(cut_, other.cut_) != ListOrder::NotTighter;
 }
 
 namespace {

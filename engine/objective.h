@@ -125,6 +125,8 @@ public:
   // Whether this cut excludes strictly more than `other`; nothing is tighter than a missing cut
   // only when it is missing too. Different valued alternatives are never tighter.
   bool isTighterThan(const ObjectiveCut& other) const;
+  // Whether every value this cut admits, `other` admits too: the same cut, or a tighter one.
+  bool admitsNoMoreThan(const ObjectiveCut& other) const;
   // Appends the cut as literals on the objective variables (`onObjective` set, `index` the
   // level): kind 4 (at most) for a maximum, kind 6 (at least) for a minimum, one per record before
   // a list's terminator but those held absent. A single cut takes the sign passed; in a list every

@@ -68,7 +68,7 @@ void Worker::tearDown() noexcept {
       const SearchStatistics& s = search_.statistics;
       masterQueue_->push(ToMasterWorkerDestroying{
           workerId_, memory, SearchStatistics::read(s.nbBranches), SearchStatistics::read(s.nbFails),
-          SearchStatistics::read(s.nbLNSSteps), SearchStatistics::read(s.nbRestarts)});
+          SearchStatistics::read(s.nbLNSSteps), SearchStatistics::read(s.nbRestarts), limitReached()});
     }
     callbackRefs_.references.release(bigPageAllocator_);
     allocators_.detachAll();
@@ -80,6 +80,18 @@ void Worker::tearDown() noexcept {
     std::terminate();
   }
   releaseAll();
+}
+
+WorkerLimit Worker::limitReached() const {
+  // A worker told to stop may have reached a limit on the way: the stop ended it all the same.
+  if (stopRequested()) return WorkerLimit::None;
+  const WorkerParameters& p = params_;
+  if (search_.nbFails() >= p.workerFailLimit) return WorkerLimit::Fails;
+  if (search_.nbBranches() >= p.workerBranchLimit) return WorkerLimit::Branches;
+  if (search_.nbSolutions_ >= p.workerSolutionLimit) return WorkerLimit::Solutions;
+  if (search_.nbLNSSteps() >= p.workerLNSStepLimit) return WorkerLimit::LNSSteps;
+  if (search_.nbRestarts() >= p.workerRestartLimit) return WorkerLimit::Restarts;
+  return WorkerLimit::None;
 }
 
 void Worker::waitForDestroyAck() noexcept {
@@ -623,18 +635,54 @@ Worker::CutProof Worker::proveExhaustedCut(const ObjectiveValue* best) {
   return CutProof::Whole;
 }
 
+bool Worker::awaitClaimOfProof() {
+  // On one level a better best lies within the tolerance of any bound its worse one does.
+  if (objective_.count < 2 || !masterQueue_ || !toWorkerQueue_ || !search_.best_) return true;
+  for (;;) {
+    if (stopRequested()) return true;
+    const Solution* held = search_.best_;
+    (void)search_.pollMaster();
+    if (search_.best_ != held) return false;
+    timespec pause{0, 1000000};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+  }
+}
+
 bool Worker::settleExhaustedCut() {
-  const ObjectiveValue* best = search_.best_ ? &search_.best_->objectiveValue() : nullptr;
-  if (proveExhaustedCut(best) == CutProof::Whole) return true;
-  if (search_.narrowCutToNextLevel()) return false;
-  // Every level is cut and the proof fell short: a level held short of its bound kept the last
-  // level's proof from the optimum. That level must reach its bound, one unit at a time: each
-  // refutation proves it at the best's value, each solution improves the best.
-  const uint32_t level = levelHeldShortOfBound();
-  if (level == kNoHeldLevel || !best) return true;
-  search_.cut_ = makeLevelImprovingCut(objective_, *best, level);
-  ++search_.cutGeneration_;
-  return false;
+  for (;;) {
+    const ObjectiveValue* best = search_.best_ ? &search_.best_->objectiveValue() : nullptr;
+    if (proveExhaustedCut(best) == CutProof::Whole) {
+      if (awaitClaimOfProof()) return true;
+      // A better solution came instead of the stop. Taking it replaced the cut only by a tighter
+      // one, which the exhausted one held already: what is exhausted is weighed against it.
+      continue;
+    }
+    if (search_.narrowCutToNextLevel()) return false;
+    if (!best) return true;
+    // Every level is cut and the proof fell short: a level held short of its bound kept the last
+    // level's proof from the optimum. That level must reach its bound, one unit at a time: each
+    // refutation proves it at the best's value, each solution improves the best.
+    const uint32_t level = levelHeldShortOfBound();
+    if (level != kNoHeldLevel) {
+      search_.cut_ = makeLevelImprovingCut(objective_, *best, level);
+      ++search_.cutGeneration_;
+      return false;
+    }
+    // Or the cut came from a solution other than the best: one found before the best arrived,
+    // whose cut the best's could not replace in the middle of the tree, not being tighter on
+    // every level. The best's own cut may then still admit better solutions: the search goes on
+    // under it from the root. One that admits nothing the exhausted cut does not is refuted
+    // already, and proves what its own refutation would.
+    ObjectiveCut next = makeProvingImprovingCut(objective_, *best);
+    const bool refuted = next.admitsNoMoreThan(search_.cut_);
+    if (refuted && search_.cut_.admitsNoMoreThan(next)) return true;
+    search_.cut_ = std::move(next);
+    if (!refuted) {
+      ++search_.cutGeneration_;
+      return false;
+    }
+  }
 }
 
 void sendProof() { thisWorker().sendProofWithBound(); }

@@ -175,10 +175,18 @@ public:
   // sent (`Whole`).
   enum class CutProof { Whole, Partial };
   CutProof proveExhaustedCut(const ObjectiveValue* best);
+  // After a whole proof of a lexicographic objective: the master holds the claim against its own
+  // best, which may be lexicographically better than this worker's and beyond the tolerance at a
+  // later level; it then takes the proof for a bound. That best reached this worker's inbox before
+  // the proof reached the master, so the worker waits for the stop (the claim stands: true) or
+  // for a better solution, which it takes (false: the search must go on).
+  bool awaitClaimOfProof();
   // For a search that keeps the engine's cut: proves what the exhausted cut proves and, after a
   // partial proof, rebuilds the cut from the best solution so that it restricts the next level,
-  // or, every level being cut, asks the first level held short of its bound to improve by one.
-  // True when the search is over: the whole proof was sent, or no further cut can be made.
+  // or, every level being cut, asks the first level held short of its bound to improve by one;
+  // when the cut came from a solution other than the best, the best's own cut follows. A whole
+  // proof waits for the master's answer (`awaitClaimOfProof`). True when the search is over: the
+  // whole proof stands, or no further cut can be made.
   bool settleExhaustedCut();
   // Runs the pending start callbacks in order and empties the list; false when one fails.
   bool runStartCallbacks();
@@ -278,6 +286,8 @@ private:
   bool tornDown_ = false;
   void releaseAll() noexcept;
   void waitForDestroyAck() noexcept;
+  // The worker limit its search reached, unless it was told to stop.
+  WorkerLimit limitReached() const;
   uint32_t firstCallbackPage();
   // Registration grows the tables: trail entries saved before point into freed arrays.
   template <typename T>

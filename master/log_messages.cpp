@@ -9,6 +9,7 @@
 
 #include "base/json_members.h"
 #include "base/reporter.h"
+#include "engine/messages.h"
 #include "master/log_format.h"
 #include "master/log_printer.h"
 #include "master/solve_result.h"
@@ -306,6 +307,20 @@ void LogPrinter::printSolutionLimit(double elapsed) {
   printTimedLine(Detailed, elapsed, warningColor_,
                  "Solution limit reached (" + std::to_string(parameters_->solutionLimit) +
                      ").\n");
+}
+
+void LogPrinter::printWorkerLimit(uint32_t worker, WorkerLimit limit, const WorkerParameters& limits,
+                                  double elapsed) {
+  const std::pair<const char*, uint64_t> named[] = {{"", 0},
+                                                    {"fail", limits.workerFailLimit},
+                                                    {"branch", limits.workerBranchLimit},
+                                                    {"solution", limits.workerSolutionLimit},
+                                                    {"LNS step", limits.workerLNSStepLimit},
+                                                    {"restart", limits.workerRestartLimit}};
+  const auto& [name, value] = named[uint32_t(limit)];
+  printTimedLine(Detailed, elapsed, warningColor_,
+                 "Worker " + std::to_string(worker) + ": " + name + " limit reached (" +
+                     std::to_string(value) + ").\n");
 }
 
 void LogPrinter::printProgress(uint64_t branches, uint64_t fails, uint64_t lnsSteps,

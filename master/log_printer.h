@@ -33,6 +33,8 @@ class Reporter;
 class Solution;
 struct Parameters;
 struct SolveResult;
+struct WorkerParameters;
+enum class WorkerLimit : uint8_t;
 
 namespace model {
 class Model;
@@ -90,6 +92,9 @@ public:
   void printUnverifiedSearchEnd(int64_t worker, double elapsed);
   void printTimeLimit(double elapsed);
   void printSolutionLimit(double elapsed);
+  // "Worker <n>: LNS step limit reached (<value>)." and the like, the value read from `limits`.
+  void printWorkerLimit(uint32_t worker, WorkerLimit limit, const WorkerParameters& limits,
+                        double elapsed);
   void printProgress(uint64_t branches, uint64_t fails, uint64_t lnsSteps, uint64_t restarts,
                      uint64_t memory, double elapsed);
   void printSummary(const SolveResult& result);

@@ -353,16 +353,18 @@ void Master::mainLoop() {
   }
 }
 
+void Master::stopWorker(WorkerSlot& slot) {
+  if (slot.state == WorkerState::NotStarted) {
+    slot.state = WorkerState::StoppedBeforeStart;
+  } else if (slot.state == WorkerState::Running) {
+    slot.stopFlag->store(1, std::memory_order_relaxed);
+    slot.queue.wakeForStop();
+  }
+}
+
 void Master::stopAllWorkers() {
   if (stopping_) return;
-  for (WorkerSlot& slot : workers_) {
-    if (slot.state == WorkerState::NotStarted) {
-      slot.state = WorkerState::StoppedBeforeStart;
-    } else if (slot.state == WorkerState::Running) {
-      slot.stopFlag->store(1, std::memory_order_relaxed);
-      slot.queue.wakeForStop();
-    }
-  }
+  for (WorkerSlot& slot : workers_) stopWorker(slot);
   stopping_ = true;
   // A worker that has been told to stop appends no further solution to the inbox, as the inbox's
   // lock makes sure for every push after this take: the batch then holds every worker solution

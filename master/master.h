@@ -106,6 +106,8 @@ public:
   // batch held nothing to handle. See `takeBatch` and `takeFromBatch`.
   std::optional<ToMasterMessage> nextMessage(Clock::time_point timeout);
   void stopAllWorkers();
+  // Sets one worker's stop flag (or marks it stopped before its start).
+  void stopWorker(WorkerSlot& slot);
   void logProgress();
   void reportTimeLimit();
   SolveResult makeSolveResult(const model::Model& model);

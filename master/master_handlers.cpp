@@ -97,6 +97,12 @@ void Master::onWorkerDestroying(ToMasterWorkerDestroying& message) {
   totalFails_ += message.nbFails;
   totalLNSSteps_ += message.nbLNSSteps;
   totalRestarts_ += message.nbRestarts;
+  // A worker that ended at its own limit while the solve went on: the log says why it stopped,
+  // for a solve whose every worker ends so ends without a claim.
+  if (message.limit != WorkerLimit::None && !stopping_) {
+    log_.printWorkerLimit(message.workerId, message.limit, parameters_.forWorker(message.workerId),
+                          elapsed());
+  }
   slot.queue.push(ToWorkerDestroyAck{});
 }
 
@@ -220,7 +226,10 @@ void Master::onProofFound(ToMasterProofFound& message) {
   if (proved_) return;
   if (!keepsClaim(message.bound)) {
     // The proof bounds the objective without reaching the best solution (only the leading levels
-    // of a lexicographic objective were proven): a bound, not the end.
+    // of a lexicographic objective were proven): a bound, not the end. The prover waits for the
+    // best, passed on to it before; after a refused solution the best may be no better than its
+    // own, and nothing can be claimed anyway: it is stopped.
+    if (verificationFailed_) stopWorker(workers_[message.workerId]);
     ToMasterLowerBound bound{message.workerId, std::move(message.bound)};
     onLowerBound(bound);
     return;

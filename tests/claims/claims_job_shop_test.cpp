@@ -3,9 +3,15 @@
 // [makespan; end of job 0; sum of job ends], go through the whole program path (reader, presolve,
 // translation, workers, master) under FDS and FDSLB with the smallest restart limit, no-goods on
 // and off, alone and beside LNS and SetTimes on 2 and 4 workers, at the default tolerances and
-// with a relative one. Every claim of a run is held against the optimum that the test enumerates
-// itself: every printed bound, level by level (level i bounds level i of the optimum), every
-// "Reached optimality in ... objective" line, "(optimal)" and "(in tolerance)".
+// with a relative one; two workers also run LNS beside FDS at 1 % on three levels, with and
+// without a step limit for LNS; and a right warm start short of the optimum seeds runs under an
+// absolute tolerance, and on three levels LNS beside FDS at 1 %. Every claim of a run is held
+// against the optimum that the test enumerates itself: every printed bound, level by level (level
+// i bounds level i of the optimum), every "Reached optimality in ... objective" line, "(optimal)"
+// and "(in tolerance)". A run that ends before its time limit without a proof fails; so does one
+// that reaches the limit where the same settings prove the shop at once with one worker or
+// without the warm start; and a suite fails when more than one run in 50 reaches the limit (a
+// loaded machine reaches it seldom, a search that loses its proofs often).
 //
 // The optimum comes from every active schedule (Giffler and Thompson's branching on the machine
 // of the earliest completion): each level is a non-decreasing function of the job ends, and every
@@ -28,6 +34,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -78,14 +85,21 @@ Levels objectiveOf(const JobShop& shop, const std::vector<int64_t>& jobEnds) {
   return {double(makespan), double(jobEnds[0]), double(sum)};
 }
 
+// A schedule: the start of job j's k-th operation at [j * machines + k], and its levels.
+struct Schedule {
+  std::vector<int32_t> starts;
+  Levels levels;
+};
+
 // Every active schedule, by Giffler and Thompson: of the operations next in their jobs, the one
 // that would complete first fixes a machine; each operation next on that machine that could
-// start before that completion is scheduled first in turn. Stops past `limit` schedules.
+// start before that completion is scheduled first in turn. Stops past `limit` schedules. Keeps a
+// few schedules drawn at random with `rng` (a reservoir), for warm starts.
 class ActiveSchedules {
 public:
-  ActiveSchedules(const JobShop& shop, uint64_t limit)
+  ActiveSchedules(const JobShop& shop, uint64_t limit, std::mt19937* rng = nullptr)
       : shop_(shop), limit_(limit), next_(shop.jobs, 0), jobReady_(shop.jobs, 0),
-        machineReady_(shop.machines, 0) {}
+        machineReady_(shop.machines, 0), starts_(size_t(shop.jobs) * shop.machines, 0), rng_(rng) {}
 
   // False when the schedules were more than the limit.
   bool run() {
@@ -94,6 +108,17 @@ public:
   }
   const Levels& optimum() const { return optimum_; }
   uint64_t count() const { return count_; }
+  // Of the schedules kept, one that is not optimal, preferably one optimal at the first level
+  // only (the levels after it then weigh against each other); none when every one kept is
+  // optimal.
+  std::optional<Schedule> warmStart() const {
+    std::optional<Schedule> chosen;
+    for (const Schedule& s : kept_) {
+      if (s.levels == optimum_) continue;
+      if (!chosen || (s.levels[0] == optimum_[0] && chosen->levels[0] != optimum_[0])) chosen = s;
+    }
+    return chosen;
+  }
 
 private:
   int64_t earliestStart(uint32_t j) const {
@@ -116,6 +141,11 @@ private:
       ++count_;
       const Levels levels = objectiveOf(shop_, jobReady_);
       if (optimum_.empty() || betterLevels(levels, optimum_, true)) optimum_ = levels;
+      if (rng_ && kept_.size() < kKept) {
+        kept_.push_back({starts_, levels});
+      } else if (rng_ && (*rng_)() % count_ < kKept) {
+        kept_[(*rng_)() % kKept] = {starts_, levels};
+      }
       return;
     }
     for (uint32_t j = 0; j < shop_.jobs; ++j) {
@@ -124,6 +154,7 @@ private:
       if (start >= firstEnd) continue;
       const int64_t jobReady = jobReady_[j], machineReady = machineReady_[machine];
       jobReady_[j] = machineReady_[machine] = start + shop_.length[j][next_[j]];
+      starts_[size_t(j) * shop_.machines + next_[j]] = int32_t(start);
       ++next_[j];
       descend();
       --next_[j];
@@ -137,6 +168,10 @@ private:
   std::vector<uint32_t> next_;
   std::vector<int64_t> jobReady_;
   std::vector<int64_t> machineReady_;
+  std::vector<int32_t> starts_;
+  std::mt19937* rng_;
+  static constexpr size_t kKept = 16;
+  std::vector<Schedule> kept_;
   uint64_t count_ = 0;
   Levels optimum_;
 };
@@ -147,6 +182,7 @@ struct DrawnShop {
   JobShop shop;
   Levels optimum;
   uint64_t activeSchedules = 0;
+  std::optional<Schedule> warmStart;  // a right one, not optimal
 };
 
 // The job shop of one seed: 12 to 20 operations, two levels for odd seeds and three for even
@@ -171,10 +207,13 @@ DrawnShop drawJobShop(uint64_t seed) {
       for (int32_t& p : lengths) p = int32_t(1 + rng() % 99);
       s.length.push_back(lengths);
     }
-    ActiveSchedules all(s, kMaxActiveSchedules);
+    // Its own generator: the shops drawn stay those of the seeds before warm starts were kept.
+    std::mt19937 pick(uint32_t(seed * 31 + 7));
+    ActiveSchedules all(s, kMaxActiveSchedules, &pick);
     if (!all.run()) continue;
     d.optimum = all.optimum();
     d.activeSchedules = all.count();
+    d.warmStart = all.warmStart();
     return d;
   }
 }
@@ -332,11 +371,18 @@ Assignment assignmentOf(const Solution& s, const ClaimModel& model, const model:
 
 constexpr double kTimeLimit = 30;
 
+// How a run ended.
+struct RunEnd {
+  bool proof = false;
+  bool reachedLimit = false;  // without a proof
+  double duration = 0;
+};
+
 // The problems of one run under the options (command-line engine options), empty when every
 // claim holds; the log follows them.
 std::vector<std::string> runJobShop(const ClaimModel& claimModel, const std::string& document,
                                     const Levels& optimum, const std::vector<std::string>& options,
-                                    std::string& log) {
+                                    std::string& log, RunEnd& end, double timeLimit = kTimeLimit) {
   std::vector<std::string> problems;
   Parameters p;
   {
@@ -345,7 +391,7 @@ std::vector<std::string> runJobShop(const ClaimModel& claimModel, const std::str
     for (std::string& w : words) argv.push_back(w.data());
     p.parseCommandLineStrict(int(argv.size()), argv.data());
   }
-  p.timeLimit = kTimeLimit;
+  p.timeLimit = timeLimit;
   p.verifySolutions = true;
   p.color = ColorMode::Never;
   p.updateUseColor();
@@ -373,10 +419,12 @@ std::vector<std::string> runJobShop(const ClaimModel& claimModel, const std::str
     }
   }
   // A job shop this small is proved long before the limit on an idle machine; on a loaded one the
-  // limit may come first, but a run that ended before it without a proof claimed nothing.
-  if (!result.proof && result.duration < kTimeLimit) {
+  // limit may come first (the caller counts such runs), but a run that ended before it without a
+  // proof gave up its answer. (No configuration limits every worker of a run.)
+  end = {result.proof, !result.proof && result.duration >= timeLimit, result.duration};
+  if (!result.proof && !end.reachedLimit) {
     problems.push_back("no proof, and the run ended before its limit of " +
-                       std::to_string(kTimeLimit) + " s");
+                       std::to_string(timeLimit) + " s");
   }
   const std::vector<std::string> claims =
       falseClaims(log, optimum, {p.getRelativeGapTolerance(), p.getAbsoluteGapTolerance()});
@@ -391,11 +439,30 @@ std::vector<std::string> splitWords(const std::string& text) {
   return words;
 }
 
+// An LNS worker beside an FDS worker at a relative tolerance of 1 %, on three levels: a solution
+// of LNS better at the second level but worse at the third could not replace the cut FDS was
+// exhausting, and FDS then gave up; LNS sat at the optimum until the time limit, or ended at its
+// step limit, and the run ended without a claim. With an LNS step limit the FDS worker alone must
+// prove.
+constexpr const char* kLnsBesideFds = "--searchType LNS --worker1.searchType FDS";
+constexpr const char* kLnsStepLimit = " --worker0.workerLNSStepLimit 200";
+
+struct JobShopRun {
+  std::string options;
+  // With the shop's warm start: a right one, not optimal, stating its levels.
+  bool warmStart = false;
+};
+
 // The runs of one model, as engine options: the smallest restart limit always; one worker runs
 // FDS and FDSLB each with no-goods on and off, at the default tolerances and at the model's
 // relative one (0.01 or 0.03); two and four workers mix them with LNS and SetTimes, no-goods and
-// the relative tolerance taking turns. Every run has a seed of its own.
-std::vector<std::string> configurations(uint32_t workers, uint64_t seed) {
+// the relative tolerance taking turns; on three levels two workers also run LNS beside FDS at
+// 1 %, with and without a step limit for LNS. A shop with a warm start adds runs from it under an
+// absolute tolerance (2, 5 or 10 by turns), and on three levels LNS beside FDS at 1 % from it: a
+// warm start better at an earlier level than a worker's own first solution and worse at a later
+// one is what LNS's solution was to FDS. Every run has a seed of its own.
+std::vector<JobShopRun> configurations(uint32_t workers, uint64_t seed, uint32_t levels,
+                                       bool warmStart) {
   static const char* const kOne[] = {"--searchType FDS", "--searchType FDSLB"};
   static const char* const kTwo[] = {"--searchType LNS --worker1.searchType FDS",
                                      "--searchType SetTimes --worker1.searchType FDSLB",
@@ -404,62 +471,164 @@ std::vector<std::string> configurations(uint32_t workers, uint64_t seed) {
       "--searchType LNS --worker1.searchType FDS --worker2.searchType SetTimes "
       "--worker3.searchType FDSLB",
       "--searchType LNS --worker1.searchType FDSLB --worker3.searchType FDS"};
-  std::vector<std::string> out;
-  const auto add = [&](const char* searches, bool noGoods, bool relative) {
+  static const char* const kAbsoluteGaps[] = {"2", "5", "10"};
+  std::vector<JobShopRun> out;
+  // `gap`: none, the model's relative tolerance (0.01 or 0.03), or the option given.
+  enum class Gap { None, Relative, OnePercent, Absolute };
+  const auto add = [&](const std::string& searches, bool noGoods, Gap gap, bool warm = false) {
     std::ostringstream c;
     c << "--nbWorkers " << workers << " --randomSeed " << seed + out.size()
       << " --fdsInitialRestartLimit 1"
       << " --fdsUseNogoods " << (noGoods ? "true" : "false");
-    if (relative) c << " --relativeGapTolerance " << (seed % 4 < 2 ? "0.01" : "0.03");
+    if (gap == Gap::Relative) c << " --relativeGapTolerance " << (seed % 4 < 2 ? "0.01" : "0.03");
+    if (gap == Gap::OnePercent) c << " --relativeGapTolerance 0.01";
+    if (gap == Gap::Absolute) c << " --absoluteGapTolerance " << kAbsoluteGaps[(seed + out.size()) % 3];
     c << ' ' << searches;
-    out.push_back(c.str());
+    out.push_back({c.str(), warm});
   };
+  const auto relativeIf = [](bool relative) { return relative ? Gap::Relative : Gap::None; };
   if (workers == 1) {
     // Each of FDS and FDSLB with no-goods on and off, at the default tolerances and at a relative
     // one.
     for (const char* s : kOne) {
       for (bool noGoods : {true, false}) {
-        for (bool relative : {false, true}) add(s, noGoods, relative);
+        for (bool relative : {false, true}) add(s, noGoods, relativeIf(relative));
       }
     }
+    // (SetTimes alone, which never restarts, may search a job shop of 20 operations for long.)
+    if (warmStart) {
+      for (const char* s : kOne) add(s, seed % 4 < 2, Gap::Absolute, true);
+    }
   } else if (workers == 2) {
-    for (size_t k = 0; k < std::size(kTwo); ++k) add(kTwo[k], (seed + k) % 2 == 0, k % 2 == seed % 2);
+    for (size_t k = 0; k < std::size(kTwo); ++k) {
+      add(kTwo[k], (seed + k) % 2 == 0, relativeIf(k % 2 == seed % 2));
+    }
+    if (levels == 3) {
+      add(kLnsBesideFds, seed % 4 == 0, Gap::OnePercent);
+      add(std::string(kLnsBesideFds) + kLnsStepLimit, seed % 4 != 0, Gap::OnePercent);
+      if (warmStart) add(kLnsBesideFds, seed % 4 != 0, Gap::OnePercent, true);
+    }
+    if (warmStart) add(kTwo[seed % 3], seed % 4 < 2, Gap::Absolute, true);
   } else {
-    for (size_t k = 0; k < std::size(kFour); ++k) add(kFour[k], (seed + k) % 2 == 1, k % 2 == seed % 2);
+    for (size_t k = 0; k < std::size(kFour); ++k) {
+      add(kFour[k], (seed + k) % 2 == 1, relativeIf(k % 2 == seed % 2));
+    }
+    if (warmStart) add(kFour[seed % 2], seed % 4 < 2, Gap::Absolute, true);
   }
   return out;
+}
+
+// The share of a suite's runs that may reach the time limit (at least one run may): only a loaded
+// machine makes a run of such small job shops last that long (once in 800 four-worker runs was
+// seen), while a search that loses its proofs reaches it on many.
+constexpr uint64_t kLimitShareDivisor = 50;
+
+// The options of one worker with the same settings: worker 0 of the portfolio alone.
+std::vector<std::string> oneWorker(const std::string& options) {
+  std::vector<std::string> words = splitWords(options);
+  for (size_t i = 0; i + 1 < words.size(); ++i) {
+    if (words[i] == "--nbWorkers") words[i + 1] = "1";
+  }
+  return words;
+}
+
+// The shop's warm start as an assignment of its model, and its levels as the document states them.
+std::string documentWithWarmStart(const ClaimModel& model, const DrawnShop& d) {
+  Assignment x;
+  for (uint32_t j = 0; j < d.shop.jobs; ++j) {
+    for (uint32_t k = 0; k < d.shop.machines; ++k) {
+      const int32_t start = d.warmStart->starts[size_t(j) * d.shop.machines + k];
+      x.intervals.push_back({true, start, start + d.shop.length[j][k]});
+    }
+  }
+  std::string stated;
+  for (double level : d.warmStart->levels) {
+    stated += (stated.empty() ? "[" : ",") + std::to_string(int64_t(level));
+  }
+  return model.documentWithWarmStart(x, stated + "]");
+}
+
+// Whether the same settings prove the shop at once (within a tenth of the limit, which they are
+// given) with one worker or without the warm start, when the run reached the limit: then the run
+// lost a proof, however loaded the machine.
+std::string lostProof(const ClaimModel& model, const std::string& document, const DrawnShop& d,
+                      const JobShopRun& run, uint32_t workers) {
+  struct Variant {
+    bool applies;
+    const char* what;
+    std::string document;
+    std::vector<std::string> options;
+  } variants[] = {
+      {workers > 1, "worker 0 alone", document, oneWorker(run.options)},
+      {run.warmStart, "the same run without the warm start", model.document(),
+       splitWords(run.options)},
+  };
+  for (const Variant& v : variants) {
+    std::string log;
+    RunEnd end;
+    if (!v.applies ||
+        !runJobShop(model, v.document, d.optimum, v.options, log, end, kTimeLimit / 10).empty()) {
+      continue;
+    }
+    if (end.proof) {
+      return "reached the limit of " + std::to_string(kTimeLimit) + " s, where " + v.what +
+             " proves in " + std::to_string(end.duration) + " s";
+    }
+  }
+  return {};
 }
 
 void runJobShops(uint32_t workers, uint64_t fullCount) {
   const uint64_t count = envNumber("CORVALA_CLAIMS_COUNT", test_scale::scaledCount(fullCount, 2));
   const uint64_t first = envNumber("CORVALA_CLAIMS_SEED", 1);
-  uint64_t runs = 0, failingRuns = 0, failingModels = 0;
+  uint64_t runs = 0, failingRuns = 0, failingModels = 0, limitRuns = 0, warmRuns = 0;
+  std::ostringstream limited;
   for (uint64_t seed = first; seed < first + count; ++seed) {
     const DrawnShop d = drawJobShop(seed);
     const ClaimModel model = jobShopModel(d.shop);
     const std::string document = model.document();
+    const std::string warmDocument = d.warmStart ? documentWithWarmStart(model, d) : std::string();
     std::ostringstream failures;
     bool logShown = false;
-    for (const std::string& options : configurations(workers, seed)) {
+    for (const JobShopRun& run : configurations(workers, seed, d.shop.levels, d.warmStart.has_value())) {
+      const std::string& runDocument = run.warmStart ? warmDocument : document;
       std::string log;
-      const std::vector<std::string> problems =
-          runJobShop(model, document, d.optimum, splitWords(options), log);
+      RunEnd end;
+      std::vector<std::string> problems =
+          runJobShop(model, runDocument, d.optimum, splitWords(run.options), log, end);
       ++runs;
+      warmRuns += run.warmStart ? 1 : 0;
+      if (run.warmStart && log.find("External solution") == std::string::npos) {
+        problems.push_back("the right warm start was not taken");
+      }
+      if (end.reachedLimit) {
+        ++limitRuns;
+        limited << "  seed " << seed << ": " << run.options << (run.warmStart ? " (warm start)" : "")
+                << "\n";
+        if (std::string lost = lostProof(model, runDocument, d, run, workers); !lost.empty()) {
+          problems.push_back(std::move(lost));
+        }
+      }
       if (problems.empty()) continue;
       ++failingRuns;
-      failures << "  " << options << ":\n";
+      failures << "  " << run.options << (run.warmStart ? ", from the warm start" : "") << ":\n";
       for (const std::string& p : problems) failures << "    " << p << "\n";
       if (!logShown) failures << "    log:\n" << log << "\n";
       logShown = true;
     }
     if (!failures.str().empty() && ++failingModels <= 3) {
       ADD_FAILURE() << "job shop seed " << seed << ": " << describeShop(d) << "\ndocument: "
-                    << document << "\n" << failures.str();
+                    << (warmDocument.empty() ? document : warmDocument) << "\n" << failures.str();
     }
   }
   EXPECT_EQ(failingModels, 0u) << failingModels << " of " << count << " job shops and "
                                << failingRuns << " of " << runs
                                << " runs made claims the enumerated optima contradict";
+  EXPECT_LE(limitRuns, std::max<uint64_t>(1, runs / kLimitShareDivisor))
+      << limitRuns << " of " << runs << " runs reached the time limit of " << kTimeLimit
+      << " s without a proof; at most one in " << kLimitShareDivisor << " may:\n"
+      << limited.str();
+  EXPECT_GT(warmRuns, 0u) << "no shop had a warm start";
 }
 
 // The enumeration finds every active schedule of a job shop worked out by hand, and the optima
@@ -546,6 +715,32 @@ const ProgramRow kProgramRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Reproductions, JobShopProgramTest, ::testing::ValuesIn(kProgramRows),
                          [](const ::testing::TestParamInfo<ProgramRow>& info) { return std::string(info.param.name); });
+
+class JobShopProgramThreadsTest : public testing::ProgramRunTest {};
+
+// la05 (10 jobs x 5 machines, [makespan; end of job 0; sum of job ends]) with LNS beside FDS at
+// 1 %: LNS's solutions, better at the second level and worse at the third than the one whose cut
+// FDS was exhausting, left FDS without a cut after a partial proof, and about one run in three
+// ended when LNS reached its step limit, at 0.7 s, without a claim or a line saying why (without
+// the step limit LNS sat at the optimum until the time limit). The race is a matter of timing:
+// every run of several must claim.
+TEST_F(JobShopProgramThreadsTest, LnsBesideFdsAtOnePercentEndsWithAClaim) {
+  const uint64_t repeats = test_scale::scaledCount(8, 2);
+  for (uint64_t k = 0; k < repeats; ++k) {
+    const testing::ProgramRun r =
+        run({"--model", testing::savedModel("la05_lex3.json"), "--nbWorkers", "2", "--color",
+             "Never", "--worker1.searchType", "FDS", "--relativeGapTolerance", "0.01",
+             "--worker0.workerLNSStepLimit", "6000", "--timeLimit", "60"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<std::string> problems = falseClaims(r.out, {593, 406, 4543}, {0.01, 0});
+    std::string listed;
+    for (const std::string& p : problems) listed += "  " + p + "\n";
+    EXPECT_TRUE(problems.empty()) << listed << r.out;
+    EXPECT_TRUE(r.out.find("(optimal)") != std::string::npos ||
+                r.out.find("(in tolerance)") != std::string::npos)
+        << "run " << k + 1 << " of " << repeats << ":\n" << r.out;
+  }
+}
 
 }  // namespace
 }  // namespace morvane::claims::job_shop

@@ -380,12 +380,18 @@ Truth ClaimModel::enumerate() const {
     x.intervals[j] = {true, start, int32_t(start + d.lengthMin + v % lengths)};
   };
   for (size_t k = 0; k < n; ++k) apply(k);
+  std::vector<Levels> seenValues;
   while (true) {
     ++truth.assignments;
     if (feasible(x)) {
       ++truth.feasible;
       Levels l = levels(x);
       if (truth.feasible == 1) truth.examples = {x, x};
+      if (truth.distinctValues.size() < Truth::kDistinctValues &&
+          std::none_of(seenValues.begin(), seenValues.end(), [&](const Levels& v) { return sameLevels(v, l); })) {
+        seenValues.push_back(l);
+        truth.distinctValues.push_back(x);
+      }
       if (truth.feasible == 1 || betterLevels(l, truth.optimum, objective_.minimize)) {
         truth.optimum = std::move(l);
         truth.witness = describe(x);
@@ -431,6 +437,14 @@ bool betterLevels(const Levels& a, const Levels& b, bool minimize) {
     if (a[i] != b[i]) return minimize ? a[i] < b[i] : a[i] > b[i];
   }
   return false;
+}
+
+bool sameLevels(const Levels& a, const Levels& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i])))) return false;
+  }
+  return true;
 }
 
 std::string printLevels(const Levels& levels) {

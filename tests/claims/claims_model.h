@@ -107,6 +107,10 @@ struct Truth {
   // The first feasible assignment enumerated and a best one (the witness); empty without
   // solution.
   std::vector<Assignment> examples;
+  // The first feasible assignment enumerated of each objective value, in the order met, up to
+  // `kDistinctValues` of them: warm starts at values between the first and the best.
+  static constexpr size_t kDistinctValues = 32;
+  std::vector<Assignment> distinctValues;
 };
 
 class ClaimModel {
@@ -181,6 +185,8 @@ private:
 
 // a is strictly better than b (lexicographic, absent worst, ties level by level).
 bool betterLevels(const Levels& a, const Levels& b, bool minimize);
+// The same levels, absent where the other is absent.
+bool sameLevels(const Levels& a, const Levels& b);
 std::string printLevels(const Levels& levels);
 
 // ---- The model functions, text and meaning together ----

@@ -66,14 +66,6 @@ bool provedValueHolds(const Levels& value, const Levels& optimum, bool minimize,
   return true;
 }
 
-bool sameLevels(const Levels& a, const Levels& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i])))) return false;
-  }
-  return true;
-}
-
 // The solver's solution in the model's own declaration order.
 Assignment toAssignment(const Solution& s, const ClaimModel& model, const model::VariableIds& ids) {
   Assignment x;
@@ -277,8 +269,25 @@ RunOutcome runClaims(const ClaimModel& claimModel, const std::string& document, 
   }
 
   if (!result.proof && stoppedByTheLimit) {
-    // Ended by its limit: the claims it made are checked above and below, a proof is not owed.
+    // Ended by its limit: the claims it made are checked above and below, a proof is not owed,
+    // unless worker 0 alone proves the model at once: then the portfolio lost a proof, however
+    // loaded the machine.
     if (result.bestSolution && !feasible) problems.push_back("a solution on a model that has none");
+    if (config.workers > 1) {
+      // Given a tenth of the limit: proving at once is what counts.
+      RunConfig alone = config;
+      alone.workers = 1;
+      if (!alone.mixedTypes.empty()) alone.mixedTypes.resize(1);
+      alone.timeLimit = config.timeLimit / 10;
+      const auto before = std::chrono::steady_clock::now();
+      const RunOutcome single = runClaims(claimModel, document, truth, alone);
+      const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+      // Without problems and before its limit, the run alone ended with its proof.
+      if (single.problems.empty() && took < alone.timeLimit) {
+        problems.push_back("reached the time limit, where worker 0 alone proves the model in " +
+                           std::to_string(took) + " s");
+      }
+    }
   } else if (!result.proof && (hasObjective || !result.bestSolution)) {
     // A tiny model is proved long before the limit on any machine: a run that ends without a
     // proof has given up, and one that ended before its limit (nothing else stops these runs)

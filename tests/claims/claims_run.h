@@ -66,7 +66,9 @@ struct RunConfig {
   double absoluteGapTolerance = 0;
   double relativeGapTolerance = 0;
   double timeLimit = 10;
-  // The limit may end a run before its proof; a run that ends earlier without one still fails.
+  // The limit may end a run before its proof; a run that ends earlier without one still fails, and
+  // so does a run of several workers that reaches it where worker 0 alone, with the same settings,
+  // proves the model within a tenth of the limit.
   bool limitMayEndTheRun = false;
   // The document's warm start states its objective wrongly: the run must refuse it, with the
   // checker's one error and the line "Ignoring user-supplied solution", and claim nothing of it.

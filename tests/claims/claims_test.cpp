@@ -2,7 +2,11 @@
 // whole program (reader, presolve, translation, workers, master) under every search type, one
 // and two workers, two seeds, and with and without presolve's optional passes; every claim of
 // each run (solutions, bounds, "optimal", "in tolerance", "infeasible", no proof) is held against
-// the optimum found by enumerating every assignment with the model's own meaning.
+// the optimum found by enumerating every assignment with the model's own meaning. A run that ends
+// before its time limit without a claim fails, and so does one of two workers that reaches a
+// family's short limit where worker 0 alone proves the model at once. Two workers also run LNS
+// beside FDS at 1 % on objectives of three levels, and right warm starts short of the optimum
+// seed runs under an absolute tolerance.
 //
 // Environment, for long runs:
 //   CORVALA_CLAIMS_COUNT   models per family (default: a few, fewer under the sanitizers);
@@ -12,6 +16,7 @@
 //   CORVALA_CLAIMS_SHOW    how many failing models are printed in full (default 5).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -26,6 +31,7 @@
 #include "claims/claims_run.h"
 #include "presolve/misstated_objectives.h"
 #include "test_scale.h"
+#include "tests/cli/program_run.h"
 
 namespace morvane::claims {
 namespace {
@@ -106,8 +112,10 @@ void drawFdsOptions(RunConfig& config, uint64_t modelSeed, bool hasObjective) {
 // Every search type, each with seed 1 and the default presolve and with seed 2 and its optional
 // passes (with the first gap tolerances on lexicographic objectives), and on an objective once
 // more with each further gap tolerances, seeds 3 and on; at seed 2 FDS and FDSLB draw their
-// options by the model's seed. The problems of the failing runs, empty when all agree with the
-// truth. A family's short time limit (0: the default) may end a run before its proof; its
+// options by the model's seed. With several workers an objective of three levels or more is also
+// searched by LNS beside FDS at a relative tolerance of 1 % (each once proved a level that the
+// other's solutions then left open). The problems of the failing runs, empty when all agree with
+// the truth. A family's short time limit (0: the default) may end a run before its proof; its
 // relative gap tolerance (0: the default) holds for every run without gap tolerances.
 std::string runEveryConfig(const ClaimModel& model, const std::string& document, const Truth& truth,
                            uint32_t workers, bool withLogs, Tally& tally,
@@ -120,30 +128,40 @@ std::string runEveryConfig(const ClaimModel& model, const std::string& document,
   // The first variant with gap tolerances.
   const uint32_t firstGaps = model.objective().lexicographic ? 1 : 2;
   const uint32_t variants = hasObjective ? firstGaps + uint32_t(gaps.size()) : 2;
+  std::vector<RunConfig> configs;
   for (SearchType search : searches) {
     for (uint32_t variant = 0; variant < variants; ++variant) {
       RunConfig config{search, workers, 1 + variant, variant == 1};
       if ((search == SearchType::FDS || search == SearchType::FDSLB) && variant == 1) {
         drawFdsOptions(config, modelSeed, hasObjective);
       }
-      if (timeLimit != 0) {
-        config.timeLimit = timeLimit;
-        config.limitMayEndTheRun = true;
-      }
       if (relativeGapTolerance != 0) config.relativeGapTolerance = relativeGapTolerance;
       if (hasObjective && variant >= firstGaps) {
         config.absoluteGapTolerance = gaps[variant - firstGaps].absolute;
         config.relativeGapTolerance = gaps[variant - firstGaps].relative;
       }
-      const RunOutcome outcome = runClaims(model, document, truth, config);
-      ++tally.runs;
-      if (outcome.problems.empty()) continue;
-      ++tally.failingRuns;
-      failures << "  " << describe(config) << ":\n";
-      for (const std::string& p : outcome.problems) failures << "    " << p << "\n";
-      if (withLogs) failures << "    log:\n" << outcome.log << "\n";
-      withLogs = false;
+      configs.push_back(config);
     }
+  }
+  if (workers > 1 && model.objective().levels.size() >= 3) {
+    RunConfig portfolio{SearchType::LNS, workers, 1, false};
+    portfolio.mixedTypes = {SearchType::LNS, SearchType::FDS};
+    portfolio.relativeGapTolerance = 0.01;
+    configs.push_back(portfolio);
+  }
+  for (RunConfig& config : configs) {
+    if (timeLimit != 0) {
+      config.timeLimit = timeLimit;
+      config.limitMayEndTheRun = true;
+    }
+    const RunOutcome outcome = runClaims(model, document, truth, config);
+    ++tally.runs;
+    if (outcome.problems.empty()) continue;
+    ++tally.failingRuns;
+    failures << "  " << describe(config) << ":\n";
+    for (const std::string& p : outcome.problems) failures << "    " << p << "\n";
+    if (withLogs) failures << "    log:\n" << outcome.log << "\n";
+    withLogs = false;
   }
   return failures.str();
 }
@@ -680,6 +698,29 @@ std::vector<std::pair<std::string, ClaimModel>> warmStartModels() {
     models.emplace_back(minimize ? "twoFreeLevelsMinimised" : "twoFreeLevelsMaximised",
                         std::move(free));
   }
+  // Under an absolute tolerance a warm start right but short of the optimum ended the search at
+  // once, with neither the optimum nor a claim: the worker's own first solution, worse at the
+  // first level, made the cut in force, which the warm start's could not replace, and once it was
+  // exhausted no cut was left (the documents as found: tests/data/models/lex*_warm_absolute_gap).
+  // Maximising [presences; latest end] (optimum [2; 4]; the warm start was [2; 2]).
+  ClaimModel twoLevels;
+  const Interval a2 = twoLevels.interval(0, 3, 0, 1, false), b2 = twoLevels.interval(0, 2, 0, 2, true);
+  const Expr x2 = twoLevels.intVar(0, 1);
+  twoLevels.constrain(precedence(1, a2, b2, std::nullopt));
+  twoLevels.constrain(le(plus(x2, startOr(a2, 0)), constant(3)));
+  twoLevels.setObjective(
+      {{sum({presenceOf(a2), presenceOf(b2)}), maxOf({endOr(a2, 0), endOr(b2, 0)})}, false, true});
+  models.emplace_back("twoLevelsPastAnAbsoluteGap", std::move(twoLevels));
+  // Maximising [presence of b; start of b; endOr(c, 0)] under a capacity (optimum [1; 2; 3]; the
+  // warm start was [1; 1; 0]).
+  ClaimModel threeLevels;
+  const Interval a3 = threeLevels.interval(0, 2, 0, 2, true), b3 = threeLevels.interval(0, 2, 0, 2, false),
+                 c3 = threeLevels.interval(0, 2, 1, 1, true);
+  threeLevels.constrain(cumulLe(
+      cumulSum({pulse(a3, constant(1)), pulse(b3, constant(1)), pulse(c3, constant(2))}), 2));
+  threeLevels.constrain(precedence(1, a3, c3, std::nullopt));
+  threeLevels.setObjective({{presenceOf(b3), startOf(b3), endOr(c3, 0)}, false, true});
+  models.emplace_back("threeLevelsPastAnAbsoluteGap", std::move(threeLevels));
   return models;
 }
 
@@ -729,9 +770,110 @@ void runWarmStarts(uint32_t workers) {
   EXPECT_GT(misstatedRuns, 0u) << "no model had a solution";
 }
 
+// Right warm starts between the first solution and the optimum, under an absolute tolerance (1 or 2
+// by turns), on the lexicographic models: every search type, and with two workers mixed types;
+// every run must end with a claim the truth bears out. Up to four warm starts per model, spread
+// over its values in the order enumeration meets them.
+void runWarmStartsUnderAbsoluteGaps(uint32_t workers) {
+  const uint64_t count = envNumber("CORVALA_CLAIMS_COUNT", test_scale::scaledCount(6, 2));
+  const std::vector<RunConfig> configs = warmStartConfigs(workers);
+  const size_t kStartsPerModel = test_scale::kSanitizedTests ? 2 : 4;
+  uint64_t turn = 0;
+  std::vector<std::tuple<std::string, uint64_t, ClaimModel>> models;
+  for (auto& [name, model] : warmStartModels()) {
+    if (model.objective().lexicographic) models.emplace_back(name, 1, std::move(model));
+  }
+  for (const Family& family : families()) {
+    const std::string name = family.name;
+    if (name != "lexicographic" && name != "lexicographicAbsentLevels") continue;
+    for (uint64_t seed = 1; seed <= count; ++seed) models.emplace_back(name, seed, draw(family, seed));
+  }
+  for (const auto& [name, seed, model] : models) {
+    const Truth truth = model.enumerate();
+    std::vector<Assignment> starts;
+    for (const Assignment& x : truth.distinctValues) {
+      if (!sameLevels(model.levels(x), truth.optimum)) starts.push_back(x);
+    }
+    const size_t step = (starts.size() + kStartsPerModel - 1) / kStartsPerModel;
+    for (size_t k = 0; k < starts.size(); k += step) {
+      const Assignment& start = starts[k];
+      const std::string document =
+          model.documentWithWarmStart(start, statedObjective(model.levels(start)));
+      for (RunConfig config : configs) {
+      config.seed = uint32_t(seed);
+      config.absoluteGapTolerance = double(1 + turn % 2);
+      ++turn;
+      RunOutcome outcome = runClaims(model, document, truth, config);
+      if (outcome.log.find("External solution") == std::string::npos) {
+        outcome.problems.push_back("the right warm start was not taken");
+      }
+      std::string problems;
+      for (const std::string& p : outcome.problems) problems += "    " + p + "\n";
+      EXPECT_TRUE(outcome.problems.empty())
+          << name << ", model seed " << seed << ", " << describe(config) << ", warm start "
+          << model.describe(start) << "\n" << header(document, truth) << problems
+          << "    log:\n" << outcome.log;
+      }
+    }
+  }
+  EXPECT_GT(turn, 0u) << "no model had a warm start short of its optimum";
+}
+
 TEST(ClaimsOracleTest, WarmStartsAreHeldToTheirStatedObjectives) { runWarmStarts(1); }
 TEST(ClaimsOracleThreadsTest, WarmStartsOfTwoWorkersAreHeldToTheirStatedObjectives) {
   runWarmStarts(2);
+}
+TEST(ClaimsOracleTest, RightWarmStartsUnderAnAbsoluteGapEndWithAClaim) {
+  runWarmStartsUnderAbsoluteGaps(1);
+}
+TEST(ClaimsOracleThreadsTest, RightWarmStartsOfTwoWorkersUnderAnAbsoluteGapEndWithAClaim) {
+  runWarmStartsUnderAbsoluteGaps(2);
+}
+
+// The two documents that showed the fault, as they were found, through the program under every
+// search type on 1, 2 and 4 workers: each run claims a value within the absolute gap of the
+// optimum (FDS and FDSLB ended at once on the first, SetTimes on the second, with no claim).
+struct FoundWarmStart {
+  const char* model;  // in tests/data/models
+  const char* gap;    // the absolute gap tolerance
+  Levels optimum;     // maximised
+};
+
+class WarmStartProgramThreadsTest : public testing::ProgramRunTest {};
+
+TEST_F(WarmStartProgramThreadsTest, FoundWarmStartsUnderAnAbsoluteGapEndWithAClaim) {
+  const FoundWarmStart cases[] = {{"lex2_warm_absolute_gap.json", "1", {2, 4}},
+                                  {"lex3_warm_absolute_gap.json", "2", {1, 2, 3}}};
+  for (const FoundWarmStart& c : cases) {
+    for (const char* workers : {"1", "2", "4"}) {
+      for (const char* type : {"FDS", "FDSLB", "SetTimes", "LNS"}) {
+        SCOPED_TRACE(std::string(c.model) + " --searchType " + type + " --nbWorkers " + workers);
+        const testing::ProgramRun r =
+            run({"--model", testing::savedModel(c.model), "--color", "Never", "--timeLimit", "10",
+                 "--searchType", type, "--nbWorkers", workers, "--absoluteGapTolerance", c.gap});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const size_t at = r.out.find("Objective value: [");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const size_t end = r.out.find('\n', at);
+        const std::string line = r.out.substr(at, end - at);
+        EXPECT_TRUE(line.find("(optimal)") != std::string::npos ||
+                    line.find("(in tolerance)") != std::string::npos)
+            << r.out;
+        // Level by level while equal, the first level that differs within the gap of the optimum.
+        std::string levels = line.substr(line.find('[') + 1, line.find(']') - line.find('[') - 1);
+        std::replace(levels.begin(), levels.end(), ';', ' ');
+        std::istringstream in(levels);
+        Levels value;
+        for (double v; in >> v;) value.push_back(v);
+        ASSERT_EQ(value.size(), c.optimum.size()) << line;
+        size_t i = 0;
+        while (i < value.size() && value[i] == c.optimum[i]) ++i;
+        if (i < value.size()) {
+          EXPECT_TRUE(value[i] < c.optimum[i] && c.optimum[i] - value[i] <= std::stod(c.gap)) << line;
+        }
+      }
+    }
+  }
 }
 
 class ClaimsTest : public ::testing::TestWithParam<Family> {};

@@ -539,6 +539,13 @@ TEST_F(ModelFileTest, StatusIsOneExactlyWhenTheSolveEndsInAnError) {
        {"--model", threeAnswers, "--solutionLimit", "2", "--searchType", "FDS"}, "", 0,
        "Solution limit reached (2).\n" + std::string(80, '-') + "\n         Solutions: 2\n",
        "completely explored"},
+      // A worker's own limit ended the search without a line that said so.
+      {"worker branch limit", {"--model", jobShop, "--workerBranchLimit", "5"}, "", 0,
+       "Worker 0: branch limit reached (5).\n" + std::string(80, '-'), "optimal"},
+      {"worker LNS step limit",
+       {"--model", data("la16_lex2_warm.json"), "--searchType", "LNS",
+        "--workerLNSStepLimit", "10"},
+       "", 0, "Worker 0: LNS step limit reached (10).\n" + std::string(80, '-'), "optimal"},
       {"presolve error", {"--model", presolveError}, "", 1,
        "Error: NoOverlap: type of interval 0 is negative (-1)."},
   };

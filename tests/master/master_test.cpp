@@ -201,6 +201,41 @@ TEST(MasterTest, LexicographicProofShortOfTheBestIsABound) {
   EXPECT_TRUE(sameLevels(h.levels(h.m().bound_), {6, 4}));
 }
 
+// A worker whose proof the master takes for a bound waits for the master's best, passed on to it
+// before; after a refused solution that best may be no better than the prover's own, which then
+// waited for ever: it is stopped (no claim could be made anyway).
+TEST(MasterTest, ARefusedProofStopsItsWorkerOnlyAfterAVerificationFailure) {
+  for (bool failed : {false, true}) {
+    SCOPED_TRACE(failed ? "after a verification failure" : "without");
+    Harness h(2, 2);
+    h.solution(1, testing::objectiveOnly({6, 2}));
+    h.m().verificationFailed_ = failed;
+    ToMasterMessage refused = ToMasterProofFound{0, ObjectiveValue::levels(std::vector<double>{6, 0}, true)};
+    h.m().dispatch(refused);
+    EXPECT_FALSE(h.m().proved_);
+    EXPECT_FALSE(h.m().stopping_);
+    EXPECT_EQ(h.flags[0].load(), failed ? 1 : 0);
+    EXPECT_EQ(h.flags[1].load(), 0);
+  }
+}
+
+// A worker that reached its own limit while the solve went on says so; once the solve is stopped
+// the limit it may have reached on the way is of no interest.
+TEST(MasterTest, AWorkerLimitIsLoggedWhileTheSolveGoesOn) {
+  Parameters p = Harness::quiet();
+  p.workerTemplate.workerLNSStepLimit = 6000;
+  Harness h(2, 2, p);
+  h.m().nbRunning_ = 2;
+  ToMasterMessage first = ToMasterWorkerDestroying{0, 0, 0, 0, 6000, 0, WorkerLimit::LNSSteps};
+  h.m().dispatch(first);
+  EXPECT_EQ(h.reporter.count("Worker 0: LNS step limit reached (6000)."), 1u) << h.reporter.all();
+  h.m().stopAllWorkers();
+  ToMasterMessage second = ToMasterWorkerDestroying{1, 0, 0, 0, 6000, 0, WorkerLimit::LNSSteps};
+  h.m().dispatch(second);
+  EXPECT_EQ(h.reporter.count("limit reached"), 1u) << h.reporter.all();
+  h.m().nbRunning_ = 0;
+}
+
 // Every worker converts the same model: the same error text is reported once.
 TEST(MasterTest, AnErrorTextIsReportedOncePerSolve) {
   Harness h;

@@ -376,6 +376,18 @@ TEST_F(ObjectiveCutTest, ViolationTighteningAndProvenBoundsOfLists) {
   EXPECT_TRUE(maxCut({4, 3, 2}).isTighterThan(maxCut({5, 3})));
   EXPECT_TRUE(ObjectiveCut(SetMaxCut{vars_[0], 4}).isTighterThan(ObjectiveCut(SetMaxCut{vars_[0], 5})));
   EXPECT_TRUE(ObjectiveCut(SetMinCut{vars_[0], 6}).isTighterThan(ObjectiveCut(SetMinCut{vars_[0], 5})));
+  // Admitting no more: the same cut or a tighter one, never one looser at some level (an
+  // exhausted cut proves the first kind exhausted too).
+  EXPECT_TRUE(cut.admitsNoMoreThan(maxCut({5, 3, T})));
+  EXPECT_TRUE(cut.admitsNoMoreThan(maxCut({5, T, T})));
+  EXPECT_FALSE(maxCut({5, T, T}).admitsNoMoreThan(cut));
+  EXPECT_FALSE(minCut({7, 4, T}).admitsNoMoreThan(minCut({6, 6, T})));
+  EXPECT_FALSE(minCut({6, 6, T}).admitsNoMoreThan(minCut({7, 4, T})));
+  EXPECT_TRUE(cut.admitsNoMoreThan(ObjectiveCut()));
+  EXPECT_FALSE(ObjectiveCut().admitsNoMoreThan(cut));
+  EXPECT_TRUE(ObjectiveCut().admitsNoMoreThan(ObjectiveCut()));
+  EXPECT_TRUE(ObjectiveCut(SetMaxCut{vars_[0], 5}).admitsNoMoreThan(ObjectiveCut(SetMaxCut{vars_[0], 5})));
+  EXPECT_FALSE(ObjectiveCut(SetMinCut{vars_[0], 5}).admitsNoMoreThan(ObjectiveCut(SetMinCut{vars_[0], 6})));
 
   const ObjectiveValue maxBound = cut.provenBound();
   ASSERT_EQ(maxBound.count(), 3u);
