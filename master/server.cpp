@@ -152,9 +152,10 @@ struct Reader::Shared {
   // Waits before the next line is read while the answers pile up (a client's "stop" has lifted
   // the output's bound, or the writer has ended), or while the client's messages in the master's
   // hands fill the budget and either a stop or an error has been delivered or the master waits
-  // for room in the output; false once the gate is closed. Meanwhile the client's own writes wait, whatever it sends while it reads nothing.
-  // Waking at least every `kOutputWaitPeriod`, it sees the gate close and the output move. Before
-  // the master answers the client it never waits (`Reader::start`).
+  // for room in the output; false once the gate is closed. Meanwhile the client's own writes
+  // wait, whatever it sends while it reads nothing. Waking at least every `kOutputWaitPeriod`, it
+  // sees the gate close and the output move. Before the master answers the client it never waits
+  // (`Reader::start`).
   bool waitForRoom() {
     for (;;) {
       {

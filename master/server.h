@@ -11,10 +11,10 @@
 // detached `Reader` thread, which turns "stop" into `ToMasterAbort` and "solution" into an
 // external `ToMasterSolutionFound`, and ends at end of input or at its first error (sent to the
 // master as `ToMasterError`). It bounds what the client's messages hold in memory: while the
-// master holds a megabyte of them unanswered it drops the solutions it reads (`Reader::start`). That
-// thread is never joined and may outlive the run: it shares the
-// ownership of its tables, and reaches the master's inbox only through a gate that the run closes
-// before the master is destroyed; behind a closed gate a message is dropped and the thread ends.
+// master holds a megabyte of them unanswered it drops the solutions it reads (`Reader::start`).
+// That thread is never joined and may outlive the run: it shares the ownership of its tables, and
+// reaches the master's inbox only through a gate that the run closes before the master is
+// destroyed; behind a closed gate a message is dropped and the thread ends.
 //
 // Ctrl-C: the run starts once the command and its model have been read, when its master takes
 // the Ctrl-C handler. Until then SIGINT has its default action, so a server waiting for its
