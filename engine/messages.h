@@ -7,11 +7,14 @@
 //
 // A message that came from the server's client holds a credit of the client's input budget (see
 // master/server.h): the budget takes it back when the last copy of the message is gone, handled
-// or dropped, so what a client has sent and the master not yet answered stays bounded.
+// or dropped, so what a client has sent and the master not yet answered stays bounded. The credit
+// says when the server read the message, which tells the master whether it came before the end of
+// the solve.
 //
 // A no-good array is a 32-bit count followed by that many 12-byte serialized literals (three
 // 32-bit words each), in input-model numbering, allocated with `new uint32_t[]`.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,7 +38,10 @@ struct SolutionDeleter {
 using SolutionPtr = std::unique_ptr<Solution, SolutionDeleter>;
 using NoGoodPtr = std::unique_ptr<uint32_t[]>;
 // Held by a client's message; empty for every other.
-using InputCredit = std::shared_ptr<const void>;
+struct ClientInput {
+  std::chrono::steady_clock::time_point readAt;
+};
+using InputCredit = std::shared_ptr<const ClientInput>;
 
 // A new no-good array of `count` literals (3 words each) after its count word.
 inline NoGoodPtr makeNoGood(uint32_t count) {

@@ -1,6 +1,7 @@
 #include "master/master.h"
 
 #include <cpuinfo.h>
+#include <time.h>
 
 #include <cassert>
 #include <charconv>
@@ -46,6 +47,13 @@ Clock::time_point deadlineAfter(Clock::time_point start, double seconds) {
   const double room = double((Clock::time_point::max() - start).count());
   if (!(std::fabs(nanoseconds) < room)) return Clock::time_point::max();
   return start + Clock::duration(int64_t(nanoseconds));
+}
+
+// The time the calling thread has run.
+std::chrono::nanoseconds threadTime() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
 }  // namespace
@@ -226,7 +234,9 @@ SolveResult Master::solve(const model::Model& model, double parseTime) {
         error_ = true;
         break;
     }
-    if (presolveResult_.status_ != PresolveStatus::Ok) handleMessagesWithoutSearch(true);
+    // The client's messages the search's end left: its solutions read before the end are checked
+    // in their moment or counted, as in the search's end.
+    handleMessagesWithoutSearch(true);
   }
   return makeSolveResult(model);
 }
@@ -234,31 +244,62 @@ SolveResult Master::solve(const model::Model& model, double parseTime) {
 void Master::dropClientSolution() { clientInput_.fetch_add(1, std::memory_order_acq_rel); }
 
 void Master::answerClient() {
-  const uint64_t seen = clientInput_.exchange(kAnswersClient, std::memory_order_acq_rel);
-  if ((seen & kAnswersClient) == 0 && seen != 0) {
-    log_.printDroppedExternal(seen, LogPrinter::DroppedExternal::DuringPresolve, elapsed());
+  uint64_t seen = clientInput_.load(std::memory_order_acquire);
+  // Once only: a later call must not take the count of the drops since.
+  while ((seen & kAnswersClient) == 0) {
+    if (!clientInput_.compare_exchange_weak(seen, kAnswersClient, std::memory_order_acq_rel)) {
+      continue;
+    }
+    if (seen != 0) {
+      log_.printDroppedExternal(seen, LogPrinter::DroppedExternal::DuringPresolve, elapsed());
+      lastDropLine_ = Clock::now();
+    }
+    return;
   }
 }
 
-void Master::reportDroppedClientSolutions() {
+void Master::reportDroppedClientSolutions(bool last) {
+  const Clock::time_point now = Clock::now();
+  if (!last && lastDropLine_ && now - *lastDropLine_ < kDropLinePeriod) return;
   uint64_t seen = clientInput_.load(std::memory_order_acquire);
   // Before the master answers, the count is presolve's, which `answerClient` reports.
   while ((seen & kAnswersClient) != 0 && seen != kAnswersClient) {
     if (clientInput_.compare_exchange_weak(seen, kAnswersClient, std::memory_order_acq_rel)) {
       log_.printDroppedExternal(seen & ~kAnswersClient,
                                 LogPrinter::DroppedExternal::BeyondInputBound, elapsed());
+      lastDropLine_ = now;
       return;
     }
   }
 }
 
-bool Master::solveEnding() const {
-  return stopping_ || presolveResult_.status_ != PresolveStatus::Ok || Clock::now() >= deadline();
+bool Master::solveEnding() {
+  if (endedAt_) return true;
+  const Clock::time_point now = Clock::now();
+  const Clock::time_point deadline = this->deadline();
+  if (!stopping_ && presolveResult_.status_ == PresolveStatus::Ok && now < deadline) return false;
+  // The moment the end came: the first interrupt's (a stop read, a protocol error, Ctrl-C), the
+  // time limit's, else now (a proof, the solution limit, a worker's error). Whatever the client
+  // sent after it is not checked.
+  Clock::time_point at = std::min(now, interruptedAt_.load(std::memory_order_relaxed));
+  if (deadline != Clock::time_point::min()) at = std::min(at, deadline);
+  endedAt_ = at;
+  endSeenAfter_ = threadTime();
+  return true;
+}
+
+bool Master::checksAtTheEnd(Clock::time_point readAt) const {
+  return !proved_ && readAt < *endedAt_ && threadTime() - endSeenAfter_ < kEndChecks;
 }
 
 void Master::handleMessagesWithoutSearch(bool solutions) {
   if (solutions) answerClient();
-  std::deque<ToMasterMessage> queued = inbox_.popAll(Clock::time_point::min());
+  // What the search's end left in the batch first, then the inbox, in order.
+  std::deque<ToMasterMessage> queued = std::move(batch_);
+  batch_.clear();
+  for (ToMasterMessage& message : inbox_.popAll(Clock::time_point::min())) {
+    queued.push_back(std::move(message));
+  }
   for (ToMasterMessage& message : queued) {
     const auto* abort = std::get_if<ToMasterAbort>(&message);
     if (abort != nullptr && abort->fromCtrlC) continue;
@@ -366,6 +407,8 @@ void Master::stopAllWorkers() {
   if (stopping_) return;
   for (WorkerSlot& slot : workers_) stopWorker(slot);
   stopping_ = true;
+  // Before the loop spends the time limit's deadline (it acts once).
+  solveEnding();
   // A worker that has been told to stop appends no further solution to the inbox, as the inbox's
   // lock makes sure for every push after this take: the batch then holds every worker solution
   // still to be answered, at most one per worker (a worker without objective keeps one in the
@@ -420,7 +463,7 @@ SolveResult Master::makeSolveResult(const model::Model& model) {
   result.nbConstraints = counts.nbConstraints;
   result.nbWorkers = uint32_t(workers_.size());
   result.objectiveSense = model.objectiveSense();
-  reportDroppedClientSolutions();
+  reportDroppedClientSolutions(true);
   if (uncheckedClientSolutions_ != 0) {
     log_.printDroppedExternal(uncheckedClientSolutions_, LogPrinter::DroppedExternal::SolveEnding,
                               result.duration);

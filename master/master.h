@@ -142,9 +142,13 @@ public:
   // Ends the deadline, from any thread, as a first Ctrl-C does (and a client's "stop", or a
   // client line that breaks the protocol): presolve, a root propagation and the search stop at
   // once, and no time limit is reported. What asked for it follows in the inbox.
-  void interrupt() { setDeadline(Clock::time_point::min()); }
-  // Handles, without waiting, the messages queued when a solve ends without search or a
-  // propagation ends: the client's stops (their warning) and errors (reported, the command in
+  void interrupt() {
+    Clock::time_point none = Clock::time_point::max();
+    interruptedAt_.compare_exchange_strong(none, Clock::now(), std::memory_order_relaxed);
+    setDeadline(Clock::time_point::min());
+  }
+  // Handles, without waiting, the messages left when a solve's search has ended (or never ran)
+  // or a propagation ends: the client's stops (their warning) and errors (reported, the command in
   // error), and in a solve the client's solutions; a propagation has nothing to do with a
   // solution. The Ctrl-C's abort is dropped: it only ended the deadline, as it does in presolve.
   void handleMessagesWithoutSearch(bool solutions);
@@ -152,9 +156,10 @@ public:
   // The server's client's solutions that the reader had no room for. Until a solve's presolve
   // has ended the master handles none of the client's messages (a propagation never does), so
   // nothing gives room back, and during the search a "stop" or an error behind more solutions
-  // than the room holds would wait for every check ahead of it: the reader reads on, and drops a
-  // "solution" that finds the room full. The reader calls this for each one; the log says how
-  // many (`answerClient`, `reportDroppedClientSolutions`).
+  // than the room holds would wait for every check ahead of it once the checks cannot keep pace:
+  // the reader reads on, and drops a "solution" that finds the room full (`Reader::start`). The
+  // reader calls this for each one; the log says how many (`answerClient`,
+  // `reportDroppedClientSolutions`).
   void dropClientSolution();
   bool answersClient() const {
     return (clientInput_.load(std::memory_order_acquire) & kAnswersClient) != 0;
@@ -163,12 +168,25 @@ public:
   // dropped until then.
   void answerClient();
   // Logs how many of the client's solutions were dropped since the master answers the client
-  // and the last such line, if any.
-  void reportDroppedClientSolutions();
+  // and the last such line, if any; at most one line each `kDropLinePeriod` but the last, before
+  // the summary (`last`).
+  void reportDroppedClientSolutions(bool last);
   // Whether the solve is ending: the workers are stopped (a limit, a "stop", an error, Ctrl-C, a
   // proof), the deadline has passed (the loop stops them after the message in hand), or presolve
-  // ended without a search. The client's solutions are then no longer checked (`onSolutionFound`).
-  bool solveEnding() const;
+  // ended without a search. The first call that finds it so fixes the moment of the end
+  // (`endedAt_`).
+  bool solveEnding();
+  // Whether a client's solution read at `readAt` is still checked once the solve is ending: read
+  // before the end, the master's thread busy for less than `kEndChecks` since it saw the end, and
+  // the end not a proof. The others are counted unchecked: checking each one (a check can take
+  // milliseconds on a large model) held the workers' end, a stop's warning and the summary back
+  // for as long as the client had kept sending. The bound is the thread's own time, so that a
+  // loaded machine, which holds the thread back, does not leave unchecked what a quick one checks.
+  bool checksAtTheEnd(Clock::time_point readAt) const;
+  // How long the master still checks, once a solve is ending, the client's solutions read before
+  // the end, and how often the log may say how many were dropped.
+  static constexpr std::chrono::milliseconds kEndChecks{250};
+  static constexpr std::chrono::seconds kDropLinePeriod{1};
 
   // Ctrl-C (ctrl_c.cpp). `handleCtrlC` runs on the Ctrl-C library's thread, not in the signal.
   void enableCtrlCHandler();
@@ -236,6 +254,15 @@ public:
   std::atomic<uint64_t> clientInput_{0};
   // The client's solutions left unchecked because the solve was ending; the log counts them.
   uint64_t uncheckedClientSolutions_ = 0;
+  // When the last line saying how many client solutions were dropped was written.
+  std::optional<Clock::time_point> lastDropLine_;
+  // The first `interrupt` (a client's stop or protocol error, Ctrl-C); the clock's maximum until
+  // then.
+  std::atomic<Clock::time_point> interruptedAt_{Clock::time_point::max()};
+  // The moment the solve's end came, once the master has seen it (`solveEnding`), and the time
+  // its thread had run then.
+  std::optional<Clock::time_point> endedAt_;
+  std::chrono::nanoseconds endSeenAfter_{0};
   std::atomic<bool> ctrlCSeen_{false};
   std::atomic<bool> ctrlCPending_{false};
   const char* nbWorkersSource_ = "";

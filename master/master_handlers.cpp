@@ -132,12 +132,10 @@ void Master::onSolutionFound(ToMasterSolutionFound& message) {
     }
     return;
   }
-  // Once the solve is ending the client's solutions wait for nothing: checking each one (a check
-  // can take milliseconds on a large model) held the workers' end, a stop's warning and the
-  // summary back for as long as the client had kept sending, the answers to them freeing room
-  // for more. They are counted, and the log says how many before the summary.
-  if (message.credit != nullptr) reportDroppedClientSolutions();
-  if (message.credit != nullptr && solveEnding()) {
+  // Once the solve is ending the client's solutions are checked for a moment only
+  // (`checksAtTheEnd`); the others are counted, and the log says how many before the summary.
+  if (message.credit != nullptr) reportDroppedClientSolutions(false);
+  if (message.credit != nullptr && solveEnding() && !checksAtTheEnd(message.credit->readAt)) {
     ++uncheckedClientSolutions_;
     return;
   }

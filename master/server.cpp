@@ -2,10 +2,12 @@
 
 #include <stdio_ext.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <iostream>
 #include <mutex>
@@ -103,23 +105,46 @@ void attachInputCredit(ToMasterMessage& message, InputCredit credit) {
 // What the client's messages hold in the master's hands: the bytes of their lines and of what
 // was read from them. A message takes its share before it goes to the master and gives it back
 // when its last copy is gone (its `InputCredit`), handled or dropped. The budget lives as long as
-// the last credit does.
+// the last credit does. It knows when each message it holds was read, so the reader can tell a
+// master that keeps pace from one whose backlog stands.
 class Reader::Budget : public std::enable_shared_from_this<Reader::Budget> {
 public:
+  using Clock = std::chrono::steady_clock;
+
   // Whether the messages held take `kMaxClientBytes` or more: the next line waits.
   bool full() {
     std::lock_guard<std::mutex> lock(mutex_);
     return held_ >= kMaxClientBytes;
   }
-  // A credit of `bytes`, given back when its last holder lets go of it. It points at the budget,
-  // so that a message holding one tests as the client's (`InputCredit` is null for every other).
+  // Whether the oldest message held has waited `kStandingBacklog` or longer at `now`, its wait
+  // counted from the last `restartWaits` at the earliest.
+  bool backlogStands(Clock::time_point now) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !messages_.empty() &&
+           now - std::max(messages_.front().readAt, waitsFrom_) >= kStandingBacklog;
+  }
+  // The waits of the messages held count from `now` on: the time until then was not the
+  // master's to answer them (presolve, or answers waiting for the client to read).
+  void restartWaits(Clock::time_point now) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    waitsFrom_ = now;
+  }
+  // A credit of `bytes` for a message read now, given back when its last holder lets go of it.
+  // A message holding one tests as the client's (`InputCredit` is null for every other).
   InputCredit take(size_t bytes) {
+    const Clock::time_point now = Clock::now();
+    uint64_t number = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       held_ += bytes;
+      number = firstHeld_ + messages_.size();
+      messages_.push_back({now, false});
     }
-    return InputCredit(this,
-                       [budget = shared_from_this(), bytes](auto) { budget->giveBack(bytes); });
+    return InputCredit(new ClientInput{now},
+                       [budget = shared_from_this(), bytes, number](const ClientInput* input) {
+                         delete input;
+                         budget->giveBack(bytes, number);
+                       });
   }
   // Waits until a credit comes back, or `period` has passed.
   void waitForCredit(std::chrono::milliseconds period) {
@@ -128,10 +153,20 @@ public:
   }
 
 private:
-  void giveBack(size_t bytes) {
+  struct Held {
+    Clock::time_point readAt;
+    bool answered;
+  };
+
+  void giveBack(size_t bytes, uint64_t number) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       held_ -= bytes;
+      messages_[number - firstHeld_].answered = true;
+      while (!messages_.empty() && messages_.front().answered) {
+        messages_.pop_front();
+        ++firstHeld_;
+      }
     }
     returned_.notify_all();
   }
@@ -139,6 +174,11 @@ private:
   std::mutex mutex_;
   std::condition_variable returned_;
   size_t held_ = 0;
+  // The messages from the oldest one held on, in the order they were read; the first of them is
+  // number `firstHeld_`.
+  std::deque<Held> messages_;
+  uint64_t firstHeld_ = 0;
+  Clock::time_point waitsFrom_{};
 };
 
 // What the reading thread owns with the reader: its tables, its input, its budget and the gate.
@@ -151,11 +191,11 @@ struct Reader::Shared {
 
   // Waits before the next line is read while the answers pile up (a client's "stop" has lifted
   // the output's bound, or the writer has ended), or while the client's messages in the master's
-  // hands fill the budget and either a stop or an error has been delivered or the master waits
-  // for room in the output; false once the gate is closed. Meanwhile the client's own writes
-  // wait, whatever it sends while it reads nothing. Waking at least every `kOutputWaitPeriod`, it
-  // sees the gate close and the output move. Before the master answers the client it never waits
-  // (`Reader::start`).
+  // hands fill the budget, unless their backlog has stood `kStandingBacklog` with no stop or error
+  // delivered and no wait of the master for room in the output; false once the gate is closed.
+  // Meanwhile the client's own writes wait, whatever it sends while it reads nothing. Waking at
+  // least every `kOutputWaitPeriod`, it sees the gate close, the output move and the backlog
+  // stand. Before the master answers the client it never waits (`Reader::start`).
   bool waitForRoom() {
     for (;;) {
       {
@@ -163,14 +203,21 @@ struct Reader::Shared {
         if (inbox == nullptr) return false;
         // Nothing would give room back: the thread reads on.
         if (master != nullptr && !master->answersClient()) return true;
-        if (output == nullptr || !output->answersPileUp()) {
-          if (!budget->full()) return true;
-          // Without room a solution is dropped, so that a stop behind it is heard at once; but
-          // not while the master waits for the client to read its answers.
-          if (master != nullptr && !interruptDelivered &&
-              (output == nullptr || !output->callerWaitsForRoom())) {
-            return true;
-          }
+        const Budget::Clock::time_point now = Budget::Clock::now();
+        if (!answered) {
+          answered = true;
+          budget->restartWaits(now);
+        }
+        if (output != nullptr && output->answersPileUp()) {
+          budget->restartWaits(now);
+        } else if (!budget->full()) {
+          return true;
+        } else if (output != nullptr && output->callerWaitsForRoom()) {
+          budget->restartWaits(now);
+        } else if (master != nullptr && !interruptDelivered && budget->backlogStands(now)) {
+          // The master does not keep pace: a solution without room is dropped, so that a stop
+          // behind it is heard within a moment.
+          return true;
         }
       }
       budget->waitForCredit(kOutputWaitPeriod);
@@ -179,16 +226,18 @@ struct Reader::Shared {
 
   // Pushes `message`, read from a line of `lineBytes` bytes, to the master with its credit of the
   // budget, the budget passed by one message at most; a solution that finds the budget full is
-  // dropped (`Reader::start`). False when the gate is closed (the message is dropped). A stop or
-  // an error then ends the master's deadline: once presolve or a propagation sees it, the message
-  // is in the inbox to answer.
+  // dropped before the master answers the client and once the backlog stands (`Reader::start`).
+  // False when the gate is closed (the message is dropped). A stop or an error then ends the
+  // master's deadline: once presolve or a propagation sees it, the message is in the inbox to
+  // answer.
   bool deliver(ToMasterMessage message, size_t lineBytes = 0) {
     const bool stop = std::holds_alternative<ToMasterAbort>(message);
     const bool interrupts = stop || std::holds_alternative<ToMasterError>(message);
     std::lock_guard<std::mutex> lock(gateMutex);
     if (inbox == nullptr) return false;
     if (std::holds_alternative<ToMasterSolutionFound>(message) && master != nullptr &&
-        budget->full()) {
+        budget->full() &&
+        (!master->answersClient() || budget->backlogStands(Budget::Clock::now()))) {
       master->dropClientSolution();
       return true;
     }
@@ -205,8 +254,10 @@ struct Reader::Shared {
   // Open with the gate: the run closes the gate before it destroys the master and the reporter.
   ServerReporter* output = nullptr;
   Master* master = nullptr;
+  // The master has begun to answer the client: the waits of its messages count from then.
+  bool answered = false;
   // A stop or an error has gone to the master: the solve is ending, and the room it frees comes
-  // at once, so the thread waits for it again.
+  // within a moment, so the thread waits for it again.
   bool interruptDelivered = false;
   const model::VariableIdLookup lookup;
   const bool minimize;

@@ -11,7 +11,8 @@
 // detached `Reader` thread, which turns "stop" into `ToMasterAbort` and "solution" into an
 // external `ToMasterSolutionFound`, and ends at end of input or at its first error (sent to the
 // master as `ToMasterError`). It bounds what the client's messages hold in memory: while the
-// master holds a megabyte of them unanswered it drops the solutions it reads (`Reader::start`).
+// master holds a megabyte of them unanswered the next line waits, and once that backlog has
+// stood for a second it drops the solutions it reads (`Reader::start`).
 // That thread is never joined and may outlive the run: it shares the ownership of its tables, and
 // reaches the master's inbox only through a gate that the run closes before the master is
 // destroyed; behind a closed gate a message is dropped and the thread ends.
@@ -24,6 +25,7 @@
 // at once (status 130).
 #include "base/json.h"  // before anything that includes RapidJSON
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <iosfwd>
@@ -62,6 +64,9 @@ class Reader {
 public:
   // The bytes of the client's messages that the master may hold unanswered (see `start`).
   static constexpr size_t kMaxClientBytes = size_t(1) << 20;
+  // How long the oldest message the master holds may have waited for its answer before a
+  // "solution" that finds no room is dropped (see `start`).
+  static constexpr std::chrono::milliseconds kStandingBacklog{1000};
   // The longest client line read while the command runs: the margin, for a "stop" and the rest of
   // a "solution", plus so many bytes for each variable's value (an entry of "values" written
   // compactly takes at most some 70). A longer line is a protocol error, read no further.
@@ -110,17 +115,20 @@ public:
   // hold the master back from reaching it.
   //
   // The client's input is bounded: while the messages the master holds unanswered take
-  // `kMaxClientBytes` or more, a "solution" read is dropped, and the master counts it
-  // (`Master::dropClientSolution`); a "stop" and an error are always delivered. Checking a
-  // client's solution can take milliseconds on a large model, so waiting for room would leave a
-  // "stop" behind the solutions ahead of it for as long as their checks take: the thread reads on
-  // until it has delivered a stop or an error, and only then waits for room, which comes at once
-  // since the master checks nothing more once the solve is ending. It waits for room too while
-  // the master waits for the client to read its answers, and whatever the room while the answers
-  // pile up in `output` (a "stop" has lifted its bound and it is full, or its writer has ended):
-  // behind answers that wait for the client the master handles nothing, so a client that writes
-  // without reading soon waits on its own writes, as with any server. Until `master` answers its
-  // client (presolve, a propagation: `Master::answersClient`) it never waits.
+  // `kMaxClientBytes` or more, the next line waits for room, which the master gives back as it
+  // answers them: a stream the checks keep pace with loses nothing. Checking a client's solution
+  // can take milliseconds on a large model, though, and a "stop" behind the solutions ahead of it
+  // would wait for as long as their checks take: once the oldest message held has waited
+  // `kStandingBacklog` for its answer, the thread reads on, drops a "solution" that finds no room,
+  // and the master counts it (`Master::dropClientSolution`); a "stop" and an error are always
+  // delivered. Once it has delivered one, it waits for room again: the solve is ending, and the
+  // master checks what it holds for a moment only (`Master::kEndChecks`). It waits for room too
+  // while the master waits for the client to read its answers, and whatever the room while the
+  // answers pile up in `output` (a "stop" has lifted its bound and it is full, or its writer has
+  // ended): behind answers that wait for the client the master handles nothing, so a client that
+  // writes without reading soon waits on its own writes, as with any server; that time does not
+  // count as the backlog's. Until `master` answers its client (presolve, a propagation:
+  // `Master::answersClient`) it never waits, and drops a "solution" that finds no room.
   void start(MessageQueue<ToMasterMessage>* inbox, ServerReporter* output = nullptr,
              Master* master = nullptr);
   // Closes the gate; the master's inbox may be destroyed once this has returned.

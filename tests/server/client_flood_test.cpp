@@ -1,15 +1,21 @@
-// A client that streams its own solutions on a model whose solution check costs milliseconds,
-// reading everything the server writes, and then lets the time limit pass, writes "stop" or
-// presses Ctrl-C, during presolve or during the search. Once the solve was ending the master still
-// checked every client solution it held, one by one, before the workers' end and the summary
-// (each answer freed room for another line of the client's): the end came seconds after the
-// limit, the stop or the Ctrl-C, and the summary's duration counted them. Now the master checks
-// no client solution once the solve is ending: the ones it holds are counted in one log line.
+// A client that streams its own solutions, reading everything the server writes, and then lets
+// the time limit pass, writes "stop", breaks the protocol or presses Ctrl-C, during presolve or
+// during the search. On a model whose solution check costs milliseconds the master once checked
+// every client solution it held before the end, and the reader, short of room, left a "stop"
+// behind every check ahead of it: the end came seconds late. A later mend went too far the other
+// way: it dropped every solution that found the room full and checked none once the solve was
+// ending, so a stream the checks kept pace with lost solutions, a solution written just before a
+// "stop" went unchecked, and the log said so in dozens of lines. Now the reader waits for room
+// while the master keeps pace and drops only behind a backlog that has stood a second, the
+// master checks for a moment the solutions read before the end, and the drop lines come at most
+// once a second and once before the summary.
 //
-// What tells the two apart is a count, not a time: how many of the client's solutions the master
-// answered (none in presolve, where it answers nothing before the end; in the search those before
-// the end only, against all of them before). The time from the end to the summary is bounded
-// too, generously for a loaded machine: the new end takes a fraction of a second.
+// What tells the faults apart is counts, not times: every solution sent is answered, dropped or
+// counted unchecked, exactly; how many are answered (a few before and at the end, against all of
+// them when the end waited for the checks); how many are dropped (none in a stream the checks
+// keep pace with); how many drop lines the log holds for the run's duration. The time from the
+// end to the summary is bounded too, generously for a sanitizer build on a loaded machine: the
+// faults it guards against took tens of seconds.
 #include "base/json.h"  // before anything that includes RapidJSON
 
 #include <gtest/gtest.h>
@@ -35,9 +41,11 @@ using FloodClock = std::chrono::steady_clock;
 // one checked them all, 6 s of checks on a quick machine.
 constexpr int kFloodConstraints = 50000;
 constexpr int kFloodSolutions = 2500;
-// How soon after the end the summary must come, in seconds.
-constexpr double kFloodSoonSeconds = 5;
-constexpr int kFloodLimitSeconds = 1;
+// How soon after the end the summary must come, in seconds: a second's backlog and a moment's
+// checks on a quick machine, many times that for a sanitizer build on busy cores.
+constexpr double kFloodSoonSeconds = 20;
+// Long enough for a loaded machine to read the whole flood before the limit.
+constexpr int kFloodLimitSeconds = 2;
 
 const std::string kFloodHandshake = "{\"msg\":\"handshake\",\"version\":\"2024.1.0\"}\n";
 
@@ -82,6 +90,24 @@ const std::string kFloodClimbSolution =
     R"({"id":1,"value":0}],"objective":5}})"
     "\n";
 
+// One interval whose end is maximised, nothing else: a check takes microseconds. The client's
+// solution with end 5 does not improve the climb; the one with end 715827882, the largest end,
+// beats everything the search finds before it is stopped. A "pad" member, which the server
+// ignores, makes each line of the stream the checks keep pace with take 4 kB: the reader's room
+// holds a few hundred of them, whose answers take a fraction of a second even on a loaded machine.
+const std::string kQuickClimbMembers =
+    R"("model":[],"refs":[{"func":"intervalVar","args":[]}],)"
+    R"("objective":{"func":"maximize","args":[{"func":"endOf","args":[{"ref":0}]}]})";
+const std::string kPacedSolution =
+    R"({"msg":"solution","pad":")" + std::string(4000, 'x') +
+    R"(","data":{"values":[{"id":0,"value":{"start":0,"end":5}}],"objective":5}})"
+    "\n";
+constexpr int kPacedSolutions = 1000;
+const std::string kBestSolution =
+    R"({"msg":"solution","data":{"values":[{"id":0,"value":{"start":0,"end":715827882}}],)"
+    R"("objective":715827882}})"
+    "\n";
+
 // The "data" text of a line whose "msg" is `msg`, or nothing.
 bool floodData(const std::string& line, const char* msg, std::string& data) {
   rapidjson::Document d;
@@ -118,14 +144,15 @@ public:
   FloodLines(const FloodLines&) = delete;
   FloodLines& operator=(const FloodLines&) = delete;
 
-  // Waits until a "log" line holds `text`; false when the output ended first.
-  bool waitForLog(const std::string& text) {
+  // Waits until `count` "log" lines hold `text`; false when the output ended first.
+  bool waitForLog(const std::string& text, int count = 1) {
     for (size_t seen = 0;;) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         for (; seen < lines_.size(); ++seen) {
           std::string data;
-          if (floodData(lines_[seen].second, "log", data) && data.find(text) != std::string::npos) {
+          if (floodData(lines_[seen].second, "log", data) && data.find(text) != std::string::npos &&
+              --count == 0) {
             return true;
           }
         }
@@ -147,120 +174,207 @@ private:
   std::thread thread_;  // last: it uses the members above
 };
 
+// What the log says of the client's solutions, by the server's counts.
+struct FloodTally {
+  size_t answered = 0;       // checked and answered: verified, not improving, or refused
+  size_t answeredAfterLimit = 0;
+  size_t dropped = 0;        // dropped by the reader, during presolve or beyond the input bound
+  size_t dropLines = 0;
+  size_t unchecked = 0;      // left unchecked at the end
+  bool bestVerified = false;
+  bool limitSeen = false;
+  size_t warnings = 0;
+  std::string warning;
+  bool protocolError = false;
+  double duration = -1;
+  FloodClock::time_point summaryAt{};
+};
+
+FloodTally tallyFlood(const std::vector<FloodLines::Line>& received) {
+  FloodTally t;
+  for (const auto& [at, line] : received) {
+    std::string data;
+    if (floodData(line, "warning", data)) {
+      ++t.warnings;
+      t.warning = data;
+    } else if (floodData(line, "error", data)) {
+      t.protocolError |= data.find("Unknown type of message 'bogus'") != std::string::npos;
+    } else if (floodData(line, "summary", data)) {
+      t.duration = std::stod(data);
+      t.summaryAt = at;
+    } else if (floodData(line, "log", data)) {
+      if (data.find("Time limit reached") != std::string::npos) t.limitSeen = true;
+      const bool answer = data.find("External solution ") != std::string::npos ||
+                          data.find("Ignoring external solution ") != std::string::npos ||
+                          data.find("Ignoring user-supplied solution") != std::string::npos;
+      t.answered += answer;
+      t.answeredAfterLimit += answer && t.limitSeen;
+      t.bestVerified |= data.find("External solution 715827882 [Verified]") != std::string::npos;
+      const size_t count = data.find("Ignoring ") + 9;
+      if (data.find(" (not checked: the solve was ending).") != std::string::npos) {
+        t.unchecked += std::stoul(data.substr(count));
+      }
+      if (data.find("beyond the input bound).") != std::string::npos) {
+        t.dropped += std::stoul(data.substr(count));
+        ++t.dropLines;
+      }
+    }
+  }
+  return t;
+}
+
 class ClientFloodThreadsTest : public ScratchDirTest {};
 
-TEST_F(ClientFloodThreadsTest, TheEndOfASolveChecksNoFurtherClientSolution) {
-  enum class End { Limit, Stop, CtrlC };
+TEST_F(ClientFloodThreadsTest, ClientSolutionsAreDroppedOrLeftUncheckedOnlyToKeepTheEndOnTime) {
+  enum class Model { Cycle, Climb, QuickClimb };
+  enum class End { Limit, Stop, ProtocolError, CtrlC };
+  // The costly flood: `floods` copies of `kFloodSolutions`; the paced stream of
+  // `kPacedSolutions`; the best solution alone.
+  enum class Flood { Costly, Paced, Best };
   struct Case {
     const char* label;
-    bool climb;  // the climb, else the long presolve
+    Model model;
     bool early;  // the flood comes with the command, else once the search has started
     End end;
-    int floods = 1;  // copies of the flood sent, four of them more than the server holds
+    Flood flood = Flood::Costly;
+    int floods = 1;  // copies of the costly flood, four of them more than the server holds
+    int pieces = 1;  // written in so many pieces, `kPiecePause` apart
+    int runs = 1;    // runs of a row whose outcome depends on timing
   } cases[] = {
-      // The master answers nothing before presolve has ended, which the limit or the stop ends.
-      {"presolve, time limit", false, true, End::Limit},
-      {"presolve, stop", false, true, End::Stop},
-      // Presolve ends at once: the master checks the solutions one by one until the limit.
-      {"search, time limit", true, true, End::Limit},
-      {"search, stop", true, false, End::Stop},
-      {"search, Ctrl-C", true, false, End::CtrlC},
+      // The master answers nothing before presolve has ended, which the limit or the stop ends:
+      // it checks a moment's worth of what it holds, and counts the rest.
+      {"presolve, time limit", Model::Cycle, true, End::Limit},
+      {"presolve, stop", Model::Cycle, true, End::Stop},
+      // Presolve ends at once: the master checks the solutions one by one until the end.
+      {"search, time limit", Model::Climb, true, End::Limit},
+      {"search, stop", Model::Climb, false, End::Stop},
+      {"search, Ctrl-C", Model::Climb, false, End::CtrlC},
       // The server read no further line while it held a megabyte, so the stop waited for the
-      // checks of every solution ahead of it; now the ones it has no room for are dropped.
-      {"search, stop behind more than the server holds", true, false, End::Stop, 4},
+      // checks of every solution ahead of it; now once the backlog has stood a second the ones
+      // it has no room for are dropped.
+      {"search, stop behind more than the server holds", Model::Climb, false, End::Stop,
+       Flood::Costly, 4},
+      {"search, protocol error behind more than the server holds", Model::Climb, false,
+       End::ProtocolError, Flood::Costly, 4},
+      // Dropped over seconds, with answers in between: a drop line came before each answer that
+      // followed drops.
+      {"search, a stream the checks cannot follow, written over seconds", Model::Climb, false,
+       End::Stop, Flood::Costly, 4, 16},
+      // The checks keep pace: the reader dropped what found the room full all the same.
+      {"search, a stream the checks keep pace with", Model::QuickClimb, false, End::Stop,
+       Flood::Paced},
+      // The stop is read at once behind the solution, which was left unchecked when the master
+      // came to it after the stop had been read.
+      {"search, a better solution then a stop in one write", Model::QuickClimb, false, End::Stop,
+       Flood::Best, 1, 1, 5},
   };
-  std::string cycleFlood, climbFlood;
+  constexpr auto kPiecePause = std::chrono::milliseconds(200);
+  std::string cycleFlood, climbFlood, pacedFlood;
   for (int i = 0; i < kFloodSolutions; ++i) {
     cycleFlood += kFloodCycleSolution;
     climbFlood += kFloodClimbSolution;
   }
+  for (int i = 0; i < kPacedSolutions; ++i) pacedFlood += kPacedSolution;
   const std::string cycle = floodCycleMembers();
   const std::string climb = floodClimbMembers();
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    std::string parameters = R"("parameters":{"nbWorkers":1)";
-    if (c.climb) parameters += R"(,"relativeGapTolerance":0)";
-    if (c.end == End::Limit) parameters += ",\"timeLimit\":" + std::to_string(kFloodLimitSeconds);
-    std::string flood;
-    for (int i = 0; i < c.floods; ++i) flood += c.climb ? climbFlood : cycleFlood;
-    if (c.end == End::Stop) flood += "{\"msg\":\"stop\",\"reason\":\"enough\"}\n";
-    const std::string command =
-        "{\"msg\":\"solve\"," + (c.climb ? climb : cycle) + "," + parameters + "}}\n";
-    // Destroyed after the server, which a failed assertion leaves running: its end ends the
-    // reading thread.
-    std::optional<FloodLines> reading;
-    ServerProcess run(scratch_, {{"--color", "Never"}, true});
-    ASSERT_TRUE(run.started());
-    FloodLines& lines = reading.emplace(run);
-    if (c.early) {
-      // On a slow machine the limit may end the solve before the server has read the whole flood:
-      // the rest is not read, and the write fails.
-      run.send(kFloodHandshake + command + flood);
-    }
-    FloodClock::time_point endAt = FloodClock::now();
-    if (!c.early) {
-      ASSERT_TRUE(run.send(kFloodHandshake + command));
-      ASSERT_TRUE(lines.waitForLog("Starting search"));
-      // The stop is written behind the flood: the end begins when the flood does.
-      endAt = FloodClock::now();
-      ASSERT_TRUE(run.send(flood));
-    }
-    if (c.end == End::CtrlC) {
-      // Once the master answers the client, the flood is in its hands.
-      ASSERT_TRUE(lines.waitForLog("xternal solution 5"));
-      endAt = FloodClock::now();
-      ASSERT_TRUE(run.interrupt());
-    }
-    const auto received = lines.all();
-    EXPECT_EQ(run.wait(), 0);
-    ASSERT_FALSE(received.empty());
-    size_t answered = 0, answeredAfterLimit = 0, unchecked = 0, dropped = 0, warnings = 0;
-    bool limitSeen = false;
-    double duration = -1;
-    FloodClock::time_point summaryAt{};
-    for (const auto& [at, line] : received) {
-      std::string data;
-      if (floodData(line, "warning", data)) {
-        ++warnings;
-        EXPECT_EQ(data, c.end == End::Stop ? "Abort requested (enough)\n"
-                                           : "Abort requested (Ctrl-C)\n");
-      } else if (floodData(line, "summary", data)) {
-        duration = std::stod(data);
-        summaryAt = at;
-      } else if (floodData(line, "log", data)) {
-        if (data.find("Time limit reached") != std::string::npos) limitSeen = true;
-        const bool answer = data.find("Ignoring user-supplied solution") != std::string::npos ||
-                            data.find("xternal solution 5") != std::string::npos;
-        answered += answer;
-        answeredAfterLimit += answer && limitSeen;
-        if (data.find(" external solutions (not checked: the solve was ending).") !=
-            std::string::npos) {
-          unchecked += std::stoul(data.substr(data.find("Ignoring ") + 9));
-        }
-        if (data.find(" external solutions (sent beyond the input bound).") != std::string::npos) {
-          dropped += std::stoul(data.substr(data.find("Ignoring ") + 9));
+    for (int attempt = 0; attempt < c.runs; ++attempt) {
+      SCOPED_TRACE(std::string(c.label) + ", run " + std::to_string(attempt));
+      std::string parameters = R"("parameters":{"nbWorkers":1)";
+      if (c.model != Model::Cycle) parameters += R"(,"relativeGapTolerance":0)";
+      if (c.end == End::Limit) {
+        parameters += ",\"timeLimit\":" + std::to_string(kFloodLimitSeconds);
+      }
+      std::string flood;
+      size_t sent = 0;
+      if (c.flood == Flood::Costly) {
+        for (int i = 0; i < c.floods; ++i) flood += c.model == Model::Cycle ? cycleFlood : climbFlood;
+        sent = size_t(c.floods) * kFloodSolutions;
+      } else if (c.flood == Flood::Paced) {
+        flood = pacedFlood;
+        sent = kPacedSolutions;
+      } else {
+        flood = kBestSolution;
+        sent = 1;
+      }
+      if (c.end == End::Stop) flood += "{\"msg\":\"stop\",\"reason\":\"enough\"}\n";
+      if (c.end == End::ProtocolError) flood += "{\"msg\":\"bogus\"}\n";
+      const std::string& members =
+          c.model == Model::Cycle ? cycle : c.model == Model::Climb ? climb : kQuickClimbMembers;
+      const std::string command = "{\"msg\":\"solve\"," + members + "," + parameters + "}}\n";
+      // Destroyed after the server, which a failed assertion leaves running: its end ends the
+      // reading thread.
+      std::optional<FloodLines> reading;
+      ServerProcess run(scratch_, {{"--color", "Never"}, true});
+      ASSERT_TRUE(run.started());
+      FloodLines& lines = reading.emplace(run);
+      FloodClock::time_point endAt = FloodClock::now();
+      if (c.early) {
+        ASSERT_TRUE(run.send(kFloodHandshake + command + flood));
+      } else {
+        ASSERT_TRUE(run.send(kFloodHandshake + command));
+        ASSERT_TRUE(lines.waitForLog("Starting search"));
+        // The end is written behind the flood: it begins when the flood does.
+        endAt = FloodClock::now();
+        const size_t piece = (flood.size() + c.pieces - 1) / c.pieces;
+        for (size_t at = 0; at < flood.size(); at += piece) {
+          if (at != 0) std::this_thread::sleep_for(kPiecePause);
+          ASSERT_TRUE(run.send(flood.substr(at, piece)));
         }
       }
-    }
-    const std::string& last = received.back().second;
-    ASSERT_NE(last.find("{\"msg\":\"summary\""), std::string::npos) << last;
-    EXPECT_EQ(warnings, c.end == End::Limit ? 0u : 1u);
-    EXPECT_EQ(limitSeen, c.end == End::Limit);
-    EXPECT_GT(unchecked, 0u) << "no solution was left unchecked";
-    if (c.floods > 1) {
-      EXPECT_GT(dropped, 0u) << "every solution was held";
-    }
-    if (c.climb) {
-      // Some answered before the end began, none after it.
-      EXPECT_LT(answered, size_t(kFloodSolutions / 2)) << unchecked << " unchecked";
-      EXPECT_EQ(answeredAfterLimit, 0u);
-    } else {
-      EXPECT_EQ(answered, 0u) << unchecked << " unchecked";
-    }
-    if (c.end == End::Limit) {
-      EXPECT_LT(duration, kFloodLimitSeconds + kFloodSoonSeconds) << last;
-    } else {
-      EXPECT_LT(std::chrono::duration<double>(summaryAt - endAt).count(), kFloodSoonSeconds);
+      if (c.end == End::CtrlC) {
+        // Once the master answers the client, and has answered a few, the flood is in its hands:
+        // the reader reads a line in far less time than a check takes.
+        ASSERT_TRUE(lines.waitForLog("xternal solution 5", 20));
+        endAt = FloodClock::now();
+        ASSERT_TRUE(run.interrupt());
+      }
+      const auto received = lines.all();
+      EXPECT_EQ(run.wait(), 0);
+      ASSERT_FALSE(received.empty());
+      const std::string& last = received.back().second;
+      ASSERT_NE(last.find("{\"msg\":\"summary\""), std::string::npos) << last;
+      const FloodTally t = tallyFlood(received);
+      // Every solution is accounted for.
+      EXPECT_EQ(t.answered + t.dropped + t.unchecked, sent)
+          << t.answered << " answered, " << t.dropped << " dropped, " << t.unchecked
+          << " unchecked";
+      // At most one drop line a second, and one before the summary.
+      EXPECT_LE(double(t.dropLines), t.duration + 2) << t.dropLines << " drop lines";
+      EXPECT_EQ(t.warnings, c.end == End::Stop || c.end == End::CtrlC ? 1u : 0u);
+      if (c.end == End::Stop) {
+        EXPECT_EQ(t.warning, "Abort requested (enough)\n");
+      } else if (c.end == End::CtrlC) {
+        EXPECT_EQ(t.warning, "Abort requested (Ctrl-C)\n");
+      }
+      EXPECT_EQ(t.protocolError, c.end == End::ProtocolError);
+      EXPECT_EQ(t.limitSeen, c.end == End::Limit);
+      switch (c.flood) {
+        case Flood::Costly:
+          EXPECT_GT(t.unchecked, 0u) << "no solution was left unchecked";
+          if (c.floods > 1) {
+            EXPECT_GT(t.dropped, 0u) << "every solution was held";
+          }
+          // A few checked before the end and at the end, against all of them when the end
+          // waited for their checks (a stream written over seconds is checked meanwhile).
+          if (c.pieces == 1) {
+            EXPECT_LT(t.answered, size_t(c.floods > 1 ? kFloodSolutions : kFloodSolutions / 2));
+          }
+          EXPECT_LT(t.answeredAfterLimit, size_t(kFloodSolutions / 2));
+          break;
+        case Flood::Paced:
+          EXPECT_EQ(t.answered, sent) << t.dropped << " dropped, " << t.unchecked << " unchecked";
+          break;
+        case Flood::Best:
+          EXPECT_TRUE(t.bestVerified) << t.unchecked << " unchecked";
+          break;
+      }
+      if (c.flood == Flood::Paced) continue;  // its end waits for every answer, as it should
+      if (c.end == End::Limit) {
+        EXPECT_LT(t.duration, kFloodLimitSeconds + kFloodSoonSeconds) << last;
+      } else {
+        EXPECT_LT(std::chrono::duration<double>(t.summaryAt - endAt).count(), kFloodSoonSeconds);
+      }
     }
   }
 }

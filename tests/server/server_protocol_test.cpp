@@ -579,8 +579,8 @@ TEST_F(ServerProtocolTest, AClientLineOrACtrlCStopsALongPresolveOrPropagation) {
 // waited for the room in its input budget that only answers give back: the "stop" behind the
 // solutions was never read, and the command ran to the cycle's end ("infeasible"). Now the reader
 // reads on, keeps what the budget holds and drops the rest of the solutions, which the log counts
-// once presolve has ended; since the stop has ended the solve, the ones kept are counted unchecked
-// too, and every solution sent is counted.
+// once presolve has ended; since the stop has ended the solve, the ones kept are checked for a
+// moment only and the rest counted unchecked, and every solution sent is counted.
 TEST_F(ServerProtocolTest, AStopBehindManySolutionsIsHeardDuringPresolveOrPropagation) {
   const std::string solution =
       R"({"msg":"solution","data":{"values":[{"id":0,"value":5},{"id":1,"value":6}]}})" "\n";
@@ -635,13 +635,13 @@ TEST_F(ServerProtocolTest, AStopBehindManySolutionsIsHeardDuringPresolveOrPropag
     } else {
       ASSERT_EQ(msgOf(lines.back()), "summary");
       EXPECT_FALSE(data["proof"].GetBool()) << lines.back();
-      // The stop has ended the solve before the master answers anything: the solutions kept are
-      // not checked (each was refused: x = 5, y = 6 breaks y < x), and all are counted.
-      EXPECT_EQ(refused, 0u);
+      // The stop has ended the solve before the master answers anything: it checks those kept
+      // for a moment (each is refused, with its error: x = 5, y = 6 breaks y < x), and all are
+      // counted.
       EXPECT_GT(dropped, 0u);
-      EXPECT_GT(unchecked, 0u);
-      EXPECT_EQ(dropped + unchecked, sent);
-      EXPECT_TRUE(linesWith(lines, "error").empty());
+      EXPECT_EQ(refused + dropped + unchecked, sent);
+      EXPECT_EQ(linesWith(lines, "error").size(), refused);
+      EXPECT_FALSE(data["error"].GetBool());
     }
   }
 }
