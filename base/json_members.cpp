@@ -4,20 +4,9 @@
 #include <sstream>
 #include <string>
 
-namespace morvane {
+#include "base/escaped_text.h"
 
-std::string withNulEscaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    if (c == '\0') {
-      out += "\\u0000";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+namespace morvane {
 
 void describeJsonValue(std::ostream& out, const rapidjson::Value& value,
                        const BigIntegers* bigIntegers) {
@@ -34,7 +23,7 @@ void describeJsonValue(std::ostream& out, const rapidjson::Value& value,
     out << "double value " << value.GetDouble();
   } else if (value.IsString()) {
     out << "string value \""
-        << withNulEscaped(std::string_view(value.GetString(), value.GetStringLength())) << '"';
+        << escapedText(std::string_view(value.GetString(), value.GetStringLength())) << '"';
   } else if (value.IsObject()) {
     out << "an object";
   } else {

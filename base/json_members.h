@@ -16,11 +16,6 @@
 
 namespace morvane {
 
-// A text of the document (a name, a string value) as an error message quotes it: whole, with a
-// NUL written as the escape \u0000, since the message is a C string to some of its readers (the
-// server's output cuts a text at its first NUL).
-std::string withNulEscaped(std::string_view text);
-
 // Describes a raw JSON value for the readers of parameters: "boolean value 1", "integer value 3",
 // "double value 2.5", "string value \"abc\"", "an object", or "unknown type of value". An integer
 // beyond 64 bits whose text `bigIntegers` kept is an "integer value" with all its digits.

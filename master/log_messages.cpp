@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/escaped_text.h"
 #include "base/json_members.h"
 #include "base/reporter.h"
 #include "engine/messages.h"
@@ -112,7 +113,7 @@ void LogPrinter::printInput(const model::Model& model) {
     out << "Input:";
     if (const std::string* name = model.name()) {
       out << ' ';
-      writeColoredText(out, withNulEscaped(*name).c_str(), objectiveColor_);
+      writeColoredText(out, escapedText(*name).c_str(), objectiveColor_);
     }
     out << '\n';
     printModelSize(out, model);

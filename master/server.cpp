@@ -19,6 +19,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/escaped_text.h"
 #include "base/json_members.h"
 #include "base/mrv_exception.h"
 #include "base/output_wait.h"
@@ -324,9 +325,10 @@ ToMasterMessage Reader::clientMessage(const rapidjson::Value& message,
     const rapidjson::Value* reason = member(message, "reason");
     if (reason == nullptr || !reason->IsString()) return ToMasterAbort{};
     // Quoted as every client text is: a NUL would end the warning's text for a reader that
-    // takes it as a C string, so it is written as its escape.
+    // takes it as a C string, and a control character would act on a terminal that shows it,
+    // so each is written as its escape.
     return ToMasterAbort{
-        withNulEscaped(quotedReason({reason->GetString(), reason->GetStringLength()}))};
+        escapedText(quotedReason({reason->GetString(), reason->GetStringLength()}))};
   }
   if (msg == "solution") {
     const rapidjson::Value* data = member(message, "data");
@@ -340,7 +342,7 @@ ToMasterMessage Reader::clientMessage(const rapidjson::Value& message,
         OriginExternal, 0};
   }
   throw MrvException("Communication protocol error: Unknown type of message '" +
-                     withNulEscaped(msg) + "'.");
+                     escapedText(msg) + "'.");
 }
 
 Reader::Reader(model::VariableIdLookup lookup, bool minimize, std::FILE* input)
@@ -402,7 +404,7 @@ bool readHandshake(std::FILE* input) {
   const std::string_view msg = msgOf(handshake);
   if (msg != "handshake") {
     throw MrvException("Communication protocol error: expected 'handshake' message, got '" +
-                       withNulEscaped(msg) + "'.");
+                       escapedText(msg) + "'.");
   }
   const rapidjson::Value* version = member(handshake, "version");
   if (version == nullptr || !version->IsString()) {
@@ -411,7 +413,7 @@ bool readHandshake(std::FILE* input) {
   const std::string_view clientVersion(version->GetString(), version->GetStringLength());
   if (clientVersion != ServerVersion) {
     throw MrvException("Version mismatch. Server version is " + std::string(ServerVersion) +
-                       ", client version is " + withNulEscaped(clientVersion) + ".");
+                       ", client version is " + escapedText(clientVersion) + ".");
   }
   const rapidjson::Value* colors = member(handshake, "colors");
   return colors != nullptr && colors->IsTrue();
@@ -424,7 +426,7 @@ ServerCommand commandOf(const rapidjson::Document& command) {
   if (msg == "toText") return ServerCommand::ToText;
   if (msg == "toJS") return ServerCommand::ToJS;
   throw MrvException("Communication protocol error: unknown command message, got '" +
-                     withNulEscaped(msg) + "'.");
+                     escapedText(msg) + "'.");
 }
 
 // The whole run up to its normal end; every error that ends it leaves as an exception, once the

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/escaped_text.h"
 #include "base/json_members.h"
 #include "base/mrv_exception.h"
 #include "params/lower_names.h"
@@ -288,7 +289,7 @@ std::string normaliseKey(const JsonValue& key) {
 
 // The key as a message quotes it.
 std::string keyAsWritten(const JsonValue& key) {
-  return withNulEscaped(std::string_view(key.GetString(), key.GetStringLength()));
+  return escapedText(std::string_view(key.GetString(), key.GetStringLength()));
 }
 
 }  // namespace

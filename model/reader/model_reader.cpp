@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "base/escaped_text.h"
 #include "model/ast_node.h"
 #include "model/model.h"
 #include "model/reader/json_builders.h"
@@ -261,7 +262,7 @@ void ModelReader::beginExpression(const rapidjson::Value& value, Argument* targe
   }
   const JsonFunctionEntry* entry = findJsonFunction(stringOf(func));
   if (entry == nullptr) {
-    throw MrvException("Unknown function '" + withNulEscaped(stringOf(func)) + "'.");
+    throw MrvException("Unknown function '" + escapedText(stringOf(func)) + "'.");
   }
   reserveStack(1);
   stack_.push_back({json, {}, entry->view(), entry->builder, target, ref, false});

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/escaped_text.h"
 #include "model/ast_node.h"
 
 namespace morvane {
@@ -40,8 +41,10 @@ uint8_t operatorPrecedence(AstKind kind);
 
 // Writes `text` as the inside of a double-quoted literal: backslash and double quote escaped,
 // control characters (C0, DEL, C1) and the line separators U+2028 and U+2029 written as escapes,
-// a NUL as \u0000 as in every message. Any other text comes out unchanged.
-void writeEscapedString(std::ostream& out, std::string_view text);
+// as every message writes a user's text (base/escaped_text.h).
+inline void writeEscapedString(std::ostream& out, std::string_view text) {
+  writeEscapedText(out, text, EscapeQuotes::Yes);
+}
 
 struct PrintItem {
   enum class Tag : uint8_t { Node, Text, Integer, Double, Bool };

@@ -288,7 +288,8 @@ TEST_F(ClientFloodThreadsTest, ClientSolutionsAreDroppedOrLeftUncheckedOnlyToKee
       std::string flood;
       size_t sent = 0;
       if (c.flood == Flood::Costly) {
-        for (int i = 0; i < c.floods; ++i) flood += c.model == Model::Cycle ? cycleFlood : climbFlood;
+        const std::string& one = c.model == Model::Cycle ? cycleFlood : climbFlood;
+        for (int i = 0; i < c.floods; ++i) flood += one;
         sent = size_t(c.floods) * kFloodSolutions;
       } else if (c.flood == Flood::Paced) {
         flood = pacedFlood;

@@ -136,9 +136,11 @@ TEST_F(ServerProtocolTest, ErrorsThatEndTheRunGiveOneFinalLineAndStatusOne) {
                    "a string.")}},
       {"{\"msg\":\"hello\"}\n",
        {finalError("Communication protocol error: expected 'handshake' message, got 'hello'.")}},
+      // A control character in a client's text is written as its escape, as the text form and
+      // the log of --model write it, not as the character itself.
       {"{\"msg\":\"he\\\"llo\\u0001\"}\n",
        {finalError("Communication protocol error: expected 'handshake' message, got "
-                   "'he\\\"llo\\u0001'.")}},
+                   "'he\\\"llo\\\\x01'.")}},
       // A NUL inside a name used to end the error text there: the name comes whole, the NUL
       // written as an escape.
       {"{\"msg\":\"hand\\u0000shake\"}\n",
