@@ -82,7 +82,7 @@ TEST_F(ServerInterruptTest, CtrlCWhileTheInputIsAwaitedEndsTheServer) {
     ASSERT_TRUE(server.interrupt());
     // Waited on before the output is read: a server that went on waiting for its input would
     // keep its output open for good. The bound only guards against that hang.
-    EXPECT_EQ(server.wait(std::chrono::seconds(60)), 128 + SIGINT);
+    EXPECT_EQ(server.wait(), 128 + SIGINT);
     EXPECT_TRUE(server.endedBySignal());
     EXPECT_EQ(received + server.readAll(), c.input.empty() ? "" : kInterruptHandshake);
   }
@@ -133,7 +133,7 @@ TEST_F(ServerInterruptTest, SecondCtrlCOnceTheFirstIsHandledEndsTheProcess) {
   // Not read until the server has ended: on a busy machine the kernel may deliver the interrupt
   // late, and output read meanwhile would let the run finish first. A lost interrupt leaves the
   // server waiting on the pipe for good, and the bounded wait ends it (status -1).
-  EXPECT_EQ(server.wait(std::chrono::seconds(60)), 130);
+  EXPECT_EQ(server.wait(), 130);
   const std::vector<std::string> lines = linesOf(server.readAll());
   std::string shape;  // what was received, for a failure message
   for (const std::string& line : lines) {

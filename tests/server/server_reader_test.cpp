@@ -20,6 +20,9 @@ namespace morvane::master {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// How long a test waits for the reading thread: a bound on a hang only, met at once unless the
+// thread is stuck (a sanitizer build on busy cores takes far longer than a quick machine).
+constexpr auto kReaderWait = std::chrono::seconds(60);
 
 struct CloseFile {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -225,7 +228,7 @@ protected:
   }
   // Waits until the thread has let go of the reader's state.
   static bool ended(const std::weak_ptr<const void>& lifetime) {
-    const auto limit = Clock::now() + std::chrono::seconds(10);
+    const auto limit = Clock::now() + kReaderWait;
     while (!lifetime.expired()) {
       if (Clock::now() > limit) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -233,7 +236,7 @@ protected:
     return true;
   }
   static std::optional<ToMasterMessage> next(MessageQueue<ToMasterMessage>& inbox) {
-    return inbox.pop(Clock::now() + std::chrono::seconds(10));
+    return inbox.pop(Clock::now() + kReaderWait);
   }
 
   File readEnd_;
@@ -322,7 +325,7 @@ TEST_F(ReaderThreadTest, EndOfInputEndsTheThreadSilently) {
   send("{\"msg\":\"stop\"}");  // no line feed: not a message
   endInput();
   // The reader object still lives; the thread keeps its own share and lets go of it as it ends.
-  const auto limit = Clock::now() + std::chrono::seconds(10);
+  const auto limit = Clock::now() + kReaderWait;
   while (lifetime.use_count() > 1 && Clock::now() < limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
