@@ -41,19 +41,24 @@ using FloodClock = std::chrono::steady_clock;
 // one checked them all, 6 s of checks on a quick machine.
 constexpr int kFloodConstraints = 50000;
 constexpr int kFloodSolutions = 2500;
+// Under a time limit: a check of twice the cost, so that the flood outlasts the limit on a quick
+// machine many times over.
+constexpr int kFloodLimitConstraints = 2 * kFloodConstraints;
 // How soon after the end the summary must come, in seconds: a second's backlog and a moment's
 // checks on a quick machine, many times that for a sanitizer build on busy cores.
 constexpr double kFloodSoonSeconds = 20;
-// Long enough for a loaded machine to read the whole flood before the limit.
-constexpr int kFloodLimitSeconds = 2;
+// Long enough for a loaded machine to read the whole flood before the limit: the server counts
+// only what it has read, and a sanitizer build beside other work on two cores took more than 2 s
+// to read it.
+constexpr int kFloodLimitSeconds = 5;
 
 const std::string kFloodHandshake = "{\"msg\":\"handshake\",\"version\":\"2024.1.0\"}\n";
 
-// `kFloodConstraints` constraints `intLe(ref, top - i)`, comma-separated, that hold for every
-// value the solutions give.
-std::string floodConstraints(int ref, int top) {
+// `count` constraints `intLe(ref, top - i)`, comma-separated, that hold for every value the
+// solutions give.
+std::string floodConstraints(int ref, int top, int count = kFloodConstraints) {
   std::string model;
-  for (int i = 0; i < kFloodConstraints; ++i) {
+  for (int i = 0; i < count; ++i) {
     model += std::string(i ? "," : "") + R"({"func":"intLe","args":[{"ref":)" +
              std::to_string(ref) + "}," + std::to_string(top - i) + "]}";
   }
@@ -79,8 +84,8 @@ const std::string kFloodCycleSolution =
 // One interval whose end is maximised, with a relative tolerance of 0 so that the search climbs
 // until it is stopped, and x in 0..10 behind the constraints. The client's solution is valid and
 // does not improve the climb: "Ignoring external solution 5 (does not improve ...)".
-std::string floodClimbMembers() {
-  return "\"model\":[" + floodConstraints(1, 1000000) +
+std::string floodClimbMembers(int constraints = kFloodConstraints) {
+  return "\"model\":[" + floodConstraints(1, 1000000, constraints) +
          R"(],"refs":[{"func":"intervalVar","args":[]},)"
          R"({"func":"intVar","args":[],"min":0,"max":10}],)"
          R"("objective":{"func":"maximize","args":[{"func":"endOf","args":[{"ref":0}]}]})";
@@ -277,6 +282,7 @@ TEST_F(ClientFloodThreadsTest, ClientSolutionsAreDroppedOrLeftUncheckedOnlyToKee
   for (int i = 0; i < kPacedSolutions; ++i) pacedFlood += kPacedSolution;
   const std::string cycle = floodCycleMembers();
   const std::string climb = floodClimbMembers();
+  const std::string limitedClimb = floodClimbMembers(kFloodLimitConstraints);
   for (const Case& c : cases) {
     for (int attempt = 0; attempt < c.runs; ++attempt) {
       SCOPED_TRACE(std::string(c.label) + ", run " + std::to_string(attempt));
@@ -300,8 +306,10 @@ TEST_F(ClientFloodThreadsTest, ClientSolutionsAreDroppedOrLeftUncheckedOnlyToKee
       }
       if (c.end == End::Stop) flood += "{\"msg\":\"stop\",\"reason\":\"enough\"}\n";
       if (c.end == End::ProtocolError) flood += "{\"msg\":\"bogus\"}\n";
-      const std::string& members =
-          c.model == Model::Cycle ? cycle : c.model == Model::Climb ? climb : kQuickClimbMembers;
+      const std::string& members = c.model == Model::Cycle ? cycle
+                                   : c.model == Model::QuickClimb ? kQuickClimbMembers
+                                   : c.end == End::Limit        ? limitedClimb
+                                                                : climb;
       const std::string command = "{\"msg\":\"solve\"," + members + "," + parameters + "}}\n";
       // Destroyed after the server, which a failed assertion leaves running: its end ends the
       // reading thread.
@@ -357,8 +365,9 @@ TEST_F(ClientFloodThreadsTest, ClientSolutionsAreDroppedOrLeftUncheckedOnlyToKee
             EXPECT_GT(t.dropped, 0u) << "every solution was held";
           }
           // A few checked before the end and at the end, against all of them when the end
-          // waited for their checks (a stream written over seconds is checked meanwhile).
-          if (c.pieces == 1) {
+          // waited for their checks (a stream written over seconds is checked meanwhile, and a
+          // time limit leaves seconds of checks before it: the answers after it tell).
+          if (c.pieces == 1 && c.end != End::Limit) {
             EXPECT_LT(t.answered, size_t(c.floods > 1 ? kFloodSolutions : kFloodSolutions / 2));
           }
           EXPECT_LT(t.answeredAfterLimit, size_t(kFloodSolutions / 2));
