@@ -60,12 +60,13 @@ namespace morvane {
 // of a solution object, which messages quote as written), the text of each number that its value
 // would show otherwise: a fraction or an exponent not in the shortest form of its double (1.50,
 // 2e0, 1e21 and 0.10000000000000001 are kept; 2.5, 1e+21 and 0.1 are not), and -0, the one
-// integer whose text is not its value's. Numbers anywhere else keep no text: a document's own
-// numbers are never quoted, and a text kept for each would cost more than the number.
+// integer whose text is not its value's. A number anywhere else keeps no text: no message quotes
+// it as written, and a text kept for each decimal of a large document cost several times the
+// parse's time and memory.
 struct QuotedNumbers {
   // The member names from the top-level value to the place (none: the top-level value itself);
-  // a number there, or each number of an array there, is quoted. Constants of the caller's,
-  // which outlive every record: no copy is kept.
+  // a number there, or each number of an array there, is quoted. The names are the caller's
+  // constants, which outlive every record: no copy is kept.
   std::span<const std::string_view> path;
 };
 

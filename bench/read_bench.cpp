@@ -196,8 +196,10 @@ uint64_t statusBytes(const char* field) {
 }
 
 // The peak resident memory that `run` adds to the process, in MB; 0 where the kernel's
-// high-water mark cannot be reset.
+// high-water mark cannot be reset. A first run, not measured, leaves behind what a process
+// allocates once (the first read of a file also grows the heap for good).
 double peakMegabytes(const std::function<void()>& run) {
+  run();
   malloc_trim(0);
   std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
   if (clear == nullptr) return 0;
