@@ -35,6 +35,7 @@
 #include "master/standard_reporter.h"
 #include "model/model.h"
 #include "model/reader/model_reader.h"
+#include "model/reader/solution_reader.h"
 #include "params/parameters.h"
 
 namespace {
@@ -151,7 +152,7 @@ static int run(int argc, char** argv) {
   morvane::model::VariableIds variableIds;
   {
     // The DOM is needed only while the model is read: it goes before the solve starts.
-    morvane::JsonFile file;
+    morvane::JsonFile file(morvane::model::kWarmStartLevels);
     morvane::JsonFileStatus read = morvane::JsonFileStatus::Ok;
     // Parsing reports through its result; only running out of memory throws.
     if (int status = reportingErrors([&] {

@@ -58,16 +58,19 @@ std::string_view shortestForm(double value, char (&buffer)[32]) {
   return {buffer, size_t(std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer)};
 }
 
-// Whether the number `text`, with a fraction or an exponent, read as `value`, is written otherwise
-// than its shortest form: its text must then be kept to be quoted.
-bool writtenOtherwise(std::string_view text, double value) {
-  char buffer[32];
-  return text != shortestForm(value, buffer);
-}
-
 // Whether the number `text` is written as an integer: no fraction, no exponent.
 bool isInteger(std::string_view text) {
   return text.find_first_of(".eE") == std::string_view::npos;
+}
+
+// Whether the JSON number `text` is written otherwise than writtenNumber writes its value: with
+// a fraction or an exponent, otherwise than the shortest form of its nearest double; as an
+// integer, only -0 (JSON writes no other integer with a sign or a leading zero that its value
+// does not show). Its text must then be kept to be quoted.
+bool writtenOtherwise(std::string_view text) {
+  if (isInteger(text)) return text == "-0";
+  char buffer[32];
+  return text != shortestForm(nearestDouble(text, 0.0), buffer);
 }
 
 }  // namespace
@@ -295,9 +298,11 @@ private:
 // parse of its own, so the document holds exactly the values of a plain parse (where it had any);
 // the text of each integer beyond 64 bits is noted by its place among the numbers, which a walk in
 // document order then turns into the value that holds it (values move while a document is built).
-// Either parse, when the record is wanted, notes in the same way the text of each number with a
-// fraction or an exponent that its double's shortest form does not give back; when no second
-// parse follows, the plain one walks for them.
+//
+// Either parse also follows where it stands (`Place`) for the numbers at the record's quoted
+// place, and notes the text of each of them that its value shows otherwise by its place among
+// those numbers; a walk of that place alone in the document then finds their values. A number
+// anywhere else costs what it costs without a record: no text, no count.
 class BigIntegerParse {
 public:
   BigIntegerParse(rapidjson::Document& document, BigIntegers& bigIntegers)
@@ -307,13 +312,12 @@ public:
   template <class Input>
   bool parse(Input& input) {
     bigIntegers_.texts_.clear();
-    found_.clear();
-    numbers_ = 0;
+    start();
     input_ = &input;
     const bool parsed = populate<rapidjson::kParseIterativeFlag>(input);
     input_ = nullptr;
     // The parse that keeps texts, when one follows, finds them all again.
-    if (parsed && !found_.empty() && !mayHoldBigIntegers()) locate();
+    if (parsed && !quoted_.empty() && !mayHoldBigIntegers()) locateQuoted();
     return parsed;
   }
   // Whether the plain parse failed on a number too large for a double, which may be an integer
@@ -326,6 +330,7 @@ public:
   template <class Stream>
   bool parseKeepingTexts(Stream& stream) {
     bigIntegers_.texts_.clear();
+    start();
     found_.clear();
     numbers_ = 0;
     LongIntegerStream<Stream> numbers(stream);
@@ -337,26 +342,28 @@ public:
     longIntegers_ = nullptr;
     if (!parsed) return false;
     if (!found_.empty()) locate();
+    if (!quoted_.empty()) locateQuoted();
     return true;
   }
 
-  // The events of a parse, passed on to the document, numbers counted.
+  // The events of a parse, passed on to the document; the plain parse's numbers at the quoted
+  // place noted.
   bool Null() { return document_.Null(); }
   bool Bool(bool b) { return document_.Bool(b); }
   bool Int(int i) {
-    ++numbers_;
+    if (RAPIDJSON_UNLIKELY(place_.here())) noteQuoted(input_->numberText());
     return document_.Int(i);
   }
   bool Uint(unsigned u) {
-    ++numbers_;
+    if (RAPIDJSON_UNLIKELY(place_.here())) noteQuoted(input_->numberText());
     return document_.Uint(u);
   }
   bool Int64(int64_t i) {
-    ++numbers_;
+    if (RAPIDJSON_UNLIKELY(place_.here())) noteQuoted(input_->numberText());
     return document_.Int64(i);
   }
   bool Uint64(uint64_t u) {
-    ++numbers_;
+    if (RAPIDJSON_UNLIKELY(place_.here())) noteQuoted(input_->numberText());
     return document_.Uint64(u);
   }
   bool Double(double d) {
@@ -368,30 +375,45 @@ public:
       return false;
     }
     if (std::fabs(nearest) >= 0x1p63) metBigDouble_ = true;
-    // An integer here is one beyond 64 bits, which the parse that keeps texts reads.
-    if (keepTexts_ && !isInteger(text)) keepDecimal(text, nearest);
-    ++numbers_;
+    if (RAPIDJSON_UNLIKELY(place_.here())) noteQuoted(text);
     return document_.Double(nearest);
   }
   bool String(const char* text, rapidjson::SizeType length, bool copy) {
     return document_.String(text, length, copy);
   }
-  bool StartObject() { return document_.StartObject(); }
+  bool StartObject() {
+    place_.open(false);
+    return document_.StartObject();
+  }
   bool Key(const char* text, rapidjson::SizeType length, bool copy) {
+    place_.key(std::string_view(text, length));
     return document_.Key(text, length, copy);
   }
-  bool EndObject(rapidjson::SizeType members) { return document_.EndObject(members); }
-  bool StartArray() { return document_.StartArray(); }
-  bool EndArray(rapidjson::SizeType elements) { return document_.EndArray(elements); }
+  bool EndObject(rapidjson::SizeType members) {
+    place_.close();
+    return document_.EndObject(members);
+  }
+  bool StartArray() {
+    place_.open(true);
+    return document_.StartArray();
+  }
+  bool EndArray(rapidjson::SizeType elements) {
+    place_.close();
+    return document_.EndArray(elements);
+  }
   // A number as its text, which the parser ends with a NUL; a placeholder stands for the text
   // the stream kept.
   bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+    const bool quoted = place_.here();
     if (longIntegers_ != nullptr && nextLongInteger_ < longIntegers_->size() &&
         (*longIntegers_)[nextLongInteger_].first == numbers_) {
-      const bool converted = readLongInteger((*longIntegers_)[nextLongInteger_++].second);
+      const std::string& written = (*longIntegers_)[nextLongInteger_++].second;
+      if (RAPIDJSON_UNLIKELY(quoted)) noteQuoted(written);
+      const bool converted = readLongInteger(written);
       ++numbers_;
       return converted;
     }
+    if (RAPIDJSON_UNLIKELY(quoted)) noteQuoted(std::string_view(text, length));
     Number number(*this, std::string_view(text, length));
     rapidjson::StringStream stream(text);
     rapidjson::Reader reader;
@@ -399,9 +421,6 @@ public:
     ++numbers_;
     return converted;
   }
-
-  // Whether the record is wanted: else no decimal's text is kept.
-  void keepTexts(bool keep) { keepTexts_ = keep; }
 
 private:
   using Kind = BigIntegers::Kind;
@@ -414,12 +433,58 @@ private:
     found_.push_back({numbers_, written, beyond ? Kind::BeyondDouble : Kind::Integer});
     return document_.Double(beyond ? std::copysign(kBeyondDoubleHeld, nearest) : nearest);
   }
-  // Notes the text of the number being read, with a fraction or an exponent, when it is written
-  // otherwise than its shortest form.
-  void keepDecimal(std::string_view text, double value) {
-    if (writtenOtherwise(text, value)) {
-      found_.push_back({numbers_, std::string(text), Kind::Decimal});
+  // Where a parse stands against the record's quoted place: the containers open, how many of
+  // them from the top are objects whose current member is named as the path goes on, and whether
+  // the array at the place is open. The place is reached when every name of the path is matched:
+  // a number there, or one directly in an array there, is quoted. A few comparisons of integers
+  // per container and per member name; a name is compared only where the path can go on.
+  class Place {
+  public:
+    explicit Place(const BigIntegers& record)
+        : path_(record.quoted_.path), depth_(record.quoting_ ? 0 : kNowhere) {}
+    void restart() {
+      if (depth_ != kNowhere) depth_ = 0;
+      matched_ = 0;
+      inArray_ = false;
     }
+    bool here() const {
+      return depth_ == path_.size() + (inArray_ ? 1 : 0) && matched_ == path_.size();
+    }
+    void open(bool array) {
+      if (depth_ == kNowhere) return;
+      if (array && here()) inArray_ = true;
+      ++depth_;
+    }
+    void key(std::string_view name) {
+      // The names of the object open at `depth_` go on the path when those above did.
+      if (depth_ > path_.size() || matched_ + 1 < depth_) return;
+      matched_ = name == path_[depth_ - 1] ? depth_ : depth_ - 1;
+    }
+    void close() {
+      if (depth_ == kNowhere) return;
+      --depth_;
+      if (matched_ > depth_) matched_ = depth_;
+      if (depth_ == path_.size()) inArray_ = false;
+    }
+
+  private:
+    // No place: no container is counted, and no number is ever there.
+    static constexpr size_t kNowhere = SIZE_MAX / 2;
+    std::span<const std::string_view> path_;
+    size_t depth_;
+    size_t matched_ = 0;
+    bool inArray_ = false;
+  };
+
+  void start() {
+    place_.restart();
+    quoted_.clear();
+    quotedNumbers_ = 0;
+  }
+  // Notes the text of a number at the quoted place when its value would show otherwise.
+  void noteQuoted(std::string_view text) {
+    if (writtenOtherwise(text)) quoted_.push_back({quotedNumbers_, std::string(text)});
+    ++quotedNumbers_;
   }
 
   template <unsigned flags, class Stream>
@@ -450,8 +515,6 @@ private:
       if (!std::isfinite(nearest)) return false;
       if (isInteger(text_)) {
         parse_.found_.push_back({parse_.numbers_, std::string(text_), Kind::Integer});
-      } else if (parse_.keepTexts_) {
-        parse_.keepDecimal(text_, nearest);
       }
       return parse_.document_.Double(nearest);
     }
@@ -489,14 +552,52 @@ private:
     }
   }
 
+  // Pairs each noted text at the quoted place with its value: the numbers there, in document
+  // order, as the parse met them. The path is a handful of names: the walk follows it by
+  // recursion as deep as it is long, over the members that it names only.
+  void locateQuoted() {
+    size_t number = 0;
+    size_t next = 0;
+    const std::span<const std::string_view> path = bigIntegers_.quoted_.path;
+    auto quote = [&](const rapidjson::Value& value) {
+      if (!value.IsNumber()) return;
+      if (next < quoted_.size() && quoted_[next].place == number) {
+        bigIntegers_.texts_.emplace(
+            &value, BigIntegers::Written{std::move(quoted_[next].text), Kind::Quoted});
+        ++next;
+      }
+      ++number;
+    };
+    auto walk = [&](auto& self, const rapidjson::Value& value, size_t depth) -> void {
+      if (depth == path.size()) {
+        if (!value.IsArray()) return quote(value);
+        for (const rapidjson::Value& element : value.GetArray()) quote(element);
+        return;
+      }
+      if (!value.IsObject()) return;
+      for (const auto& member : value.GetObject()) {
+        const std::string_view name(member.name.GetString(), member.name.GetStringLength());
+        if (name == path[depth]) self(self, member.value, depth + 1);
+      }
+    };
+    walk(walk, document_, 0);
+  }
+
   rapidjson::Document& document_;
   BigIntegers& bigIntegers_;
   const NumberTextInput* input_ = nullptr;  // during the plain parse
   bool metTooBig_ = false;
   bool metBigDouble_ = false;
-  bool keepTexts_ = true;
-  uint64_t numbers_ = 0;
-  // Each number whose text is kept, in document order.
+  uint64_t numbers_ = 0;  // during the parse that keeps texts
+  Place place_{bigIntegers_};
+  // The texts noted at the quoted place, each by its place among the numbers there.
+  struct Quoted {
+    size_t place;
+    std::string text;
+  };
+  std::vector<Quoted> quoted_;
+  size_t quotedNumbers_ = 0;
+  // Each integer beyond 64 bits, in document order.
   struct Found {
     uint64_t place;  // among the numbers
     std::string text;
@@ -518,7 +619,6 @@ bool parseInput(rapidjson::Document& document, BigIntegers* bigIntegers, bool re
                 WithInput&& withInput) {
   BigIntegers unwanted;
   BigIntegerParse parse(document, bigIntegers != nullptr ? *bigIntegers : unwanted);
-  parse.keepTexts(bigIntegers != nullptr);
   auto keepingTexts = [&](auto& input) { return parse.parseKeepingTexts(input); };
   if (!readTwice) return withInput(keepingTexts);
   const bool parsed = withInput([&](auto& input) { return parse.parse(input); });
@@ -634,11 +734,11 @@ public:
 }  // namespace
 
 std::string writtenNumber(const rapidjson::Value& value, const BigIntegers* bigIntegers) {
-  if (value.IsInt64()) return std::to_string(value.GetInt64());
-  if (value.IsUint64()) return std::to_string(value.GetUint64());
   if (bigIntegers != nullptr) {
     if (const std::string* text = bigIntegers->findWritten(value)) return *text;
   }
+  if (value.IsInt64()) return std::to_string(value.GetInt64());
+  if (value.IsUint64()) return std::to_string(value.GetUint64());
   char buffer[32];
   return std::string(shortestForm(value.GetDouble(), buffer));
 }

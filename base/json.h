@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -55,16 +56,31 @@ namespace morvane {
 // double 1797e305 of its sign only to keep its place, and a reader that takes a number there
 // refuses it with its text (`findBeyondDouble`).
 //
-// The record also keeps the text of each number written with a fraction or an exponent otherwise
-// than the shortest form of its double (1.50, 2e0, 1e21 and 0.10000000000000001 are kept; 2.5,
-// 1e+21 and 0.1 are not), so that a message can quote any number as written
-// (`writtenNumber`): a document written by a shortest-form writer keeps none.
+// The record also keeps, at the one place a caller names (`QuotedNumbers`: the objective levels
+// of a solution object, which messages quote as written), the text of each number that its value
+// would show otherwise: a fraction or an exponent not in the shortest form of its double (1.50,
+// 2e0, 1e21 and 0.10000000000000001 are kept; 2.5, 1e+21 and 0.1 are not), and -0, the one
+// integer whose text is not its value's. A number anywhere else keeps no text: no message quotes
+// it as written, and a text kept for each decimal of a large document cost several times the
+// parse's time and memory.
+struct QuotedNumbers {
+  // The member names from the top-level value to the place (none: the top-level value itself);
+  // a number there, or each number of an array there, is quoted. The names are the caller's
+  // constants, which outlive every record: no copy is kept.
+  std::span<const std::string_view> path;
+};
+
 class BigIntegers {
 public:
+  // A record that keeps no number's text but for integers beyond 64 bits.
+  BigIntegers() = default;
+  // One that also keeps the texts of the numbers at `quoted`.
+  explicit BigIntegers(QuotedNumbers quoted) : quoted_(quoted), quoting_(true) {}
+
   // The text of `value` as written when it is an integer beyond 64 bits, else null.
   const std::string* find(const rapidjson::Value& value) const {
     const Written* written = lookUp(value);
-    return written != nullptr && written->kind != Kind::Decimal ? &written->text : nullptr;
+    return written != nullptr && written->kind != Kind::Quoted ? &written->text : nullptr;
   }
   // The text of `value` as written when it is an integer beyond a double's range, else null.
   const std::string* findBeyondDouble(const rapidjson::Value& value) const {
@@ -76,26 +92,30 @@ public:
     const Written* written = lookUp(value);
     return written != nullptr ? &written->text : nullptr;
   }
+  // How many numbers keep their text.
+  size_t size() const { return texts_.size(); }
 
 private:
   friend class BigIntegerParse;
-  enum class Kind : uint8_t { Integer, BeyondDouble, Decimal };
+  enum class Kind : uint8_t { Integer, BeyondDouble, Quoted };
   struct Written {
     std::string text;
     Kind kind = Kind::Integer;
   };
   const Written* lookUp(const rapidjson::Value& value) const {
-    if (texts_.empty() || !value.IsDouble()) return nullptr;
+    if (texts_.empty() || !value.IsNumber()) return nullptr;
     const auto it = texts_.find(&value);
     return it == texts_.end() ? nullptr : &it->second;
   }
   std::unordered_map<const rapidjson::Value*, Written> texts_;
+  QuotedNumbers quoted_;
+  bool quoting_ = false;
 };
 
-// The number `value` as the document wrote it: an integer that 64 bits hold in decimal, any
-// other number as `bigIntegers` kept it, else in the shortest form of its double (std::to_chars:
-// 2.5, 1e+21), which is how the document wrote it when the parse kept its record. Without the
-// record (null) a number is written in that shortest form.
+// The number `value` as the document wrote it: as `bigIntegers` kept it, else an integer that 64
+// bits hold in decimal, else the shortest form of its double (std::to_chars: 2.5, 1e+21). That is
+// how the document wrote an integer beyond 64 bits, and any number at the record's quoted place;
+// without the record (null), or elsewhere, a number is written in those forms.
 std::string writtenNumber(const rapidjson::Value& value, const BigIntegers* bigIntegers);
 
 // Parses a whole JSON text into `document` with the iterative parser, which accepts exactly what
@@ -141,9 +161,11 @@ enum class JsonFileStatus { Ok, CannotOpen, InvalidJson };
 // allocator; the document is the same either way. A file holding a number of magnitude 2^63 or
 // more, or one too large for a double, is parsed again for the texts of its integers beyond 64
 // bits; a pipe, which cannot be read again, is parsed once with the text of every number.
+// The record keeps the texts of the numbers at `quoted` as BigIntegers says.
 class JsonFile {
 public:
   JsonFile() = default;
+  explicit JsonFile(QuotedNumbers quoted) : bigIntegers_(quoted) {}
   JsonFile(const JsonFile&) = delete;
   JsonFile& operator=(const JsonFile&) = delete;
   ~JsonFile();

@@ -4,13 +4,25 @@
 // parsed DOM; ReadFile does what the program does with --model: the file (written to a temporary
 // folder) to a filled model. The Decimals cases add a float comparison of two decimals per
 // interval. Bytes per second count the document's text.
+//
+// The Numbers cases read a small model beside a member the reader ignores that holds 10^6
+// decimals, all written alike: `1.0` (as Python's json writes every integral float), `1.5` (the
+// shortest form of its double) or `0.10000000000000001` (17 digits), as `--model` reads a file
+// (ReadFileNumbers) and as the server reads a "solve" line (ReadLineNumbers), each with the
+// record that keeps the warm start's levels as written. Besides the time, each gives the peak
+// resident memory that one read adds to the process (peakMB: the kernel's high-water mark, reset
+// before the read, over the resident set before it, with freed heap returned first).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -18,6 +30,7 @@
 #include "base/json.h"
 #include "model/model.h"
 #include "model/reader/model_reader.h"
+#include "model/reader/solution_reader.h"
 #include "params/parameters.h"
 #include "instance_documents.h"
 
@@ -163,5 +176,110 @@ void BM_ReadFileDecimals(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(cachedChain(n, true).size()));
 }
 BENCHMARK(BM_ReadFileDecimals)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The resident memory figure `field` of /proc/self/status ("VmRSS", "VmHWM") in bytes, 0 when
+// it cannot be read.
+uint64_t statusBytes(const char* field) {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  uint64_t kib = 0;
+  const size_t length = std::strlen(field);
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, field, length) == 0 && line[length] == ':') {
+      kib = std::strtoull(line + length + 1, nullptr, 10);
+      break;
+    }
+  }
+  std::fclose(status);
+  return kib * 1024;
+}
+
+// The peak resident memory that `run` adds to the process, in MB; 0 where the kernel's
+// high-water mark cannot be reset. A first run, not measured, leaves behind what a process
+// allocates once (the first read of a file also grows the heap for good).
+double peakMegabytes(const std::function<void()>& run) {
+  run();
+  malloc_trim(0);
+  std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+  if (clear == nullptr) return 0;
+  const bool reset = std::fputs("5", clear) >= 0;
+  if (std::fclose(clear) != 0 || !reset) return 0;
+  const uint64_t before = statusBytes("VmRSS");
+  run();
+  const uint64_t peak = statusBytes("VmHWM");
+  return peak > before ? double(peak - before) / 1e6 : 0.0;
+}
+
+constexpr int kNumbers = 1000000;
+const char* const kNumberTexts[] = {"1.0", "1.5", "0.10000000000000001"};
+
+// A one-interval model and 10^6 copies of decimal `kind` in a member the reader ignores.
+const std::string& cachedNumbers(int kind) {
+  static std::map<int, std::string> documents;
+  auto [it, inserted] = documents.try_emplace(kind);
+  if (inserted) {
+    std::string numbers;
+    numbers.reserve(size_t(kNumbers) * (std::strlen(kNumberTexts[kind]) + 1));
+    for (int i = 0; i < kNumbers; ++i) {
+      if (i > 0) numbers += ',';
+      numbers += kNumberTexts[kind];
+    }
+    it->second = R"({"msg":"solve","model":[{"ref":0}],"refs":[)" + bench::intervalRef(3) +
+                 R"(],"ignored":[)" + numbers + "]}";
+  }
+  return it->second;
+}
+
+const std::string& cachedNumbersFile(int kind) {
+  struct Files {
+    std::map<int, std::string> paths;
+    ~Files() {
+      for (const auto& [kind, path] : paths) std::filesystem::remove(path);
+    }
+  };
+  static Files files;
+  auto [it, inserted] = files.paths.try_emplace(kind);
+  if (inserted) {
+    it->second = (std::filesystem::temp_directory_path() /
+                  ("corvala_read_bench_numbers_" + std::to_string(kind) + ".json"))
+                     .string();
+    std::ofstream(it->second, std::ios::binary) << cachedNumbers(kind);
+  }
+  return it->second;
+}
+
+void BM_ReadFileNumbers(benchmark::State& state) {
+  const int kind = int(state.range(0));
+  const std::string& path = cachedNumbersFile(kind);
+  auto read = [&] {
+    JsonFile file(model::kWarmStartLevels);
+    if (file.read(path) != JsonFileStatus::Ok) state.SkipWithError("read error");
+    readInto(file.document(), state);
+  };
+  state.counters["peakMB"] = peakMegabytes(read);
+  for (auto _ : state) read();
+  state.SetLabel(kNumberTexts[kind]);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(cachedNumbers(kind).size()));
+}
+BENCHMARK(BM_ReadFileNumbers)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+void BM_ReadLineNumbers(benchmark::State& state) {
+  const int kind = int(state.range(0));
+  const std::string& text = cachedNumbers(kind);
+  auto read = [&] {
+    rapidjson::Document document;
+    BigIntegers bigIntegers(model::kWarmStartLevels);
+    if (!parseJsonBytes(document, text.data(), text.size(), &bigIntegers)) {
+      state.SkipWithError("parse error");
+    }
+    benchmark::DoNotOptimize(document.MemberCount());
+  };
+  state.counters["peakMB"] = peakMegabytes(read);
+  for (auto _ : state) read();
+  state.SetLabel(kNumberTexts[kind]);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_ReadLineNumbers)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

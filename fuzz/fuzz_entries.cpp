@@ -181,7 +181,7 @@ std::vector<char*> argumentVector(std::vector<std::string>& arguments) {
 
 std::string runModelDocument(const uint8_t* data, std::size_t size) {
   rapidjson::Document document;
-  BigIntegers bigIntegers;
+  BigIntegers bigIntegers(model::kWarmStartLevels);
   if (!parseDocument(document, data, size, &bigIntegers)) return "";
   Parameters parameters;
   model::Model model;

@@ -374,8 +374,9 @@ void Reader::run(std::shared_ptr<Shared> shared) {
     for (;;) {
       if (!shared->waitForRoom()) return;
       rapidjson::Document message;
-      // A solution's objective level written beyond 64 bits is known by its text alone.
-      BigIntegers bigIntegers;
+      // A solution's objective level written beyond 64 bits is known by its text alone, and one
+      // its value shows otherwise is quoted by its text.
+      BigIntegers bigIntegers(model::kClientSolutionLevels);
       size_t lineBytes = 0;
       if (!tryReadMessage(shared->input, message, &bigIntegers, &lineBytes, shared->maxLineBytes)) {
         return;
@@ -444,7 +445,7 @@ void serve(Parameters& parameters, std::FILE* input, std::ostream& out,
   double parseTime = 0;
   {
     rapidjson::Document document;
-    BigIntegers bigIntegers;
+    BigIntegers bigIntegers(model::kWarmStartLevels);
     Reader::readMessage(input, document, &bigIntegers);
     command = commandOf(document);
     const auto start = std::chrono::steady_clock::now();

@@ -58,20 +58,21 @@ public:
 
   // The objective's levels as a solution object wrote them, kept by the reader for the messages
   // that quote them: a level's double may show as another number (99999999999999999 as 1e+17,
-  // 1.50 as 1.5, 600000002.5 as 6e+08 in six digits). Null for a level written as a 32-bit
-  // integer or null, past the last level, and in every solution the solver makes. The texts are
-  // no part of the solution's value: clones keep them, equality and hashing ignore them.
+  // 1.50 as 1.5, 600000002.5 as 6e+08 in six digits, -0 as 0). Null for a level written as a
+  // 32-bit integer (but -0) or null, past the last level, and in every solution the solver makes.
+  // The texts are no part of the solution's value: clones keep them, equality and hashing ignore
+  // them.
   const std::string* writtenLevel(uint32_t level) const {
     return writtenLevels_ == nullptr || level >= writtenLevels_->size() ||
                    (*writtenLevels_)[level].empty()
                ? nullptr
                : &(*writtenLevels_)[level];
   }
-  // Every level's text, or none; empty for a level written as a 32-bit integer or null.
+  // Every level's text, or none; empty for a level written as a 32-bit integer (but -0) or null.
   std::span<const std::string> writtenLevels() const {
     return writtenLevels_ == nullptr ? std::span<const std::string>() : *writtenLevels_;
   }
-  // One text per level, empty for a level written as a 32-bit integer or null.
+  // One text per level, empty for a level written as a 32-bit integer (but -0) or null.
   void setWrittenLevels(std::vector<std::string> texts);
   // A verified solution's objective is the one its values give (the checker's), never the one
   // it stated: a level stated 0.5 agrees with the value 0, and no solution has the objective

@@ -29,22 +29,21 @@ struct SolutionDeleter {
 constexpr const char* kObjectivePlace = "the 'objective' field in the 'solution' message";
 
 // One level of "objective", element `item` of its array (-1: "objective" is the number itself),
-// as a double. A level that is no 32-bit integer keeps its text in `written`, for the messages
-// that quote it: its double may show as another number (1e+17 for 99999999999999999, 1.5 for
-// 1.50, six digits for 600000002.5). An integer beyond the range of a double is refused, never
-// read as the largest double.
+// as a double. A level that is no 32-bit integer, or -0, keeps its text in `written`, for the
+// messages that quote it: its double may show as another number (1e+17 for 99999999999999999,
+// 1.5 for 1.50, six digits for 600000002.5, 0 for -0). An integer beyond the range of a double is
+// refused, never read as the largest double.
 double readLevel(const rapidjson::Value& level, const BigIntegers* bigIntegers, int64_t item,
                  std::string& written) {
-  if (!level.IsInt()) {
-    if (const std::string* beyond =
-            bigIntegers != nullptr ? bigIntegers->findBeyondDouble(level) : nullptr) {
-      const std::string place =
-          item < 0 ? kObjectivePlace : "item " + std::to_string(item) + " of " + kObjectivePlace;
-      throw MrvException(std::string(kPrefix) + "Value " + *beyond + " of " + place +
-                         " is beyond the range of a double.");
-    }
-    written = writtenNumber(level, bigIntegers);
+  if (const std::string* beyond =
+          bigIntegers != nullptr ? bigIntegers->findBeyondDouble(level) : nullptr) {
+    const std::string place =
+        item < 0 ? kObjectivePlace : "item " + std::to_string(item) + " of " + kObjectivePlace;
+    throw MrvException(std::string(kPrefix) + "Value " + *beyond + " of " + place +
+                       " is beyond the range of a double.");
   }
+  const bool kept = bigIntegers != nullptr && bigIntegers->findWritten(level) != nullptr;
+  if (!level.IsInt() || kept) written = writtenNumber(level, bigIntegers);
   return level.GetDouble();
 }
 

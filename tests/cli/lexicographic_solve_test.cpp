@@ -272,6 +272,10 @@ TEST_F(LexicographicSolveTest, MisstatedWarmStartObjectivesAreRefused) {
        "Error: Objective value 1.7976931348623157e308 in the solution is incorrect. Correct "
        "value is 2.",
        "[2.50; 1.7976931348623157e308]", "Objective value: [0; 0] (optimal)"},
+      // -0 as written: was "Objective value 0 ..." and "[0; 1.0]".
+      {lex("minimizeConsecutively"), "[-0,1.0]",
+       "Error: Objective value -0 in the solution is incorrect. Correct value is 2.", "[-0; 1.0]",
+       "Objective value: [0; 0] (optimal)"},
       {"", "5", "Error: Invalid objective size in the solution.", "5", ""},
       {"", "[null,null]", "Error: Invalid objective size in the solution.", "[absent; absent]",
        ""},

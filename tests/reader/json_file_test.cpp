@@ -21,6 +21,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -60,13 +61,20 @@ protected:
     const BigIntegers* bigIntegers;
   };
 
-  // Parses `text` every way that keeps those texts: from memory, from bytes, from a file and
-  // from a pipe, which cannot be read twice. Valid until the next call.
-  std::vector<KeptParse> parseKeepingTexts(const std::string& text) {
+  // Parses `text` every way that keeps those texts, and the texts of the numbers at `quoted`
+  // when given: from memory, from bytes, from a file and from a pipe, which cannot be read twice.
+  // Valid until the next call.
+  std::vector<KeptParse> parseKeepingTexts(const std::string& text,
+                                           const QuotedNumbers* quoted = nullptr) {
     fromMemory_ = {};
     fromBytes_ = {};
-    file_ = std::make_unique<JsonFile>();
-    fromPipe_ = std::make_unique<JsonFile>();
+    if (quoted != nullptr) {
+      fromMemory_.bigIntegers = BigIntegers(*quoted);
+      fromBytes_.bigIntegers = BigIntegers(*quoted);
+    }
+    file_ = quoted != nullptr ? std::make_unique<JsonFile>(*quoted) : std::make_unique<JsonFile>();
+    fromPipe_ =
+        quoted != nullptr ? std::make_unique<JsonFile>(*quoted) : std::make_unique<JsonFile>();
     EXPECT_TRUE(parseJson(fromMemory_.document, text, &fromMemory_.bigIntegers));
     EXPECT_TRUE(parseJsonBytes(fromBytes_.document, text.data(), text.size(),
                                &fromBytes_.bigIntegers));
@@ -184,10 +192,13 @@ const rapidjson::Value* at(const rapidjson::Value& root, const std::string& path
 // A number written as an integer beyond 64 bits is a double in the DOM, as one written with a
 // fraction or an exponent is; the parse tells them apart by the text, which it keeps for the
 // first only, wherever it stands. The values are those of a plain parse, to the bit. Every number
-// is quoted as written: one with a fraction or an exponent by the text the parse kept where its
-// double's shortest form is another (1.50, 1e23, -0.0), else by that form (a refusal quoted
-// 1.50 as 1.5 and 1.7976931348623157e308 as 1.79769e+308).
+// at the quoted place (here the elements of "a") is quoted as written: one with a fraction or an
+// exponent by the text the parse kept where its double's shortest form is another (1.50, 1e23,
+// -0.0), else by that form (a refusal quoted 1.50 as 1.5 and 1.7976931348623157e308 as
+// 1.79769e+308).
 TEST_F(JsonFileTest, IntegersBeyond64BitsKeepTheirText) {
+  static constexpr std::string_view path[] = {"a"};
+  const QuotedNumbers quoted{path};
   const std::string text =
       R"({"a":[1,100000000000000000000000,1e23,100000000000000000000000.0,)"
       R"({"b":-18446744073709551616,"c":18446744073709551615},-9223372036854775809,)"
@@ -222,7 +233,7 @@ TEST_F(JsonFileTest, IntegersBeyond64BitsKeepTheirText) {
   // Without the record, the shortest form of the double.
   EXPECT_EQ(writtenNumber(*at(plain, "/a/13"), nullptr), "1.5");
   EXPECT_EQ(writtenNumber(*at(plain, "/a/7"), nullptr), "-0");
-  for (const auto& [way, document, bigIntegers] : parseKeepingTexts(text)) {
+  for (const auto& [way, document, bigIntegers] : parseKeepingTexts(text, &quoted)) {
     SCOPED_TRACE(way);
     EXPECT_EQ(writeJson(*document), writeJson(plain));
     EXPECT_TRUE(*document == plain);
@@ -252,6 +263,77 @@ TEST_F(JsonFileTest, IntegersBeyond64BitsKeepTheirText) {
   // A text that is no JSON is refused as by the plain parse.
   rapidjson::Document cut;
   EXPECT_FALSE(parseJson(cut, R"({"a":[100000000000000000000000,)", &deepIntegers));
+}
+
+// Only the numbers at the quoted place keep their text (there the objective levels of a warm
+// start): a number anywhere else, however written, keeps none and is quoted in the shortest form
+// of its double. Every decimal written 1.0, as Python's json writes an integral float, or with 17
+// digits kept a string of its own, which cost several times the parse's time and memory. A level
+// written -0 keeps its text (was quoted 0). Each document is read once without a second parse
+// and once with one, which an integer beyond 64 bits calls for, and with and without the place.
+TEST_F(JsonFileTest, OnlyNumbersAtTheQuotedPlaceKeepTheirText) {
+  static constexpr std::string_view path[] = {"warmStart", "objective"};
+  const QuotedNumbers levels{path};
+  const std::string elsewhere =
+      R"("model":[{"func":"floatLe","args":[1.0,0.10000000000000001]}],"refs":[],)"
+      R"("objective":{"func":"minimize","args":[2.50]},)"
+      R"("extra":[1.0,1e0,-0,[1.0],{"warmStart":{"objective":1.0}},{"objective":[1.0]}],)";
+  const std::string big = R"("big":100000000000000000000000,)";
+  struct Case {
+    std::string text;
+    size_t kept;  // with the place: the texts at the place, and the integers beyond 64 bits
+    std::vector<std::pair<const char*, const char*>> quoted;  // at the place, as written
+  } cases[] = {
+      {"{" + elsewhere +
+           R"("warmStart":{"values":[],"objective":[1.50,-0,2.5,3,null,[1.0],{"a":1.0},6e8]}})",
+       3,
+       {{"/warmStart/objective/0", "1.50"},
+        {"/warmStart/objective/1", "-0"},
+        {"/warmStart/objective/2", "2.5"},
+        {"/warmStart/objective/3", "3"},
+        {"/warmStart/objective/7", "6e8"}}},
+      {"{" + elsewhere + big +
+           R"("warmStart":{"objective":[-0,1.0,123456789012345678901234567890]}})",
+       4,
+       {{"/warmStart/objective/0", "-0"},
+        {"/warmStart/objective/1", "1.0"},
+        {"/warmStart/objective/2", "123456789012345678901234567890"}}},
+      {"{" + elsewhere + R"("warmStart":{"objective":0.10000000000000001}})",
+       1,
+       {{"/warmStart/objective", "0.10000000000000001"}}},
+      // Named twice, both are read, as the document holds both.
+      {"{" + elsewhere + R"("warmStart":{"objective":1.0},"warmStart":{"objective":[2.0,3]}})",
+       2,
+       {{"/warmStart/objective", "1.0"}}},
+  };
+  const char* const unquoted[] = {"/model/0/args/0", "/model/0/args/1", "/objective/args/0",
+                                  "/extra/0",        "/extra/1",        "/extra/2",
+                                  "/extra/3/0",      "/extra/4/warmStart/objective",
+                                  "/extra/5/objective/0"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(elsewhere.size()));
+    const size_t bigIntegers = c.text.find(big) != std::string::npos ? 2 : 0;
+    for (const auto& [way, document, record] : parseKeepingTexts(c.text, &levels)) {
+      SCOPED_TRACE(way);
+      EXPECT_EQ(record->size(), c.kept);
+      for (const auto& [pointer, written] : c.quoted) {
+        EXPECT_EQ(writtenNumber(*at(*document, pointer), record), written) << pointer;
+      }
+      for (const char* pointer : unquoted) {
+        const rapidjson::Value& value = *at(*document, pointer);
+        EXPECT_EQ(record->findWritten(value), nullptr) << pointer;
+        char shortest[32];
+        EXPECT_EQ(writtenNumber(value, record),
+                  std::string(shortest, std::to_chars(shortest, shortest + sizeof shortest,
+                                                      value.GetDouble()).ptr))
+            << pointer;
+      }
+    }
+    // Without the place, the integers beyond 64 bits alone keep their text.
+    for (const auto& [way, document, record] : parseKeepingTexts(c.text)) {
+      EXPECT_EQ(record->size(), bigIntegers) << way;
+    }
+  }
 }
 
 // An integer too long for RapidJSON is valid JSON all the same: it was refused as a parse error
@@ -331,7 +413,7 @@ TEST_F(JsonFileTest, IntegersTooLongForADoubleKeepTheirText) {
 // One document keeps below 2^63, so that each way's first parse gives the document; the other
 // holds large numbers and integers of 20 to 400 digits, which the parse that keeps their texts
 // reads. A number longer than the file's read buffer is read whole. Where the parse keeps its
-// record, each number is also quoted as written.
+// record with the whole document as the quoted place, each number is also quoted as written.
 TEST_F(JsonFileTest, EveryNumberIsReadAsTheNearestDouble) {
   std::mt19937_64 random(86);
   auto randomDouble = [&] {
@@ -383,7 +465,8 @@ TEST_F(JsonFileTest, EveryNumberIsReadAsTheNearestDouble) {
     ASSERT_TRUE(parseJson(fromMemory, text));
     rapidjson::Document fromBytes;
     ASSERT_TRUE(parseJsonBytes(fromBytes, text.data(), text.size(), nullptr));
-    const std::vector<KeptParse> kept = parseKeepingTexts(text);
+    const QuotedNumbers everyNumber{};
+    const std::vector<KeptParse> kept = parseKeepingTexts(text, &everyNumber);
     std::vector<KeptParse> all = {{"memory, no texts", &fromMemory, nullptr},
                                   {"bytes, no texts", &fromBytes, nullptr}};
     all.insert(all.end(), kept.begin(), kept.end());

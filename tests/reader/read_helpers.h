@@ -9,13 +9,14 @@
 
 #include "model/model.h"
 #include "model/reader/model_reader.h"
+#include "model/reader/solution_reader.h"
 #include "params/parameters.h"
 
 namespace morvane::model::testing {
 
 struct ReadResult {
   std::unique_ptr<rapidjson::Document> document = std::make_unique<rapidjson::Document>();
-  std::unique_ptr<BigIntegers> bigIntegers = std::make_unique<BigIntegers>();
+  std::unique_ptr<BigIntegers> bigIntegers = std::make_unique<BigIntegers>(kWarmStartLevels);
   std::unique_ptr<Model> model = std::make_unique<Model>();
   VariableIds ids;
   std::string error;  // empty when the read succeeded
@@ -23,7 +24,8 @@ struct ReadResult {
 
 inline ReadResult readText(const std::string& text) {
   ReadResult result;
-  // As the program parses a document, keeping its integers beyond 64 bits.
+  // As the program parses a document, keeping its integers beyond 64 bits and its warm start's
+  // levels as written.
   EXPECT_TRUE(parseJson(*result.document, text, result.bigIntegers.get())) << text;
   Parameters parameters;
   try {

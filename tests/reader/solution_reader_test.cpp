@@ -173,9 +173,9 @@ TEST(SolutionReaderTest, ErrorTexts) {
 }
 
 // An objective level written other than as a 32-bit integer keeps its text for the messages that
-// quote it (1.50 and 6e8 were quoted 1.5 and 6e+08, a six-digit log form); an integer beyond the
-// range of a double is refused with all its digits (was read as the largest double, 1.797e+308,
-// and quoted with 309 digits).
+// quote it (1.50 and 6e8 were quoted 1.5 and 6e+08, a six-digit log form, and -0 as 0); an
+// integer beyond the range of a double is refused with all its digits (was read as the largest
+// double, 1.797e+308, and quoted with 309 digits).
 TEST(SolutionReaderTest, ObjectiveLevelsAsWritten) {
   const std::string nines(400, '9');
   const std::string beyond = "Error parsing solution: Value ";
@@ -188,6 +188,9 @@ TEST(SolutionReaderTest, ObjectiveLevelsAsWritten) {
       {"3", {""}, ""},
       {"2.5", {"2.5"}, ""},
       {"[1.50,6e8,600000002.5,-0.0]", {"1.50", "6e8", "600000002.5", "-0.0"}, ""},
+      // -0 is no 32-bit integer as written: was quoted 0.
+      {"[-0,0,-0.0]", {"-0", "", "-0.0"}, ""},
+      {"-0", {"-0"}, ""},
       {"99999999999999999", {"99999999999999999"}, ""},
       {"[2,-99999999999999999,null]", {"", "-99999999999999999", ""}, ""},
       // 10^308: a double holds it.
@@ -201,7 +204,7 @@ TEST(SolutionReaderTest, ObjectiveLevelsAsWritten) {
     SCOPED_TRACE(c.objective.substr(0, 40));
     const std::string text = R"({"values":[],"objective":)" + c.objective + "}";
     rapidjson::Document document;
-    BigIntegers bigIntegers;
+    BigIntegers bigIntegers(kSolutionLevels);
     ASSERT_TRUE(parseJson(document, text, &bigIntegers));
     Outcome r;
     try {

@@ -270,7 +270,8 @@ TEST_F(ReaderThreadTest, PassesMessagesInOrderAndEndsAtItsFirstError) {
 // A client's objective level is read as written: an integer beyond 64 bits, which only the text
 // the parse kept tells from the double that holds it, is refused beyond the range of a double
 // (was read as 1.797e+308), and one a double holds keeps its digits for the checker's messages;
-// so does a level with a fraction or an exponent (1.50 and 6e8 were quoted 1.5 and 6e+08).
+// so does a level with a fraction or an exponent (1.50 and 6e8 were quoted 1.5 and 6e+08), and a
+// level written -0 (was quoted 0).
 TEST_F(ReaderThreadTest, ObjectiveLevelsKeepTheirWrittenDigits) {
   const std::string nines(400, '9');
   const std::string seventeen = "99999999999999999999";  // beyond 64 bits, not a double's value
@@ -278,14 +279,14 @@ TEST_F(ReaderThreadTest, ObjectiveLevelsKeepTheirWrittenDigits) {
   Reader reader(lookup(), true, readEnd_.get());
   reader.start(&inbox);
   send("{\"msg\":\"solution\",\"data\":{\"values\":[],\"objective\":[1," + seventeen +
-       ",1.50,6e8]}}\n{\"msg\":\"solution\",\"data\":{\"values\":[],\"objective\":" + nines +
+       ",1.50,6e8,-0]}}\n{\"msg\":\"solution\",\"data\":{\"values\":[],\"objective\":" + nines +
        "}}\n");
   std::optional<ToMasterMessage> first = next(inbox);
   ASSERT_TRUE(first && std::holds_alternative<ToMasterSolutionFound>(*first));
   const Solution& s = *std::get<ToMasterSolutionFound>(*first).solution;
   EXPECT_EQ(s.writtenLevel(0), nullptr);
-  const std::string written[] = {seventeen, "1.50", "6e8"};
-  for (uint32_t level = 1; level < 4; ++level) {
+  const std::string written[] = {seventeen, "1.50", "6e8", "-0"};
+  for (uint32_t level = 1; level < 5; ++level) {
     ASSERT_NE(s.writtenLevel(level), nullptr) << level;
     EXPECT_EQ(*s.writtenLevel(level), written[level - 1]);
   }
