@@ -245,14 +245,16 @@ RunOutcome runClaims(const ClaimModel& claimModel, const std::string& document, 
   }
 
   // Without objective every solution is an answer of its own: one worker reports each once, and
-  // several side by side at most once each. An enumeration of FDS must complete, with every
-  // solution when the document reaches every variable (the others do not exist for the solver).
-  // SetTimes enumerates only the schedules its dominance rules leave.
+  // several side by side at most once each (a warm start is reported too, and found again). An
+  // enumeration of FDS must complete, with every solution when the document reaches every
+  // variable (the others do not exist for the solver). SetTimes enumerates only the schedules its
+  // dominance rules leave.
   if (!hasObjective) {
     std::map<std::string, uint32_t> times;
     for (const SolutionPtr& s : reporter.solutions) ++times[claimModel.describe(toAssignment(*s, claimModel, ids))];
+    const uint32_t sources = config.workers + (document.find("\"warmStart\"") != std::string::npos ? 1 : 0);
     for (const auto& [solution, count] : times) {
-      if (count > config.workers) {
+      if (count > sources) {
         problems.push_back("solution " + solution + "reported " + std::to_string(count) + " times by " +
                            std::to_string(config.workers) + " worker(s)");
         break;
