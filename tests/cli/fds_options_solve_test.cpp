@@ -75,12 +75,32 @@ TEST_F(FdsOptionsSolveTest, RunsOfABudgetThatDoesNotGrowProveWithinAFailLimit) {
   }
 }
 
+// An enumeration of `solutions` answers on `workers` workers under `options`: it completes, each
+// worker reports each answer at most once, one worker all of them, and the summary counts every
+// line. Two workers search side by side, so an answer may come from both (the master passes on
+// every solution of a model without objective), never twice from one.
+void expectEachSolutionOnce(const ProgramRun& r, int solutions, int workers, const std::string& label) {
+  ASSERT_EQ(r.status, 0) << label << r.err;
+  EXPECT_NE(r.out.find("Search space completely explored."), std::string::npos) << label;
+  int total = 0;
+  for (int w = 0; w < workers; ++w) {
+    const std::string line = "Solution [Verified] Worker " + std::to_string(w) + "\n";
+    int lines = 0;
+    for (size_t at = r.out.find(line); at != std::string::npos; at = r.out.find(line, at + 1)) ++lines;
+    EXPECT_LE(lines, solutions) << "worker " << w << ": " << label;
+    total += lines;
+  }
+  if (workers == 1) {
+    EXPECT_EQ(total, solutions) << label;
+  }
+  EXPECT_GE(total, solutions) << label;
+  EXPECT_NE(r.out.find("Solutions: " + std::to_string(total) + "\n"), std::string::npos) << label;
+}
+
 // x + y = 3 over 0..3 without objective: 4 solutions; with x in 0..0 the root decides the only
 // one. A run may end on a solution (it counts a fail); none of it went into the no-good, so under
 // a budget of 1 each run found and reported the same solutions again (537,300 of them in 10 s),
-// and under 2 some twice before the enumeration completed. Each worker now reports each solution
-// once and one of them completes the enumeration; two workers search side by side, so a solution
-// may come from both (as at the default settings), never twice from one.
+// and under 2 some twice before the enumeration completed.
 TEST_F(FdsOptionsSolveTest, EnumerationsUnderABudgetThatDoesNotGrowReportEachSolutionOnce) {
   const struct {
     const char* name;
@@ -101,27 +121,36 @@ TEST_F(FdsOptionsSolveTest, EnumerationsUnderABudgetThatDoesNotGrowReportEachSol
                                       "--fdsRestartStrategy", b.strategy, "--fdsRestartGrowthFactor",
                                       b.factor, "--workerFailLimit", "100000", "--timeLimit", "120",
                                       "--color", "Never"});
-            const std::string label = std::string(m.name) + " " + search + " " + b.strategy +
-                                      " factor " + b.factor + " budget " + budget + ", " +
-                                      std::to_string(workers) + " workers\n" + r.out;
-            ASSERT_EQ(r.status, 0) << label << r.err;
-            EXPECT_NE(r.out.find("Search space completely explored."), std::string::npos) << label;
-            int total = 0;
-            for (int w = 0; w < workers; ++w) {
-              const std::string line = "Solution [Verified] Worker " + std::to_string(w) + "\n";
-              int lines = 0;
-              for (size_t at = r.out.find(line); at != std::string::npos; at = r.out.find(line, at + 1)) ++lines;
-              EXPECT_LE(lines, m.solutions) << "worker " << w << ": " << label;
-              total += lines;
-            }
-            if (workers == 1) {
-              EXPECT_EQ(total, m.solutions) << label;
-            }
-            EXPECT_GE(total, m.solutions) << label;
-            EXPECT_NE(r.out.find("Solutions: " + std::to_string(total) + "\n"), std::string::npos) << label;
+            expectEachSolutionOnce(r, m.solutions, workers,
+                                   std::string(m.name) + " " + search + " " + b.strategy + " factor " +
+                                       b.factor + " budget " + budget + ", " + std::to_string(workers) +
+                                       " workers\n" + r.out);
           }
         }
       }
+    }
+  }
+}
+
+// Five integers in 0..6, pairwise different, without objective: 7·6·5·4·3 = 2,520 solutions. At
+// the default restarts too a run could end on a solution that the next, larger one reported again:
+// one worker reported 2,531.
+TEST_F(FdsOptionsSolveTest, EnumerationsAtTheDefaultRestartsReportEachSolutionOnce) {
+  std::string model, refs;
+  for (int i = 0; i < 5; ++i) {
+    refs += std::string(i ? "," : "") + R"({"func":"intVar","args":[],"min":0,"max":6})";
+    for (int j = i + 1; j < 5; ++j) {
+      model += std::string(model.empty() ? "" : ",") + R"({"func":"intNe","args":[{"ref":)" +
+               std::to_string(i) + R"(},{"ref":)" + std::to_string(j) + "}]}";
+    }
+  }
+  const std::string path = writeModel("five_different.json", R"({"model":[)" + model + R"(],"refs":[)" + refs + "]}");
+  for (const char* search : {"FDS", "FDSLB"}) {
+    for (int workers : {1, 2}) {
+      const ProgramRun r = run({"--model", path, "--nbWorkers", std::to_string(workers), "--searchType",
+                                search, "--timeLimit", "120", "--color", "Never"});
+      expectEachSolutionOnce(r, 2520, workers,
+                             std::string(search) + ", " + std::to_string(workers) + " workers");
     }
   }
 }
