@@ -193,8 +193,8 @@ private:
   Random random_;
   FdsChoiceGenerator generator_;
   RestartCutoff cutoff_;
-  // The budget of the current run is no larger than the last one's: the run keeps the refutation
-  // it ended on.
+  // The next run's budget (without a solution) is no larger than this run's: this run keeps the
+  // refutation it ended on.
   bool keepsEndingRefutation_ = false;
   // The fail count just after a solution that was all its path's subtree held; a run that ended
   // at this count ended on that solution.

@@ -35,9 +35,10 @@ enum class PathEnd : uint8_t {
   // A choice refuted on both sides (the last one, whose second failure ended the run) counts as
   // refuted too.
   ClosedIsRefuted,
-  // The run ended on a solution that the path alone decided, which is then all its subtree
-  // holds: the deepest choice counts as refuted on the side taken too, so that no later run
-  // reaches that solution again. An empty path leaves nothing to search: the root is exhausted.
+  // The run ended on a solution (without objective) with no alternative of the completion left
+  // open above it, which is then all the path's subtree holds: the deepest choice counts as
+  // refuted on the side taken too, so that no later run reaches that solution again. An empty
+  // path leaves nothing to search: the root is exhausted.
   Searched,
 };
 
