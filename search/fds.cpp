@@ -102,7 +102,7 @@ void FDS::prepare() {
                                                 UINT32_MAX / 2));
   thisSearchWorker().setTimes_.prepare();
   cutoff_.start(p);
-  sameBudgetEveryRun_ = RestartCutoff::neverGrows(p);
+  solutionLeafFails_ = UINT64_MAX;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -449,7 +449,7 @@ FDS::StrongBranchResult FDS::strongBranch(FdsChoice& c) {
   const auto refuted = [&]() -> StrongBranchResult {
     if (search.countFail() == StepStop) {
       w.undoTo(mark);
-      if (sameBudgetEveryRun_) {
+      if (keepsEndingRefutation_) {
         updateRating(c);
       } else {
         choices_.push(c);
@@ -494,20 +494,33 @@ StepResult FDS::pickRandomChoice() {
   return StepProgress;
 }
 
-namespace {
-
-// Nothing of its own is open, but the choices of FDS leave some variables aside (integers it does
-// not branch on, an objective expression, points implied by other intervals): the completion
-// stage decides them with choice points of this tree, so the node ends solved or refuted.
-StepResult completeNode() {
+// The choices of FDS leave some variables aside (integers it does not branch on, an objective
+// expression, points implied by other intervals): the completion decides them.
+StepResult FDS::completeNode() {
+  Worker& w = thisWorker();
+  SearchEngine& search = w.search_;
+  const uint64_t solutions = search.nbSolutions_;
   StepResult r;
   do {
     r = completeOrRecord();
   } while (r == StepProgress);
+  // A solution with no alternative of the completion left open above it is all that the subtree
+  // of the path holds (what the completion tried before was refuted or reported).
+  if (w.objective_.count == 0 && search.nbSolutions_ != solutions && onlyOwnChoicePoints()) {
+    solutionLeafFails_ = search.nbFails();
+  }
   return r;
 }
 
-}  // namespace
+bool FDS::onlyOwnChoicePoints() {
+  const SearchEngine& search = thisWorker().search_;
+  for (uint64_t top = search.stackTop_; top > search.stackBottom_;) {
+    const auto* tail = reinterpret_cast<const ChoicePointTail*>(search.stack_ + top - sizeof(ChoicePointTail));
+    top -= sizeof(ChoicePointTail) + tail->size;
+    if (reinterpret_cast<const ChoicePoint*>(search.stack_ + top)->continuation != &FDS::tryOpposite) return false;
+  }
+  return true;
+}
 
 StepResult FDS::onNoChoiceLeft() {
   Worker& w = thisWorker();
@@ -683,6 +696,8 @@ void FDS::runPrepared() {
   for (;;) {
     if (w.stopRequested()) return;
     const uint32_t generation = search.cutGeneration_;
+    // The next limit is set after the restart that ends this run.
+    keepsEndingRefutation_ = cutoff_.nextIsNoLarger(w.params_, search.nbRestarts() + 1);
     bool exhausted = runTree();
     if (!exhausted) {
       if (w.stopRequested() || search.workerLimitReached(w.params_)) return;
@@ -771,7 +786,11 @@ StepResult FDS::onRestart(RestartNoGood kind) {
 }
 
 StepResult FDS::extractNoGoods(RestartNoGood kind) {
-  return postPathNoGood(history_.data, depth_, kind, sameBudgetEveryRun_);
+  const Worker& w = thisWorker();
+  // Without objective a solution tightens no cut: the run ended on it when no fail came after.
+  PathEnd end = keepsEndingRefutation_ ? PathEnd::ClosedIsRefuted : PathEnd::Open;
+  if (w.objective_.count == 0 && w.search_.nbFails() == solutionLeafFails_) end = PathEnd::Searched;
+  return postPathNoGood(history_.data, depth_, kind, end);
 }
 
 }  // namespace morvane::worker

@@ -24,11 +24,21 @@
 // Choices on the path and the pending one are never forgotten, the others keep their ratings, and
 // the search stays complete: a refill splits again whatever is open.
 //
-// A run ends at the fail that reaches its budget. With a budget that grows, the next run goes
-// further whatever this one kept. With one that never grows (`RestartCutoff::neverGrows`), a run
-// that kept nothing would be run again alike, so each run keeps the refutation it ended on for
-// its no-good: a literal that strong branching refuted goes on the path as refuted (as a branch
-// refuted at once does), and a choice closed on both sides counts as refuted.
+// A run ends at the fail that reaches its budget. A run whose budget is larger than the last
+// one's goes further whatever the last kept. One whose budget is no larger (a factor of 1, or
+// one just above it, whose budget stays the same integer for millions of runs; a nested sequence
+// starting over; a Luby term) could retrace the last run and end where it did: so a run that the
+// next will not outgrow (`RestartCutoff::nextIsNoLarger`) keeps the refutation it ended on for
+// its no-good. A literal that strong branching refuted goes on the path as refuted (as a branch
+// refuted at once does), and a choice closed on both sides counts as refuted; either is a
+// refutation by propagation, true whatever the budget. A budget put back to the first after a
+// solution does not count: that run searches under the cut the solution tightened.
+//
+// A solution is a fail too, and a run may end on one. Every other solution of the run lies under
+// a choice refuted since, which the no-good holds; on a model without objective (whose solutions
+// tighten no cut) the one it ended on would be found and reported again by a later run. When no
+// alternative of the completion is left open above it, it is all the path's subtree holds, and
+// the no-good takes the whole path as searched (`PathEnd::Searched`).
 //
 // Entry points: `run` is the whole search with restarts, no-goods and the proof, for a model with
 // or without objective. The pieces a caller with its own loop needs are public: `prepare` (once,
@@ -158,6 +168,11 @@ private:
   StepResult chooseByStrongBranching(FdsChoice& out, bool& chosen);
   StepResult pickRandomChoice();
   StepResult onNoChoiceLeft();
+  // Nothing of FDS's own is open: the completion stage decides what is left with choice points
+  // of this tree, so the node ends solved or refuted.
+  StepResult completeNode();
+  // Every choice point of the run is one of the path's (the completion has none open).
+  static bool onlyOwnChoicePoints();
   StepResult branchOn(const FdsChoice& c);
   static StepResult tryOpposite(ChoicePoint* record);
   // Applies the negation of `c`, the choice of the top slot: rated as succeeded, or the choice
@@ -178,8 +193,12 @@ private:
   Random random_;
   FdsChoiceGenerator generator_;
   RestartCutoff cutoff_;
-  // Every run gets the same fail budget: a run keeps the refutation it ended on.
-  bool sameBudgetEveryRun_ = false;
+  // The next run's budget (without a solution) is no larger than this run's: this run keeps the
+  // refutation it ended on.
+  bool keepsEndingRefutation_ = false;
+  // The fail count just after a solution that was all its path's subtree held; a run that ended
+  // at this count ended on that solution.
+  uint64_t solutionLeafFails_ = UINT64_MAX;
   double ratingSum_ = 0;
   double ratingCount_ = 0;
   uint32_t epsilonThreshold_ = 0;

@@ -85,6 +85,8 @@ void FDS::runLowerBound() {
       const int r = w.propagate();
       if (r == 0) {
         parkEntailedChoices();
+        // The next limit is set before the restart that ends this probe.
+        keepsEndingRefutation_ = cutoff_.nextIsNoLarger(p, search.nbRestarts());
         refuted = runTree();
       } else {
         refuted = r == 1;

@@ -17,15 +17,19 @@ constexpr uint32_t kNoLevel = 0xFFFFFFFF;
 }  // namespace
 
 StepResult postPathNoGood(const FdsHistoryEntry* history, uint32_t depth, RestartNoGood kind,
-                          bool closedIsRefuted) {
+                          PathEnd end) {
   const bool cutOnly = kind == RestartNoGood::RefutedProbe;
+  const bool searched = !cutOnly && end == PathEnd::Searched;
   Worker& w = thisWorker();
   SearchEngine& search = w.search_;
   int64_t last = -1;
-  if (!cutOnly) {
+  if (searched) {
+    if (depth == 0) return StepFailure;
+    last = int64_t(depth) - 1;
+  } else if (!cutOnly) {
     for (uint32_t j = depth; j-- > 0;) {
       const FdsBranchState state = history[j].choice.state();
-      if (state == FirstRefuted || (closedIsRefuted && state == BothRefuted)) {
+      if (state == FirstRefuted || (end == PathEnd::ClosedIsRefuted && state == BothRefuted)) {
         last = j;
         break;
       }
@@ -35,11 +39,15 @@ StepResult postPathNoGood(const FdsHistoryEntry* history, uint32_t depth, Restar
   {
     const TemporaryScope scope(w.temporaryAllocator_);
     SerializedLiteralList list;
-    list.reserve(uint32_t(w.objective_.count + uint64_t(last + 1)));
+    list.reserve(uint32_t(w.objective_.count + uint64_t(last + 2)));
     search.cut_.appendLiterals(!cutOnly, list);
     for (int64_t j = 0; j <= last; ++j) {
       const FdsChoice& c = history[uint32_t(j)].choice;
-      SerializedLiteral s{LiteralKind(c.kind), uint8_t(c.state() == FirstOpen ? 1 : 0), 0, 0, c.value, 0};
+      const bool open = c.state() == FirstOpen;
+      // The deepest choice of a searched path is refuted on the side taken: its first literal
+      // when still open; when refuted already, its negation after it (both sides then are).
+      const bool deepest = searched && j == last;
+      SerializedLiteral s{LiteralKind(c.kind), uint8_t(open && !deepest ? 1 : 0), 0, 0, c.value, 0};
       if (isIntLiteralKind(LiteralKind(c.kind))) {
         IntVar* x = w.intVarAt(c.var);
         if (x->header.has(FlagAuxiliary)) {
@@ -59,6 +67,10 @@ StepResult postPathNoGood(const FdsHistoryEntry* history, uint32_t depth, Restar
         s.index = w.intervalVarAt(c.var)->header.index;
       }
       list.push(s);
+      if (deepest && !open) {
+        s.kind = negation(LiteralKind(c.kind));
+        list.push(s);
+      }
     }
     auto* block = static_cast<uint32_t*>(w.temporaryAllocator_.allocate(4 + uint64_t(list.count) * 12));
     block[0] = list.count;

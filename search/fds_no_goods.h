@@ -28,12 +28,25 @@ enum class RestartNoGood : uint8_t {
 
 inline bool dropsCut(RestartNoGood kind) { return kind != RestartNoGood::PathUnderCut; }
 
+// What the end of the abandoned path adds to the choices refuted on it.
+enum class PathEnd : uint8_t {
+  // Nothing: the run was cut off somewhere below the last refuted choice.
+  Open,
+  // A choice refuted on both sides (the last one, whose second failure ended the run) counts as
+  // refuted too.
+  ClosedIsRefuted,
+  // The run ended on a solution (without objective) with no alternative of the completion left
+  // open above it, which is then all the path's subtree holds: the deepest choice counts as
+  // refuted on the side taken too, so that no later run reaches that solution again. An empty
+  // path leaves nothing to search: the root is exhausted.
+  Searched,
+};
+
 // Sends and posts the no-good of the path `history[0, depth)` that `kind` names, drops the cut
 // when `kind` says so, and propagates at the root: 0 go on, 1 the root is infeasible, 2 stop.
-// Without a refuted choice on the path (and a probe not refuted) there is nothing to record.
-// `closedIsRefuted`: a choice refuted on both sides (the last one, whose second failure ended the
-// run) counts as refuted too.
+// Without a refuted choice on the path (and a probe not refuted, and a path not `Searched`) there
+// is nothing to record.
 StepResult postPathNoGood(const FdsHistoryEntry* history, uint32_t depth, RestartNoGood kind,
-                          bool closedIsRefuted);
+                          PathEnd end);
 
 }  // namespace morvane::worker

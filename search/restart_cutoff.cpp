@@ -32,8 +32,10 @@ void RestartCutoff::next(const WorkerParameters& p, uint64_t restartsDone, bool 
   }
 }
 
-bool RestartCutoff::neverGrows(const WorkerParameters& p) {
-  return p.fdsRestartStrategy != FDSRestartStrategy::Luby && p.fdsRestartGrowthFactor <= 1.0;
+bool RestartCutoff::nextIsNoLarger(const WorkerParameters& p, uint64_t restartsDone) const {
+  RestartCutoff following = *this;
+  following.next(p, restartsDone, false);
+  return following.failBudget() <= failBudget();
 }
 
 uint64_t RestartCutoff::failBudget() const { return saturateU64(limit_); }

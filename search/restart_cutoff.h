@@ -28,8 +28,11 @@ public:
   uint64_t failBudget() const;
   // The Luby sequence at position i (from 1).
   static uint64_t luby(uint32_t i);
-  // Every run gets the first limit: a geometric or nested sequence of factor 1.
-  static bool neverGrows(const WorkerParameters& p);
+  // The budget `next` would give after `restartsDone` restarts, without a solution, is no larger
+  // than the current one: a factor of 1, or one just above it (the budget stays the same integer
+  // for millions of runs), a nested sequence starting over, a Luby term followed by a smaller or
+  // equal one.
+  bool nextIsNoLarger(const WorkerParameters& p, uint64_t restartsDone) const;
   // One geometric growth of a limit kept as a whole count of fails, as LNS grows the limits of
   // its first-solution passes and of its whole-problem steps: `count` times `factor`, truncated
   // and saturating. Rounding at every step makes it a different sequence from `next`'s, which

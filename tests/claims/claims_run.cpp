@@ -6,6 +6,8 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <iomanip>
+#include <map>
 #include <sstream>
 #include <string_view>
 
@@ -135,7 +137,8 @@ std::string describe(const RunConfig& config) {
   if (config.relativeGapTolerance != 0) out << " --relativeGapTolerance " << config.relativeGapTolerance;
   if (config.fdsBranchOnObjective) out << " --fdsBranchOnObjective true";
   if (config.fdsSameBudget != 0) {
-    out << " --fdsInitialRestartLimit " << config.fdsSameBudget << " --fdsRestartGrowthFactor 1";
+    out << " --fdsInitialRestartLimit " << config.fdsSameBudget << " --fdsRestartGrowthFactor "
+        << std::setprecision(10) << config.fdsGrowthFactor;
   }
   return out.str();
 }
@@ -177,7 +180,7 @@ RunOutcome runClaims(const ClaimModel& claimModel, const std::string& document, 
   p.workerTemplate.fdsBranchOnObjective = config.fdsBranchOnObjective;
   if (config.fdsSameBudget != 0) {
     p.workerTemplate.fdsInitialRestartLimit = config.fdsSameBudget;
-    p.workerTemplate.fdsRestartGrowthFactor = 1;
+    p.workerTemplate.fdsRestartGrowthFactor = config.fdsGrowthFactor;
   }
   for (uint32_t i = 0; !config.mixedTypes.empty() && i < config.workers; ++i) {
     p.workerOverrides.push_back(p.workerTemplate);
@@ -238,6 +241,36 @@ RunOutcome runClaims(const ClaimModel& claimModel, const std::string& document, 
     if (hasObjective && betterLevels(trueLevels, truth.optimum, minimize)) {
       problems.push_back("solution " + claimModel.describe(x) + "beats the enumerated optimum " +
                          optimum + ": the oracle's meaning disagrees");
+    }
+  }
+
+  // Without objective every solution is an answer of its own: one worker reports each once, and
+  // several side by side at most once each (a warm start is reported too, and found again). An
+  // enumeration of FDS must complete, with every solution when the document reaches every
+  // variable (the others do not exist for the solver). SetTimes enumerates only the schedules its
+  // dominance rules leave.
+  if (!hasObjective) {
+    std::map<std::string, uint32_t> times;
+    for (const SolutionPtr& s : reporter.solutions) ++times[claimModel.describe(toAssignment(*s, claimModel, ids))];
+    const uint32_t sources = config.workers + (document.find("\"warmStart\"") != std::string::npos ? 1 : 0);
+    for (const auto& [solution, count] : times) {
+      if (count > sources) {
+        problems.push_back("solution " + solution + "reported " + std::to_string(count) + " times by " +
+                           std::to_string(config.workers) + " worker(s)");
+        break;
+      }
+    }
+    const bool fds = config.mixedTypes.empty() &&
+                     (config.searchType == SearchType::FDS || config.searchType == SearchType::FDSLB);
+    const bool everyVariable = ids.intVars.size() == claimModel.intVars().size() &&
+                               ids.intervalVars.size() == claimModel.intervals().size();
+    if (fds && result.proof && everyVariable && times.size() != truth.feasible) {
+      problems.push_back("the enumeration completed with " + std::to_string(times.size()) +
+                         " distinct solutions of the " + std::to_string(truth.feasible) + " that exist");
+    }
+    if (fds && !result.proof && !stoppedByTheLimit) {
+      problems.push_back("the enumeration did not complete (" + std::to_string(reporter.solutions.size()) +
+                         " solutions reported)");
     }
   }
 

@@ -78,10 +78,12 @@ struct RunConfig {
   // Where not empty, worker i searches with mixedTypes[i % size] (searchType is not used).
   std::vector<SearchType> mixedTypes = {};
   // FDS's options beside its defaults (the other searches ignore them): choices on the objective's
-  // levels, and every run with the same budget of this many fails (a restart growth factor of 1;
-  // 0: the default restarts).
+  // levels, and a first budget of this many fails (0: the default restarts) that grows by
+  // `fdsGrowthFactor`: 1, every run the same budget, or just above 1, a budget that stays the same
+  // integer for millions of runs.
   bool fdsBranchOnObjective = false;
   uint64_t fdsSameBudget = 0;
+  double fdsGrowthFactor = 1;
 };
 
 // How far past its time limit a run may end: the workers see the limit between steps, and the

@@ -97,16 +97,16 @@ constexpr GapTolerances kRelativeGapAlone{0, 0.5};
 constexpr GapTolerances kEveryGapKind[] = {kBothGaps, kRelativeGapAlone};
 
 // FDS's options that a user may set, in turn by the model's seed: the defaults, choices on the
-// objective, every run with the same budget of 1 fail, and of 2. Without objective a budget of 1
-// is not drawn: each run may end on a solution that the next finds again, until the time limit
-// (docs/search.md), which claims nothing false and only costs the oracle its time.
-void drawFdsOptions(RunConfig& config, uint64_t modelSeed, bool hasObjective) {
+// objective, a first budget of 1 fail, and of 2, each growing by a factor of 1 (every run the same
+// budget) or, every other time, by one just above 1 (the same integer for millions of runs).
+void drawFdsOptions(RunConfig& config, uint64_t modelSeed) {
   switch (modelSeed % 4) {
     case 1: config.fdsBranchOnObjective = true; break;
-    case 2: config.fdsSameBudget = hasObjective ? 1 : 2; break;
+    case 2: config.fdsSameBudget = 1; break;
     case 3: config.fdsSameBudget = 2; break;
     default: break;
   }
+  if (modelSeed / 4 % 2 == 1) config.fdsGrowthFactor = 1.0000001;
 }
 
 // Every search type, each with seed 1 and the default presolve and with seed 2 and its optional
@@ -133,7 +133,7 @@ std::string runEveryConfig(const ClaimModel& model, const std::string& document,
     for (uint32_t variant = 0; variant < variants; ++variant) {
       RunConfig config{search, workers, 1 + variant, variant == 1};
       if ((search == SearchType::FDS || search == SearchType::FDSLB) && variant == 1) {
-        drawFdsOptions(config, modelSeed, hasObjective);
+        drawFdsOptions(config, modelSeed);
       }
       if (relativeGapTolerance != 0) config.relativeGapTolerance = relativeGapTolerance;
       if (hasObjective && variant >= firstGaps) {

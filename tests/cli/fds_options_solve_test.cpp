@@ -1,7 +1,8 @@
-// Whole solves through build/corvala of small job shops under FDS options a user may set, each
-// held to a proof within a limit on branches or fails rather than on time.
+// Whole solves through build/corvala of small job shops and a small enumeration under FDS options
+// a user may set, each held to a proof within a limit on branches or fails rather than on time.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "tests/cli/program_run.h"
@@ -41,21 +42,115 @@ TEST_F(FdsOptionsSolveTest, ChoicesOnTheObjectiveProveWithinABranchLimit) {
   }
 }
 
+// The restart settings of a budget that does not grow: every run the same (a factor of 1), or the
+// same integer for millions of runs (a factor just above 1, geometric or nested).
+struct UnchangingBudget {
+  const char* strategy;
+  const char* factor;
+};
+constexpr UnchangingBudget kUnchangingBudgets[] = {
+    {"Geometric", "1"}, {"Geometric", "1.0000001"}, {"Nested", "1.0000001"}};
+
 // js-300114: 4 jobs x 3 machines, minimising [makespan; end of job 0; sum of job ends], optimum
-// [326; 111; 1027]. A restart growth factor of 1 gives every run the same fail budget; with 1 or 2
-// fails a run ended on a literal refuted by strong branching (put back untried) or on a choice
-// refuted on both sides, its no-good kept neither, and the next run did the same: 1.4 million
-// restarts in 3 s without a proof, FDS and FDSLB alike. Each run now keeps that refutation.
-TEST_F(FdsOptionsSolveTest, RunsOfOneUnchangingBudgetProveWithinAFailLimit) {
+// [326; 111; 1027]. With a budget of 1 or 2 fails that does not grow, a run ended on a literal
+// refuted by strong branching (put back untried) or on a choice refuted on both sides, its
+// no-good kept neither, and the next run did the same: 1.4 million restarts in 3 s without a
+// proof, FDS and FDSLB alike. Keeping that refutation only at a factor of 1 left a factor of
+// 1.0000001 (3.9 million restarts in 10 s, no proof) as it was. Each such run now keeps it.
+TEST_F(FdsOptionsSolveTest, RunsOfABudgetThatDoesNotGrowProveWithinAFailLimit) {
+  for (const UnchangingBudget& b : kUnchangingBudgets) {
+    for (const char* search : {"FDS", "FDSLB"}) {
+      for (const char* budget : {"1", "2"}) {
+        const ProgramRun r = run({"--model", savedModel("js300114_lex3.json"), "--nbWorkers", "1",
+                                  "--searchType", search, "--fdsInitialRestartLimit", budget,
+                                  "--fdsRestartStrategy", b.strategy, "--fdsRestartGrowthFactor",
+                                  b.factor, "--workerFailLimit", "100000", "--timeLimit", "120",
+                                  "--color", "Never"});
+        const std::string label = std::string(search) + " " + b.strategy + " factor " + b.factor +
+                                  " budget " + budget + "\n" + r.out;
+        ASSERT_EQ(r.status, 0) << label << r.err;
+        EXPECT_NE(r.out.find("Objective value: [326; 111; 1027] (optimal)"), std::string::npos) << label;
+      }
+    }
+  }
+}
+
+// An enumeration of `solutions` answers on `workers` workers under `options`: it completes, each
+// worker reports each answer at most once, one worker all of them, and the summary counts every
+// line. Two workers search side by side, so an answer may come from both (the master passes on
+// every solution of a model without objective), never twice from one.
+void expectEachSolutionOnce(const ProgramRun& r, int solutions, int workers, const std::string& label) {
+  ASSERT_EQ(r.status, 0) << label << r.err;
+  EXPECT_NE(r.out.find("Search space completely explored."), std::string::npos) << label;
+  int total = 0;
+  for (int w = 0; w < workers; ++w) {
+    const std::string line = "Solution [Verified] Worker " + std::to_string(w) + "\n";
+    int lines = 0;
+    for (size_t at = r.out.find(line); at != std::string::npos; at = r.out.find(line, at + 1)) ++lines;
+    EXPECT_LE(lines, solutions) << "worker " << w << ": " << label;
+    total += lines;
+  }
+  if (workers == 1) {
+    EXPECT_EQ(total, solutions) << label;
+  }
+  EXPECT_GE(total, solutions) << label;
+  EXPECT_NE(r.out.find("Solutions: " + std::to_string(total) + "\n"), std::string::npos) << label;
+}
+
+// x + y = 3 over 0..3 without objective: 4 solutions; with x in 0..0 the root decides the only
+// one. A run may end on a solution (it counts a fail); none of it went into the no-good, so under
+// a budget of 1 each run found and reported the same solutions again (537,300 of them in 10 s),
+// and under 2 some twice before the enumeration completed.
+TEST_F(FdsOptionsSolveTest, EnumerationsUnderABudgetThatDoesNotGrowReportEachSolutionOnce) {
+  const struct {
+    const char* name;
+    int32_t xMax;
+    int solutions;
+  } models[] = {{"four.json", 3, 4}, {"one_at_the_root.json", 0, 1}};
+  for (const auto& m : models) {
+    const std::string path = writeModel(
+        m.name, R"({"model":[{"func":"intEq","args":[{"func":"intPlus","args":[{"ref":0},{"ref":1}]},3]}],)"
+                R"("refs":[{"func":"intVar","args":[],"min":0,"max":)" + std::to_string(m.xMax) +
+                    R"(},{"func":"intVar","args":[],"min":0,"max":3}]})");
+    for (const UnchangingBudget& b : kUnchangingBudgets) {
+      for (const char* search : {"FDS", "FDSLB"}) {
+        for (const char* budget : {"1", "2"}) {
+          for (int workers : {1, 2}) {
+            const ProgramRun r = run({"--model", path, "--nbWorkers", std::to_string(workers),
+                                      "--searchType", search, "--fdsInitialRestartLimit", budget,
+                                      "--fdsRestartStrategy", b.strategy, "--fdsRestartGrowthFactor",
+                                      b.factor, "--workerFailLimit", "100000", "--timeLimit", "120",
+                                      "--color", "Never"});
+            expectEachSolutionOnce(r, m.solutions, workers,
+                                   std::string(m.name) + " " + search + " " + b.strategy + " factor " +
+                                       b.factor + " budget " + budget + ", " + std::to_string(workers) +
+                                       " workers\n" + r.out);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Five integers in 0..6, pairwise different, without objective: 7·6·5·4·3 = 2,520 solutions. At
+// the default restarts too a run could end on a solution that the next, larger one reported again:
+// one worker reported 2,531.
+TEST_F(FdsOptionsSolveTest, EnumerationsAtTheDefaultRestartsReportEachSolutionOnce) {
+  std::string model, refs;
+  for (int i = 0; i < 5; ++i) {
+    refs += std::string(i ? "," : "") + R"({"func":"intVar","args":[],"min":0,"max":6})";
+    for (int j = i + 1; j < 5; ++j) {
+      model += std::string(model.empty() ? "" : ",") + R"({"func":"intNe","args":[{"ref":)" +
+               std::to_string(i) + R"(},{"ref":)" + std::to_string(j) + "}]}";
+    }
+  }
+  const std::string path = writeModel("five_different.json", R"({"model":[)" + model + R"(],"refs":[)" + refs + "]}");
   for (const char* search : {"FDS", "FDSLB"}) {
-    for (const char* budget : {"1", "2"}) {
-      const ProgramRun r = run({"--model", savedModel("js300114_lex3.json"), "--nbWorkers", "1",
-                                "--searchType", search, "--fdsInitialRestartLimit", budget,
-                                "--fdsRestartGrowthFactor", "1", "--workerFailLimit", "100000",
-                                "--timeLimit", "120", "--color", "Never"});
-      const std::string label = std::string(search) + " budget " + budget + "\n" + r.out;
-      ASSERT_EQ(r.status, 0) << label << r.err;
-      EXPECT_NE(r.out.find("Objective value: [326; 111; 1027] (optimal)"), std::string::npos) << label;
+    for (int workers : {1, 2}) {
+      const ProgramRun r = run({"--model", path, "--nbWorkers", std::to_string(workers), "--searchType",
+                                search, "--timeLimit", "120", "--color", "Never"});
+      expectEachSolutionOnce(r, 2520, workers,
+                             std::string(search) + ", " + std::to_string(workers) + " workers");
     }
   }
 }

@@ -541,17 +541,28 @@ TEST_F(FdsTest, ABranchLimitInsideStrongBranchingPutsTheCandidateBack) {
   }));
 }
 
+// Each run's budget, and whether the run keeps the refutation it ended on: the next budget
+// (without a solution) is no larger than its own.
 TEST_F(FdsTest, RestartLimitsFollowTheStrategy) {
+  constexpr bool T = true, F = false;
   struct Case {
     FDSRestartStrategy strategy;
     uint64_t initial;
     double factor;
     std::vector<uint64_t> budgets;
+    std::vector<bool> keeps;
   } cases[] = {
-      {FDSRestartStrategy::Geometric, 100, 1.5, {100, 150, 225, 337}},
-      {FDSRestartStrategy::Nested, 10, 2.0, {10, 20, 10, 20, 40, 10, 20, 40, 80, 10}},
-      {FDSRestartStrategy::Luby, 10, 2.0, {10, 10, 20, 10, 10, 20, 40, 10}},
-      {FDSRestartStrategy::Geometric, 10, std::numeric_limits<double>::infinity(), {10, ~uint64_t(0), ~uint64_t(0)}},
+      {FDSRestartStrategy::Geometric, 100, 1.5, {100, 150, 225, 337}, {F, F, F, F}},
+      {FDSRestartStrategy::Nested, 10, 2.0, {10, 20, 10, 20, 40, 10, 20, 40, 80, 10},
+       {F, T, F, F, T, F, F, F, T, F}},
+      {FDSRestartStrategy::Luby, 10, 2.0, {10, 10, 20, 10, 10, 20, 40, 10}, {T, F, T, T, F, F, T, T}},
+      {FDSRestartStrategy::Geometric, 10, std::numeric_limits<double>::infinity(), {10, ~uint64_t(0), ~uint64_t(0)},
+       {F, T, T}},
+      {FDSRestartStrategy::Geometric, 1, 1.0, {1, 1, 1}, {T, T, T}},
+      // The budget stays 1 until the limit reaches 2, after about 6.9 million runs.
+      {FDSRestartStrategy::Geometric, 1, 1.0000001, {1, 1, 1}, {T, T, T}},
+      {FDSRestartStrategy::Nested, 1, 1.0000001, {1, 1, 1}, {T, T, T}},
+      {FDSRestartStrategy::Geometric, 1, 1.5, {1, 1, 2, 3, 5}, {T, F, F, F, F}},
   };
   for (const Case& k : cases) {
     WorkerParameters params;
@@ -562,14 +573,17 @@ TEST_F(FdsTest, RestartLimitsFollowTheStrategy) {
     interval(0, 10, 1, 1);
     prepareFds();
     std::vector<uint64_t> budgets;
+    std::vector<bool> keeps;
     for (size_t i = 0; i < k.budgets.size(); ++i) {
       // The fail budget a run gets: the limit truncated, saturating at 2^64 - 1.
       const double limit = in().cutoff().limit();
       budgets.push_back(limit >= 18446744073709551616.0 ? ~uint64_t(0) : uint64_t(limit));
+      keeps.push_back(in().cutoff().nextIsNoLarger(params, w().search_.nbRestarts() + 1));
       SearchStatistics::bump(w().search_.statistics.nbRestarts);
       fds().nextRestartLimit(false);
     }
-    EXPECT_EQ(budgets, k.budgets) << int(k.strategy);
+    EXPECT_EQ(budgets, k.budgets) << int(k.strategy) << " factor " << k.factor;
+    EXPECT_EQ(keeps, k.keeps) << int(k.strategy) << " factor " << k.factor;
     stop();
   }
 }
