@@ -207,6 +207,7 @@ SolveResult Master::solve(const model::Model& model, double parseTime) {
     switch (presolveResult_.status_) {
       case PresolveStatus::Ok:
         log_.printPresolved(*presolveResult_.model_);
+        reportsEachSolutionOnce_ = !model.objectiveSense() && (n > 1 || model.warmStart() != nullptr);
         answerClient();
         if (const Solution* warmStart = model.warmStart()) {
           inbox_.push(ToMasterSolutionFound{-1, SolutionPtr(Solution::clone(warmStart)), OriginExternal, 0});

@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -120,6 +121,9 @@ public:
   void onWorkerDestroying(ToMasterWorkerDestroying& message);
   void onWorkerFinished(ToMasterWorkerFinished& message);
   void onSolutionFound(ToMasterSolutionFound& message);
+  // Whether `solution` repeats one reported before, where the solve reports each solution once
+  // (`reportsEachSolutionOnce_`); if not, it is remembered as reported.
+  bool isReportedAgain(const Solution& solution);
   void onNoGoodFound(ToMasterNoGoodFound& message);
   void onProofFound(ToMasterProofFound& message);
   void onLowerBound(ToMasterLowerBound& message);
@@ -237,6 +241,11 @@ public:
   bool stopping_ = false;
   SolutionPtr bestSolution_;
   uint32_t nbSolutions_ = 0;
+  // A model without objective, where more than one source can find the same solution: several
+  // workers each enumerate on their own, and a worker finds the warm start again. Each solution
+  // is an answer of its own, reported once: those reported so far, by hash (`isReportedAgain`).
+  bool reportsEachSolutionOnce_ = false;
+  std::unordered_multimap<uint64_t, SolutionPtr> reportedSolutions_;
   ObjectiveValue bound_ = ObjectiveValue::none(true);
   uint32_t nbProvenLevels_ = 0;
   uint64_t workersMemory_ = 0;

@@ -161,6 +161,12 @@ void Master::onSolutionFound(ToMasterSolutionFound& message) {
     message.solution->setCheckedObjective(std::move(checked));
     verified = true;
   }
+  // After the check: a solution object may state a level for a model without objective (null),
+  // and the checked objective, the one compared, has none.
+  if (objective.count() == 0 && isReportedAgain(*message.solution)) {
+    if (external) log_.printExternalNotImproving(objective, elapsed());
+    return;
+  }
   // Once the search is proved, a solution replaces the best only where the claim still holds
   // for it: a lexicographically better value may lie beyond the tolerance on a later level.
   const bool claimHolds = !proved_ || objective.count() == 0 || bound_.count() == 0 ||
@@ -192,6 +198,17 @@ void Master::onSolutionFound(ToMasterSolutionFound& message) {
   }
   reportProvenLevels();
   checkOptimalityTolerance();
+}
+
+bool Master::isReportedAgain(const Solution& solution) {
+  if (!reportsEachSolutionOnce_) return false;
+  const uint64_t hash = solution.hash();
+  const auto [first, last] = reportedSolutions_.equal_range(hash);
+  for (auto it = first; it != last; ++it) {
+    if (it->second->equals(solution)) return true;
+  }
+  reportedSolutions_.emplace(hash, SolutionPtr(Solution::clone(&solution)));
+  return false;
 }
 
 void Master::onNoGoodFound(ToMasterNoGoodFound& message) {

@@ -244,17 +244,15 @@ RunOutcome runClaims(const ClaimModel& claimModel, const std::string& document, 
     }
   }
 
-  // Without objective every solution is an answer of its own: one worker reports each once, and
-  // several side by side at most once each (a warm start is reported too, and found again). An
-  // enumeration of FDS must complete, with every solution when the document reaches every
-  // variable (the others do not exist for the solver). SetTimes enumerates only the schedules its
-  // dominance rules leave.
+  // Without objective every solution is an answer of its own, reported once, however many workers
+  // find it and whether or not it is the warm start. An enumeration of FDS must complete, with
+  // every solution when the document reaches every variable (the others do not exist for the
+  // solver). SetTimes enumerates only the schedules its dominance rules leave.
   if (!hasObjective) {
     std::map<std::string, uint32_t> times;
     for (const SolutionPtr& s : reporter.solutions) ++times[claimModel.describe(toAssignment(*s, claimModel, ids))];
-    const uint32_t sources = config.workers + (document.find("\"warmStart\"") != std::string::npos ? 1 : 0);
     for (const auto& [solution, count] : times) {
-      if (count > sources) {
+      if (count > 1) {
         problems.push_back("solution " + solution + "reported " + std::to_string(count) + " times by " +
                            std::to_string(config.workers) + " worker(s)");
         break;

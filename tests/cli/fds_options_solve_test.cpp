@@ -75,25 +75,18 @@ TEST_F(FdsOptionsSolveTest, RunsOfABudgetThatDoesNotGrowProveWithinAFailLimit) {
   }
 }
 
-// An enumeration of `solutions` answers on `workers` workers under `options`: it completes, each
-// worker reports each answer at most once, one worker all of them, and the summary counts every
-// line. Two workers search side by side, so an answer may come from both (the master passes on
-// every solution of a model without objective), never twice from one.
+// An enumeration of `solutions` answers on `workers` workers under `options`: it completes, and
+// each answer is reported once, whichever worker found it, and the summary counts every line. Two
+// workers search side by side and may each find an answer: the master reports it once.
 void expectEachSolutionOnce(const ProgramRun& r, int solutions, int workers, const std::string& label) {
   ASSERT_EQ(r.status, 0) << label << r.err;
   EXPECT_NE(r.out.find("Search space completely explored."), std::string::npos) << label;
   int total = 0;
   for (int w = 0; w < workers; ++w) {
     const std::string line = "Solution [Verified] Worker " + std::to_string(w) + "\n";
-    int lines = 0;
-    for (size_t at = r.out.find(line); at != std::string::npos; at = r.out.find(line, at + 1)) ++lines;
-    EXPECT_LE(lines, solutions) << "worker " << w << ": " << label;
-    total += lines;
+    for (size_t at = r.out.find(line); at != std::string::npos; at = r.out.find(line, at + 1)) ++total;
   }
-  if (workers == 1) {
-    EXPECT_EQ(total, solutions) << label;
-  }
-  EXPECT_GE(total, solutions) << label;
+  EXPECT_EQ(total, solutions) << label;
   EXPECT_NE(r.out.find("Solutions: " + std::to_string(total) + "\n"), std::string::npos) << label;
 }
 
