@@ -63,22 +63,14 @@ void Trail::undoTo(TrailMark mark) {
   assert(mark >= floor && "undo below a point after which trailed memory moved");
   assert(mark <= this->mark() && "undo to a mark above the current position");
   ++*stamp;
+  ++rewinds;
+  forEachAbove(mark, [](void* address, const uint32_t* saved, unsigned n) {
+    std::memcpy(address, saved, n * 4);
+  });
   TrailChunk* c = chunk;
-  uint64_t p = length;
-  for (;;) {
-    uint64_t stop = std::max(mark, base) - base;
-    while (p > stop) {
-      uint64_t tagged;
-      std::memcpy(&tagged, c->words() + p - 2, 8);
-      unsigned n = unsigned(tagged & 3) + 1;
-      void* address = reinterpret_cast<void*>(uintptr_t(tagged & ~uint64_t(3)));
-      std::memcpy(address, c->words() + p - 2 - n, n * 4);
-      p -= entryWords(tagged);
-    }
-    if (mark >= base) break;
+  while (mark < base) {
     c = c->prev;
     base -= c->used;
-    p = c->used;
   }
   enterChunk(c);
   length = mark - base;
@@ -93,6 +85,7 @@ void Trail::commit() {
   length = 0;
   floor = position;
   ++*stamp;
+  ++rewinds;
 }
 
 void Trail::compactAbove(TrailMark from, TemporaryAllocator& scratch) {
@@ -100,6 +93,7 @@ void Trail::compactAbove(TrailMark from, TemporaryAllocator& scratch) {
   const uint64_t words = mark() - from;
   // Entry ends are kept as 32-bit offsets from `from`: 16 GiB of entries is beyond any run.
   if (words == 0 || words > UINT32_MAX) return;
+  ++rewinds;
   TemporaryScope scope(scratch);
   // Newest to oldest, as only the address word at an entry's end tells its length: the end of
   // every entry, stored from the back so that the oldest comes first. An entry holds 4 words at
