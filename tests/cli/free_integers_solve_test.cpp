@@ -80,6 +80,9 @@ TEST_P(FreeIntegersSolveTest, LimitAndStopEndTheFirstDiveWhichFindsItsSolutionWi
                          freeIntegerMembers() + ",\"parameters\":{\"nbWorkers\":1,\"relativeGapTolerance\":0,\"searchType\":\"" +
                          searchType + "\"}}\n"));
     std::string log = run.readThrough("Starting search");
+    // Inside the first dive, which read no stop (a stop that comes before it ends the search at
+    // its start); a run that ended sooner has answered already.
+    (void)run.waitForCpuTime(std::chrono::milliseconds(500));
     ASSERT_TRUE(run.send("{\"msg\":\"stop\",\"reason\":\"enough\"}\n"));
     const Clock::time_point stop = Clock::now();
     log += run.readThrough("\"msg\":\"summary\"");
