@@ -15,7 +15,6 @@
 #include <fstream>
 #include <string>
 
-#include "tests/cli/program_run.h"
 #include "tests/server/server_process.h"
 
 namespace morvane::testing {
@@ -42,11 +41,22 @@ double secondsSince(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
+// Reads the output into `log` until `marker` appears in it after position `from`, or to its end,
+// in large reads: the server's solutions are megabytes each.
+void readPast(ServerProcess& run, std::string& log, size_t from, const std::string& marker) {
+  while (log.find(marker, from) == std::string::npos) {
+    const std::string more = run.readSome(size_t(1) << 16);
+    if (more.empty()) return;
+    from = log.size() < marker.size() ? 0 : log.size() - marker.size();
+    log += more;
+  }
+}
+
 // Far more than the end of a search takes once asked, in any build; far less than the dive
 // that used to hold it back.
 constexpr double kEndSeconds = 6;
 
-class FreeIntegersSolveTest : public ProgramRunTest, public ::testing::WithParamInterface<const char*> {
+class FreeIntegersSolveTest : public ScratchDirTest, public ::testing::WithParamInterface<const char*> {
 protected:
   std::string writeDocument() {
     const std::string path = scratch_.file("free_integers.json");
@@ -59,33 +69,40 @@ TEST_P(FreeIntegersSolveTest, LimitAndStopEndTheFirstDiveWhichFindsItsSolutionWi
   const std::string searchType = GetParam();
   const std::string document = writeDocument();
   {
-    // The limit counts from the start, past the reading of the document even in a sanitized
-    // build; FDSLB may prove the optimum first, and its run then ends sooner.
     SCOPED_TRACE("time limit");
-    const ProgramRun r = run({"--model", document, "--nbWorkers", "1", "--searchType", searchType,
-                              "--timeLimit", "4", "--relativeGapTolerance", "0", "--color", "Never"});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const size_t at = r.out.find("Total duration: ");
-    ASSERT_NE(at, std::string::npos) << r.out;
-    // MM:SS.cc
-    const std::string duration = r.out.substr(at + 16, 8);
-    const double seconds = std::stoi(duration.substr(0, 2)) * 60 + std::stod(duration.substr(3));
-    EXPECT_LT(seconds, 4 + kEndSeconds) << r.out;
+    ServerProcess run(scratch_, {{"--model", document, "--nbWorkers", "1", "--searchType", searchType,
+                                  "--timeLimit", "2", "--relativeGapTolerance", "0", "--color", "Never"},
+                                 true});
+    ASSERT_TRUE(run.started());
+    std::string log;
+    readPast(run, log, 0, "Time limit reached");
+    const Clock::time_point limit = Clock::now();
+    readPast(run, log, 0, "Total duration:");
+    const double after = secondsSince(limit);
+    log += run.readAll();
+    ASSERT_EQ(run.wait(), 0) << log;
+    // FDSLB may prove the optimum before its limit: its log then ends without the limit.
+    EXPECT_TRUE(log.find("Time limit reached") != std::string::npos ||
+                log.find("(optimal)") != std::string::npos)
+        << log;
+    EXPECT_LT(after, kEndSeconds) << log;
   }
   {
     SCOPED_TRACE("stop");
     ServerProcess run(scratch_, {{}, true});
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.send("{\"msg\":\"handshake\",\"version\":\"2024.1.0\"}\n{\"msg\":\"solve\"," +
-                         freeIntegerMembers() + ",\"parameters\":{\"nbWorkers\":1,\"relativeGapTolerance\":0,\"searchType\":\"" +
+                         freeIntegerMembers() +
+                         ",\"parameters\":{\"nbWorkers\":1,\"relativeGapTolerance\":0,\"searchType\":\"" +
                          searchType + "\"}}\n"));
-    std::string log = run.readThrough("Starting search");
+    std::string log;
+    readPast(run, log, 0, "Starting search");
     // Inside the first dive, which read no stop (a stop that comes before it ends the search at
     // its start); a run that ended sooner has answered already.
     (void)run.waitForCpuTime(std::chrono::milliseconds(500));
     ASSERT_TRUE(run.send("{\"msg\":\"stop\",\"reason\":\"enough\"}\n"));
     const Clock::time_point stop = Clock::now();
-    log += run.readThrough("\"msg\":\"summary\"");
+    readPast(run, log, 0, "\"msg\":\"summary\"");
     const double after = secondsSince(stop);
     run.endInput();
     log += run.readAll();
