@@ -64,13 +64,22 @@ void Trail::undoTo(TrailMark mark) {
   assert(mark <= this->mark() && "undo to a mark above the current position");
   ++*stamp;
   ++rewinds;
-  forEachAbove(mark, [](void* address, const uint32_t* saved, unsigned n) {
-    std::memcpy(address, saved, n * 4);
-  });
   TrailChunk* c = chunk;
-  while (mark < base) {
+  uint64_t p = length;
+  for (;;) {
+    uint64_t stop = std::max(mark, base) - base;
+    while (p > stop) {
+      uint64_t tagged;
+      std::memcpy(&tagged, c->words() + p - 2, 8);
+      unsigned n = unsigned(tagged & 3) + 1;
+      void* address = reinterpret_cast<void*>(uintptr_t(tagged & ~uint64_t(3)));
+      std::memcpy(address, c->words() + p - 2 - n, n * 4);
+      p -= entryWords(tagged);
+    }
+    if (mark >= base) break;
     c = c->prev;
     base -= c->used;
+    p = c->used;
   }
   enterChunk(c);
   length = mark - base;

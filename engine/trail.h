@@ -90,9 +90,8 @@ struct Trail {
   // table of twice as many slots from `scratch`, and gives it back.
   void compactAbove(TrailMark from, TemporaryAllocator& scratch);
 
-  // Calls `f(address, saved, count)` for every entry above `from` (not above the current
-  // position), newest first: the address of the `count` words saved and where their old values
-  // lie on the trail.
+  // Calls `f` with the address saved by every entry above `from` (not above the current
+  // position), newest first; reads only, as `undoTo` walks the same entries to restore them.
   template <class F>
   void forEachAbove(TrailMark from, F&& f) const {
     const TrailChunk* c = chunk;
@@ -103,8 +102,7 @@ struct Trail {
       while (p > stop) {
         uint64_t tagged;
         std::memcpy(&tagged, c->words() + p - 2, 8);
-        const unsigned n = unsigned(tagged & 3) + 1;
-        f(reinterpret_cast<void*>(uintptr_t(tagged & ~uint64_t(3))), c->words() + p - 2 - n, n);
+        f(reinterpret_cast<const void*>(uintptr_t(tagged & ~uint64_t(3))));
         p -= entryWords(tagged);
       }
       if (from >= cBase) break;

@@ -143,7 +143,7 @@ uint32_t CompletionIndex::first(Worker& w) {
     // record starts.
     const uintptr_t base = reinterpret_cast<uintptr_t>(w.variableAllocator_.base);
     const uint64_t mapped = uint64_t(leafAt_.size) * 8;
-    trail.forEachAbove(syncedMark_, [&](const void* address, const uint32_t*, unsigned) {
+    trail.forEachAbove(syncedMark_, [&](const void* address) {
       const uint64_t offset = uint64_t(reinterpret_cast<uintptr_t>(address) - base) - 8;
       if (offset < mapped && offset % 8 == 0 && leafAt_.data[offset / 8] != 0) {
         refreshVariable(w, offset);
