@@ -174,6 +174,10 @@ void BM_CompletionDiveOverFreeIntegers(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(w.search_.nbBranches() - before));
   destroyWorker();
 }
-BENCHMARK(BM_CompletionDiveOverFreeIntegers)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompletionDiveOverFreeIntegers)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -78,7 +78,9 @@ void CompletionIndex::buildLayout(Worker& w) {
     place(w.intervalVars_[j], intervalsFrom() + 2 * j);
     sameVariable_.data[intervalsFrom() + 2 * j + 1] = kNoLeaf;
   }
-  for (uint32_t k = 0; k < nbObjective_; ++k) place(w.refOf(objectiveVars_[k]), objectiveFrom() + k);
+  for (uint32_t k = 0; k < nbObjective_; ++k) {
+    place(w.refOf(objectiveVars_[k]), objectiveFrom() + k);
+  }
   laidOut_ = true;
 }
 
@@ -122,7 +124,8 @@ void CompletionIndex::setKey(uint32_t leaf, uint64_t key) {
 }
 
 void CompletionIndex::refreshVariable(const Worker& w, uint64_t offset) {
-  for (uint32_t leaf = leafAt_.data[offset / 8] - 1; leaf != kNoLeaf; leaf = sameVariable_.data[leaf]) {
+  uint32_t leaf = leafAt_.data[offset / 8] - 1;
+  for (; leaf != kNoLeaf; leaf = sameVariable_.data[leaf]) {
     setKey(leaf, readKey(w, leaf));
     if (leaf >= intervalsFrom() && leaf < objectiveFrom()) setKey(leaf + 1, readKey(w, leaf + 1));
   }

@@ -55,7 +55,9 @@ private:
   void refreshVariable(const Worker& w, uint64_t offset);
   void setKey(uint32_t leaf, uint64_t key);
   uint64_t readKey(const Worker& w, uint32_t leaf) const;
-  uint32_t winnerOf(uint32_t node) const { return node >= width_ ? node - width_ : winners_.data[node]; }
+  uint32_t winnerOf(uint32_t node) const {
+    return node >= width_ ? node - width_ : winners_.data[node];
+  }
 
   // Per leaf, padded to `width_`, a power of two.
   AccountedArray<uint64_t> keys_;

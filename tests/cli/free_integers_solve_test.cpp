@@ -56,7 +56,8 @@ void readPast(ServerProcess& run, std::string& log, size_t from, const std::stri
 // that used to hold it back.
 constexpr double kEndSeconds = 6;
 
-class FreeIntegersSolveTest : public ScratchDirTest, public ::testing::WithParamInterface<const char*> {
+class FreeIntegersSolveTest : public ScratchDirTest,
+                              public ::testing::WithParamInterface<const char*> {
 protected:
   std::string writeDocument() {
     const std::string path = scratch_.file("free_integers.json");
@@ -70,8 +71,9 @@ TEST_P(FreeIntegersSolveTest, LimitAndStopEndTheFirstDiveWhichFindsItsSolutionWi
   const std::string document = writeDocument();
   {
     SCOPED_TRACE("time limit");
-    ServerProcess run(scratch_, {{"--model", document, "--nbWorkers", "1", "--searchType", searchType,
-                                  "--timeLimit", "2", "--relativeGapTolerance", "0", "--color", "Never"},
+    ServerProcess run(scratch_, {{"--model", document, "--nbWorkers", "1", "--searchType",
+                                  searchType, "--timeLimit", "2", "--relativeGapTolerance", "0",
+                                  "--color", "Never"},
                                  true});
     ASSERT_TRUE(run.started());
     std::string log;
@@ -93,8 +95,8 @@ TEST_P(FreeIntegersSolveTest, LimitAndStopEndTheFirstDiveWhichFindsItsSolutionWi
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.send("{\"msg\":\"handshake\",\"version\":\"2024.1.0\"}\n{\"msg\":\"solve\"," +
                          freeIntegerMembers() +
-                         ",\"parameters\":{\"nbWorkers\":1,\"relativeGapTolerance\":0,\"searchType\":\"" +
-                         searchType + "\"}}\n"));
+                         ",\"parameters\":{\"nbWorkers\":1,\"relativeGapTolerance\":0,"
+                         "\"searchType\":\"" + searchType + "\"}}\n"));
     std::string log;
     readPast(run, log, 0, "Starting search");
     // Inside the first dive, which read no stop (a stop that comes before it ends the search at
@@ -112,9 +114,10 @@ TEST_P(FreeIntegersSolveTest, LimitAndStopEndTheFirstDiveWhichFindsItsSolutionWi
   }
   {
     SCOPED_TRACE("first solution");
-    ServerProcess run(scratch_, {{"--model", document, "--nbWorkers", "1", "--searchType", searchType,
-                                  "--workerBranchLimit", std::to_string(6 * kIntegers),
-                                  "--timeLimit", "40", "--relativeGapTolerance", "0", "--color", "Never"},
+    ServerProcess run(scratch_, {{"--model", document, "--nbWorkers", "1", "--searchType",
+                                  searchType, "--workerBranchLimit", std::to_string(6 * kIntegers),
+                                  "--timeLimit", "40", "--relativeGapTolerance", "0", "--color",
+                                  "Never"},
                                  true});
     ASSERT_TRUE(run.started());
     const std::string log = run.readAll();

@@ -204,7 +204,8 @@ bool scannedDecision(CompletionDecision& out) {
   const auto addInt = [&](VarRef ref) {
     const IntVar* v = w.intVarAt(ref);
     const bool up = v->header.has(FlagObjectiveUp) && !v->header.has(FlagObjectiveDown);
-    order.push_back({LiteralKind::IntPresent, LiteralKind::IntLe, ref, &v->header, v->min, v->max, up});
+    order.push_back(
+        {LiteralKind::IntPresent, LiteralKind::IntLe, ref, &v->header, v->min, v->max, up});
   };
   for (uint32_t i = 0; i < w.solutionIntCount(); ++i) {
     if (w.intVars_[i] != kNoVar) addInt(w.intVars_[i]);
@@ -213,8 +214,8 @@ bool scannedDecision(CompletionDecision& out) {
     const VarRef ref = w.intervalVars_[j];
     if (ref == kNoVar) continue;
     const IntervalVar* v = w.intervalVarAt(ref);
-    order.push_back({LiteralKind::IntervalPresent, LiteralKind::StartLe, ref, &v->header, v->startMin,
-                     v->startMax, false});
+    order.push_back({LiteralKind::IntervalPresent, LiteralKind::StartLe, ref, &v->header,
+                     v->startMin, v->startMax, false});
     // The end's presence is the start's: never offered twice.
     order.push_back({LiteralKind::IntervalPresent, LiteralKind::EndLe, ref, nullptr, v->endMin,
                      v->endMax, false});
@@ -227,13 +228,15 @@ bool scannedDecision(CompletionDecision& out) {
       return true;
     }
     const bool present = o.header ? o.header->isPresent() : w.intervalVarAt(o.ref)->isPresent();
-    if (present && o.lo < o.hi && (!best || int64_t(o.hi) - o.lo < int64_t(best->hi) - best->lo)) best = &o;
+    const auto width = [](const Open& x) { return int64_t(x.hi) - int64_t(x.lo); };
+    if (present && o.lo < o.hi && (!best || width(o) < width(*best))) best = &o;
   }
   if (!best) return false;
   const int64_t width = int64_t(best->hi) - best->lo;
   const int64_t mid = (int64_t(best->lo) + best->hi) >> 1;
   if (best->up) {
-    out = {LiteralKind(uint8_t(best->le) + 2), best->ref, int32_t(width < kCompletionSplitWidth ? best->hi : mid + 1)};
+    const int64_t v = width < kCompletionSplitWidth ? best->hi : mid + 1;
+    out = {LiteralKind(uint8_t(best->le) + 2), best->ref, int32_t(v)};
   } else {
     out = {best->le, best->ref, int32_t(width < kCompletionSplitWidth ? best->lo : mid)};
   }
@@ -327,7 +330,8 @@ TEST_F(CompletionTest, NextDecisionIsTheOneAPlainScanFindsThroughDivesAndUndos) 
         const uint8_t kind = uint8_t((onInterval ? 8 : 4) + 2 * (rng() % (onInterval ? 4 : 2)));
         const int32_t value = int32_t(rng() % 50);
         if (rng() % 5 == 0) {
-          const LiteralKind presence = onInterval ? LiteralKind::IntervalPresent : LiteralKind::IntPresent;
+          const LiteralKind presence =
+              onInterval ? LiteralKind::IntervalPresent : LiteralKind::IntPresent;
           if (!applyLiteral(rng() % 2 ? presence : negation(presence), v, 0, kReasonSearch)) {
             alive = fail();
             continue;
