@@ -3,7 +3,8 @@
 // backtracking. Items are branches taken. And a climb: x maximised one value at a time under a
 // first choice on y, each solution coming back to that choice, so that the trail's compaction of
 // the repeated saves there is paid within; items are solutions, and the counter gives the highest
-// trail position reached in words.
+// trail position reached in words. And the dive of the completion stage over n integers that
+// nothing watches, items being its decisions: each costs the same whatever n, a dive its length.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "engine/search_engine.h"
 #include "engine/search_strategy.h"
 #include "engine/worker.h"
+#include "search/completion.h"
 #include "search/search_worker.h"
 
 namespace {
@@ -153,5 +155,29 @@ void BM_ClimbUnderOneChoice(benchmark::State& state) {
   destroyWorker();
 }
 BENCHMARK(BM_ClimbUnderOneChoice)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_CompletionDiveOverFreeIntegers(benchmark::State& state) {
+  const uint32_t n = uint32_t(state.range(0));
+  createWorker(0, morvane::WorkerParameters{}, nullptr, nullptr, nullptr, nullptr);
+  Worker& w = thisWorker();
+  for (uint32_t i = 0; i < n; ++i) w.createIntVar(i, true, 0, 10, nullptr);
+  w.nbModelInts_ = n;
+  w.finishModel();
+  if (w.propagate() != 0) state.SkipWithError("root failed");
+  const uint64_t before = w.search_.nbBranches();
+  for (auto _ : state) {
+    const TrailMark root = w.pushChoice();
+    completeByDive();
+    w.undoTo(root);
+  }
+  if (w.search_.nbSolutions_ != uint64_t(state.iterations())) state.SkipWithError("a dive failed");
+  state.SetItemsProcessed(int64_t(w.search_.nbBranches() - before));
+  destroyWorker();
+}
+BENCHMARK(BM_CompletionDiveOverFreeIntegers)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

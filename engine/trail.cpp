@@ -63,6 +63,7 @@ void Trail::undoTo(TrailMark mark) {
   assert(mark >= floor && "undo below a point after which trailed memory moved");
   assert(mark <= this->mark() && "undo to a mark above the current position");
   ++*stamp;
+  ++rewinds;
   TrailChunk* c = chunk;
   uint64_t p = length;
   for (;;) {
@@ -93,6 +94,7 @@ void Trail::commit() {
   length = 0;
   floor = position;
   ++*stamp;
+  ++rewinds;
 }
 
 void Trail::compactAbove(TrailMark from, TemporaryAllocator& scratch) {
@@ -100,6 +102,7 @@ void Trail::compactAbove(TrailMark from, TemporaryAllocator& scratch) {
   const uint64_t words = mark() - from;
   // Entry ends are kept as 32-bit offsets from `from`: 16 GiB of entries is beyond any run.
   if (words == 0 || words > UINT32_MAX) return;
+  ++rewinds;
   TemporaryScope scope(scratch);
   // Newest to oldest, as only the address word at an entry's end tells its length: the end of
   // every entry, stored from the back so that the oldest comes first. An entry holds 4 words at

@@ -45,6 +45,7 @@ struct TrailChunk {
   uint64_t capacity;
 
   uint32_t* words() { return reinterpret_cast<uint32_t*>(this + 1); }
+  const uint32_t* words() const { return reinterpret_cast<const uint32_t*>(this + 1); }
 };
 static_assert(sizeof(TrailChunk) == 32);
 
@@ -62,6 +63,10 @@ struct Trail {
   // No undo may go below this position: the entries under it point to memory that has moved
   // since (callback pages rebuilt by compaction, variable tables grown by registration).
   TrailMark floor = 0;
+  // Undos, commits and compactions so far. While it stays the same, the entries above a mark
+  // taken earlier are exactly the saves made since then, in order: a reader that follows changes
+  // through the trail (search/completion_index.h) tells from it whether it may.
+  uint64_t rewinds = 0;
 
   // Allocates the first chunk, counted in `accounting`; `stamp` is the worker's stamp that
   // `undoTo` advances.
@@ -84,6 +89,28 @@ struct Trail {
   // positions there move); the stamp stays. Takes scratch memory for one word per entry and a
   // table of twice as many slots from `scratch`, and gives it back.
   void compactAbove(TrailMark from, TemporaryAllocator& scratch);
+
+  // Calls `f` with the address saved by every entry above `from` (not above the current
+  // position), newest first; reads only, as `undoTo` walks the same entries to restore them.
+  template <class F>
+  void forEachAbove(TrailMark from, F&& f) const {
+    const TrailChunk* c = chunk;
+    uint64_t cBase = base;
+    uint64_t p = length;
+    for (;;) {
+      const uint64_t stop = (from > cBase ? from : cBase) - cBase;
+      while (p > stop) {
+        uint64_t tagged;
+        std::memcpy(&tagged, c->words() + p - 2, 8);
+        f(reinterpret_cast<const void*>(uintptr_t(tagged & ~uint64_t(3))));
+        p -= entryWords(tagged);
+      }
+      if (from >= cBase) break;
+      c = c->prev;
+      cBase -= c->used;
+      p = c->used;
+    }
+  }
 
   // Saves `N` (1 to 4) consecutive words at `address`.
   template <unsigned N>

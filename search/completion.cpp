@@ -4,36 +4,29 @@
 #include "engine/interval_var.h"
 #include "engine/search_engine.h"
 #include "engine/worker.h"
+#include "search/completion_index.h"
+#include "search/search_worker.h"
 
 namespace morvane::worker {
 
 namespace {
 
-// The value decision on the smallest open domain seen so far in a scan; the first seen wins ties.
-struct ValuePick {
-  uint64_t width = ~uint64_t(0);
-  CompletionDecision decision{};
-
-  // An open range [lo, hi] (lo < hi) of `var` bounded from above by the literal kind `le`, tried
-  // from the top when `up`.
-  void offer(LiteralKind le, VarRef var, int32_t lo, int32_t hi, bool up = false) {
-    const int64_t w = int64_t(hi) - int64_t(lo);
-    if (uint64_t(w) >= width) return;
-    width = uint64_t(w);
-    // The middle rounds down: the lower half [lo, mid] is never empty and the upper one
-    // [mid + 1, hi] starts above it.
-    const int64_t mid = (int64_t(lo) + int64_t(hi)) >> 1;
-    if (up) {
-      // At least the maximum, or at least the bottom of the upper half (kind le + 2 is the
-      // matching lower bound).
-      const int64_t v = w < kCompletionSplitWidth ? hi : mid + 1;
-      decision = {LiteralKind(uint8_t(le) + 2), var, int32_t(v)};
-    } else {
-      // At most the minimum, or at most the middle.
-      decision = {le, var, int32_t(w < kCompletionSplitWidth ? lo : mid)};
-    }
+// The value decision on the open range [lo, hi] (lo < hi) of `var`, bounded from above by the
+// literal kind `le`, tried from the top when `up`.
+CompletionDecision valueDecision(LiteralKind le, VarRef var, int32_t lo, int32_t hi, bool up) {
+  const int64_t w = int64_t(hi) - int64_t(lo);
+  // The middle rounds down: the lower half [lo, mid] is never empty and the upper one
+  // [mid + 1, hi] starts above it.
+  const int64_t mid = (int64_t(lo) + int64_t(hi)) >> 1;
+  if (up) {
+    // At least the maximum, or at least the bottom of the upper half (kind le + 2 is the
+    // matching lower bound).
+    const int64_t v = w < kCompletionSplitWidth ? hi : mid + 1;
+    return {LiteralKind(uint8_t(le) + 2), var, int32_t(v)};
   }
-};
+  // At most the minimum, or at most the middle.
+  return {le, var, int32_t(w < kCompletionSplitWidth ? lo : mid)};
+}
 
 // The objective improves when the variable rises, and it is not read the other way too.
 bool objectiveImprovesUp(const VarHeader& header) {
@@ -73,48 +66,41 @@ StepResult takeAlternative(ChoicePoint* record) {
 }  // namespace
 
 bool findCompletionDecision(CompletionDecision& decision) {
-  const Worker& w = thisWorker();
-  ValuePick pick;
-  // An open presence is decided at once; an open value is offered to the pick.
-  const auto presenceOpen = [&](LiteralKind present, VarRef ref, const VarHeader& header) {
-    if (!header.isOptional()) return false;
-    decision = {present, ref, 0};
-    return true;
-  };
-  const auto intOpen = [&](VarRef ref) {
+  Worker& w = thisWorker();
+  CompletionIndex& index = thisSearchWorker().completion_;
+  const uint32_t leaf = index.first(w);
+  if (leaf == CompletionIndex::kNoLeaf) return false;
+  const bool presence = index.key(leaf) == 0;
+  const auto intDecision = [&](VarRef ref) -> CompletionDecision {
+    if (presence) return {LiteralKind::IntPresent, ref, 0};
     const IntVar* v = w.intVarAt(ref);
-    if (presenceOpen(LiteralKind::IntPresent, ref, v->header)) return true;
-    if (v->isPresent() && v->min < v->max) {
-      pick.offer(LiteralKind::IntLe, ref, v->min, v->max, objectiveImprovesUp(v->header));
-    }
-    return false;
+    return valueDecision(LiteralKind::IntLe, ref, v->min, v->max, objectiveImprovesUp(v->header));
   };
-  const uint32_t n = w.solutionIntCount();
-  for (uint32_t i = 0; i < n; ++i) {
-    if (w.intVars_[i] != kNoVar && intOpen(w.intVars_[i])) return true;
-  }
-  const uint32_t m = w.solutionIntervalCount();
-  for (uint32_t j = 0; j < m; ++j) {
+  if (leaf < index.intervalsFrom()) {
+    decision = intDecision(w.intVars_[leaf]);
+  } else if (leaf < index.objectiveFrom()) {
+    const uint32_t j = (leaf - index.intervalsFrom()) / 2;
     const VarRef ref = w.intervalVars_[j];
-    if (ref == kNoVar) continue;
     const IntervalVar* v = w.intervalVarAt(ref);
-    if (presenceOpen(LiteralKind::IntervalPresent, ref, v->header)) return true;
-    if (!v->isPresent()) continue;
-    if (v->startMin < v->startMax) pick.offer(LiteralKind::StartLe, ref, v->startMin, v->startMax);
-    if (v->endMin < v->endMax) pick.offer(LiteralKind::EndLe, ref, v->endMin, v->endMax);
+    if (presence) {
+      decision = {LiteralKind::IntervalPresent, ref, 0};
+    } else if ((leaf - index.intervalsFrom()) % 2 == 0) {
+      decision = valueDecision(LiteralKind::StartLe, ref, v->startMin, v->startMax, false);
+    } else {
+      decision = valueDecision(LiteralKind::EndLe, ref, v->endMin, v->endMax, false);
+    }
+  } else {
+    decision = intDecision(w.refOf(w.objective_.vars[leaf - index.objectiveFrom()]));
   }
-  // The objective may be read from an expression no model variable pins down exactly.
-  for (uint32_t k = 0; k < w.objective_.count; ++k) {
-    if (intOpen(w.refOf(w.objective_.vars[k]))) return true;
-  }
-  if (pick.width == ~uint64_t(0)) return false;
-  decision = pick.decision;
   return true;
 }
 
 StepResult completeOrRecord() {
   Worker& w = thisWorker();
   SearchEngine& search = w.search_;
+  // Propagation sees the stop only when it has events to dispatch, and a decision on a variable
+  // nothing watches gives none: the stage polls it itself.
+  if (w.stopRequested()) return StepStop;
   CompletionDecision d;
   if (!findCompletionDecision(d)) return search.onSolution();
   const TrailMark mark = w.pushChoice();
@@ -134,10 +120,12 @@ StepResult completeOrRecord() {
 }
 
 void completeByDive() {
-  SearchEngine& search = thisWorker().search_;
+  Worker& w = thisWorker();
+  SearchEngine& search = w.search_;
   CompletionDecision d;
   while (findCompletionDecision(d)) {
-    if (search.countBranch()) return;
+    // As in `completeOrRecord`: nothing else would see a stop between two decisions.
+    if (w.stopRequested() || search.countBranch()) return;
     const int p = decide(d.kind, d.var, d.value);
     if (p == 1) (void)search.countFail();
     if (p != 0) return;

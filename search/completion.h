@@ -17,9 +17,11 @@
 //     maximum then below, or the upper half first. A climb to a maximum then starts at the top
 //     instead of taking one solution per step up.
 // Each decision is a literal (engine/literal.h) and its alternative the negation,
-// so both sides are plain bound writes. The fixed order keeps a seed's search reproducible, the
-// scan allocates nothing, and a node where everything is fixed costs one scan before the
-// solution is recorded.
+// so both sides are plain bound writes. The fixed order keeps a seed's search reproducible. The
+// next decision is read from a tournament tree over the variables (search/completion_index.h),
+// not found by a scan of them all: a dive over n open variables would otherwise cost n squared.
+// Both forms poll the stop before each decision, since propagation sees it only when it has
+// events, and no variable that nothing watches gives any.
 #include <cstdint>
 
 #include "engine/literal.h"
@@ -40,18 +42,18 @@ inline constexpr int64_t kCompletionSplitWidth = 16;
 
 // The stage's next decision on the current node; false when every variable a solution reads
 // (model integers and intervals, the objective's variables) is absent or fixed, as
-// `Worker::hasOpenVariable` tells.
+// `Worker::hasOpenVariable` tells. Advances the stamp (see search/completion_index.h).
 bool findCompletionDecision(CompletionDecision& decision);
 
 // Under the search engine, in place of `SearchEngine::onSolution`: records the solution when
 // nothing is open, else takes one decision and returns progress (a choice point holds the
 // alternative) or, when the decision fails at once, takes the alternative in place. Failure and
-// stop are counted as every strategy step counts them.
+// stop are counted as every strategy step counts them; a stop requested ends it first.
 [[nodiscard]] StepResult completeOrRecord();
 
 // Without backtracking (a dive): takes first branches until nothing is open and records the
-// solution; a failure is counted and ends the dive, as a limit does. Leaves its changes for the
-// caller's undo.
+// solution; a failure is counted and ends the dive, as a limit and a stop requested do. Leaves
+// its changes for the caller's undo.
 void completeByDive();
 
 }  // namespace morvane::worker

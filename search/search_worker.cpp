@@ -19,13 +19,14 @@ static_assert(alignof(SearchWorker) <= 64, "the worker storage is 64-byte aligne
 namespace {
 
 // In the order the strategies were released in before they left the engine: LNS, FDS, packer,
-// SetTimes.
+// SetTimes; then the completion stage's leaves.
 void releaseSearchStrategies(Worker& worker) {
   auto& w = static_cast<SearchWorker&>(worker);
   w.lns_.release(w.bigPageAllocator_);
   w.fds_.release();
   w.posPacker_.release();
   w.setTimes_.release();
+  w.completion_.release(w.bigPageAllocator_);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "engine/messages_fwd.h"
 #include "engine/worker.h"
 #include "params/parameters.h"
+#include "search/completion_index.h"
 #include "search/fds.h"
 #include "search/lns.h"
 #include "search/pos/imposer.h"
@@ -43,6 +44,8 @@ public:
   PosImposer posImposer_;
   LNS lns_;
   FDS fds_;
+  // The completion stage's leaves, shared by every strategy that completes its nodes.
+  CompletionIndex completion_;
 };
 
 // The calling thread's worker with its strategies; valid between `createWorker` and

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -186,6 +187,188 @@ TEST_F(CompletionTest, DecidesAnObjectiveVariableNoModelVariableFixes) {
   EXPECT_TRUE(runCompletion());
   ASSERT_TRUE(w().search_.best_);
   EXPECT_EQ(w().search_.best_->objectiveValue().level(0), 40);
+}
+
+// The stage's rule read off the variables by a plain scan, as the stage itself once found it:
+// the first open presence in order, else the smallest open range, the first on ties.
+bool scannedDecision(CompletionDecision& out) {
+  const Worker& w = thisWorker();
+  struct Open {
+    LiteralKind present, le;
+    VarRef ref;
+    const VarHeader* header;
+    int32_t lo, hi;
+    bool up;
+  };
+  std::vector<Open> order;
+  const auto addInt = [&](VarRef ref) {
+    const IntVar* v = w.intVarAt(ref);
+    const bool up = v->header.has(FlagObjectiveUp) && !v->header.has(FlagObjectiveDown);
+    order.push_back(
+        {LiteralKind::IntPresent, LiteralKind::IntLe, ref, &v->header, v->min, v->max, up});
+  };
+  for (uint32_t i = 0; i < w.solutionIntCount(); ++i) {
+    if (w.intVars_[i] != kNoVar) addInt(w.intVars_[i]);
+  }
+  for (uint32_t j = 0; j < w.solutionIntervalCount(); ++j) {
+    const VarRef ref = w.intervalVars_[j];
+    if (ref == kNoVar) continue;
+    const IntervalVar* v = w.intervalVarAt(ref);
+    order.push_back({LiteralKind::IntervalPresent, LiteralKind::StartLe, ref, &v->header,
+                     v->startMin, v->startMax, false});
+    // The end's presence is the start's: never offered twice.
+    order.push_back({LiteralKind::IntervalPresent, LiteralKind::EndLe, ref, nullptr, v->endMin,
+                     v->endMax, false});
+  }
+  for (uint32_t k = 0; k < w.objective_.count; ++k) addInt(w.refOf(w.objective_.vars[k]));
+  const Open* best = nullptr;
+  for (const Open& o : order) {
+    if (o.header && o.header->isOptional()) {
+      out = {o.present, o.ref, 0};
+      return true;
+    }
+    const bool present = o.header ? o.header->isPresent() : w.intervalVarAt(o.ref)->isPresent();
+    const auto width = [](const Open& x) { return int64_t(x.hi) - int64_t(x.lo); };
+    if (present && o.lo < o.hi && (!best || width(o) < width(*best))) best = &o;
+  }
+  if (!best) return false;
+  const int64_t width = int64_t(best->hi) - best->lo;
+  const int64_t mid = (int64_t(best->lo) + best->hi) >> 1;
+  if (best->up) {
+    const int64_t v = width < kCompletionSplitWidth ? best->hi : mid + 1;
+    out = {LiteralKind(uint8_t(best->le) + 2), best->ref, int32_t(v)};
+  } else {
+    out = {best->le, best->ref, int32_t(width < kCompletionSplitWidth ? best->lo : mid)};
+  }
+  return true;
+}
+
+// The stage keeps its next decision up to date instead of scanning every variable: on a random
+// walk of its own decisions and their alternatives, of other bound changes made under the same
+// stamp or a new one, of undos to any earlier mark and of trail commits, every decision it takes
+// must be the one the plain scan finds. The models mix optional and present integers (some
+// watched by not-equal and sum constraints, some by nothing), optional and present intervals, and
+// an objective read from a model integer (so one variable stands at two leaves) or from a
+// variable outside the model.
+TEST_F(CompletionTest, NextDecisionIsTheOneAPlainScanFindsThroughDivesAndUndos) {
+  for (uint32_t seed = 0; seed < 40; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    start();
+    std::vector<IntVar*> ints;
+    const uint32_t nbInts = 3 + rng() % 14;
+    for (uint32_t i = 0; i < nbInts; ++i) {
+      const int32_t lo = int32_t(rng() % 6);
+      const int32_t span = rng() % 4 == 0 ? 0 : int32_t(rng() % (rng() % 2 ? 12 : 60));
+      ints.push_back(var(lo, lo + span, rng() % 4 != 0));
+    }
+    for (uint32_t c = 0; c < nbInts / 2; ++c) {
+      IntVar* x = ints[rng() % nbInts];
+      IntVar* y = ints[rng() % nbInts];
+      if (x == y) continue;
+      if (rng() % 2) {
+        testing::postNotEqual(x, y);
+      } else {
+        testing::postSum(x, y, 40);
+      }
+    }
+    std::vector<IntervalVar*> intervals;
+    for (uint32_t j = 0, n = rng() % 5; j < n; ++j) {
+      const int32_t s = int32_t(rng() % 10);
+      intervals.push_back(interval(s, s + int32_t(rng() % 30), int32_t(rng() % 4),
+                                   rng() % 3 == 0 ? Optional : Present));
+    }
+    if (rng() % 2) {
+      setObjective(rng() % 2 == 0, ints[rng() % nbInts]);
+    } else {
+      IntVar* z = w().createIntVar(100, true, 0, int32_t(rng() % 50), nullptr);
+      ints.push_back(z);
+      setObjective(rng() % 2 == 0, z);
+    }
+    w().finishModel();
+    if (w().propagate() != 0) {
+      TearDown();
+      started_ = false;
+      continue;
+    }
+    std::vector<TrailMark> marks;
+    uint32_t decisions = 0;
+    const auto fail = [&]() {
+      w().clearQueues();
+      if (marks.empty()) return false;
+      w().undoTo(marks.back());
+      marks.pop_back();
+      return true;
+    };
+    bool alive = true;
+    for (uint32_t step = 0; step < 400 && alive; ++step) {
+      const uint32_t what = rng() % 12;
+      if (what < 6) {
+        CompletionDecision expected{}, taken{};
+        const bool open = scannedDecision(expected);
+        ASSERT_EQ(findCompletionDecision(taken), open) << "step " << step;
+        if (!open) {
+          alive = fail();
+          continue;
+        }
+        ASSERT_EQ(std::make_tuple(taken.kind, taken.var, taken.value),
+                  std::make_tuple(expected.kind, expected.var, expected.value))
+            << "step " << step;
+        ++decisions;
+        if (rng() % 3 == 0) marks.push_back(w().pushChoice());
+        const LiteralKind kind = rng() % 4 == 0 ? negation(taken.kind) : taken.kind;
+        if (!applyLiteral(kind, literalVariable(kind, taken.var), taken.value, kReasonSearch) ||
+            w().propagate() != 0) {
+          alive = fail();
+        }
+      } else if (what < 9) {
+        // A change of another strategy, under a new stamp or not.
+        if (rng() % 2) marks.push_back(w().pushChoice());
+        const bool onInterval = !intervals.empty() && rng() % 3 == 0;
+        void* v = onInterval ? static_cast<void*>(intervals[rng() % intervals.size()])
+                             : static_cast<void*>(ints[rng() % ints.size()]);
+        const uint8_t kind = uint8_t((onInterval ? 8 : 4) + 2 * (rng() % (onInterval ? 4 : 2)));
+        const int32_t value = int32_t(rng() % 50);
+        if (rng() % 5 == 0) {
+          const LiteralKind presence =
+              onInterval ? LiteralKind::IntervalPresent : LiteralKind::IntPresent;
+          if (!applyLiteral(rng() % 2 ? presence : negation(presence), v, 0, kReasonSearch)) {
+            alive = fail();
+            continue;
+          }
+        } else if (!applyLiteral(LiteralKind(kind), v, value, kReasonSearch)) {
+          alive = fail();
+          continue;
+        }
+        if (w().propagate() != 0) alive = fail();
+      } else if (what < 11) {
+        if (marks.empty()) continue;
+        const size_t keep = rng() % marks.size();
+        w().undoTo(marks[keep]);
+        marks.resize(keep);
+      } else if (marks.empty()) {
+        w().trail_.commit();
+      }
+    }
+    EXPECT_GT(decisions, 0u);
+    TearDown();
+    started_ = false;
+  }
+}
+
+// A dive or a step of the stage asked to stop takes no decision: no propagation would tell them,
+// since the variables it decides are watched by nothing.
+TEST_F(CompletionTest, DiveAndStepEndAtAStop) {
+  start();
+  for (int i = 0; i < 50; ++i) var(0, 10);
+  w().finishModel();
+  ASSERT_EQ(w().propagate(), 0);
+  w().stopFlag_ = 1;
+  completeByDive();
+  EXPECT_EQ(w().search_.nbBranches(), 0u);
+  EXPECT_EQ(w().search_.nbSolutions_, 0u);
+  EXPECT_EQ(completeOrRecord(), StepStop);
+  EXPECT_EQ(w().search_.nbBranches(), 0u);
 }
 
 #ifndef NDEBUG

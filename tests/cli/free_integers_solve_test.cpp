@@ -1,0 +1,135 @@
+// A model of many integers that nothing watches once presolve has removed their constraints: one
+// interval whose end is maximised and 150,000 integers in 0..10, each under x <= 10. Every search
+// type completes its nodes by deciding such integers one after the other, and the first solution
+// of any of them is one long dive. That dive scanned every integer for each decision (its cost
+// the square of its length: tens of seconds here) and polled no stop, since propagation sees the
+// stop only when it has events: the time limit and a client's "stop" waited until the dive had
+// ended, and SetTimes found no solution in any time a user waits. Now the summary follows a
+// limit or a stop at once, and the first solution comes within a few branches per integer: the
+// run is given that many as its worker's branch limit, and a time limit far beyond what they
+// take, even in a sanitized build on a loaded machine. No gap tolerance lets the bound of FDSLB end
+// a run before its limit or stop.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include "tests/server/server_process.h"
+
+namespace morvane::testing {
+namespace {
+
+constexpr int kIntegers = 150000;
+
+// The document's members, without braces.
+std::string freeIntegerMembers() {
+  std::string refs = R"({"func":"intervalVar","args":[]})";
+  std::string model;
+  for (int i = 0; i < kIntegers; ++i) {
+    refs += R"(,{"func":"intVar","args":[],"min":0,"max":10})";
+    model += std::string(i ? "," : "") + R"({"func":"intLe","args":[{"ref":)" +
+             std::to_string(i + 1) + "},10]}";
+  }
+  return R"("model":[)" + model + R"(],"refs":[)" + refs +
+         R"(],"objective":{"func":"maximize","args":[{"func":"endOf","args":[{"ref":0}]}]})";
+}
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// Reads the output into `log` until `marker` appears in it after position `from`, or to its end,
+// in large reads: the server's solutions are megabytes each.
+void readPast(ServerProcess& run, std::string& log, size_t from, const std::string& marker) {
+  while (log.find(marker, from) == std::string::npos) {
+    const std::string more = run.readSome(size_t(1) << 16);
+    if (more.empty()) return;
+    from = log.size() < marker.size() ? 0 : log.size() - marker.size();
+    log += more;
+  }
+}
+
+// Far more than the end of a search takes once asked, in any build; far less than the dive
+// that used to hold it back.
+constexpr double kEndSeconds = 6;
+
+class FreeIntegersSolveTest : public ScratchDirTest,
+                              public ::testing::WithParamInterface<const char*> {
+protected:
+  std::string writeDocument() {
+    const std::string path = scratch_.file("free_integers.json");
+    std::ofstream(path) << "{" << freeIntegerMembers() << "}";
+    return path;
+  }
+};
+
+TEST_P(FreeIntegersSolveTest, LimitAndStopEndTheFirstDiveWhichFindsItsSolutionWithinFewBranches) {
+  const std::string searchType = GetParam();
+  const std::string document = writeDocument();
+  {
+    SCOPED_TRACE("time limit");
+    ServerProcess run(scratch_, {{"--model", document, "--nbWorkers", "1", "--searchType",
+                                  searchType, "--timeLimit", "2", "--relativeGapTolerance", "0",
+                                  "--color", "Never"},
+                                 true});
+    ASSERT_TRUE(run.started());
+    std::string log;
+    readPast(run, log, 0, "Time limit reached");
+    const Clock::time_point limit = Clock::now();
+    readPast(run, log, 0, "Total duration:");
+    const double after = secondsSince(limit);
+    log += run.readAll();
+    ASSERT_EQ(run.wait(), 0) << log;
+    // FDSLB may prove the optimum before its limit: its log then ends without the limit.
+    EXPECT_TRUE(log.find("Time limit reached") != std::string::npos ||
+                log.find("(optimal)") != std::string::npos)
+        << log;
+    EXPECT_LT(after, kEndSeconds) << log;
+  }
+  {
+    SCOPED_TRACE("stop");
+    ServerProcess run(scratch_, {{}, true});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.send("{\"msg\":\"handshake\",\"version\":\"2024.1.0\"}\n{\"msg\":\"solve\"," +
+                         freeIntegerMembers() +
+                         ",\"parameters\":{\"nbWorkers\":1,\"relativeGapTolerance\":0,"
+                         "\"searchType\":\"" + searchType + "\"}}\n"));
+    std::string log;
+    readPast(run, log, 0, "Starting search");
+    // Inside the first dive, which read no stop (a stop that comes before it ends the search at
+    // its start); a run that ended sooner has answered already.
+    (void)run.waitForCpuTime(std::chrono::milliseconds(500));
+    ASSERT_TRUE(run.send("{\"msg\":\"stop\",\"reason\":\"enough\"}\n"));
+    const Clock::time_point stop = Clock::now();
+    readPast(run, log, 0, "\"msg\":\"summary\"");
+    const double after = secondsSince(stop);
+    run.endInput();
+    log += run.readAll();
+    ASSERT_EQ(run.wait(), 0) << log.substr(0, 4000);
+    EXPECT_NE(log.find("\"msg\":\"summary\""), std::string::npos) << log.substr(0, 4000);
+    EXPECT_LT(after, kEndSeconds);
+  }
+  {
+    SCOPED_TRACE("first solution");
+    ServerProcess run(scratch_, {{"--model", document, "--nbWorkers", "1", "--searchType",
+                                  searchType, "--workerBranchLimit", std::to_string(6 * kIntegers),
+                                  "--timeLimit", "40", "--relativeGapTolerance", "0", "--color",
+                                  "Never"},
+                                 true});
+    ASSERT_TRUE(run.started());
+    const std::string log = run.readAll();
+    ASSERT_EQ(run.wait(), 0) << log;
+    EXPECT_EQ(log.find("Time limit reached"), std::string::npos) << log;
+    EXPECT_EQ(log.find("No solution found."), std::string::npos) << log;
+    EXPECT_NE(log.find("Objective value:"), std::string::npos) << log;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SearchTypes, FreeIntegersSolveTest,
+                         ::testing::Values("LNS", "SetTimes", "FDS", "FDSLB"));
+
+}  // namespace
+}  // namespace morvane::testing
