@@ -34,7 +34,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -44,6 +43,7 @@
 #include "master/cpu_cores.h"
 #include "master/log_printer.h"
 #include "master/propagate_result.h"
+#include "master/reported_solutions.h"
 #include "master/solve_result.h"
 #include "master/worker_thread.h"
 #include "model/objective_value.h"
@@ -243,9 +243,9 @@ public:
   uint32_t nbSolutions_ = 0;
   // A model without objective, where more than one source can find the same solution: several
   // workers each enumerate on their own, and a worker finds the warm start again. Each solution
-  // is an answer of its own, reported once: those reported so far, by hash (`isReportedAgain`).
+  // is an answer of its own, reported once: those reported so far (`isReportedAgain`).
   bool reportsEachSolutionOnce_ = false;
-  std::unordered_multimap<uint64_t, SolutionPtr> reportedSolutions_;
+  ReportedSolutions reportedSolutions_;
   ObjectiveValue bound_ = ObjectiveValue::none(true);
   uint32_t nbProvenLevels_ = 0;
   uint64_t workersMemory_ = 0;

@@ -201,14 +201,7 @@ void Master::onSolutionFound(ToMasterSolutionFound& message) {
 }
 
 bool Master::isReportedAgain(const Solution& solution) {
-  if (!reportsEachSolutionOnce_) return false;
-  const uint64_t hash = solution.hash();
-  const auto [first, last] = reportedSolutions_.equal_range(hash);
-  for (auto it = first; it != last; ++it) {
-    if (it->second->equals(solution)) return true;
-  }
-  reportedSolutions_.emplace(hash, SolutionPtr(Solution::clone(&solution)));
-  return false;
+  return reportsEachSolutionOnce_ && !reportedSolutions_.insert(solution);
 }
 
 void Master::onNoGoodFound(ToMasterNoGoodFound& message) {
