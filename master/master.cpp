@@ -286,11 +286,13 @@ bool Master::solveEnding() {
   if (deadline != Clock::time_point::min()) at = std::min(at, deadline);
   endedAt_ = at;
   endSeenAfter_ = threadTime();
+  endSeenAt_ = now;
   return true;
 }
 
 bool Master::checksAtTheEnd(Clock::time_point readAt) const {
-  return !proved_ && readAt < *endedAt_ && threadTime() - endSeenAfter_ < kEndChecks;
+  return !proved_ && readAt < *endedAt_ && threadTime() - endSeenAfter_ < kEndChecks &&
+         Clock::now() - endSeenAt_ < kEndChecksWall;
 }
 
 void Master::handleMessagesWithoutSearch(bool solutions) {

@@ -185,11 +185,14 @@ public:
   // the end not a proof. The others are counted unchecked: checking each one (a check can take
   // milliseconds on a large model) held the workers' end, a stop's warning and the summary back
   // for as long as the client had kept sending. The bound is the thread's own time, so that a
-  // loaded machine, which holds the thread back, does not leave unchecked what a quick one checks.
+  // loaded machine, which holds the thread back, does not leave unchecked what a quick one checks;
+  // `kEndChecksWall` caps it on the clock, so that a machine too loaded to give the thread its
+  // quarter of a second does not hold the end back for it.
   bool checksAtTheEnd(Clock::time_point readAt) const;
   // How long the master still checks, once a solve is ending, the client's solutions read before
   // the end, and how often the log may say how many were dropped.
   static constexpr std::chrono::milliseconds kEndChecks{250};
+  static constexpr std::chrono::seconds kEndChecksWall{1};
   static constexpr std::chrono::seconds kDropLinePeriod{1};
 
   // Ctrl-C (ctrl_c.cpp). `handleCtrlC` runs on the Ctrl-C library's thread, not in the signal.
@@ -272,6 +275,7 @@ public:
   // its thread had run then.
   std::optional<Clock::time_point> endedAt_;
   std::chrono::nanoseconds endSeenAfter_{0};
+  Clock::time_point endSeenAt_{};
   std::atomic<bool> ctrlCSeen_{false};
   std::atomic<bool> ctrlCPending_{false};
   const char* nbWorkersSource_ = "";
