@@ -1,5 +1,6 @@
 #include "base/escaped_text.h"
 
+#include <atomic>
 #include <cstdio>
 #include <ostream>
 #include <sstream>
@@ -8,10 +9,13 @@ namespace morvane {
 
 namespace {
 
+// Set by a server run for its lifetime; read by whichever thread builds a message.
+std::atomic<QuotedTextForm> processForm{QuotedTextForm::Escaped};
+
 // The escapes both a script string literal and a reader of the text form understand.
 const char* namedEscape(unsigned char c, EscapeQuotes quotes) {
   switch (c) {
-    case '\\': return quotes == EscapeQuotes::Yes ? "\\\\" : nullptr;
+    case '\\': return "\\\\";
     case '"': return quotes == EscapeQuotes::Yes ? "\\\"" : nullptr;
     case '\n': return "\\n";
     case '\r': return "\\r";
@@ -61,10 +65,31 @@ void writeEscapedText(std::ostream& out, std::string_view text, EscapeQuotes quo
   out.write(text.data() + plainStart, static_cast<std::streamsize>(text.size() - plainStart));
 }
 
-std::string escapedText(std::string_view text) {
-  std::ostringstream out;
-  writeEscapedText(out, text, EscapeQuotes::No);
-  return std::move(out).str();
+QuotedTextForm quotedTextForm() { return processForm.load(std::memory_order_relaxed); }
+
+std::string quotedText(std::string_view text, QuotedTextForm form) {
+  if (form == QuotedTextForm::Escaped) {
+    std::ostringstream out;
+    writeEscapedText(out, text, EscapeQuotes::No);
+    return std::move(out).str();
+  }
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\0') {
+      out += "\\u0000";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+ScopedQuotedTextForm::ScopedQuotedTextForm(QuotedTextForm form)
+    : previous_(processForm.exchange(form, std::memory_order_relaxed)) {}
+
+ScopedQuotedTextForm::~ScopedQuotedTextForm() {
+  processForm.store(previous_, std::memory_order_relaxed);
 }
 
 }  // namespace morvane

@@ -23,7 +23,7 @@ void describeJsonValue(std::ostream& out, const rapidjson::Value& value,
     out << "double value " << value.GetDouble();
   } else if (value.IsString()) {
     out << "string value \""
-        << escapedText(std::string_view(value.GetString(), value.GetStringLength())) << '"';
+        << quotedText(std::string_view(value.GetString(), value.GetStringLength())) << '"';
   } else if (value.IsObject()) {
     out << "an object";
   } else {

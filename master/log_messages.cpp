@@ -113,7 +113,7 @@ void LogPrinter::printInput(const model::Model& model) {
     out << "Input:";
     if (const std::string* name = model.name()) {
       out << ' ';
-      writeColoredText(out, escapedText(*name).c_str(), objectiveColor_);
+      writeColoredText(out, quotedText(*name).c_str(), objectiveColor_);
     }
     out << '\n';
     printModelSize(out, model);

@@ -45,6 +45,11 @@ const rapidjson::Value* member(const rapidjson::Value& object, const char* name)
   return found == object.MemberEnd() ? nullptr : &found->value;
 }
 
+// A client's text as a server line quotes it: as written, a NUL apart (base/escaped_text.h).
+std::string clientText(std::string_view text) {
+  return quotedText(text, QuotedTextForm::AsWritten);
+}
+
 struct FreeLine {
   void operator()(char* line) const { std::free(line); }
 };
@@ -324,11 +329,10 @@ ToMasterMessage Reader::clientMessage(const rapidjson::Value& message,
   if (msg == "stop") {
     const rapidjson::Value* reason = member(message, "reason");
     if (reason == nullptr || !reason->IsString()) return ToMasterAbort{};
-    // Quoted as every client text is: a NUL would end the warning's text for a reader that
-    // takes it as a C string, and a control character would act on a terminal that shows it,
-    // so each is written as its escape.
+    // Quoted as every client text is in a server line: as the client wrote it, a NUL apart,
+    // which would end the warning's text for a reader that takes it as a C string.
     return ToMasterAbort{
-        escapedText(quotedReason({reason->GetString(), reason->GetStringLength()}))};
+        clientText(quotedReason({reason->GetString(), reason->GetStringLength()}))};
   }
   if (msg == "solution") {
     const rapidjson::Value* data = member(message, "data");
@@ -342,7 +346,7 @@ ToMasterMessage Reader::clientMessage(const rapidjson::Value& message,
         OriginExternal, 0};
   }
   throw MrvException("Communication protocol error: Unknown type of message '" +
-                     escapedText(msg) + "'.");
+                     clientText(msg) + "'.");
 }
 
 Reader::Reader(model::VariableIdLookup lookup, bool minimize, std::FILE* input)
@@ -405,7 +409,7 @@ bool readHandshake(std::FILE* input) {
   const std::string_view msg = msgOf(handshake);
   if (msg != "handshake") {
     throw MrvException("Communication protocol error: expected 'handshake' message, got '" +
-                       escapedText(msg) + "'.");
+                       clientText(msg) + "'.");
   }
   const rapidjson::Value* version = member(handshake, "version");
   if (version == nullptr || !version->IsString()) {
@@ -414,7 +418,7 @@ bool readHandshake(std::FILE* input) {
   const std::string_view clientVersion(version->GetString(), version->GetStringLength());
   if (clientVersion != ServerVersion) {
     throw MrvException("Version mismatch. Server version is " + std::string(ServerVersion) +
-                       ", client version is " + escapedText(clientVersion) + ".");
+                       ", client version is " + clientText(clientVersion) + ".");
   }
   const rapidjson::Value* colors = member(handshake, "colors");
   return colors != nullptr && colors->IsTrue();
@@ -427,7 +431,7 @@ ServerCommand commandOf(const rapidjson::Document& command) {
   if (msg == "toText") return ServerCommand::ToText;
   if (msg == "toJS") return ServerCommand::ToJS;
   throw MrvException("Communication protocol error: unknown command message, got '" +
-                     escapedText(msg) + "'.");
+                     clientText(msg) + "'.");
 }
 
 // The whole run up to its normal end; every error that ends it leaves as an exception, once the
@@ -503,6 +507,9 @@ bool runServer(Parameters& parameters, std::FILE* input, std::ostream& out,
                std::weak_ptr<const void>* readerLifetime) {
   // One thread at a time reads the input: the stream need not lock itself.
   __fsetlocking(input, FSETLOCKING_BYCALLER);
+  // Every line is JSON, which a client decodes back: a text the run quotes (a document's names
+  // in the reader's errors and the log, a client's strings) goes as written.
+  const ScopedQuotedTextForm quotedAsWritten(QuotedTextForm::AsWritten);
   std::string failure;
   try {
     master::serve(parameters, input, out, readerLifetime);

@@ -93,9 +93,9 @@ public:
 
   // What a client line read during the command asks of the master: "stop" an abort (its
   // "reason" when that is a string, else empty; one longer than `kReasonQuoteBytes` cut there
-  // and marked "...", its control characters written as escapes), "solution" an external
-  // solution. Throws `MrvException` for any other message and for a solution that cannot be
-  // read. `bigIntegers`: what the line's parse kept, or null.
+  // and marked "...", otherwise as written but a NUL, which becomes the text \u0000), "solution"
+  // an external solution. Throws `MrvException` for any other message and for a solution that
+  // cannot be read. `bigIntegers`: what the line's parse kept, or null.
   static ToMasterMessage clientMessage(const rapidjson::Value& message,
                                        const model::VariableIdLookup& lookup, bool minimize,
                                        const BigIntegers* bigIntegers = nullptr);

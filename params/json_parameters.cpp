@@ -289,7 +289,7 @@ std::string normaliseKey(const JsonValue& key) {
 
 // The key as a message quotes it.
 std::string keyAsWritten(const JsonValue& key) {
-  return escapedText(std::string_view(key.GetString(), key.GetStringLength()));
+  return quotedText(std::string_view(key.GetString(), key.GetStringLength()));
 }
 
 }  // namespace

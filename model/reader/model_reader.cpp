@@ -262,7 +262,7 @@ void ModelReader::beginExpression(const rapidjson::Value& value, Argument* targe
   }
   const JsonFunctionEntry* entry = findJsonFunction(stringOf(func));
   if (entry == nullptr) {
-    throw MrvException("Unknown function '" + escapedText(stringOf(func)) + "'.");
+    throw MrvException("Unknown function '" + quotedText(stringOf(func)) + "'.");
   }
   reserveStack(1);
   stack_.push_back({json, {}, entry->view(), entry->builder, target, ref, false});

@@ -41,7 +41,7 @@ uint8_t operatorPrecedence(AstKind kind);
 
 // Writes `text` as the inside of a double-quoted literal: backslash and double quote escaped,
 // control characters (C0, DEL, C1) and the line separators U+2028 and U+2029 written as escapes,
-// as every message writes a user's text (base/escaped_text.h).
+// as the command line's messages write a user's text (base/escaped_text.h).
 inline void writeEscapedString(std::ostream& out, std::string_view text) {
   writeEscapedText(out, text, EscapeQuotes::Yes);
 }

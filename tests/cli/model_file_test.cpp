@@ -659,16 +659,18 @@ TEST_F(ModelFileTest, FloatComparisonsAreKeptOrDecidedNeverDropped) {
 // A NUL in the model's name and in a variable's name: the log quotes both whole, the NUL written
 // as its escape. Were "Input: my" and "square(x_1)", the names cut at the NUL. Any other control
 // character is written as its escape too: an ESC in the model's name reached the terminal as it
-// was, and began an escape sequence there.
+// was, and began an escape sequence there. A backslash is doubled, so that the typed \x1b reads
+// apart from an ESC: both were "\x1b".
 TEST_F(ModelFileTest, NamesAreQuotedWholeTheirControlCharactersEscaped) {
   const std::string text =
-      R"({"name":"my\u0000mo\u001b[31mdel\t","model":[{"func":"intLe","args":[{"func":"intSquare",)"
-      R"("args":[{"ref":0}]},{"ref":1}]}],"refs":[{"func":"intVar","args":[],"min":0,"max":10,)"
+      R"({"name":"my\u0000mo\u001b[31mdel\t\\x1b",)"
+      R"("model":[{"func":"intLe","args":[{"func":"intSquare","args":[{"ref":0}]},{"ref":1}]}],)"
+      R"("refs":[{"func":"intVar","args":[],"min":0,"max":10,)"
       R"("name":"x\u0000y"},{"func":"intVar","args":[],"min":0,"max":50,"name":"z"}]})";
   ProgramRun r = run({"--model", writeModel("nul_names.json", text), "--nbWorkers", "1",
                       "--color", "Never"});
   EXPECT_EQ(r.status, 1) << r.out;
-  for (const char* line : {"Input: my\\u0000mo\\x1b[31mdel\\t\n",
+  for (const char* line : {"Input: my\\u0000mo\\x1b[31mdel\\t\\\\x1b\n",
                            "Error: Conversion not implemented: square(\"x\\u0000y_1\")\n"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   }

@@ -136,11 +136,11 @@ TEST_F(ServerProtocolTest, ErrorsThatEndTheRunGiveOneFinalLineAndStatusOne) {
                    "a string.")}},
       {"{\"msg\":\"hello\"}\n",
        {finalError("Communication protocol error: expected 'handshake' message, got 'hello'.")}},
-      // A control character in a client's text is written as its escape, as the text form and
-      // the log of --model write it, not as the character itself.
+      // A client's text comes back as written, its control characters JSON-escaped: it was
+      // sent as the text \x01, which a client decoded as four characters.
       {"{\"msg\":\"he\\\"llo\\u0001\"}\n",
        {finalError("Communication protocol error: expected 'handshake' message, got "
-                   "'he\\\"llo\\\\x01'.")}},
+                   "'he\\\"llo\\u0001'.")}},
       // A NUL inside a name used to end the error text there: the name comes whole, the NUL
       // written as an escape.
       {"{\"msg\":\"hand\\u0000shake\"}\n",
@@ -395,22 +395,36 @@ TEST_F(ServerProtocolTest, SolveEndsOnItsOwnWhenInputEnds) {
 // A "stop" ends the solve with its warning, which quotes the reason; a reason of megabytes is
 // quoted by its first thousand bytes, cut before a character rather than inside it (the whole
 // reason went into the warning, holding the summary back for seconds); a NUL in it is written as
-// its escape, as in every quoted client text (the warning ended at the NUL: "Abort requested
-// (ab").
+// the text \u0000, as in every quoted client text (the warning ended at the NUL: "Abort requested
+// (ab"). Any other character of a reason or of the model's name comes back as the client wrote
+// it: an ESC, U+0001 and a line break came back as the texts \x1b, \x01 and \n, an ESC and the
+// typed \x1b alike.
 TEST_F(ServerProtocolTest, StopDuringASolveAbortsIt) {
   std::string euros;
   for (int i = 0; i < 1000000; ++i) euros += "\u20ac";  // three bytes each
   const std::string quoted = euros.substr(0, 999) + "...";
+  const std::string controls = R"(\u001b\u0001\n\\x1b\u0000)";  // as a JSON string writes them
+  const std::string decoded = "\x1b\x01\n\\x1b\\u0000";        // as a client decodes them back
   struct Case {
     std::string reason;  // as the client's line writes it
     std::string warning;
+    std::string name = "";   // the model's name as the command writes it, if any
+    std::string input = "";  // then the log's "Input:" line as the client decodes it
   } cases[] = {{"r", "Abort requested (r)\\n"},
                {euros, "Abort requested (" + quoted + ")\\n"},
-               {R"(ab\u0000cd)", R"(Abort requested (ab\\u0000cd)\n)"}};
+               {R"(ab\u0000cd)", R"(Abort requested (ab\\u0000cd)\n)"},
+               {"a" + controls + "z", R"(Abort requested (a\u001B\u0001\n\\x1b\\u0000z)\n)",
+                "m" + controls + "n", "Input: m" + decoded + "n\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason.size());
+    std::string document = kLongSolve;
+    if (!c.name.empty()) {
+      // The log's "Input:" line quotes the name; the other rows keep the log off.
+      document = "\"name\":\"" + c.name + "\"," + document;
+      document.replace(document.find("\"logLevel\":0"), 12, "\"logLevel\":1");
+    }
     const ServerOutcome run =
-        serve(scratch_, kHandshake + "\n" + command("solve", kLongSolve) +
+        serve(scratch_, kHandshake + "\n" + command("solve", document) +
                             "{\"msg\":\"stop\",\"reason\":\"" + c.reason + "\"}\n");
     EXPECT_EQ(run.status, 0);
     const std::vector<std::string> warnings = linesWith(run.lines, "warning");
@@ -419,6 +433,14 @@ TEST_F(ServerProtocolTest, StopDuringASolveAbortsIt) {
         R"({"msg":"warning","data":")" + c.warning + R"(","prefix":"Warning: "})";
     EXPECT_TRUE(warnings[0] == expected)
         << warnings[0].substr(0, 100) << "... (" << warnings[0].size() << " bytes)";
+    if (!c.input.empty()) {
+      const std::vector<std::string> logs = dataOf(run.lines, "log");
+      const auto input = std::find_if(logs.begin(), logs.end(), [](const std::string& text) {
+        return text.rfind("Input:", 0) == 0;
+      });
+      ASSERT_NE(input, logs.end());
+      EXPECT_EQ(input->substr(0, c.input.size()), c.input);
+    }
     EXPECT_TRUE(linesWith(run.lines, "error").empty());
     ASSERT_EQ(msgOf(run.lines.back()), "summary");
     EXPECT_NE(run.lines.back().find("\"error\":false"), std::string::npos) << run.lines.back();
