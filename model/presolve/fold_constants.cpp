@@ -1,9 +1,10 @@
 // Constant folding: what evaluation decided becomes structure. Unused nodes go, every node is
 // evaluated arguments first, decided roots go (a present root that is false makes the model
-// infeasible, an optional one makes absent the one variable that may make it so), decided
-// sub-expressions become constants for all their users, fixed terms of linear expressions fold
-// into the constant, and lexicographic constraints keep only the positions that still matter. All
-// six steps run even after infeasibility is found.
+// infeasible, an optional one makes absent the one variable that may make it so, as an optional
+// expression that overflows whenever it is present does), decided sub-expressions become constants
+// for all their users, fixed terms of linear expressions fold into the constant, and lexicographic
+// constraints keep only the positions that still matter. All six steps run even after infeasibility
+// is found.
 #include <algorithm>
 #include <unordered_set>
 #include <vector>
@@ -57,7 +58,7 @@ void FoldConstants::run() {
   releaseUnreferenced();
   evaluateAll();
   // A variable found absent changes what evaluation decides above it.
-  while (decideRoots() && !infeasible_) evaluateAll();
+  while ((makeOverflowsAbsent() || decideRoots()) && !infeasible_) evaluateAll();
   foldFixedArguments();
   foldLinearExpressions();
   shortenLexConstraints();
@@ -73,6 +74,8 @@ void FoldConstants::releaseUnreferenced() {
 
 void FoldConstants::evaluateAll() {
   mayOverflow_.assign(model_->nodes().size(), false);
+  overflows_.clear();
+  optionalOverflows_ = &overflows_;
   for (AstNode* node : model_->topologicalOrder()) {
     evaluateNode(node);
     bool may = isValueType(node->type) && mayLeaveValueRange(node);
@@ -82,6 +85,22 @@ void FoldConstants::evaluateAll() {
     }
     if (may) mayOverflow_[node->id] = true;
   }
+  optionalOverflows_ = nullptr;
+}
+
+// An optional node whose every value overflows is no solution when present (whatever uses it):
+// where one variable alone may make it absent, that variable is absent, as the engine would find.
+// Such a node stays optional over its old range, so nothing above it is decided without this.
+bool FoldConstants::makeOverflowsAbsent() {
+  bool madeAbsent = false;
+  for (AstNode* node : overflows_) {
+    if (AstNode* x = soleOptionalVariable(node)) {
+      x->setPresenceStatus(PresenceStatus::Absent);
+      madeAbsent = true;
+    }
+  }
+  overflows_.clear();
+  return madeAbsent;
 }
 
 bool FoldConstants::mayOverflow(const AstNode* node) const {

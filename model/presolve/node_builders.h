@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <span>
 
+#include "base/limits.h"
 #include "model/model.h"
 #include "model/reader/json_nodes.h"
 
@@ -31,6 +32,12 @@ inline int32_t minOf(const AstNode* n) { return n->as<AstExprNode>()->intMin(); 
 inline int32_t maxOf(const AstNode* n) { return n->as<AstExprNode>()->intMax(); }
 // Present with a single value: the value is certain.
 inline bool isPresentFixed(const AstNode* n) { return isPresentNode(n) && minOf(n) == maxOf(n); }
+
+// The largest |x| whose square fits the value range: no square lies between its square and the
+// range's end.
+inline constexpr int32_t kSquareRootMax = 32767;
+static_assert(int64_t(kSquareRootMax) * kSquareRootMax <= kValueMax &&
+              int64_t(kSquareRootMax + 1) * (kSquareRootMax + 1) > kValueMax);
 
 // Whether the value of a sum, difference, product, linear expression or step function's sum may
 // leave the value range for operands within their current ranges (an operand that may be absent

@@ -248,13 +248,15 @@ private:
   // The overflow rule: warn; a node that would be present makes the pass infeasible and stays as
   // it was. An optional one must be absent, but only its operands can make it so: absent on its
   // own, it would be folded away and leave them free to take the values that overflow. It stays
-  // optional with the value it had, and whoever enforces the node (the engine) makes it absent.
+  // optional with the value it had, and whoever enforces the node makes it absent: the engine,
+  // or constant folding where one variable beneath decides its presence.
   void overflow(AstNode* node, PS wouldBe, const char* message) {
     pass_.overflowWarning(node, message);
     if (wouldBe == PS::Present) {
       pass_.markInfeasible();
     } else {
       node->setPresenceStatus(PS::Optional);
+      pass_.noteOptionalOverflow(node);
     }
   }
   void clamped(AstNode* node, PS presence, int64_t lo, int64_t hi, const char* message) {
@@ -396,13 +398,17 @@ void Evaluator::modulo(AstNode* node, PS presence, EvalRange a, EvalRange b) {
 }
 
 // x * x: the smallest absolute value squared (0 when the range holds 0) to the largest squared.
+// A range that passes the value range's end ends at 32767^2, the largest square within it, not at
+// the end: an expression over the square then fits where the square's values do, and a
+// comparison that its bounds decide is decided.
 void Evaluator::square(AstNode* node) {
   AstNode* x = node->arg(0);
   const PS presence = evalPresenceOf(x);
   if (presence == PS::Absent) return node->setPresenceStatus(PS::Absent);
   const EvalRange a = evalRangeOf(x);
   const int64_t low = a.lo > 0 ? a.lo : (a.hi < 0 ? -a.hi : 0);
-  const int64_t high = std::max(-a.lo, a.hi);
+  int64_t high = std::max(-a.lo, a.hi);
+  if (low <= kSquareRootMax) high = std::min<int64_t>(high, kSquareRootMax);
   clamped(node, presence, low * low, high * high, "Arithmetic overflow during multiplication.");
 }
 

@@ -41,6 +41,7 @@ private:
   void evaluateAll();
   // Whether it made a variable absent.
   bool decideRoots();
+  bool makeOverflowsAbsent();
   void foldFixedArguments();
   void foldArguments(AstNode* node);
   void foldNode(AstNode* x);
@@ -52,6 +53,8 @@ private:
 
   // By node id, over the nodes evaluateAll saw.
   std::vector<bool> mayOverflow_;
+  // The optional nodes the last evaluateAll found overflowing whenever present.
+  std::vector<AstNode*> overflows_;
   std::vector<AstNode*> keptFirst_;
   std::vector<AstNode*> keptSecond_;
   // The new arrays of the last keepLexPositions that answered true.

@@ -15,11 +15,6 @@ int32_t structuralVarIndexOf(const AstNode* node) {
                                             : node->as<AstVarNode>()->varIndex;
 }
 
-// The largest |x| whose square fits the value range.
-constexpr int32_t kSquareRootMax = 32767;
-static_assert(int64_t(kSquareRootMax) * kSquareRootMax <= kValueMax &&
-              int64_t(kSquareRootMax + 1) * (kSquareRootMax + 1) > kValueMax);
-
 bool readsLengthAsValue(const AstNode* node) {
   if (node->kind == AstKind::AttributeOf) return node->as<AstAttributeOf>()->attribute == 2;
   if (node->kind == AstKind::AttributeOr) return node->as<AstAttributeOr>()->attribute == 2;

@@ -13,6 +13,7 @@
 // ranges are clamped to +-1073741823; a range wholly outside that is an overflow, which warns
 // (WarningLevel not 0) and makes a present node infeasible and an optional one absent.
 #include <string_view>
+#include <vector>
 
 #include "model/model.h"
 #include "model/presolve/presolve_context.h"
@@ -50,6 +51,11 @@ public:
 
   // Recomputes the node's presence and value from its arguments (see node_evaluation.cpp).
   void evaluateNode(AstNode* node);
+  // Called by evaluation for an optional node that overflows whenever it is present: it must be
+  // absent, which only its operands can make it. Listed while a pass collects them.
+  void noteOptionalOverflow(AstNode* node) {
+    if (optionalOverflows_ != nullptr) optionalOverflows_->push_back(node);
+  }
   // A new expression of the kind over a and b, in the state new nodes start with, evaluated.
   AstNode* newBinaryExpr(AstKind kind, AstType type, AstNode* a, AstNode* b);
 
@@ -58,6 +64,8 @@ protected:
   PresolveContext* context_;
   bool error_ = false;
   bool infeasible_ = false;
+  // Where noteOptionalOverflow lists its nodes; null when the pass does not collect them.
+  std::vector<AstNode*>* optionalOverflows_ = nullptr;
 
 private:
   const char* name_;

@@ -446,6 +446,27 @@ TEST_F(ModelFileTest, ZeroLengthIntervalsAndFoldedKindsHaveOneMeaning) {
                 optionalX(46329, 46353) + R"(,{"func":"boolVar","args":[],"min":false,"max":true})",
                 objective("minimizeConsecutively", R"([{"ref":1},{"ref":0}])")),
        "Objective value: [0; absent] (optimal)", false});
+  // A comparison its bounds decide over a square whose operand passes 32767, present or optional;
+  // an optional product that overflows whenever present makes the operand absent. Each was
+  // "Error: Conversion not implemented: square(x_0)". The objective, x - 32760 or -1 when x is
+  // absent, is small enough for the default gap tolerances to prove it.
+  const std::string present = R"({"func":"intVar","args":[],"min":32765,"max":32770})";
+  const std::string shifted = objective("maximize", call("intGuard", call("intMinus", x + ",32760") +
+                                                                         ",-1"));
+  for (const auto& [label, e, refs, optimum] :
+       {std::tuple{"x^2 + 5 >= 0", call("intPlus", square + ",5"), present,
+                   "Objective value: 7 (optimal)"},
+        std::tuple{"x^2 + 5 >= 0, x optional", call("intPlus", square + ",5"),
+                   optionalX(32765, 32770), "Objective value: 7 (optimal)"},
+        std::tuple{"sum(x^2, 5) >= 0", call("intSum", "[" + square + ",5]"), present,
+                   "Objective value: 7 (optimal)"},
+        std::tuple{"sum(x^2, 5) >= 0, x optional", call("intSum", "[" + square + ",5]"),
+                   optionalX(32765, 32770), "Objective value: 7 (optimal)"},
+        std::tuple{"2x^2 >= 0, x optional", call("intTimes", square + ",2"),
+                   optionalX(32765, 32770), "Objective value: -1 (optimal)"}}) {
+    cases.push_back({std::string("a square past the range: ") + label,
+                     document(call("intGe", e + ",0"), refs, shifted), optimum, false});
+  }
   // Was "unbound" in the checker: the constraint holds through its second operand, and presolve
   // folds the first away, so only the checker evaluates these kinds.
   for (const char* e : {R"({"func":"intSquare","args":[{"ref":0}]})",

@@ -156,6 +156,33 @@ TEST(FoldConstantsTest, TheRangeOfAnExpressionHoldsUnderADecidedComparison) {
   }
 }
 
+// A comparison over a square whose operand passes 32767 is decided by its bounds (the operand's
+// own bound, x in -32767..32767, stays for the engine), and an optional product that overflows
+// whenever it is present makes its operand absent. Was: the comparison stayed, and with it the
+// square, which the engine does not convert ("Conversion not implemented: square(x_0)").
+TEST(FoldConstantsTest, AComparisonOverASquarePastTheRangeIsDecided) {
+  const std::string square = R"({"func":"intSquare","args":[)" + ref(0) + "]}";
+  const std::string plus = R"({"func":"intPlus","args":[)" + square + ",5]}";
+  const std::string sum = R"({"func":"intSum","args":[[)" + square + ",5]]}";
+  const std::string times = R"({"func":"intTimes","args":[)" + square + ",2]}";
+  struct Case {
+    std::string e;
+    int status;  // of x, in 32765..32770
+    PresenceStatus after;
+  };
+  const Case cases[] = {
+      {plus, 1, Present}, {plus, 0, Optional}, {sum, 1, Present},
+      {sum, 0, Optional}, {times, 0, Absent},
+  };
+  for (const Case& c : cases) {
+    Normalizing n(R"({"func":"intGe","args":[)" + c.e + ",0]}", intVarRef(32765, 32770, c.status));
+    ASSERT_EQ((n.run<RestrictOperands, FoldConstants>()), PresolveStatus::Ok) << c.e;
+    EXPECT_EQ(n.count(AstKind::IntSquare), 0u) << c.e << ", status " << c.status << "\n"
+                                               << n.text();
+    EXPECT_EQ(n.first(AstKind::IntVar)->presenceStatus(), c.after) << c.e << "\n" << n.text();
+  }
+}
+
 TEST(FoldConstantsTest, LinearExpressionsFoldFixedTerms) {
   const std::string model = R"({"func":"intLe","args":[{"func":"intPresentLinearExpr","args":[)"
                             R"([2,3],[)" + ref(0) + "," + ref(1) + "],1]},20]}";

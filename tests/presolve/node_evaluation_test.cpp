@@ -123,6 +123,27 @@ TEST(NodeEvaluationTest, SumOverflowInSixtyFourBits) {
   EXPECT_EQ(h.reporter.warnings[0], "Numerical overflow in sum expression.");
 }
 
+// No square lies between 32767^2 and the value range's end, so a range passing 32767 ends there.
+// Was: clamped to 1073741823, so that x^2 + 5 over x in 32765..32770 seemed to pass the range.
+TEST(NodeEvaluationTest, ASquarePastTheRangeEndsAtTheLargestSquareInIt) {
+  struct Case {
+    int32_t lo, hi;
+    int32_t min, max;
+  };
+  const Case cases[] = {
+      {32765, 32770, 1073545225, 1073676289},
+      {-40000, -32760, 1073217600, 1073676289},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    AstNode* square = expr(h.model, AstKind::IntSquare, {intVar(h.model, c.lo, c.hi)});
+    h.probe.evaluateNode(square);
+    EXPECT_EQ(rangeOf(square).min, c.min) << c.lo << ".." << c.hi;
+    EXPECT_EQ(rangeOf(square).max, c.max) << c.lo << ".." << c.hi;
+    EXPECT_FALSE(h.probe.infeasible());
+  }
+}
+
 TEST(NodeEvaluationTest, GuardAndAttributeOrWidenToTheDefault) {
   Harness h;
   AstIntervalVar* interval = intervalVar(h.model, 10, 30, Optional);
