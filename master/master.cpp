@@ -202,12 +202,15 @@ SolveResult Master::solve(const model::Model& model, double parseTime) {
     slotsCreated = false;
   }
   if (slotsCreated) {
+    // Before presolve: a solve that ends there still answers the client's solutions queued
+    // meanwhile, and two of them may be equal.
+    reportsEachSolutionOnce_ = !model.objectiveSense() &&
+                               (n > 1 || model.warmStart() != nullptr || servesClient_);
     presolveResult_ = runPresolve(model);
     computeMemoryUsed();
     switch (presolveResult_.status_) {
       case PresolveStatus::Ok:
         log_.printPresolved(*presolveResult_.model_);
-        reportsEachSolutionOnce_ = !model.objectiveSense() && (n > 1 || model.warmStart() != nullptr);
         answerClient();
         if (const Solution* warmStart = model.warmStart()) {
           inbox_.push(ToMasterSolutionFound{-1, SolutionPtr(Solution::clone(warmStart)), OriginExternal, 0});
