@@ -426,7 +426,7 @@ void Master::stopAllWorkers() {
 }
 
 void Master::logProgress() {
-  uint64_t memory = memoryUsed_;
+  uint64_t memory = memoryUsed_ + reportedSolutions_.memoryUsage();
   uint64_t branches = 0, fails = 0, lnsSteps = 0, restarts = 0;
   for (WorkerSlot& slot : workers_) {
     if (slot.state != WorkerState::Running) continue;
@@ -462,7 +462,7 @@ SolveResult Master::makeSolveResult(const model::Model& model) {
   result.nbFails = totalFails_;
   result.nbLNSSteps = totalLNSSteps_;
   result.nbRestarts = totalRestarts_;
-  result.memoryUsed = memoryUsed_ + workersMemory_;
+  result.memoryUsed = memoryUsed_ + reportedSolutions_.memoryUsage() + workersMemory_;
   const ModelCounts counts = countModel(model);
   result.nbIntVars = counts.nbIntVars;
   result.nbIntervalVars = counts.nbIntervalVars;

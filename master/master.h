@@ -288,6 +288,9 @@ public:
   const char* nbWorkersSource_ = "";
   // The physical cores this process may use: the default worker count and the banner's lines.
   CpuCores cpuCores_;
+  // The master's estimate of its own records and of the input and presolved models
+  // (`computeMemoryUsed`); the progress line and the summary add the answers kept
+  // (`reportedSolutions_`) and the workers' allocators.
   uint64_t memoryUsed_ = 0;
   // The two gap tolerances, read once through their consistency getters before any worker runs:
   // a getter that throws must not do so while workers run.
