@@ -60,7 +60,7 @@ bool ReportedSolutions::insert(const Solution& solution) {
   if (count_ / perBlock_ == blocks_.size()) {
     blocks_.push_back(std::make_unique_for_overwrite<int32_t[]>(perBlock_ * width_));
   }
-  int32_t* out = const_cast<int32_t*>(valuesOf(count_));
+  int32_t* out = valuesOf(count_);
   int32_t* const begin = out;
   for (uint32_t i = 0; i < solution.nbIntVars(); ++i) *out++ = solution.intValue(i);
   for (uint32_t j = 0; j < solution.nbIntervalVars(); ++j) {

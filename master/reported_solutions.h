@@ -33,7 +33,7 @@ public:
 
 private:
   // The values of the answer of index `index` (0-based), kept or being looked up.
-  const int32_t* valuesOf(uint64_t index) const {
+  int32_t* valuesOf(uint64_t index) const {
     return blocks_[index / perBlock_].get() + (index % perBlock_) * width_;
   }
   void grow();
