@@ -202,12 +202,15 @@ SolveResult Master::solve(const model::Model& model, double parseTime) {
     slotsCreated = false;
   }
   if (slotsCreated) {
+    // Before presolve: a solve that ends there still answers the client's solutions queued
+    // meanwhile, and two of them may be equal.
+    reportsEachSolutionOnce_ = !model.objectiveSense() &&
+                               (n > 1 || model.warmStart() != nullptr || servesClient_);
     presolveResult_ = runPresolve(model);
     computeMemoryUsed();
     switch (presolveResult_.status_) {
       case PresolveStatus::Ok:
         log_.printPresolved(*presolveResult_.model_);
-        reportsEachSolutionOnce_ = !model.objectiveSense() && (n > 1 || model.warmStart() != nullptr);
         answerClient();
         if (const Solution* warmStart = model.warmStart()) {
           inbox_.push(ToMasterSolutionFound{-1, SolutionPtr(Solution::clone(warmStart)), OriginExternal, 0});
@@ -423,7 +426,7 @@ void Master::stopAllWorkers() {
 }
 
 void Master::logProgress() {
-  uint64_t memory = memoryUsed_;
+  uint64_t memory = memoryUsed_ + reportedSolutions_.memoryUsage();
   uint64_t branches = 0, fails = 0, lnsSteps = 0, restarts = 0;
   for (WorkerSlot& slot : workers_) {
     if (slot.state != WorkerState::Running) continue;
@@ -459,7 +462,7 @@ SolveResult Master::makeSolveResult(const model::Model& model) {
   result.nbFails = totalFails_;
   result.nbLNSSteps = totalLNSSteps_;
   result.nbRestarts = totalRestarts_;
-  result.memoryUsed = memoryUsed_ + workersMemory_;
+  result.memoryUsed = memoryUsed_ + reportedSolutions_.memoryUsage() + workersMemory_;
   const ModelCounts counts = countModel(model);
   result.nbIntVars = counts.nbIntVars;
   result.nbIntervalVars = counts.nbIntervalVars;

@@ -165,6 +165,9 @@ public:
   // reader calls this for each one; the log says how many (`answerClient`,
   // `reportDroppedClientSolutions`).
   void dropClientSolution();
+  // The solve is served: a client may send solutions while it runs (`reportsEachSolutionOnce_`).
+  // Called before `solve`.
+  void servesClient() { servesClient_ = true; }
   bool answersClient() const {
     return (clientInput_.load(std::memory_order_acquire) & kAnswersClient) != 0;
   }
@@ -245,10 +248,14 @@ public:
   SolutionPtr bestSolution_;
   uint32_t nbSolutions_ = 0;
   // A model without objective, where more than one source can find the same solution: several
-  // workers each enumerate on their own, and a worker finds the warm start again. Each solution
-  // is an answer of its own, reported once: those reported so far (`isReportedAgain`).
+  // workers each enumerate on their own, a worker finds the warm start or a client's solution
+  // again, and a client sends one twice. Each solution is an answer of its own, reported once:
+  // those reported so far (`isReportedAgain`). A served solve keeps them from its start, even
+  // on one worker and before the client sends anything: a client's solution may repeat any
+  // answer reported before it, and only answers kept can tell.
   bool reportsEachSolutionOnce_ = false;
   ReportedSolutions reportedSolutions_;
+  bool servesClient_ = false;
   ObjectiveValue bound_ = ObjectiveValue::none(true);
   uint32_t nbProvenLevels_ = 0;
   uint64_t workersMemory_ = 0;
@@ -281,6 +288,9 @@ public:
   const char* nbWorkersSource_ = "";
   // The physical cores this process may use: the default worker count and the banner's lines.
   CpuCores cpuCores_;
+  // The master's estimate of its own records and of the input and presolved models
+  // (`computeMemoryUsed`); the progress line and the summary add the answers kept
+  // (`reportedSolutions_`) and the workers' allocators.
   uint64_t memoryUsed_ = 0;
   // The two gap tolerances, read once through their consistency getters before any worker runs:
   // a getter that throws must not do so while workers run.

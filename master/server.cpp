@@ -478,6 +478,7 @@ void serve(Parameters& parameters, std::FILE* input, std::ostream& out,
 
   switch (command) {
     case ServerCommand::Solve:
+      master.servesClient();
       reporter.sendSummary(master.solve(model, parseTime));
       break;
     case ServerCommand::Propagate:

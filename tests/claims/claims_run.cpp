@@ -8,6 +8,7 @@
 #include <cmath>
 #include <iomanip>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string_view>
 
@@ -140,11 +141,15 @@ std::string describe(const RunConfig& config) {
     out << " --fdsInitialRestartLimit " << config.fdsSameBudget << " --fdsRestartGrowthFactor "
         << std::setprecision(10) << config.fdsGrowthFactor;
   }
+  if (!config.clientSolutions.empty()) {
+    out << ", served: " << config.clientSolutions.size() << " client solutions"
+        << (config.clientStops ? " and a stop" : "");
+  }
   return out.str();
 }
 
 std::string solveDocument(const std::string& document, Parameters& p, ClaimsReporter& reporter,
-                          model::VariableIds& ids, SolveResult& result) {
+                          model::VariableIds& ids, SolveResult& result, const ClientLines* client) {
   rapidjson::Document json;
   json.Parse<rapidjson::kParseIterativeFlag>(document.c_str());
   if (json.HasParseError()) return "the document is not JSON";
@@ -155,9 +160,34 @@ std::string solveDocument(const std::string& document, Parameters& p, ClaimsRepo
     return "the reader refused the document: " + error.message();
   }
   master::Master master(&reporter, p);
+  if (client != nullptr) {
+    master.servesClient();
+    for (const SolutionPtr& s : client->solutions) {
+      master.inbox_.push(ToMasterSolutionFound{-1, SolutionPtr(Solution::clone(s.get())), OriginExternal, 0});
+    }
+    if (client->stop) {
+      master.inbox_.push(ToMasterAbort{});
+      master.interrupt();
+    }
+  }
   result = master.solve(model, -1);
   return {};
 }
+
+namespace {
+
+// The solution object the solver reads for `x`: the document's own warm start.
+SolutionPtr solutionOf(const ClaimModel& claimModel, const Assignment& x) {
+  rapidjson::Document json;
+  json.Parse<rapidjson::kParseIterativeFlag>(claimModel.documentWithWarmStart(x, "").c_str());
+  model::Model model;
+  model::VariableIds ids;
+  Parameters p;
+  model::readModel(json, model, p, ids);
+  return SolutionPtr(Solution::clone(model.warmStart()));
+}
+
+}  // namespace
 
 RunOutcome runClaims(const ClaimModel& claimModel, const std::string& document, const Truth& truth,
                      const RunConfig& config) {
@@ -190,8 +220,13 @@ RunOutcome runClaims(const ClaimModel& claimModel, const std::string& document, 
   model::VariableIds ids;
   SolveResult result;
   ClaimsReporter reporter;
+  ClientLines client;
+  client.stop = config.clientStops;
+  for (const Assignment& x : config.clientSolutions) client.solutions.push_back(solutionOf(claimModel, x));
   const auto started = std::chrono::steady_clock::now();
-  if (std::string refused = solveDocument(document, p, reporter, ids, result); !refused.empty()) {
+  if (std::string refused = solveDocument(document, p, reporter, ids, result,
+                                          config.clientSolutions.empty() ? nullptr : &client);
+      !refused.empty()) {
     problems.push_back(std::move(refused));
     return outcome;
   }
@@ -266,9 +301,20 @@ RunOutcome runClaims(const ClaimModel& claimModel, const std::string& document, 
       problems.push_back("the enumeration completed with " + std::to_string(times.size()) +
                          " distinct solutions of the " + std::to_string(truth.feasible) + " that exist");
     }
-    if (fds && !result.proof && !stoppedByTheLimit) {
+    if (fds && !result.proof && !stoppedByTheLimit && !config.clientStops) {
       problems.push_back("the enumeration did not complete (" + std::to_string(reporter.solutions.size()) +
                          " solutions reported)");
+    }
+    // Stopped during presolve, the run reports the client's solutions alone, each once.
+    if (config.clientStops) {
+      std::set<std::string> sent;
+      for (const Assignment& x : config.clientSolutions) {
+        if (claimModel.feasible(x)) sent.insert(claimModel.describe(x));
+      }
+      if (times.size() != sent.size() || reporter.solutions.size() != sent.size()) {
+        problems.push_back("stopped during presolve, " + std::to_string(reporter.solutions.size()) +
+                           " solutions reported of the client's " + std::to_string(sent.size()));
+      }
     }
   }
 

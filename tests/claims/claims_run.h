@@ -47,11 +47,20 @@ public:
   int unverified = 0;
 };
 
+// What a server's client sends behind its "solve": its solutions, all queued before presolve
+// ends (as a client writes them at once behind its command), then a "stop" or not. A solve given
+// one is served, as the server's are.
+struct ClientLines {
+  std::vector<SolutionPtr> solutions;
+  bool stop = false;
+};
+
 // Reads the document into `p` (its "parameters" win) and solves it with `reporter`, as the program's --model mode does.
 // Empty when the solve ran, else why it could not: the document is not JSON or the reader refused
 // it. `ids` maps the document's ids to the solution's variables.
 std::string solveDocument(const std::string& document, Parameters& p, ClaimsReporter& reporter,
-                          model::VariableIds& ids, SolveResult& result);
+                          model::VariableIds& ids, SolveResult& result,
+                          const ClientLines* client = nullptr);
 
 struct RunConfig {
   SearchType searchType = SearchType::LNS;
@@ -84,6 +93,12 @@ struct RunConfig {
   bool fdsBranchOnObjective = false;
   uint64_t fdsSameBudget = 0;
   double fdsGrowthFactor = 1;
+  // Where not empty, the run is served and its client sends these solutions (a repeat among them,
+  // say), and a "stop" behind them where `clientStops`: the stop is read during presolve and no
+  // search runs. Each solution the checker accepts is reported once, and with the stop nothing
+  // else is.
+  std::vector<Assignment> clientSolutions = {};
+  bool clientStops = false;
 };
 
 // How far past its time limit a run may end: the workers see the limit between steps, and the

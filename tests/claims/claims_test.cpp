@@ -819,6 +819,57 @@ void runWarmStartsUnderAbsoluteGaps(uint32_t workers) {
   EXPECT_GT(turn, 0u) << "no model had a warm start short of its optimum";
 }
 
+// ---- A client's solutions on models without objective: each answer once ----
+
+// The models without objective of every family, enumerated FDS and FDSLB by turns (the seed
+// picks one), served to a client that sends a solution twice and another once: every solution is
+// reported once and the enumeration completes. Then a client that sends its solution twice and a
+// "stop", read during presolve: the solution alone, once. One worker reported the client's
+// solution again when its search found it (863 of 861 on x <= y over 0..40), and two workers
+// stopped in presolve reported the client's two equal solutions both: the answers were kept only
+// from the end of a presolve that ended normally, and on one worker not at all.
+void runClientRepeats(uint32_t workers) {
+  const uint64_t count = envNumber("CORVALA_CLAIMS_COUNT", test_scale::scaledCount(64, 16));
+  uint64_t runs = 0;
+  for (const Family& family : families()) {
+    for (uint64_t seed = 1; seed <= count; ++seed) {
+      const ClaimModel model = draw(family, seed);
+      if (!model.objective().levels.empty()) continue;
+      const Truth truth = model.enumerate();
+      if (truth.examples.empty()) continue;
+      const std::string document = model.document();
+      for (bool stop : {false, true}) {
+        RunConfig config{seed % 2 == 0 ? SearchType::FDS : SearchType::FDSLB, workers,
+                         uint32_t(seed), false};
+        const Assignment& first = truth.examples.front();
+        config.clientSolutions = {first, first};
+        if (!stop) config.clientSolutions.push_back(truth.examples.back());
+        config.clientStops = stop;
+        if (family.timeLimit != 0) {
+          config.timeLimit = family.timeLimit;
+          config.limitMayEndTheRun = true;
+        }
+        if (family.relativeGapTolerance != 0) config.relativeGapTolerance = family.relativeGapTolerance;
+        RunOutcome outcome = runClaims(model, document, truth, config);
+        ++runs;
+        if (outcome.log.find("Ignoring external solution [none] (does not improve the best "
+                             "solution).") == std::string::npos) {
+          outcome.problems.push_back("the client's repeat was not answered as one");
+        }
+        std::string problems;
+        for (const std::string& p : outcome.problems) problems += "    " + p + "\n";
+        EXPECT_TRUE(outcome.problems.empty())
+            << family.name << ", model seed " << seed << ", " << describe(config) << "\n"
+            << header(document, truth) << problems << "    log:\n" << outcome.log;
+      }
+    }
+  }
+  EXPECT_GT(runs, 0u) << "no model without objective had a solution";
+}
+
+TEST(ClaimsOracleTest, AClientsRepeatsAreReportedOnce) { runClientRepeats(1); }
+TEST(ClaimsOracleThreadsTest, AClientsRepeatsOnTwoWorkersAreReportedOnce) { runClientRepeats(2); }
+
 TEST(ClaimsOracleTest, WarmStartsAreHeldToTheirStatedObjectives) { runWarmStarts(1); }
 TEST(ClaimsOracleThreadsTest, WarmStartsOfTwoWorkersAreHeldToTheirStatedObjectives) {
   runWarmStarts(2);

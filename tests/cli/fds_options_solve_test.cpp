@@ -1,8 +1,10 @@
-// Whole solves through build/corvala of small job shops and a small enumeration under FDS options
-// a user may set, each held to a proof within a limit on branches or fails rather than on time.
+// Whole solves through build/corvala of small job shops and small enumerations under FDS options
+// a user may set, each held to a proof within a limit on branches or fails rather than on time, and
+// enumerations served to a client that sends solutions of its own.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "tests/cli/program_run.h"
@@ -88,6 +90,96 @@ void expectEachSolutionOnce(const ProgramRun& r, int solutions, int workers, con
   }
   EXPECT_EQ(total, solutions) << label;
   EXPECT_NE(r.out.find("Solutions: " + std::to_string(total) + "\n"), std::string::npos) << label;
+}
+
+// A served enumeration without objective: x <= y over 0..40 (861 solutions) or three integers in
+// 0..30 all different (26,970), FDS on `workers` workers, the client's lines written at once
+// behind the command. A client's solution is a source beside the workers: the client may send
+// one twice, or one a worker finds (before it or after), and a "stop" read during presolve ends
+// the solve with the client's solutions still to answer. Each answer is reported once: one
+// worker with a client's repeat reported x = 3, y = 5 three times (863 solutions), 120 of the
+// 26,970 twice; two workers stopped in presolve reported the client's two equal solutions both.
+TEST_F(FdsOptionsSolveTest, ServedEnumerationsReportEachSolutionOnceWhateverTheClientSends) {
+  const std::string xLeY =
+      R"("model":[{"func":"intLe","args":[{"ref":0},{"ref":1}]}],"refs":[)"
+      R"({"func":"intVar","args":[],"min":0,"max":40},{"func":"intVar","args":[],"min":0,"max":40}])";
+  std::string threeDifferent = R"("model":[)";
+  for (int i = 0; i < 3; ++i) {
+    for (int j = i + 1; j < 3; ++j) {
+      threeDifferent += std::string(i + j > 1 ? "," : "") + R"({"func":"intNe","args":[{"ref":)" +
+                        std::to_string(i) + R"(},{"ref":)" + std::to_string(j) + "}]}";
+    }
+  }
+  threeDifferent += R"(],"refs":[)";
+  for (int i = 0; i < 3; ++i) {
+    threeDifferent += std::string(i ? "," : "") + R"({"func":"intVar","args":[],"min":0,"max":30})";
+  }
+  threeDifferent += "]";
+  auto solutionLine = [](std::initializer_list<int> values) {
+    std::string line = R"({"msg":"solution","data":{"values":[)";
+    int id = 0;
+    for (int v : values) {
+      line += std::string(id ? "," : "") + R"({"id":)" + std::to_string(id) + R"(,"value":)" +
+              std::to_string(v) + "}";
+      ++id;
+    }
+    return line + "]}}\n";
+  };
+  const std::string twice = solutionLine({3, 5}) + solutionLine({3, 5});
+  std::string first120;
+  for (int a = 0, n = 0; a <= 30 && n < 120; ++a) {
+    for (int b = 0; b <= 30 && n < 120; ++b) {
+      for (int c = 0; c <= 30 && n < 120; ++c) {
+        if (a == b || a == c || b == c) continue;
+        first120 += solutionLine({a, b, c});
+        ++n;
+      }
+    }
+  }
+  const struct {
+    const char* name;
+    const std::string& model;
+    int workers;
+    std::string client;
+    // 0: the client's solutions and every answer the search finds, to its end.
+    int solutions;
+  } rows[] = {{"x <= y, one worker, a client's repeat", xLeY, 1, twice, 861},
+              {"x <= y, two workers, a client's repeat", xLeY, 2, twice, 861},
+              {"three different, one worker, 120 client solutions", threeDifferent, 1, first120, 26970},
+              // The stop is read during presolve in most runs: then no search runs.
+              {"x <= y, two workers, a client's repeat and a stop", xLeY, 2,
+               twice + R"({"msg":"stop"})" "\n", 0}};
+  for (const auto& row : rows) {
+    const std::string input = writeModel(
+        "served.jsonl", R"({"msg":"handshake","version":"2024.1.0"})" "\n"
+                        R"({"msg":"solve",)" + row.model + R"(,"parameters":{"searchType":"FDS",)"
+                        R"("nbWorkers":)" + std::to_string(row.workers) + R"(,"timeLimit":120}})" "\n" +
+                        row.client);
+    for (int k = 0; k < (row.solutions == 0 ? 5 : 1); ++k) {
+      const ProgramRun r = run({}, "", input);
+      const std::string label = std::string(row.name) + ", run " + std::to_string(k + 1);
+      ASSERT_EQ(r.status, 0) << label << r.err;
+      std::map<std::string, int> times;
+      int lines = 0;
+      for (size_t at = r.out.find(R"({"msg":"solution")"); at != std::string::npos;
+           at = r.out.find(R"({"msg":"solution")", at + 1)) {
+        const size_t values = r.out.find(R"("values":)", at);
+        ++times[r.out.substr(values, r.out.find('\n', values) - values)];
+        ++lines;
+      }
+      for (const auto& [values, count] : times) {
+        if (count == 1) continue;
+        ADD_FAILURE() << label << ": " << values << " reported " << count << " times";
+        break;
+      }
+      EXPECT_NE(r.out.find(R"("nbSolutions":)" + std::to_string(lines) + ","), std::string::npos)
+          << label << "\n" << r.out.substr(r.out.rfind(R"({"msg":"summary")"));
+      if (row.solutions != 0) {
+        EXPECT_EQ(lines, row.solutions) << label;
+        EXPECT_NE(r.out.find("Search space completely explored."), std::string::npos) << label;
+      }
+    }
+  }
 }
 
 // x + y = 3 over 0..3 without objective: 4 solutions; with x in 0..0 the root decides the only

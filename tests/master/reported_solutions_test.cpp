@@ -3,6 +3,7 @@
 // equal values for two, would report an answer twice or drop one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -70,6 +71,34 @@ TEST(ReportedSolutionsTest, AbsentIntervalsAndEmptySolutionsAreOneAnswer) {
   EXPECT_TRUE(empty.insert(*makeSolution({}, {})));
   EXPECT_FALSE(empty.insert(*makeSolution({}, {})));
   EXPECT_EQ(empty.size(), 1u);
+}
+
+// Answers past the first block of values (two integers: 131,072 a block) and answers wider than a
+// block (one each), each found again once kept; the memory held is what the docs say: 4 bytes a
+// value and 8 to 16 bytes an answer, plus at most one block's unused part and the list of blocks.
+TEST(ReportedSolutionsTest, AnswersAcrossBlocksAreFoundAgainAndTheirMemoryIsAsStated) {
+  const struct {
+    uint32_t width;
+    uint32_t answers;
+  } cases[] = {{2, 300000}, {300000, 5}};
+  for (const auto& c : cases) {
+    ReportedSolutions reported;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (uint32_t k = 0; k < c.answers; ++k) {
+        std::vector<int32_t> ints(c.width, int32_t(k % 7));
+        ints[k % c.width] = int32_t(k);
+        ints[(k + 1) % c.width] = -int32_t(k);
+        ASSERT_EQ(reported.insert(*makeSolution(ints, {})), pass == 0)
+            << "width " << c.width << ", answer " << k << ", pass " << pass;
+      }
+    }
+    EXPECT_EQ(reported.size(), c.answers);
+    const uint64_t values = 4 * uint64_t(c.width) * c.answers;
+    const uint64_t blockSlack = 4 * std::max<uint64_t>(uint64_t(1) << 18, c.width) + 64;
+    EXPECT_GE(reported.memoryUsage(), values + 8 * uint64_t(c.answers)) << "width " << c.width;
+    EXPECT_LE(reported.memoryUsage(), values + 16 * uint64_t(std::max(c.answers, 8u)) + blockSlack)
+        << "width " << c.width;
+  }
 }
 
 }  // namespace
