@@ -43,12 +43,6 @@ int decide(LiteralKind kind, VarRef var, int32_t value) {
   return w.propagate();
 }
 
-// The alternative of a decision, taken without a choice point: a failure is counted.
-StepResult decideCounted(LiteralKind kind, VarRef var, int32_t value) {
-  const int p = decide(kind, var, value);
-  if (p == 1) return thisWorker().search_.countFail();
-  return StepResult(p);
-}
 
 struct CompletionPayload {
   VarRef var;
@@ -57,13 +51,38 @@ struct CompletionPayload {
 };
 static_assert(sizeof(CompletionPayload) == 16);
 
-StepResult takeAlternative(ChoicePoint* record) {
+// The alternative of the decision `d`, taken where the decision was, without a choice point: on
+// the path as refuted. Its failure is counted, and closes the decision's node.
+StepResult takeAlternative(const CompletionDecision& d) {
+  CompletionPath& path = thisSearchWorker().completionPath_;
+  path.push(d, true);
+  const int p = decide(negation(d.kind), d.var, d.value);
+  if (p != 1) return StepResult(p);
+  SearchEngine& search = thisWorker().search_;
+  const StepResult r = search.countFail();
+  path.closedAt(search.nbFails());
+  return r;
+}
+
+StepResult resumeAlternative(ChoicePoint* record) {
   const CompletionPayload p = *record->payload<CompletionPayload>();
   if (thisWorker().search_.countBranch()) return StepStop;
-  return decideCounted(negation(LiteralKind(p.kind)), p.var, p.value);
+  return takeAlternative({LiteralKind(p.kind), p.var, p.value});
 }
 
 }  // namespace
+
+void CompletionPath::record(bool on, AllocatorHeader& accounting, uint32_t capacity) {
+  recording_ = on;
+  if (on && capacity > 0) steps_.reserveIndex(accounting, capacity - 1);
+}
+
+void CompletionPath::push(const CompletionDecision& d, bool refuted) {
+  if (!recording_) return;
+  Worker& w = thisWorker();
+  w.trail_.save32(&steps_.size);
+  steps_.push(w.bigPageAllocator_, {d.kind, refuted, d.var, d.value});
+}
 
 bool findCompletionDecision(CompletionDecision& decision) {
   Worker& w = thisWorker();
@@ -101,22 +120,29 @@ StepResult completeOrRecord() {
   // Propagation sees the stop only when it has events to dispatch, and a decision on a variable
   // nothing watches gives none: the stage polls it itself.
   if (w.stopRequested()) return StepStop;
+  CompletionPath& path = thisSearchWorker().completionPath_;
   CompletionDecision d;
-  if (!findCompletionDecision(d)) return search.onSolution();
+  if (!findCompletionDecision(d)) {
+    const StepResult r = search.onSolution();
+    path.closedAt(search.nbFails());
+    return r;
+  }
   const TrailMark mark = w.pushChoice();
   if (search.countBranch()) return StepStop;
+  path.push(d, false);
   const int p = decide(d.kind, d.var, d.value);
   if (p == 0) {
-    ChoicePoint* cp = search.pushChoicePoint(takeAlternative, sizeof(CompletionPayload), mark);
+    ChoicePoint* cp = search.pushChoicePoint(resumeAlternative, sizeof(CompletionPayload), mark);
     *cp->payload<CompletionPayload>() = {d.var, d.value, uint64_t(d.kind)};
     return StepProgress;
   }
   if (p == 2) return StepStop;
   // The decision failed at once: its alternative is taken here, without a choice point.
+  path.refuteTop();
   if (search.countFail() == StepStop) return StepStop;
   w.undoTo(mark);
   if (search.countBranch()) return StepStop;
-  return decideCounted(negation(d.kind), d.var, d.value);
+  return takeAlternative(d);
 }
 
 void completeByDive() {

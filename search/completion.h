@@ -24,6 +24,7 @@
 // events, and no variable that nothing watches gives any.
 #include <cstdint>
 
+#include "engine/allocators.h"
 #include "engine/literal.h"
 #include "engine/step_result.h"
 #include "engine/var_header.h"
@@ -35,6 +36,48 @@ struct CompletionDecision {
   LiteralKind kind;
   VarRef var;
   int32_t value;
+};
+
+// The decisions the stage took on the way to the current node, in order, each with the side
+// taken: its literal, or the negation once the literal was refuted (failed at once, or its
+// subtree searched). A search that records its abandoned path as a no-good (FDS) needs them: a
+// solution the stage reached lies below them, and without them the no-good would forbid less
+// than the run searched, so a later run would report that solution again. The count of steps is
+// saved on the trail, so backtracking pops them; the steps themselves are written only at the
+// top, so those below the count are those of the current node. Only a search that asks for them
+// records them (`record`); the others take their decisions as before, with nothing saved. Owned by
+// the search worker (`SearchWorker::completionPath_`), its array counted in the worker's big-page
+// allocator, sized when recording starts and grown by doubling when a path outgrows it.
+struct CompletionStep {
+  LiteralKind kind;  // the literal tried first
+  bool refuted;      // the negation is the side taken
+  VarRef var;
+  int32_t value;
+};
+
+class CompletionPath {
+public:
+  uint32_t size() const { return steps_.size; }
+  const CompletionStep* steps() const { return steps_.data; }
+  // The fail count just after the last fail that closed a node of the stage: a solution
+  // recorded, or an alternative refuted, so that nothing below that node is left to search.
+  uint64_t closedAtFails() const { return closedAtFails_; }
+
+  // From now on records the decisions (`on`), room made for `capacity` of them, or records none.
+  void record(bool on, AllocatorHeader& accounting, uint32_t capacity);
+  // Takes the decision `d` (refuted: its negation) at the current node.
+  void push(const CompletionDecision& d, bool refuted);
+  // The decision just pushed failed at once.
+  void refuteTop() {
+    if (recording_) steps_.data[steps_.size - 1].refuted = true;
+  }
+  void closedAt(uint64_t fails) { closedAtFails_ = fails; }
+  void release(AllocatorHeader& accounting) { steps_.release(accounting); }
+
+private:
+  AccountedArray<CompletionStep> steps_;
+  uint64_t closedAtFails_ = UINT64_MAX;
+  bool recording_ = false;
 };
 
 // Domains this wide or wider are split at their middle rather than walked value by value.

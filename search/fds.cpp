@@ -101,8 +101,12 @@ void FDS::prepare() {
   choiceBudget_ = uint32_t(std::clamp<uint64_t>(uint64_t(choices_.size()) * kChoiceBudgetFactor, kMinChoiceBudget,
                                                 UINT32_MAX / 2));
   thisSearchWorker().setTimes_.prepare();
+  // Without objective a run's no-good takes the completion's decisions (`extractNoGoods`): room
+  // for a few decisions per variable the stage decides, so that the path grows only when deeper.
+  const uint64_t leaves = uint64_t(w.solutionIntCount()) + 2 * uint64_t(w.solutionIntervalCount());
+  const uint32_t steps = uint32_t(std::min<uint64_t>(4 * leaves + 16, 1u << 20));
+  thisSearchWorker().completionPath_.record(w.objective_.count == 0, *accounting_, steps);
   cutoff_.start(p);
-  solutionLeafFails_ = UINT64_MAX;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -382,6 +386,10 @@ void FDS::resetRatings() {
 StepResult FDS::branchOn(const FdsChoice& c) {
   Worker& w = thisWorker();
   SearchEngine& search = w.search_;
+  // The completion runs only where FDS has nothing left to decide: its decisions follow FDS's
+  // path, as the no-good lists them.
+  assert(thisSearchWorker().completionPath_.size() == 0 &&
+         "an FDS choice below the completion's decisions");
   ++w.stamp_;
   if (search.countBranch()) return StepStop;
   const TrailMark mark = w.trail_.mark();
@@ -497,29 +505,11 @@ StepResult FDS::pickRandomChoice() {
 // The choices of FDS leave some variables aside (integers it does not branch on, an objective
 // expression, points implied by other intervals): the completion decides them.
 StepResult FDS::completeNode() {
-  Worker& w = thisWorker();
-  SearchEngine& search = w.search_;
-  const uint64_t solutions = search.nbSolutions_;
   StepResult r;
   do {
     r = completeOrRecord();
   } while (r == StepProgress);
-  // A solution with no alternative of the completion left open above it is all that the subtree
-  // of the path holds (what the completion tried before was refuted or reported).
-  if (w.objective_.count == 0 && search.nbSolutions_ != solutions && onlyOwnChoicePoints()) {
-    solutionLeafFails_ = search.nbFails();
-  }
   return r;
-}
-
-bool FDS::onlyOwnChoicePoints() {
-  const SearchEngine& search = thisWorker().search_;
-  for (uint64_t top = search.stackTop_; top > search.stackBottom_;) {
-    const auto* tail = reinterpret_cast<const ChoicePointTail*>(search.stack_ + top - sizeof(ChoicePointTail));
-    top -= sizeof(ChoicePointTail) + tail->size;
-    if (reinterpret_cast<const ChoicePoint*>(search.stack_ + top)->continuation != &FDS::tryOpposite) return false;
-  }
-  return true;
 }
 
 StepResult FDS::onNoChoiceLeft() {
@@ -672,14 +662,16 @@ bool FDS::runTree() {
   if (search.tag_.code == OriginUnset) search.tag_ = SolutionTag{int32_t(origin_), int64_t(originData_)};
   NestedRun tree(search);
   tree.limitFails(cutoff_.failBudget());
-  return runNested(tree, this, search.tag_);
+  return runNested(tree, this, search.tag_, &completionEnd_);
 }
 
-bool FDS::runNested(NestedRun& nested, SearchStrategy* strategy, SolutionTag tag) {
+bool FDS::runNested(NestedRun& nested, SearchStrategy* strategy, SolutionTag tag,
+                    uint32_t* completionSteps) {
   Worker& w = thisWorker();
   ++w.stamp_;
   const TrailMark mark = w.trail_.mark();
   const bool exhausted = nested.runAboveTop(strategy, tag);
+  if (completionSteps) *completionSteps = thisSearchWorker().completionPath_.size();
   w.undoTo(mark);
   return exhausted;
 }
@@ -787,10 +779,18 @@ StepResult FDS::onRestart(RestartNoGood kind) {
 
 StepResult FDS::extractNoGoods(RestartNoGood kind) {
   const Worker& w = thisWorker();
-  // Without objective a solution tightens no cut: the run ended on it when no fail came after.
   PathEnd end = keepsEndingRefutation_ ? PathEnd::ClosedIsRefuted : PathEnd::Open;
-  if (w.objective_.count == 0 && w.search_.nbFails() == solutionLeafFails_) end = PathEnd::Searched;
-  return postPathNoGood(history_.data, depth_, kind, end);
+  if (w.objective_.count != 0) return postPathNoGood(history_.data, depth_, nullptr, 0, kind, end);
+  // Without objective a solution tightens no cut, so the no-good is all that keeps a later run
+  // from the solutions of this one: it takes the completion's decisions below FDS's path, and the
+  // whole path when the run ended on the fail that closed its node. Such a fail is the
+  // completion's (a solution, or an alternative refuted), or, with no decision of the completion
+  // on the path, the second side of FDS's deepest choice.
+  const CompletionPath& completion = thisSearchWorker().completionPath_;
+  const bool closedByFds =
+      completionEnd_ == 0 && depth_ > 0 && history_[depth_ - 1].choice.state() == BothRefuted;
+  if (closedByFds || w.search_.nbFails() == completion.closedAtFails()) end = PathEnd::Searched;
+  return postPathNoGood(history_.data, depth_, completion.steps(), completionEnd_, kind, end);
 }
 
 }  // namespace morvane::worker

@@ -34,11 +34,13 @@
 // refutation by propagation, true whatever the budget. A budget put back to the first after a
 // solution does not count: that run searches under the cut the solution tightened.
 //
-// A solution is a fail too, and a run may end on one. Every other solution of the run lies under
-// a choice refuted since, which the no-good holds; on a model without objective (whose solutions
-// tighten no cut) the one it ended on would be found and reported again by a later run. When no
-// alternative of the completion is left open above it, it is all the path's subtree holds, and
-// the no-good takes the whole path as searched (`PathEnd::Searched`).
+// A solution is a fail too, and a run may end on one. On a model without objective its solutions
+// tighten no cut, so the no-good alone keeps a later run from reporting them again. A solution of
+// the run lies under a choice refuted since (FDS's own, or one of the completion's decisions below
+// FDS's path, which the no-good takes too), or under the node of the path when the run ended on
+// the fail that closed that node: the solution itself, the refutation of a completion decision's
+// alternative, or the second side of FDS's deepest choice. Then the no-good takes the whole path as
+// searched (`PathEnd::Searched`), down to that node.
 //
 // Entry points: `run` is the whole search with restarts, no-goods and the proof, for a model with
 // or without objective. The pieces a caller with its own loop needs are public: `prepare` (once,
@@ -171,8 +173,6 @@ private:
   // Nothing of FDS's own is open: the completion stage decides what is left with choice points
   // of this tree, so the node ends solved or refuted.
   StepResult completeNode();
-  // Every choice point of the run is one of the path's (the completion has none open).
-  static bool onlyOwnChoicePoints();
   StepResult branchOn(const FdsChoice& c);
   static StepResult tryOpposite(ChoicePoint* record);
   // Applies the negation of `c`, the choice of the top slot: rated as succeeded, or the choice
@@ -180,7 +180,10 @@ private:
   StepResult takeSecondBranch(const FdsChoice& c);
   // Runs `strategy` under the engine from this node, within the limits of `nested`, unable to
   // backtrack above it, then undoes the trail to this node; true when its tree was exhausted.
-  bool runNested(NestedRun& nested, SearchStrategy* strategy, SolutionTag tag);
+  // `completionSteps`, when given, receives the number of the completion's decisions on the path
+  // where the run ended (the undo pops them; the array still holds them).
+  bool runNested(NestedRun& nested, SearchStrategy* strategy, SolutionTag tag,
+                 uint32_t* completionSteps = nullptr);
 
   uint32_t origin_ = OriginFds;
   uint64_t originData_ = 0;
@@ -196,9 +199,8 @@ private:
   // The next run's budget (without a solution) is no larger than this run's: this run keeps the
   // refutation it ended on.
   bool keepsEndingRefutation_ = false;
-  // The fail count just after a solution that was all its path's subtree held; a run that ended
-  // at this count ended on that solution.
-  uint64_t solutionLeafFails_ = UINT64_MAX;
+  // The completion's decisions below the path where the last run ended.
+  uint32_t completionEnd_ = 0;
   double ratingSum_ = 0;
   double ratingCount_ = 0;
   uint32_t epsilonThreshold_ = 0;

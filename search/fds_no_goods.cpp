@@ -16,19 +16,32 @@ constexpr uint32_t kNoLevel = 0xFFFFFFFF;
 
 }  // namespace
 
-StepResult postPathNoGood(const FdsHistoryEntry* history, uint32_t depth, RestartNoGood kind,
+StepResult postPathNoGood(const FdsHistoryEntry* history, uint32_t depth,
+                          const CompletionStep* steps, uint32_t nbSteps, RestartNoGood kind,
                           PathEnd end) {
   const bool cutOnly = kind == RestartNoGood::RefutedProbe;
   const bool searched = !cutOnly && end == PathEnd::Searched;
   Worker& w = thisWorker();
   SearchEngine& search = w.search_;
+  const uint32_t length = depth + nbSteps;
+  // Entry j of the path: FDS's choices first, then the completion's decisions as choices taken.
+  const auto entry = [&](uint32_t j) {
+    if (j < depth) return history[j].choice;
+    const CompletionStep& step = steps[j - depth];
+    FdsChoice c{};
+    c.kind = uint8_t(step.kind);
+    c.flags = step.refuted ? FirstRefuted : FirstOpen;
+    c.var = step.var;
+    c.value = step.value;
+    return c;
+  };
   int64_t last = -1;
   if (searched) {
-    if (depth == 0) return StepFailure;
-    last = int64_t(depth) - 1;
+    if (length == 0) return StepFailure;
+    last = int64_t(length) - 1;
   } else if (!cutOnly) {
-    for (uint32_t j = depth; j-- > 0;) {
-      const FdsBranchState state = history[j].choice.state();
+    for (uint32_t j = length; j-- > 0;) {
+      const FdsBranchState state = entry(j).state();
       if (state == FirstRefuted || (end == PathEnd::ClosedIsRefuted && state == BothRefuted)) {
         last = j;
         break;
@@ -42,7 +55,7 @@ StepResult postPathNoGood(const FdsHistoryEntry* history, uint32_t depth, Restar
     list.reserve(uint32_t(w.objective_.count + uint64_t(last + 2)));
     search.cut_.appendLiterals(!cutOnly, list);
     for (int64_t j = 0; j <= last; ++j) {
-      const FdsChoice& c = history[uint32_t(j)].choice;
+      const FdsChoice c = entry(uint32_t(j));
       const bool open = c.state() == FirstOpen;
       // The deepest choice of a searched path is refuted on the side taken: its first literal
       // when still open; when refuted already, its negation after it (both sides then are).

@@ -1,16 +1,19 @@
 #pragma once
 // The no-good FDS records when it abandons a run. The path of the run is the history below
-// `depth`; every choice whose first literal was refuted left its negation as the branch taken.
-// The no-good forbids the path up to the last refuted choice under the cut in force: the cut's
-// literals, then each choice's literal as taken (the first literal of a choice still open, the
-// negation of a refuted one). Auxiliary integer variables travel by objective level, since only
-// objective variables among them receive choices; any other is left out.
+// `depth`, then, at a node where FDS had nothing left to decide, the completion stage's decisions
+// below it (search/completion.h); every choice whose first literal was refuted left its negation
+// as the branch taken. The no-good forbids the path up to the last refuted choice under the cut
+// in force: the cut's literals, then each choice's literal as taken (the first literal of a
+// choice still open, the negation of a refuted one). Auxiliary integer variables travel by
+// objective level, since only objective variables among them receive choices; any other is left
+// out. The completion decides model variables only, none of them auxiliary.
 //
 // The no-good is sent to the other workers and posted here, then the root propagates again.
 // Building it takes temporary memory only.
 #include <cstdint>
 
 #include "engine/step_result.h"
+#include "search/completion.h"
 #include "search/fds_choice.h"
 
 namespace morvane::worker {
@@ -35,18 +38,20 @@ enum class PathEnd : uint8_t {
   // A choice refuted on both sides (the last one, whose second failure ended the run) counts as
   // refuted too.
   ClosedIsRefuted,
-  // The run ended on a solution (without objective) with no alternative of the completion left
-  // open above it, which is then all the path's subtree holds: the deepest choice counts as
-  // refuted on the side taken too, so that no later run reaches that solution again. An empty
-  // path leaves nothing to search: the root is exhausted.
+  // The run ended (without objective) on the fail that closed the node of its path: a solution
+  // recorded there, or the second side of its deepest choice refuted. Nothing below that node is
+  // left to search, and whatever it held was reported: the deepest choice counts as refuted on
+  // the side taken too (on both sides when it was refuted already), so that no later run reaches
+  // its solutions again. An empty path leaves nothing to search: the root is exhausted.
   Searched,
 };
 
-// Sends and posts the no-good of the path `history[0, depth)` that `kind` names, drops the cut
-// when `kind` says so, and propagates at the root: 0 go on, 1 the root is infeasible, 2 stop.
-// Without a refuted choice on the path (and a probe not refuted, and a path not `Searched`) there
-// is nothing to record.
-StepResult postPathNoGood(const FdsHistoryEntry* history, uint32_t depth, RestartNoGood kind,
+// Sends and posts the no-good of the path `history[0, depth)` followed by the completion's
+// `steps[0, nbSteps)` that `kind` names, drops the cut when `kind` says so, and propagates at the
+// root: 0 go on, 1 the root is infeasible, 2 stop. Without a refuted choice on the path (and a
+// probe not refuted, and a path not `Searched`) there is nothing to record.
+StepResult postPathNoGood(const FdsHistoryEntry* history, uint32_t depth,
+                          const CompletionStep* steps, uint32_t nbSteps, RestartNoGood kind,
                           PathEnd end);
 
 }  // namespace morvane::worker

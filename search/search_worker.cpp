@@ -27,6 +27,7 @@ void releaseSearchStrategies(Worker& worker) {
   w.posPacker_.release();
   w.setTimes_.release();
   w.completion_.release(w.bigPageAllocator_);
+  w.completionPath_.release(w.bigPageAllocator_);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "engine/messages_fwd.h"
 #include "engine/worker.h"
 #include "params/parameters.h"
+#include "search/completion.h"
 #include "search/completion_index.h"
 #include "search/fds.h"
 #include "search/lns.h"
@@ -46,6 +47,8 @@ public:
   FDS fds_;
   // The completion stage's leaves, shared by every strategy that completes its nodes.
   CompletionIndex completion_;
+  // The stage's decisions down to the current node, for the no-good of an FDS run.
+  CompletionPath completionPath_;
 };
 
 // The calling thread's worker with its strategies; valid between `createWorker` and

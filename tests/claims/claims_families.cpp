@@ -688,7 +688,34 @@ ClaimModel spanningIntervals(std::mt19937& rng) {
   return m;
 }
 
-const std::array<Family, 10> kFamilies = {{
+// (j) Enumerations of intervals that may take length 0: three or four intervals, some optional,
+// on one noOverlap or under a cumul of pulses, without objective, so that every search reports
+// each solution once and FDS lists them all. An interval of length 0 fits anywhere on the
+// resource, so the solutions come in clusters under one choice, and a run may end on the fail
+// that closes such a choice (its second side refuted), with the solutions of its first side
+// reported. Drawn again while it has more than a few thousand assignments, each of which may be a
+// solution line of every run.
+ClaimModel zeroLengthEnumerations(std::mt19937& rng) {
+  constexpr uint64_t kMaxAssignments = 3000;
+  Draw draw(rng);
+  for (;;) {
+    ClaimModel m;
+    std::vector<Interval> tasks;
+    for (int k = draw(3, 4); k > 0; --k) {
+      tasks.push_back(m.interval(0, draw(1, 3), 0, draw(1, 2), draw.chance(30)));
+    }
+    if (draw.chance(50)) {
+      m.constrain(noOverlap(tasks));
+    } else {
+      std::vector<Cumul> pulses;
+      for (const Interval& t : tasks) pulses.push_back(pulse(t, constant(draw(1, 2))));
+      m.constrain(cumulLe(cumulSum(pulses), draw(1, 2)));
+    }
+    if (m.assignmentCount() <= kMaxAssignments) return m;
+  }
+}
+
+const std::array<Family, 11> kFamilies = {{
     {"integer", pureInteger},
     {"intervalsWithIntegers", intervalsWithIntegers},
     {"impliedPoints", impliedPoints},
@@ -699,6 +726,7 @@ const std::array<Family, 10> kFamilies = {{
     {"wideIntegers", wideIntegers, 1, 1e-12},
     {"lexicographicAbsentLevels", lexicographicAbsentLevels},
     {"spanningIntervals", spanningIntervals, 1, 1e-12},
+    {"zeroLengthEnumerations", zeroLengthEnumerations},
 }};
 
 }  // namespace

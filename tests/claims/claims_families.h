@@ -26,7 +26,7 @@ struct Family {
 // lexicographic objectives, and lexicographic objectives whose optimum may leave levels absent;
 // optional pulses under a small capacity; integers at the ends of their range, with float
 // comparisons their bounds decide; attributes of intervals whose bounds span more than the value
-// range.
+// range; enumerations of intervals that may take length 0.
 std::span<const Family> families();
 
 // Alternative and span mains on one noOverlap or cumul with their members

@@ -141,6 +141,9 @@ std::string describe(const RunConfig& config) {
     out << " --fdsInitialRestartLimit " << config.fdsSameBudget << " --fdsRestartGrowthFactor "
         << std::setprecision(10) << config.fdsGrowthFactor;
   }
+  if (config.fdsNestedBudget != 0) {
+    out << " --fdsRestartStrategy Nested --fdsInitialRestartLimit " << config.fdsNestedBudget;
+  }
   if (!config.clientSolutions.empty()) {
     out << ", served: " << config.clientSolutions.size() << " client solutions"
         << (config.clientStops ? " and a stop" : "");
@@ -211,6 +214,10 @@ RunOutcome runClaims(const ClaimModel& claimModel, const std::string& document, 
   if (config.fdsSameBudget != 0) {
     p.workerTemplate.fdsInitialRestartLimit = config.fdsSameBudget;
     p.workerTemplate.fdsRestartGrowthFactor = config.fdsGrowthFactor;
+  }
+  if (config.fdsNestedBudget != 0) {
+    p.workerTemplate.fdsRestartStrategy = FDSRestartStrategy::Nested;
+    p.workerTemplate.fdsInitialRestartLimit = config.fdsNestedBudget;
   }
   for (uint32_t i = 0; !config.mixedTypes.empty() && i < config.workers; ++i) {
     p.workerOverrides.push_back(p.workerTemplate);

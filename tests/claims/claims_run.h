@@ -99,6 +99,9 @@ struct RunConfig {
   // else is.
   std::vector<Assignment> clientSolutions = {};
   bool clientStops = false;
+  // Where not 0, FDS's Nested restarts from a first budget of this many fails, growing by the
+  // default factor: short runs, each larger than the last until a cycle starts over.
+  uint64_t fdsNestedBudget = 0;
 };
 
 // How far past its time limit a run may end: the workers see the limit between steps, and the

@@ -143,6 +143,16 @@ std::string runEveryConfig(const ClaimModel& model, const std::string& document,
       configs.push_back(config);
     }
   }
+  // Without objective FDS and FDSLB also enumerate under short Nested runs, which end often on
+  // the fail that closes a choice whose first side held solutions (a first budget of 2 reported
+  // two solutions twice on three intervals of lengths from 0 on a noOverlap).
+  if (!hasObjective) {
+    for (SearchType search : {SearchType::FDS, SearchType::FDSLB}) {
+      RunConfig config{search, workers, 1, false};
+      config.fdsNestedBudget = 2;
+      configs.push_back(config);
+    }
+  }
   if (workers > 1 && model.objective().levels.size() >= 3) {
     RunConfig portfolio{SearchType::LNS, workers, 1, false};
     portfolio.mixedTypes = {SearchType::LNS, SearchType::FDS};

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/cli/program_run.h"
 
@@ -236,6 +237,34 @@ TEST_F(FdsOptionsSolveTest, EnumerationsAtTheDefaultRestartsReportEachSolutionOn
                                 search, "--timeLimit", "120", "--color", "Never"});
       expectEachSolutionOnce(r, 2520, workers,
                              std::string(search) + ", " + std::to_string(workers) + " workers");
+    }
+  }
+}
+
+// Intervals whose lengths may be 0, without objective, each model with one worker: three
+// intervals on one noOverlap, one of them optional (345 solutions), at a setting of short Nested
+// runs; four under a cumul of capacity 1, two of them only at length 0 (1,416 solutions), at the
+// defaults. A run could end on the fail that refuted the second side of a choice whose first side
+// held solutions: its no-good left that side out, and a later run reported those solutions again
+// (347 and 1,440 of them, FDS and FDSLB alike).
+TEST_F(FdsOptionsSolveTest, EnumerationsOfZeroLengthIntervalsOnOneWorkerReportEachSolutionOnce) {
+  const struct {
+    const char* model;
+    int solutions;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"zero_lengths_no_overlap.json", 345,
+       {"--randomSeed", "1", "--fdsRestartStrategy", "Nested", "--fdsInitialRestartLimit", "2"}},
+      {"zero_lengths_cumul.json", 1416, {}},
+  };
+  for (const auto& c : cases) {
+    for (const char* search : {"FDS", "FDSLB"}) {
+      std::vector<std::string> args = {"--model",   savedModel(c.model), "--nbWorkers", "1",
+                                       "--searchType", search, "--timeLimit", "120",
+                                       "--color",   "Never"};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      const ProgramRun r = run(args);
+      expectEachSolutionOnce(r, c.solutions, 1, std::string(c.model) + " " + search);
     }
   }
 }

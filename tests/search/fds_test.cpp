@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <random>
 #include <set>
 #include <utility>
@@ -384,6 +385,53 @@ TEST_F(FdsTest, AModelWithAnImpliedOptionalIntervalEndsWithAProof) {
   EXPECT_EQ(found.size(), 8u);
   ASSERT_EQ(ofKind<ToMasterProofFound>(messages).size(), 1u);
   EXPECT_EQ(ofKind<ToMasterProofFound>(messages)[0]->bound.count(), 0u);
+}
+
+TEST_F(FdsTest, EnumerationsThroughTheCompletionReportEachSolutionOnce) {
+  // x is FDS's to decide; y's points are marked implied though nothing implies them, so the
+  // completion decides them, with choice points of its own below FDS's path: 4 starts of x times
+  // 4 starts and 2 lengths of y, 32 solutions without objective. A run that ended below an open
+  // alternative of the completion kept no path to its solutions, and one that ended on the
+  // refutation of an alternative kept none to those before it: at a budget of 1 every run ended
+  // on a solution found before (no proof within the fail limit), and at the defaults the first
+  // solutions of a run came again in the next.
+  const struct {
+    const char* name;
+    uint64_t budget;
+    double factor;
+    FDSRestartStrategy strategy;
+  } settings[] = {{"budget 1, factor 1", 1, 1.0, FDSRestartStrategy::Geometric},
+                  {"Nested from 2", 2, 1.15, FDSRestartStrategy::Nested},
+                  {"Luby from 3", 3, 1.15, FDSRestartStrategy::Luby},
+                  {"defaults", 100, 1.15, FDSRestartStrategy::Geometric}};
+  for (const auto& setting : settings) {
+    SCOPED_TRACE(setting.name);
+    WorkerParameters params;
+    params.fdsInitialRestartLimit = setting.budget;
+    params.fdsRestartGrowthFactor = setting.factor;
+    params.fdsRestartStrategy = setting.strategy;
+    params.workerFailLimit = 20000;
+    start(params);
+    master_.keepEveryMessage();  // every solution sent is read
+    interval(0, 3, 1, 1);
+    IntervalVar* y = interval(0, 3, 0, 1);
+    y->clearNotImpliedFlags();
+    finish();
+    fds().run();
+    std::vector<ToMasterMessage> messages = drain();
+    std::map<std::vector<int32_t>, int> found;
+    for (ToMasterSolutionFound* m : ofKind<ToMasterSolutionFound>(messages)) {
+      const Solution& s = *m->solution;
+      ++found[{s.intervalStart(0), s.intervalStart(1), s.intervalEnd(1)}];
+    }
+    EXPECT_EQ(found.size(), 32u);
+    for (const auto& [values, times] : found) {
+      EXPECT_EQ(times, 1) << "x at " << values[0] << ", y at [" << values[1] << ", " << values[2]
+                          << ")";
+    }
+    EXPECT_EQ(ofKind<ToMasterProofFound>(messages).size(), 1u);
+    stop();
+  }
 }
 
 TEST_F(FdsTest, RatingUpdatesAndClosingAChoiceFailedAtOnce) {
