@@ -5,10 +5,11 @@
 // queued; the writer thread writes it into a stream that discards it, so a call waits for room at
 // most for the previous line to leave. Bytes per second count the line; peakMB is the peak
 // resident memory one call adds to the process (bench/peak_memory.h), its line waiting in the
-// queue included.
+// queue included, and lineMB the line's size.
 #include "base/json.h"  // before anything that includes RapidJSON
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <cstdint>
@@ -61,12 +62,20 @@ void measure(benchmark::State& state, uint32_t n, Send&& send) {
   std::ostream out(&buffer);
   MessageQueue<ToMasterMessage> inbox;
   int64_t messages = 0;
+  // Blocks of a megabyte or more mapped and unmapped each time: a line freed by the first call
+  // is not there for the measured one to reuse, whatever glibc's threshold learnt before.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   {
     master::ServerReporter reporter(idsOf(n), out);
     reporter.init(&inbox, Parameters());
     state.counters["peakMB"] = bench::peakMegabytes([&] {
       send(reporter);
       ++messages;
+      // The line written and released before the measure goes on (an earlier reporter has no
+      // such wait: its document, freed before the call returns, is most of its peak).
+      [](auto& r) {
+        if constexpr (requires { r.waitUntilWritten(); }) r.waitUntilWritten();
+      }(reporter);
     });
     for (auto _ : state) send(reporter);
     messages += int64_t(state.iterations());

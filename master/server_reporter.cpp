@@ -116,6 +116,8 @@ void ServerReporter::queueLine(std::string line) { output_.push(std::move(line))
 
 bool ServerReporter::callerWaitsForRoom() { return output_.callerWaitsForRoom(); }
 
+void ServerReporter::waitUntilWritten() { output_.waitUntilWritten(); }
+
 bool ServerReporter::answersPileUp() { return output_.pilesUp(); }
 
 void ServerReporter::stopWaiting() { output_.stopWaiting(); }

@@ -113,6 +113,8 @@ public:
   bool answersPileUp();
   // Whether a caller (the master) waits for room now: the client does not read its answers.
   bool callerWaitsForRoom();
+  // Waits until every line queued so far is written and released, or the writer has ended.
+  void waitUntilWritten();
 
   // The bytes of lines the queue holds before a caller waits.
   static constexpr size_t kMaxQueuedBytes = kOutputQueueBytes;
