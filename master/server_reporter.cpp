@@ -159,12 +159,8 @@ void ServerReporter::solution(const Solution& solution, bool verified, bool veri
   const uint32_t intervals = solution.nbIntervalVars();
   ServerMessage message("solution", 26 * size_t(ints) + 64 * size_t(intervals) + 256);
   message.StartObject();
-  message.Key("solveTime");
-  message.Double(solveTime);
-  if (verified) {
-    message.Key("verifiedOK");
-    message.Bool(verificationPassed);
-  }
+  message.member("solveTime", solveTime);
+  if (verified) message.member("verifiedOK", verificationPassed);
   if (solution.objectiveValue().count() > 0) {
     message.Key("objective");
     writeObjective(message, solution.objectiveValue());
@@ -208,8 +204,7 @@ void ServerReporter::solution(const Solution& solution, bool verified, bool veri
 void ServerReporter::lowerBound(const ObjectiveValue& bound, double solveTime) {
   ServerMessage message("lowerBound", 256);
   message.StartObject();
-  message.Key("solveTime");
-  message.Double(solveTime);
+  message.member("solveTime", solveTime);
   if (bound.count() > 0) {
     message.Key(bound.count() == 1 ? "value" : "lowerBound");
     writeObjective(message, bound);

@@ -55,6 +55,29 @@ class Master;
 class ServerMessage : public JsonLineWriter {
 public:
   ServerMessage(const char* name, size_t capacity);
+  // One member of an object: its name, then the value as the writer writes its type.
+  void member(std::string_view name, bool value) {
+    Key(name);
+    Bool(value);
+  }
+  void member(std::string_view name, uint32_t value) {
+    Key(name);
+    Uint(value);
+  }
+  void member(std::string_view name, uint64_t value) {
+    Key(name);
+    Uint64(value);
+  }
+  void member(std::string_view name, double value) {
+    Key(name);
+    Double(value);
+  }
+  void member(std::string_view name, std::string_view value) {
+    Key(name);
+    String(value);
+  }
+  // A literal would be taken for a bool: name its text as a std::string_view.
+  void member(std::string_view name, const char* value) = delete;
   // The whole line, without its line feed.
   std::string finish();
 };

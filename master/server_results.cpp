@@ -40,6 +40,19 @@ void writeBound(JsonLineWriter& writer, const char* key, int32_t value, int32_t 
   writer.Int(value);
 }
 
+// Opens {"id": id, "domain": {"presence": status; true when the bounds follow (not absent).
+// The caller writes them, then closes both objects.
+bool startDomain(JsonLineWriter& writer, uint32_t id, uint8_t status) {
+  writer.StartObject();
+  writer.Key("id");
+  writer.Uint(id);
+  writer.Key("domain");
+  writer.StartObject();
+  writer.Key("presence");
+  writer.Uint(status);
+  return status != 2;
+}
+
 // The domains array: one element per integer variable, then one per interval variable, each
 // {"id": its ref id, "domain": {"presence": code, then the bounds off their defaults}}.
 void writeDomains(JsonLineWriter& writer, const worker::DomainSnapshot& snapshot,
@@ -48,14 +61,7 @@ void writeDomains(JsonLineWriter& writer, const worker::DomainSnapshot& snapshot
   writer.StartArray();
   for (uint32_t i = 0; i < snapshot.nbIntVars(); ++i) {
     const worker::IntDomainEntry& e = snapshot.intEntry(i);
-    writer.StartObject();
-    writer.Key("id");
-    writer.Uint(intVarIds.at(i));
-    writer.Key("domain");
-    writer.StartObject();
-    writer.Key("presence");
-    writer.Uint(e.status);
-    if (e.status != 2) {
+    if (startDomain(writer, intVarIds.at(i), e.status)) {
       writeBound(writer, "min", e.min, DefaultIntMin);
       writeBound(writer, "max", e.max, DefaultIntMax);
     }
@@ -64,14 +70,7 @@ void writeDomains(JsonLineWriter& writer, const worker::DomainSnapshot& snapshot
   }
   for (uint32_t j = 0; j < snapshot.nbIntervalVars(); ++j) {
     const worker::IntervalDomainEntry& e = snapshot.intervalEntry(j);
-    writer.StartObject();
-    writer.Key("id");
-    writer.Uint(intervalVarIds.at(j));
-    writer.Key("domain");
-    writer.StartObject();
-    writer.Key("presence");
-    writer.Uint(e.status);
-    if (e.status != 2) {
+    if (startDomain(writer, intervalVarIds.at(j), e.status)) {
       writeBound(writer, "startMin", e.startMin, DefaultTimeMin);
       writeBound(writer, "startMax", e.startMax, DefaultTimeMax);
       writeBound(writer, "endMin", e.endMin, DefaultTimeMin);
@@ -90,40 +89,25 @@ void writeDomains(JsonLineWriter& writer, const worker::DomainSnapshot& snapshot
 void ServerReporter::sendSummary(const SolveResult& result) {
   ServerMessage message("summary", 1024);
   message.StartObject();
-  message.Key("duration");
-  message.Double(result.duration);
-  message.Key("nbSolutions");
-  message.Uint(result.nbSolutions);
-  message.Key("proof");
-  message.Bool(result.proof);
-  message.Key("nbBranches");
-  message.Uint64(result.nbBranches);
-  message.Key("nbFails");
-  message.Uint64(result.nbFails);
-  message.Key("nbLNSSteps");
-  message.Uint64(result.nbLNSSteps);
-  message.Key("nbRestarts");
-  message.Uint64(result.nbRestarts);
-  message.Key("error");
-  message.Bool(result.error);
-  message.Key("memoryUsed");
-  message.Uint64(result.memoryUsed);
-  message.Key("nbIntVars");
-  message.Uint(result.nbIntVars);
-  message.Key("nbIntervalVars");
-  message.Uint(result.nbIntervalVars);
-  message.Key("nbConstraints");
-  message.Uint(result.nbConstraints);
-  message.Key("solver");
-  message.String(SolverName);
-  message.Key("nbWorkers");
-  message.Uint(result.nbWorkers);
+  message.member("duration", result.duration);
+  message.member("nbSolutions", result.nbSolutions);
+  message.member("proof", result.proof);
+  message.member("nbBranches", result.nbBranches);
+  message.member("nbFails", result.nbFails);
+  message.member("nbLNSSteps", result.nbLNSSteps);
+  message.member("nbRestarts", result.nbRestarts);
+  message.member("error", result.error);
+  message.member("memoryUsed", result.memoryUsed);
+  message.member("nbIntVars", result.nbIntVars);
+  message.member("nbIntervalVars", result.nbIntervalVars);
+  message.member("nbConstraints", result.nbConstraints);
+  message.member("solver", SolverName);
+  message.member("nbWorkers", result.nbWorkers);
   if (result.objectiveSense) {
-    message.Key("objectiveSense");
-    message.String(*result.objectiveSense == 0 ? "minimize" : "maximize");
+    message.member("objectiveSense",
+                   std::string_view(*result.objectiveSense == 0 ? "minimize" : "maximize"));
   }
-  message.Key("cpu");
-  message.String(textUpToNul(cpuNames()));
+  message.member("cpu", textUpToNul(cpuNames()));
   if (result.bestSolution && result.bestSolution->objectiveValue().count() > 0) {
     message.Key("objective");
     writeObjective(message, result.bestSolution->objectiveValue());
@@ -145,22 +129,14 @@ void ServerReporter::sendDomains(const PropagateResult& result) {
           : 56 * size_t(domains->nbIntVars()) + 160 * size_t(domains->nbIntervalVars()) + 512;
   ServerMessage message("domains", capacity);
   message.StartObject();
-  message.Key("error");
-  message.Bool(result.status == 3);
-  message.Key("infeasible");
-  message.Bool(result.status == 1);
-  message.Key("limitHit");
-  message.Bool(result.status == 2);
-  message.Key("duration");
-  message.Double(result.duration);
-  message.Key("memoryUsed");
-  message.Uint64(result.memoryUsed);
-  message.Key("nbIntVars");
-  message.Uint(result.nbIntVars);
-  message.Key("nbIntervalVars");
-  message.Uint(result.nbIntervalVars);
-  message.Key("nbConstraints");
-  message.Uint(result.nbConstraints);
+  message.member("error", result.status == 3);
+  message.member("infeasible", result.status == 1);
+  message.member("limitHit", result.status == 2);
+  message.member("duration", result.duration);
+  message.member("memoryUsed", result.memoryUsed);
+  message.member("nbIntVars", result.nbIntVars);
+  message.member("nbIntervalVars", result.nbIntervalVars);
+  message.member("nbConstraints", result.nbConstraints);
   message.Key("domains");
   if (domains != nullptr) {
     writeDomains(message, *domains, intVarIds_, intervalVarIds_);

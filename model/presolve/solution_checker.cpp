@@ -127,7 +127,8 @@ bool SolutionChecker::imposeIntValue(AstNode* node, int32_t value) {
   }
   // Only a refusal builds its text: a check imposes as many values as the model has variables.
   infeasible_ = true;
-  reportError(node, "Fail to set the variable value " + std::to_string(value) + " as in the solution.");
+  reportError(node,
+              "Fail to set the variable value " + std::to_string(value) + " as in the solution.");
   return false;
 }
 

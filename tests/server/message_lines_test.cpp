@@ -11,7 +11,6 @@
 
 #include <functional>
 #include <limits>
-#include <sstream>
 #include <string>
 
 #include "master/propagate_result.h"
@@ -20,24 +19,13 @@
 #include "model/objective_value.h"
 #include "model/solution.h"
 #include "params/parameters.h"
+#include "tests/server/reporter_output.h"
 
 namespace morvane::master {
 namespace message_lines {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// The lines `send` writes through a reporter over these ids.
-std::string sent(const std::function<void(ServerReporter&)>& send, model::VariableIds ids) {
-  std::ostringstream out;
-  MessageQueue<ToMasterMessage> inbox;
-  {
-    ServerReporter reporter(std::move(ids), out);
-    reporter.init(&inbox, Parameters());
-    send(reporter);
-  }
-  return out.str();
-}
 
 // Five integers (0, both extremes, absent, 7) and four intervals (empty at 0, the whole time
 // range, absent, 3..10).
@@ -52,7 +40,9 @@ Solution* solutionOf(ObjectiveValue objective) {
   return s;
 }
 
-model::VariableIds solutionIds() { return {{0, 4294967295u, 17, 2, 100000}, {3, 9, 4294967294u, 1}}; }
+model::VariableIds solutionIds() {
+  return {{0, 4294967295u, 17, 2, 100000}, {3, 9, 4294967294u, 1}};
+}
 
 const char* const kValues =
     R"("values":[{"id":0,"value":0},{"id":4294967295,"value":-1073741823},)"
@@ -94,8 +84,9 @@ TEST(MessageLinesTest, SolutionLines) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     Solution* s = solutionOf(c.objective);
-    EXPECT_EQ(sent([&](ServerReporter& r) { r.solution(*s, c.verified, c.passed, c.time); },
-                   solutionIds()),
+    EXPECT_EQ(reporterOutput(
+                  [&](ServerReporter& r) { r.solution(*s, c.verified, c.passed, c.time); },
+                  solutionIds()),
               R"({"msg":"solution","data":{)" + c.data + kValues + "}}\n");
     Solution::destroy(s);
   }
@@ -108,20 +99,26 @@ TEST(MessageLinesTest, BoundAndTextLines) {
     std::function<void(ServerReporter&)> send;
     std::string line;
   } cases[] = {
-      {"bound of one level", [](ServerReporter& r) { r.lowerBound(ObjectiveValue::single(-3.5, true), 0.75); },
+      {"bound of one level",
+       [](ServerReporter& r) { r.lowerBound(ObjectiveValue::single(-3.5, true), 0.75); },
        R"({"msg":"lowerBound","data":{"solveTime":0.75,"value":-3.5}})"},
-      {"bound of two levels", [&](ServerReporter& r) { r.lowerBound(ObjectiveValue::levels(two, false), 3); },
+      {"bound of two levels",
+       [&](ServerReporter& r) { r.lowerBound(ObjectiveValue::levels(two, false), 3); },
        R"({"msg":"lowerBound","data":{"solveTime":3.0,"lowerBound":[null,8.0]}})"},
-      {"bound without levels", [](ServerReporter& r) { r.lowerBound(ObjectiveValue::none(), 1e-3); },
+      {"bound without levels",
+       [](ServerReporter& r) { r.lowerBound(ObjectiveValue::none(), 1e-3); },
        R"({"msg":"lowerBound","data":{"solveTime":0.001}})"},
-      {"text model", [](ServerReporter& r) { r.sendTextModel(std::string("a\t\"b\"\\\x1b\n\xff\xc3\xa9\0c", 13)); },
+      {"text model",
+       [](ServerReporter& r) {
+         r.sendTextModel(std::string("a\t\"b\"\\\x1b\n\xff\xc3\xa9\0c", 13));
+       },
        R"({"msg":"textModel","data":"a\t\"b\"\\\u001B\n)" "\xef\xbf\xbd\xc3\xa9" R"("})"},
       {"error", [](ServerReporter& r) { r.error("bad \x01 input"); },
        R"({"msg":"error","data":"bad \u0001 input\n","prefix":"Error: "})"},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(sent(c.send, {}), c.line + "\n");
+    EXPECT_EQ(reporterOutput(c.send, {}), c.line + "\n");
   }
 }
 
@@ -135,7 +132,9 @@ TEST(MessageLinesTest, DomainLines) {
   // Intervals 0..5 each move one bound off its default; 6 moves them all; 7 is absent.
   for (uint32_t j = 0; j < 8; ++j) {
     int32_t b[6];
-    for (int k = 0; k < 6; ++k) b[k] = j == 6 || j == uint32_t(k) ? (k % 2 ? 5 : -5) + k : defaults[k];
+    for (int k = 0; k < 6; ++k) {
+      b[k] = j == 6 || j == uint32_t(k) ? (k % 2 ? 5 : -5) + k : defaults[k];
+    }
     snapshot->intervalEntry(j) = {uint8_t(j == 7 ? 2 : j % 2), b[0], b[1], b[2], b[3], b[4], b[5]};
   }
   PropagateResult result;
@@ -145,7 +144,7 @@ TEST(MessageLinesTest, DomainLines) {
   result.nbIntervalVars = 8;
   result.nbConstraints = 4294967295u;
   result.domains.reset(snapshot);
-  EXPECT_EQ(sent([&](ServerReporter& r) { r.sendDomains(result); },
+  EXPECT_EQ(reporterOutput([&](ServerReporter& r) { r.sendDomains(result); },
                  {{0, 4294967295u, 5, 6}, {10, 11, 12, 13, 14, 15, 16, 4294967294u}}),
             R"({"msg":"domains","data":{"error":false,"infeasible":false,"limitHit":false,)"
             R"("duration":12.5,"memoryUsed":123456789012,"nbIntVars":4,"nbIntervalVars":8,)"
@@ -183,7 +182,7 @@ TEST(MessageLinesTest, SummaryLine) {
   result.bestSolution.reset(Solution::create(0, 0, ObjectiveValue::levels(two, false)));
   result.bound = ObjectiveValue::single(kNaN, false);
   ASSERT_TRUE(cpuinfo_initialize());
-  const std::string line = sent([&](ServerReporter& r) { r.sendSummary(result); }, {});
+  const std::string line = reporterOutput([&](ServerReporter& r) { r.sendSummary(result); }, {});
   cpuinfo_deinitialize();
   // The processor's name is the machine's.
   const size_t cpu = line.find(R"(,"cpu":")");
