@@ -753,7 +753,7 @@ std::string validUtf8(std::string_view text) {
 }
 
 std::string writeJson(const rapidjson::Value& value) {
-  JsonLineWriter writer;
+  JsonLineWriter writer(256);
   value.Accept(writer);
   return writer.take();
 }
