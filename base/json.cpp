@@ -713,25 +713,29 @@ std::string replaceIllFormed(std::string_view text, size_t from) {
   return valid;
 }
 
-// RapidJSON's writer with every string and member name made valid UTF-8 on its way out. Its
-// handler calls are not virtual: Value::Accept calls these through the template parameter.
-class Utf8Writer : public rapidjson::Writer<rapidjson::StringBuffer> {
-public:
-  using Writer::Writer;
-
-  bool String(const Ch* text, rapidjson::SizeType length, bool copy = false) {
-    const std::string_view view(text, length);
-    const size_t from = firstIllFormed(view);
-    if (from == std::string_view::npos) return Writer::String(text, length, copy);
-    const std::string valid = replaceIllFormed(view, from);
-    return Writer::String(valid.data(), rapidjson::SizeType(valid.size()), true);
-  }
-  bool Key(const Ch* text, rapidjson::SizeType length, bool copy = false) {
-    return String(text, length, copy);
-  }
-};
-
 }  // namespace
+
+std::string JsonStringOutput::take() {
+  text_.resize(used_);
+  used_ = 0;
+  return std::move(text_);
+}
+
+void JsonStringOutput::grow(size_t count) {
+  text_.resize(std::max(2 * text_.size(), used_ + count));
+}
+
+bool JsonLineWriter::String(const Ch* text, rapidjson::SizeType length, bool copy) {
+  const std::string_view view(text, length);
+  const size_t from = firstIllFormed(view);
+  if (from == std::string_view::npos) return Writer::String(text, length, copy);
+  const std::string valid = replaceIllFormed(view, from);
+  return Writer::String(valid.data(), rapidjson::SizeType(valid.size()), true);
+}
+
+bool JsonLineWriter::DoubleOrNull(double value) {
+  return std::isfinite(value) ? Double(value) : Null();
+}
 
 std::string writtenNumber(const rapidjson::Value& value, const BigIntegers* bigIntegers) {
   if (bigIntegers != nullptr) {
@@ -749,10 +753,9 @@ std::string validUtf8(std::string_view text) {
 }
 
 std::string writeJson(const rapidjson::Value& value) {
-  rapidjson::StringBuffer buffer;
-  Utf8Writer writer(buffer);
+  JsonLineWriter writer(256);
   value.Accept(writer);
-  return std::string(buffer.GetString(), buffer.GetSize());
+  return writer.take();
 }
 
 JsonFile::~JsonFile() {

@@ -137,13 +137,76 @@ std::string writtenNumber(const rapidjson::Value& value, const BigIntegers* bigI
 [[nodiscard]] bool parseJsonBytes(rapidjson::Document& document, const char* bytes, size_t length,
                                   BigIntegers* bigIntegers);
 
+// RapidJSON's output stream into a std::string that it hands over whole (`take`): the text is
+// written once, where a StringBuffer's text is copied again into the string a caller keeps. Room
+// grows by doubling from the capacity given.
+class JsonStringOutput {
+public:
+  using Ch = char;
+  explicit JsonStringOutput(size_t capacity = 0) { text_.resize(capacity); }
+
+  void Put(char c) {
+    reserve(1);
+    text_[used_++] = c;
+  }
+  void Flush() {}
+  // Room for `count` more characters, which `putUnsafe` then writes.
+  void reserve(size_t count) {
+    if (text_.size() - used_ < count) grow(count);
+  }
+  void putUnsafe(char c) { text_[used_++] = c; }
+  // The text written so far; the stream is then empty.
+  std::string take();
+
+private:
+  void grow(size_t count);
+  std::string text_;
+  size_t used_ = 0;
+};
+
+// Found by the writer's calls (argument-dependent lookup): numbers and strings reserve their
+// room once, then write without a check per character, as into a StringBuffer.
+inline void PutReserve(JsonStringOutput& output, size_t count) { output.reserve(count); }
+inline void PutUnsafe(JsonStringOutput& output, char c) { output.putUnsafe(c); }
+
+// RapidJSON's writer into a string, with every string and member name made valid UTF-8 on its
+// way out: each maximal piece of a byte sequence that is not well-formed UTF-8 (a stray
+// continuation byte, a truncated or overlong sequence, a surrogate, a code point above U+10FFFF)
+// is written as U+FFFD. Texts from a client or a document are not validated on reading, and
+// RapidJSON's writer passes bytes through, so without this a name or message echoed back would
+// make a line that no strict JSON reader accepts. A message written through it call by call is
+// the text a document of the same values serialises to (writeJson), without the document: its
+// cost is that of the text alone.
+class JsonLineWriter : public rapidjson::Writer<JsonStringOutput> {
+public:
+  // `capacity`: the bytes the text is expected to take; more are found as it grows.
+  explicit JsonLineWriter(size_t capacity = 0) : Writer(output_), output_(capacity) {}
+
+  bool String(const Ch* text, rapidjson::SizeType length, bool copy = false);
+  bool String(std::string_view text) {
+    return String(text.data(), rapidjson::SizeType(text.size()));
+  }
+  bool Key(const Ch* text, rapidjson::SizeType length, bool copy = false) {
+    return String(text, length, copy);
+  }
+  // A member name the program itself writes ("id", "value"), valid UTF-8 as written: not
+  // checked again for each of a million values.
+  bool Key(std::string_view name) {
+    return Writer::Key(name.data(), rapidjson::SizeType(name.size()));
+  }
+  // A number, or null when it is not finite (NaN marks an absent level): the writer refuses such
+  // a double, and no JSON number writes it.
+  bool DoubleOrNull(double value);
+  // The finished text; the writer is then empty.
+  std::string take() { return output_.take(); }
+
+private:
+  JsonStringOutput output_;
+};
+
 // Writes `value` as one compact JSON text: no whitespace, members in their order, the standard
-// escapes, doubles in their shortest exact form (3 as 3.0). Every string and member name comes
-// out as valid UTF-8 whatever bytes it holds: each maximal piece of a byte sequence that is not
-// well-formed UTF-8 (a stray continuation byte, a truncated or overlong sequence, a surrogate, a
-// code point above U+10FFFF) is written as U+FFFD. Texts from a client or a document are not
-// validated on reading, and RapidJSON's writer passes bytes through, so without this a name or
-// message echoed back would make a line that no strict JSON reader accepts.
+// escapes, doubles in their shortest exact form (3 as 3.0), every string and member name valid
+// UTF-8 as JsonLineWriter writes it.
 std::string writeJson(const rapidjson::Value& value);
 
 // `text` with every ill-formed piece replaced as writeJson replaces it; `text` itself when it is

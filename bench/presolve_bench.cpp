@@ -2,7 +2,8 @@
 // copy put back in place) of a 10x10 job-shop model (seeded durations and machine
 // orders, ten noOverlap sequences, the makespan minimised), read from a document built in code;
 // presolve of two instances of the shared data (ft10, a 10x10 job shop, and J30_1, a 30-activity
-// project with four renewable resources). Presolve runs with its root propagation installed, as
+// project with four renewable resources); verification of a solution of 10^5 values of a model of
+// as many variables. Presolve runs with its root propagation installed, as
 // the master runs it: one conversion into an engine and one propagation at the root included.
 #include <benchmark/benchmark.h>
 
@@ -136,6 +137,40 @@ void BM_VerifySolutionReusedJobShop10x10(benchmark::State& state) {
   Solution::destroy(solution);
 }
 BENCHMARK(BM_VerifySolutionReusedJobShop10x10);
+
+// As the master verifies a solution of a model of N values: one interval whose end is maximised
+// and N - 1 integers in 0..10, each under x <= 10; the interval's end 342, every integer 5.
+void BM_VerifySolutionReusedFreeIntegers(benchmark::State& state) {
+  const int integers = int(state.range(0)) - 1;
+  std::string refs = R"({"func":"intervalVar","args":[]})";
+  std::string constraints;
+  for (int i = 0; i < integers; ++i) {
+    refs += R"(,{"func":"intVar","args":[],"min":0,"max":10})";
+    constraints += std::string(i ? "," : "") + R"({"func":"intLe","args":[{"ref":)" +
+                   std::to_string(i + 1) + "},10]}";
+  }
+  const std::string text =
+      R"({"model":[)" + constraints + R"(],"refs":[)" + refs +
+      R"(],"objective":{"func":"maximize","args":[{"func":"endOf","args":[{"ref":0}]}]}})";
+  rapidjson::Document document;
+  document.Parse(text.c_str());
+  Model model;
+  Parameters parameters;
+  VariableIds ids;
+  readModel(document, model, parameters, ids);
+  Solution* solution =
+      Solution::create(uint32_t(integers), 1, ObjectiveValue::single(342, false));
+  for (int i = 0; i < integers; ++i) solution->setIntValue(uint32_t(i), 5);
+  solution->setInterval(0, 0, 342);
+  NullReporter reporter;
+  SolutionVerifier verifier(model);
+  for (auto _ : state) {
+    const PresolveStatus status = verifier.verify(*solution, parameters, reporter);
+    if (status != PresolveStatus::Ok) state.SkipWithError("solution refused");
+  }
+  Solution::destroy(solution);
+}
+BENCHMARK(BM_VerifySolutionReusedFreeIntegers)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // `relative` in the shared data, read with its format's document builder; argument 0 runs
 // presolve without its root propagation, to show what that costs.

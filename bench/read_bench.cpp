@@ -13,7 +13,6 @@
 // resident memory that one read adds to the process (peakMB: the kernel's high-water mark, reset
 // before the read, over the resident set before it, with freed heap returned first).
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <charconv>
 #include <cstdint>
@@ -33,6 +32,7 @@
 #include "model/reader/solution_reader.h"
 #include "params/parameters.h"
 #include "instance_documents.h"
+#include "peak_memory.h"
 
 namespace {
 
@@ -177,40 +177,6 @@ void BM_ReadFileDecimals(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFileDecimals)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// The resident memory figure `field` of /proc/self/status ("VmRSS", "VmHWM") in bytes, 0 when
-// it cannot be read.
-uint64_t statusBytes(const char* field) {
-  std::FILE* status = std::fopen("/proc/self/status", "r");
-  if (status == nullptr) return 0;
-  char line[256];
-  uint64_t kib = 0;
-  const size_t length = std::strlen(field);
-  while (std::fgets(line, sizeof line, status) != nullptr) {
-    if (std::strncmp(line, field, length) == 0 && line[length] == ':') {
-      kib = std::strtoull(line + length + 1, nullptr, 10);
-      break;
-    }
-  }
-  std::fclose(status);
-  return kib * 1024;
-}
-
-// The peak resident memory that `run` adds to the process, in MB; 0 where the kernel's
-// high-water mark cannot be reset. A first run, not measured, leaves behind what a process
-// allocates once (the first read of a file also grows the heap for good).
-double peakMegabytes(const std::function<void()>& run) {
-  run();
-  malloc_trim(0);
-  std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
-  if (clear == nullptr) return 0;
-  const bool reset = std::fputs("5", clear) >= 0;
-  if (std::fclose(clear) != 0 || !reset) return 0;
-  const uint64_t before = statusBytes("VmRSS");
-  run();
-  const uint64_t peak = statusBytes("VmHWM");
-  return peak > before ? double(peak - before) / 1e6 : 0.0;
-}
-
 constexpr int kNumbers = 1000000;
 const char* const kNumberTexts[] = {"1.0", "1.5", "0.10000000000000001"};
 
@@ -257,7 +223,7 @@ void BM_ReadFileNumbers(benchmark::State& state) {
     if (file.read(path) != JsonFileStatus::Ok) state.SkipWithError("read error");
     readInto(file.document(), state);
   };
-  state.counters["peakMB"] = peakMegabytes(read);
+  state.counters["peakMB"] = bench::peakMegabytes(read);
   for (auto _ : state) read();
   state.SetLabel(kNumberTexts[kind]);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(cachedNumbers(kind).size()));
@@ -275,7 +241,7 @@ void BM_ReadLineNumbers(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(document.MemberCount());
   };
-  state.counters["peakMB"] = peakMegabytes(read);
+  state.counters["peakMB"] = bench::peakMegabytes(read);
   for (auto _ : state) read();
   state.SetLabel(kNumberTexts[kind]);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));

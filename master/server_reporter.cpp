@@ -17,12 +17,6 @@ namespace morvane::master {
 
 namespace {
 
-rapidjson::Value levelJson(double level) {
-  rapidjson::Value value;
-  if (std::isfinite(level)) value.SetDouble(level);
-  return value;
-}
-
 // The prefix of a message, coloured by a single SGR code when colours are on.
 std::string prefix(const char* text, uint8_t code, bool colors) {
   if (!colors) return text;
@@ -47,19 +41,35 @@ void writeLine(std::ostream& out, std::string_view text) {
   }
 }
 
-rapidjson::Value objectiveJson(const ObjectiveValue& value, JsonAllocator& a) {
-  if (value.count() == 1) return levelJson(value.level(0));
-  rapidjson::Value levels(rapidjson::kArrayType);
-  levels.Reserve(value.count(), a);
-  for (uint32_t i = 0; i < value.count(); ++i) levels.PushBack(levelJson(value.level(i)), a);
-  return levels;
+std::string_view textUpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+void writeObjective(JsonLineWriter& writer, const ObjectiveValue& value) {
+  if (value.count() == 1) {
+    writer.DoubleOrNull(value.level(0));
+    return;
+  }
+  writer.StartArray();
+  for (uint32_t i = 0; i < value.count(); ++i) writer.DoubleOrNull(value.level(i));
+  writer.EndArray();
 }
 
 std::string messageLine(const rapidjson::Value& message) { return writeJson(message); }
 
 rapidjson::Value textJson(std::string_view text) {
-  text = text.substr(0, text.find('\0'));
+  text = textUpToNul(text);
   return rapidjson::Value(rapidjson::StringRef(text.data(), text.size()));
+}
+
+ServerMessage::ServerMessage(const char* name, size_t capacity) : JsonLineWriter(capacity) {
+  StartObject();
+  Key("msg");
+  String(name);
+  Key("data");
+}
+
+std::string ServerMessage::finish() {
+  EndObject();
+  return take();
 }
 
 ServerReporter::ServerReporter(model::VariableIds variableIds, std::ostream& out)
@@ -106,23 +116,29 @@ void ServerReporter::queueLine(std::string line) { output_.push(std::move(line))
 
 bool ServerReporter::callerWaitsForRoom() { return output_.callerWaitsForRoom(); }
 
+void ServerReporter::waitUntilWritten() { output_.waitUntilWritten(); }
+
 bool ServerReporter::answersPileUp() { return output_.pilesUp(); }
 
 void ServerReporter::stopWaiting() { output_.stopWaiting(); }
 
-void ServerReporter::sendMessage(const rapidjson::Document& document) {
-  queueLine(messageLine(document));
-}
+void ServerReporter::sendMessage(ServerMessage& message) { queueLine(message.finish()); }
 
 void ServerReporter::sendText(const char* name, std::string_view text, bool addLineFeed,
                               const std::string* prefix) {
-  rapidjson::Document message(rapidjson::kObjectType);
-  JsonAllocator& a = message.GetAllocator();
-  std::string data(text.substr(0, text.find('\0')));
-  if (addLineFeed) data += '\n';
-  message.AddMember("msg", rapidjson::StringRef(name), a);
-  message.AddMember("data", textJson(data), a);
-  if (prefix) message.AddMember("prefix", textJson(*prefix), a);
+  text = textUpToNul(text);
+  ServerMessage message(name, text.size() + 64);
+  if (addLineFeed) {
+    std::string data(text);
+    data += '\n';
+    message.String(data);
+  } else {
+    message.String(text);
+  }
+  if (prefix) {
+    message.Key("prefix");
+    message.String(textUpToNul(*prefix));
+  }
   sendMessage(message);
 }
 
@@ -138,54 +154,62 @@ void ServerReporter::trace(std::string_view text) { sendText("trace", text, fals
 
 void ServerReporter::solution(const Solution& solution, bool verified, bool verificationPassed,
                               double solveTime) {
-  rapidjson::Document message(rapidjson::kObjectType);
-  JsonAllocator& a = message.GetAllocator();
-  rapidjson::Value data(rapidjson::kObjectType);
-  data.AddMember("solveTime", solveTime, a);
-  if (verified) data.AddMember("verifiedOK", verificationPassed, a);
+  // About the bytes of a value of a few digits under an id of six; the line grows past it.
+  const uint32_t ints = solution.nbIntVars();
+  const uint32_t intervals = solution.nbIntervalVars();
+  ServerMessage message("solution", 26 * size_t(ints) + 64 * size_t(intervals) + 256);
+  message.StartObject();
+  message.member("solveTime", solveTime);
+  if (verified) message.member("verifiedOK", verificationPassed);
   if (solution.objectiveValue().count() > 0) {
-    data.AddMember("objective", objectiveJson(solution.objectiveValue(), a), a);
+    message.Key("objective");
+    writeObjective(message, solution.objectiveValue());
   }
-  rapidjson::Value values(rapidjson::kArrayType);
-  values.Reserve(solution.nbIntVars() + solution.nbIntervalVars(), a);
-  for (uint32_t i = 0; i < solution.nbIntVars(); ++i) {
-    rapidjson::Value entry(rapidjson::kObjectType);
-    entry.AddMember("id", intVarIds_[i], a);
-    rapidjson::Value value;
-    if (!solution.isIntAbsent(i)) value.SetInt(solution.intValue(i));
-    entry.AddMember("value", value, a);
-    values.PushBack(entry, a);
-  }
-  for (uint32_t j = 0; j < solution.nbIntervalVars(); ++j) {
-    rapidjson::Value entry(rapidjson::kObjectType);
-    entry.AddMember("id", intervalVarIds_[j], a);
-    rapidjson::Value value;
-    if (!solution.isIntervalAbsent(j)) {
-      value.SetObject();
-      value.AddMember("start", solution.intervalStart(j), a);
-      value.AddMember("end", solution.intervalEnd(j), a);
+  message.Key("values");
+  message.StartArray();
+  for (uint32_t i = 0; i < ints; ++i) {
+    message.StartObject();
+    message.Key("id");
+    message.Uint(intVarIds_[i]);
+    message.Key("value");
+    if (solution.isIntAbsent(i)) {
+      message.Null();
+    } else {
+      message.Int(solution.intValue(i));
     }
-    entry.AddMember("value", value, a);
-    values.PushBack(entry, a);
+    message.EndObject();
   }
-  data.AddMember("values", values, a);
-  message.AddMember("msg", "solution", a);
-  message.AddMember("data", data, a);
+  for (uint32_t j = 0; j < intervals; ++j) {
+    message.StartObject();
+    message.Key("id");
+    message.Uint(intervalVarIds_[j]);
+    message.Key("value");
+    if (solution.isIntervalAbsent(j)) {
+      message.Null();
+    } else {
+      message.StartObject();
+      message.Key("start");
+      message.Int(solution.intervalStart(j));
+      message.Key("end");
+      message.Int(solution.intervalEnd(j));
+      message.EndObject();
+    }
+    message.EndObject();
+  }
+  message.EndArray();
+  message.EndObject();
   sendMessage(message);
 }
 
 void ServerReporter::lowerBound(const ObjectiveValue& bound, double solveTime) {
-  rapidjson::Document message(rapidjson::kObjectType);
-  JsonAllocator& a = message.GetAllocator();
-  rapidjson::Value data(rapidjson::kObjectType);
-  data.AddMember("solveTime", solveTime, a);
-  if (bound.count() == 1) {
-    data.AddMember("value", objectiveJson(bound, a), a);
-  } else if (bound.count() > 1) {
-    data.AddMember("lowerBound", objectiveJson(bound, a), a);
+  ServerMessage message("lowerBound", 256);
+  message.StartObject();
+  message.member("solveTime", solveTime);
+  if (bound.count() > 0) {
+    message.Key(bound.count() == 1 ? "value" : "lowerBound");
+    writeObjective(message, bound);
   }
-  message.AddMember("msg", "lowerBound", a);
-  message.AddMember("data", data, a);
+  message.EndObject();
   sendMessage(message);
 }
 

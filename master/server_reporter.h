@@ -1,8 +1,10 @@
 #pragma once
 // The output side of the client protocol server: every line after the handshake reply. Each
-// message is a JSON document serialised into one line on the calling thread (members in the order
-// added, 3 written 3.0, ids unsigned, control characters escaped, ill-formed UTF-8 written as
-// U+FFFD, texts cut at their first NUL, a NaN or infinite level as null), then queued; a writer
+// message is written into one line on the calling thread straight from its values, as RapidJSON's
+// writer serialises a document of them (members in their order, 3 written 3.0, ids unsigned,
+// control characters escaped, ill-formed UTF-8 written as U+FFFD, texts cut at their first NUL, a
+// NaN or infinite level as null), without building that document: a solution or the domains of
+// 10^5 variables cost what their bytes cost. The line is then moved into the queue; a writer
 // thread alone writes the lines in order, even to a pipe that the client left non-blocking and
 // reads slowly (the writer waits for room: base/descriptor_output.h). The queue
 // (base/output_queue.h, as the text log's) holds at most about a megabyte (`kMaxQueuedBytes`; a
@@ -45,10 +47,40 @@ struct SolveResult;
 
 namespace morvane::master {
 
-// The allocator of the DOM messages the server builds.
-using JsonAllocator = rapidjson::Document::AllocatorType;
-
 class Master;
+
+// One message written as it is built, straight from the values: {"msg": name, "data": then the
+// data the caller writes, closed by `finish`. `capacity` is the bytes the line is expected to
+// take. A line costs what its bytes cost: no document of the values is built first.
+class ServerMessage : public JsonLineWriter {
+public:
+  ServerMessage(const char* name, size_t capacity);
+  // One member of an object: its name, then the value as the writer writes its type.
+  void member(std::string_view name, bool value) {
+    Key(name);
+    Bool(value);
+  }
+  void member(std::string_view name, uint32_t value) {
+    Key(name);
+    Uint(value);
+  }
+  void member(std::string_view name, uint64_t value) {
+    Key(name);
+    Uint64(value);
+  }
+  void member(std::string_view name, double value) {
+    Key(name);
+    Double(value);
+  }
+  void member(std::string_view name, std::string_view value) {
+    Key(name);
+    String(value);
+  }
+  // A literal would be taken for a bool: name its text as a std::string_view.
+  void member(std::string_view name, const char* value) = delete;
+  // The whole line, without its line feed.
+  std::string finish();
+};
 
 // The protocol version this server speaks, and the product it reports in "summary".
 inline constexpr std::string_view ServerVersion = "2024.1.0";
@@ -92,8 +124,8 @@ public:
   void sendSummary(const SolveResult& result);
   void sendDomains(const PropagateResult& result);
 
-  // Serialises a finished message into one line and queues it.
-  void sendMessage(const rapidjson::Document& document);
+  // Finishes the message and queues its line.
+  void sendMessage(ServerMessage& message);
   // Queues the line, first waiting for room while the writer runs and the queue is full.
   void queueLine(std::string line);
   // From the client's "stop" on, lines are queued without waiting (any thread).
@@ -104,6 +136,8 @@ public:
   bool answersPileUp();
   // Whether a caller (the master) waits for room now: the client does not read its answers.
   bool callerWaitsForRoom();
+  // Waits until every line queued so far is written and released, or the writer has ended.
+  void waitUntilWritten();
 
   // The bytes of lines the queue holds before a caller waits.
   static constexpr size_t kMaxQueuedBytes = kOutputQueueBytes;
@@ -126,9 +160,12 @@ private:
   OutputQueue output_;
 };
 
-// The JSON form of an objective value or bound: one level as a number, two or more as an array;
-// a level that is not finite (NaN marks an absent one) as null. Only for a value with a level.
-rapidjson::Value objectiveJson(const ObjectiveValue& value, JsonAllocator& a);
+// Writes an objective value or bound: one level as a number, two or more as an array; a level
+// that is not finite (NaN marks an absent one) as null. Only for a value with a level.
+void writeObjective(JsonLineWriter& writer, const ObjectiveValue& value);
+
+// `text` up to its first NUL: what a message writes of it.
+std::string_view textUpToNul(std::string_view text);
 
 // A message as one line: compact, members in their order, standard escapes, valid UTF-8 (an
 // ill-formed byte sequence from the client or the document is written as U+FFFD).

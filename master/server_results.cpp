@@ -14,7 +14,6 @@ namespace morvane::master {
 
 namespace {
 
-
 // Bounds equal to these defaults are left out of a domain.
 constexpr int32_t DefaultIntMin = kValueMin;
 constexpr int32_t DefaultIntMax = kValueMax;
@@ -34,102 +33,117 @@ std::string cpuNames() {
   return names;
 }
 
-void addBound(rapidjson::Value& domain, const char* key, int32_t value, int32_t byDefault,
-              JsonAllocator& a) {
-  if (value != byDefault) domain.AddMember(rapidjson::StringRef(key), value, a);
+// A bound, unless it is its default.
+void writeBound(JsonLineWriter& writer, const char* key, int32_t value, int32_t byDefault) {
+  if (value == byDefault) return;
+  writer.Key(key);
+  writer.Int(value);
 }
 
-rapidjson::Value domainEntry(uint32_t id, rapidjson::Value domain, JsonAllocator& a) {
-  rapidjson::Value entry(rapidjson::kObjectType);
-  entry.AddMember("id", id, a);
-  entry.AddMember("domain", domain, a);
-  return entry;
+// Opens {"id": id, "domain": {"presence": status; true when the bounds follow (not absent).
+// The caller writes them, then closes both objects.
+bool startDomain(JsonLineWriter& writer, uint32_t id, uint8_t status) {
+  writer.StartObject();
+  writer.Key("id");
+  writer.Uint(id);
+  writer.Key("domain");
+  writer.StartObject();
+  writer.Key("presence");
+  writer.Uint(status);
+  return status != 2;
 }
 
-rapidjson::Value domainsJson(const worker::DomainSnapshot& snapshot,
-                             const std::vector<uint32_t>& intVarIds,
-                             const std::vector<uint32_t>& intervalVarIds, JsonAllocator& a) {
-  rapidjson::Value domains(rapidjson::kArrayType);
-  domains.Reserve(snapshot.nbIntVars() + snapshot.nbIntervalVars(), a);
+// The domains array: one element per integer variable, then one per interval variable, each
+// {"id": its ref id, "domain": {"presence": code, then the bounds off their defaults}}.
+void writeDomains(JsonLineWriter& writer, const worker::DomainSnapshot& snapshot,
+                  const std::vector<uint32_t>& intVarIds,
+                  const std::vector<uint32_t>& intervalVarIds) {
+  writer.StartArray();
   for (uint32_t i = 0; i < snapshot.nbIntVars(); ++i) {
     const worker::IntDomainEntry& e = snapshot.intEntry(i);
-    rapidjson::Value domain(rapidjson::kObjectType);
-    domain.AddMember("presence", uint32_t(e.status), a);
-    if (e.status != 2) {
-      addBound(domain, "min", e.min, DefaultIntMin, a);
-      addBound(domain, "max", e.max, DefaultIntMax, a);
+    if (startDomain(writer, intVarIds.at(i), e.status)) {
+      writeBound(writer, "min", e.min, DefaultIntMin);
+      writeBound(writer, "max", e.max, DefaultIntMax);
     }
-    domains.PushBack(domainEntry(intVarIds.at(i), std::move(domain), a), a);
+    writer.EndObject();
+    writer.EndObject();
   }
   for (uint32_t j = 0; j < snapshot.nbIntervalVars(); ++j) {
     const worker::IntervalDomainEntry& e = snapshot.intervalEntry(j);
-    rapidjson::Value domain(rapidjson::kObjectType);
-    domain.AddMember("presence", uint32_t(e.status), a);
-    if (e.status != 2) {
-      addBound(domain, "startMin", e.startMin, DefaultTimeMin, a);
-      addBound(domain, "startMax", e.startMax, DefaultTimeMax, a);
-      addBound(domain, "endMin", e.endMin, DefaultTimeMin, a);
-      addBound(domain, "endMax", e.endMax, DefaultTimeMax, a);
-      addBound(domain, "lengthMin", e.lengthMin, DefaultLengthMin, a);
-      addBound(domain, "lengthMax", e.lengthMax, DefaultLengthMax, a);
+    if (startDomain(writer, intervalVarIds.at(j), e.status)) {
+      writeBound(writer, "startMin", e.startMin, DefaultTimeMin);
+      writeBound(writer, "startMax", e.startMax, DefaultTimeMax);
+      writeBound(writer, "endMin", e.endMin, DefaultTimeMin);
+      writeBound(writer, "endMax", e.endMax, DefaultTimeMax);
+      writeBound(writer, "lengthMin", e.lengthMin, DefaultLengthMin);
+      writeBound(writer, "lengthMax", e.lengthMax, DefaultLengthMax);
     }
-    domains.PushBack(domainEntry(intervalVarIds.at(j), std::move(domain), a), a);
+    writer.EndObject();
+    writer.EndObject();
   }
-  return domains;
+  writer.EndArray();
 }
 
 }  // namespace
 
 void ServerReporter::sendSummary(const SolveResult& result) {
-  rapidjson::Document message(rapidjson::kObjectType);
-  JsonAllocator& a = message.GetAllocator();
-  rapidjson::Value data(rapidjson::kObjectType);
-  data.AddMember("duration", result.duration, a);
-  data.AddMember("nbSolutions", result.nbSolutions, a);
-  data.AddMember("proof", result.proof, a);
-  data.AddMember("nbBranches", result.nbBranches, a);
-  data.AddMember("nbFails", result.nbFails, a);
-  data.AddMember("nbLNSSteps", result.nbLNSSteps, a);
-  data.AddMember("nbRestarts", result.nbRestarts, a);
-  data.AddMember("error", result.error, a);
-  data.AddMember("memoryUsed", result.memoryUsed, a);
-  data.AddMember("nbIntVars", result.nbIntVars, a);
-  data.AddMember("nbIntervalVars", result.nbIntervalVars, a);
-  data.AddMember("nbConstraints", result.nbConstraints, a);
-  data.AddMember("solver", rapidjson::StringRef(SolverName.data(), SolverName.size()), a);
-  data.AddMember("nbWorkers", result.nbWorkers, a);
+  ServerMessage message("summary", 1024);
+  message.StartObject();
+  message.member("duration", result.duration);
+  message.member("nbSolutions", result.nbSolutions);
+  message.member("proof", result.proof);
+  message.member("nbBranches", result.nbBranches);
+  message.member("nbFails", result.nbFails);
+  message.member("nbLNSSteps", result.nbLNSSteps);
+  message.member("nbRestarts", result.nbRestarts);
+  message.member("error", result.error);
+  message.member("memoryUsed", result.memoryUsed);
+  message.member("nbIntVars", result.nbIntVars);
+  message.member("nbIntervalVars", result.nbIntervalVars);
+  message.member("nbConstraints", result.nbConstraints);
+  message.member("solver", SolverName);
+  message.member("nbWorkers", result.nbWorkers);
   if (result.objectiveSense) {
-    data.AddMember("objectiveSense",
-                   rapidjson::StringRef(*result.objectiveSense == 0 ? "minimize" : "maximize"), a);
+    message.member("objectiveSense",
+                   std::string_view(*result.objectiveSense == 0 ? "minimize" : "maximize"));
   }
-  const std::string cpu = cpuNames();
-  data.AddMember("cpu", textJson(cpu), a);
+  message.member("cpu", textUpToNul(cpuNames()));
   if (result.bestSolution && result.bestSolution->objectiveValue().count() > 0) {
-    data.AddMember("objective", objectiveJson(result.bestSolution->objectiveValue(), a), a);
+    message.Key("objective");
+    writeObjective(message, result.bestSolution->objectiveValue());
   }
-  if (result.bound.count() > 0) data.AddMember("lowerBound", objectiveJson(result.bound, a), a);
-  message.AddMember("msg", "summary", a);
-  message.AddMember("data", data, a);
+  if (result.bound.count() > 0) {
+    message.Key("lowerBound");
+    writeObjective(message, result.bound);
+  }
+  message.EndObject();
   sendMessage(message);
 }
 
 void ServerReporter::sendDomains(const PropagateResult& result) {
-  rapidjson::Document message(rapidjson::kObjectType);
-  JsonAllocator& a = message.GetAllocator();
-  rapidjson::Value data(rapidjson::kObjectType);
-  data.AddMember("error", result.status == 3, a);
-  data.AddMember("infeasible", result.status == 1, a);
-  data.AddMember("limitHit", result.status == 2, a);
-  data.AddMember("duration", result.duration, a);
-  data.AddMember("memoryUsed", result.memoryUsed, a);
-  data.AddMember("nbIntVars", result.nbIntVars, a);
-  data.AddMember("nbIntervalVars", result.nbIntervalVars, a);
-  data.AddMember("nbConstraints", result.nbConstraints, a);
-  rapidjson::Value domains;
-  if (result.domains) domains = domainsJson(*result.domains, intVarIds_, intervalVarIds_, a);
-  data.AddMember("domains", domains, a);
-  message.AddMember("msg", "domains", a);
-  message.AddMember("data", data, a);
+  const worker::DomainSnapshot* domains = result.domains.get();
+  // About the bytes of an integer's domain under an id of six digits; the line grows past it.
+  const size_t capacity =
+      domains == nullptr
+          ? 512
+          : 56 * size_t(domains->nbIntVars()) + 160 * size_t(domains->nbIntervalVars()) + 512;
+  ServerMessage message("domains", capacity);
+  message.StartObject();
+  message.member("error", result.status == 3);
+  message.member("infeasible", result.status == 1);
+  message.member("limitHit", result.status == 2);
+  message.member("duration", result.duration);
+  message.member("memoryUsed", result.memoryUsed);
+  message.member("nbIntVars", result.nbIntVars);
+  message.member("nbIntervalVars", result.nbIntervalVars);
+  message.member("nbConstraints", result.nbConstraints);
+  message.Key("domains");
+  if (domains != nullptr) {
+    writeDomains(message, *domains, intVarIds_, intervalVarIds_);
+  } else {
+    message.Null();
+  }
+  message.EndObject();
   sendMessage(message);
 }
 

@@ -60,8 +60,10 @@ public:
   // The ten normalisation passes, each followed by a deadline test when it answers Ok.
   PresolveStatus runNormalization();
   // Imposes the solution on this context's model and checks it (see solution_checker.h); on Ok
-  // `checked`, when given, receives the objective the values give.
-  PresolveStatus checkSolution(const Solution& solution, ObjectiveValue* checked = nullptr);
+  // `checked`, when given, receives the objective the values give. `order`, when given, is the
+  // model's topological order, already known.
+  PresolveStatus checkSolution(const Solution& solution, ObjectiveValue* checked = nullptr,
+                               const std::vector<AstNode*>* order = nullptr);
 
   // The owner may move the deadline from another thread (Ctrl-C): read it atomically.
   bool deadlinePassed() const {

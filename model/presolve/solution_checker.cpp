@@ -57,7 +57,9 @@ std::string objectiveMessage(double w, const std::string* written, const std::st
 
 void SolutionChecker::run() {
   if (!imposeValues()) return;
-  for (AstNode* node : model_->topologicalOrder()) {
+  const std::vector<AstNode*> walked = order_ == nullptr ? model_->topologicalOrder()
+                                                         : std::vector<AstNode*>();
+  for (AstNode* node : order_ == nullptr ? walked : *order_) {
     evaluateNode(node);
     // A value that truly leaves the range (every value is fixed here) is an overflow, reported
     // by its own warning: the solution is refused as infeasible, and the node's stale range is
@@ -118,21 +120,16 @@ bool SolutionChecker::imposeAbsent(AstNode* node) {
 bool SolutionChecker::imposeIntValue(AstNode* node, int32_t value) {
   AstVarNode* var = node->as<AstVarNode>();
   if (value == Solution::AbsentIntValue) return imposeAbsent(node);
-  const std::string message =
-      "Fail to set the variable value " + std::to_string(value) + " as in the solution.";
-  if (node->presenceStatus() == PresenceStatus::Absent) {
-    infeasible_ = true;
-    reportError(node, message);
-    return false;
+  if (node->presenceStatus() != PresenceStatus::Absent) {
+    node->setPresenceStatus(PresenceStatus::Present);
+    var->setIntRange(std::max(var->intMin(), value), std::min(var->intMax(), value));
+    if (var->intMin() <= var->intMax()) return true;
   }
-  node->setPresenceStatus(PresenceStatus::Present);
-  var->setIntRange(std::max(var->intMin(), value), std::min(var->intMax(), value));
-  if (var->intMax() < var->intMin()) {
-    infeasible_ = true;
-    reportError(node, message);
-    return false;
-  }
-  return true;
+  // Only a refusal builds its text: a check imposes as many values as the model has variables.
+  infeasible_ = true;
+  reportError(node,
+              "Fail to set the variable value " + std::to_string(value) + " as in the solution.");
+  return false;
 }
 
 bool SolutionChecker::imposeInterval(AstNode* node, int32_t start, int32_t end) {
@@ -252,13 +249,14 @@ PresolveStatus SolutionVerifier::verify(const Solution& solution, const Paramete
   static constexpr Deadline noDeadline = NoDeadline;
   if (work_ == nullptr) {
     work_ = std::make_unique<Model>(*input_);
+    order_ = work_->topologicalOrder();
   } else if (used_) {
     work_->resetNodesFrom(*input_);
   }
   used_ = true;
   // The context owns the model while it runs; it hands it back unless an exception ends it.
   PresolveContext context(std::move(work_), parameters, reporter, &noDeadline);
-  const PresolveStatus status = context.checkSolution(solution, checked);
+  const PresolveStatus status = context.checkSolution(solution, checked, &order_);
   work_ = std::move(context.model_);
   return status;
 }
@@ -269,9 +267,10 @@ PresolveStatus verifySolution(const Model& model, const Solution& solution,
   return SolutionVerifier(model).verify(solution, parameters, reporter, checked);
 }
 
-PresolveStatus PresolveContext::checkSolution(const Solution& solution, ObjectiveValue* checked) {
+PresolveStatus PresolveContext::checkSolution(const Solution& solution, ObjectiveValue* checked,
+                                              const std::vector<AstNode*>* order) {
   passNames_.push_back("SolutionChecker");
-  SolutionChecker checker(*this, solution);
+  SolutionChecker checker(*this, solution, order);
   checker.run();
   const PresolveStatus status = statusOf(checker, *this);
   if (status == PresolveStatus::Ok && checked != nullptr) *checked = checker.checkedObjective();

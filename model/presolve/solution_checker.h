@@ -14,6 +14,7 @@
 // Precedence-energy roots are decided by their meaning (every present task before the target's
 // start, or after its end), so that models that hold them can be verified.
 #include <memory>
+#include <vector>
 
 #include "model/objective_value.h"
 #include "model/presolve/transformer.h"
@@ -26,9 +27,12 @@ namespace morvane::model {
 
 class SolutionChecker final : public Transformer {
 public:
-  // The solution is not owned; it uses the input model's numbering.
-  SolutionChecker(PresolveContext& context, const Solution& solution)
-      : Transformer(context, "SolutionChecker"), solution_(&solution) {}
+  // The solution is not owned; it uses the input model's numbering. `order`, when given, is the
+  // model's topological order (Model::topologicalOrder), which the check then does not walk
+  // again.
+  SolutionChecker(PresolveContext& context, const Solution& solution,
+                  const std::vector<AstNode*>* order = nullptr)
+      : Transformer(context, "SolutionChecker"), solution_(&solution), order_(order) {}
   void run() override;
   // After a run without report: the objective the values give, level by level as the model
   // states it (absent levels NaN), in the solution's sense; no level for a model without one.
@@ -51,6 +55,7 @@ private:
   bool checkLevel(AstNode* level, double stated, const std::string* written);
 
   const Solution* solution_;
+  const std::vector<AstNode*>* order_;
   bool objectiveSeen_ = false;
   ObjectiveValue checked_;
 };
@@ -59,8 +64,9 @@ private:
 // on: it imposes the solution's values on the variables and evaluates every node into the node
 // itself (presence, ranges, truth flags, cached cumulative profiles). So it runs on a working
 // copy, made at the first check and put back to the input's state before each later one, in
-// place (Model::resetNodesFrom): no node is allocated again. The input must outlive the
-// verifier and stay unchanged; an exception out of a check drops the copy, the next makes one.
+// place (Model::resetNodesFrom): no node is allocated again, and no argument changes, so the
+// copy's topological order, found once, serves every check. The input must outlive the verifier
+// and stay unchanged; an exception out of a check drops the copy, the next makes one.
 class SolutionVerifier {
 public:
   explicit SolutionVerifier(const Model& input) : input_(&input) {}
@@ -76,6 +82,7 @@ public:
 private:
   const Model* input_;
   std::unique_ptr<Model> work_;
+  std::vector<AstNode*> order_;  // work_'s topological order
   bool used_ = false;  // a check has run on work_ since it was copied or reset
 };
 

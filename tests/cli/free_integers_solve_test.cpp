@@ -15,25 +15,13 @@
 #include <fstream>
 #include <string>
 
+#include "tests/cli/solver_reports.h"
 #include "tests/server/server_process.h"
 
 namespace morvane::testing {
 namespace {
 
 constexpr int kIntegers = 150000;
-
-// The document's members, without braces.
-std::string freeIntegerMembers() {
-  std::string refs = R"({"func":"intervalVar","args":[]})";
-  std::string model;
-  for (int i = 0; i < kIntegers; ++i) {
-    refs += R"(,{"func":"intVar","args":[],"min":0,"max":10})";
-    model += std::string(i ? "," : "") + R"({"func":"intLe","args":[{"ref":)" +
-             std::to_string(i + 1) + "},10]}";
-  }
-  return R"("model":[)" + model + R"(],"refs":[)" + refs +
-         R"(],"objective":{"func":"maximize","args":[{"func":"endOf","args":[{"ref":0}]}]})";
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -61,7 +49,7 @@ class FreeIntegersSolveTest : public ScratchDirTest,
 protected:
   std::string writeDocument() {
     const std::string path = scratch_.file("free_integers.json");
-    std::ofstream(path) << "{" << freeIntegerMembers() << "}";
+    std::ofstream(path) << "{" << freeIntegerMembers(kIntegers) << "}";
     return path;
   }
 };
@@ -94,7 +82,7 @@ TEST_P(FreeIntegersSolveTest, LimitAndStopEndTheFirstDiveWhichFindsItsSolutionWi
     ServerProcess run(scratch_, {{}, true});
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.send("{\"msg\":\"handshake\",\"version\":\"2024.1.0\"}\n{\"msg\":\"solve\"," +
-                         freeIntegerMembers() +
+                         freeIntegerMembers(kIntegers) +
                          ",\"parameters\":{\"nbWorkers\":1,\"relativeGapTolerance\":0,"
                          "\"searchType\":\"" + searchType + "\"}}\n"));
     std::string log;

@@ -25,6 +25,20 @@ inline const std::string kClimbMembers =
     R"("model":[],"refs":[{"func":"intervalVar","args":[]}],)"
     R"("objective":{"func":"maximize","args":[{"func":"endOf","args":[{"ref":0}]}]})";
 
+// The members of a model of many variables: one interval whose end is maximised and `integers`
+// integers in 0..10, each under x <= 10, which presolve takes off, so that nothing watches them.
+inline std::string freeIntegerMembers(int integers) {
+  std::string refs = R"({"func":"intervalVar","args":[]})";
+  std::string model;
+  for (int i = 0; i < integers; ++i) {
+    refs += R"(,{"func":"intVar","args":[],"min":0,"max":10})";
+    model += std::string(i ? "," : "") + R"({"func":"intLe","args":[{"ref":)" +
+             std::to_string(i + 1) + "},10]}";
+  }
+  return R"("model":[)" + model + R"(],"refs":[)" + refs +
+         R"(],"objective":{"func":"maximize","args":[{"func":"endOf","args":[{"ref":0}]}]})";
+}
+
 struct Reported {
   int64_t solutions = 0;       // solution lines or messages
   int64_t unverified = 0;      // of those, not verified

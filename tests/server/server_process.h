@@ -21,6 +21,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -336,6 +337,9 @@ public:
   // /proc/<pid>/status; -1 once it has ended.
   long residentBytes() const { return statusBytes("VmRSS:"); }
   long peakResidentBytes() const { return statusBytes("VmHWM:"); }
+  // After `wait`: the server's peak resident memory over its whole run, in bytes (the kernel's
+  // account of the ended process); -1 when it was killed by `wait`.
+  long peakResidentBytesAtEnd() const { return peakAtEnd_; }
 
   std::string output() const { return slurp(outPath_); }
   std::string errors() const { return slurp(errPath_); }
@@ -352,7 +356,9 @@ private:
   bool ended() {
     int status = 0;
     if (status_ >= 0 || pid_ <= 0) return true;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    rusage usage{};
+    if (wait4(pid_, &status, WNOHANG, &usage) != pid_) return false;
+    peakAtEnd_ = long(usage.ru_maxrss) * 1024;  // kB
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     signalled_ = WIFSIGNALED(status);
     return true;
@@ -417,6 +423,7 @@ private:
   int terminalSide_ = -1;  // the server's side of a terminal output, held open by the test
   int status_ = -1;
   bool signalled_ = false;
+  long peakAtEnd_ = -1;
 };
 
 struct ServerOutcome {

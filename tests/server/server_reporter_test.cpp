@@ -20,6 +20,7 @@
 #include "model/objective_value.h"
 #include "model/solution.h"
 #include "params/parameters.h"
+#include "tests/server/reporter_output.h"
 
 namespace morvane::master {
 namespace {
@@ -37,14 +38,7 @@ Parameters colors(ColorMode color, bool terminal) {
 template <class Calls>
 std::string written(Calls&& calls, const Parameters& parameters = colors(ColorMode::Never, false),
                     model::VariableIds ids = {}) {
-  std::ostringstream out;
-  MessageQueue<ToMasterMessage> inbox;
-  {
-    ServerReporter reporter(std::move(ids), out);
-    reporter.init(&inbox, parameters);
-    calls(reporter);
-  }
-  return out.str();
+  return reporterOutput(calls, std::move(ids), parameters);
 }
 
 TEST(ServerReporterTest, TextMessagesCarryTheirPrefixAndLineFeed) {

@@ -15,6 +15,7 @@
 #include "master/solve_result.h"
 #include "model/solution.h"
 #include "params/parameters.h"
+#include "tests/server/reporter_output.h"
 
 namespace morvane::master {
 namespace {
@@ -23,14 +24,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 template <class Send>
 std::string sent(Send&& send, model::VariableIds ids = {}) {
-  std::ostringstream out;
-  MessageQueue<ToMasterMessage> inbox;
-  {
-    ServerReporter reporter(std::move(ids), out);
-    reporter.init(&inbox, Parameters());
-    send(reporter);
-  }
-  return out.str();
+  return reporterOutput(send, std::move(ids));
 }
 
 std::vector<std::string> memberNames(const rapidjson::Value& object) {
