@@ -280,7 +280,8 @@ bool Master::solveEnding() {
   const Clock::time_point deadline = this->deadline();
   if (!stopping_ && presolveResult_.status_ == PresolveStatus::Ok && now < deadline) return false;
   // The moment the end came: the first interrupt's (a stop read, a protocol error, Ctrl-C), the
-  // time limit's, else now (a proof, the solution limit, a worker's error). Whatever the client
+  // time limit's, else now (a proof, the solution limit, a worker's error, the last worker's own
+  // end). Whatever the client
   // sent after it is not checked.
   Clock::time_point at = std::min(now, interruptedAt_.load(std::memory_order_relaxed));
   if (deadline != Clock::time_point::min()) at = std::min(at, deadline);

@@ -176,9 +176,9 @@ public:
   // the summary (`last`).
   void reportDroppedClientSolutions(bool last);
   // Whether the solve is ending: the workers are stopped (a limit, a "stop", an error, Ctrl-C, a
-  // proof), the deadline has passed (the loop stops them after the message in hand), or presolve
-  // ended without a search. The first call that finds it so fixes the moment of the end
-  // (`endedAt_`).
+  // proof, the last worker's own end), the deadline has passed (the loop stops them after the
+  // message in hand), or presolve ended without a search. The first call that finds it so fixes
+  // the moment of the end (`endedAt_`).
   bool solveEnding();
   // Whether a client's solution read at `readAt` is still checked once the solve is ending: read
   // before the end, the master's thread busy for less than `kEndChecks` since it saw the end, and

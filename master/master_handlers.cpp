@@ -4,6 +4,7 @@
 // Objective comparisons treat an absent (NaN) level two ways: as the worst value of a solution,
 // and as the strongest bound when merging bounds (it replaces any number and never changes); a
 // proof's bound is merged as any other.
+#include <algorithm>
 #include <cmath>
 
 #include "base/reporter.h"
@@ -102,6 +103,13 @@ void Master::onWorkerDestroying(ToMasterWorkerDestroying& message) {
   if (message.limit != WorkerLimit::None && !stopping_) {
     log_.printWorkerLimit(message.workerId, message.limit, parameters_.forWorker(message.workerId),
                           elapsed());
+  }
+  // The last worker has ended by itself (its own limit, its search run out without a proof): the
+  // search is over, and the solve ends as it does when stopped, so that the client's solutions
+  // still queued are checked for a moment only (`checksAtTheEnd`), not each one in turn.
+  if (!stopping_ &&
+      std::none_of(workers_.begin(), workers_.end(), [](const WorkerSlot& s) { return s.isLive(); })) {
+    stopAllWorkers();
   }
   slot.queue.push(ToWorkerDestroyAck{});
 }
