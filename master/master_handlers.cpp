@@ -151,8 +151,21 @@ void Master::onSolutionFound(ToMasterSolutionFound& message) {
   if (parameters_.verifySolutions || external) {
     if (!verifier_) verifier_.emplace(*model_);
     ObjectiveValue checked;
-    const PresolveStatus status =
-        verifier_->verify(*message.solution, parameters_, *reporter_, &checked);
+    // A client's check stops where the search ends (the deadline) or, once it is ending, where
+    // the end's bound runs out (`clientCheckLimit`): one check may take seconds on a large model.
+    // One the end cut short starts again under the end's bound when it qualifies; what that
+    // leaves is counted as the rest are.
+    PresolveStatus status = PresolveStatus::Ok;
+    for (;;) {
+      const bool ending = endedAt_.has_value();
+      const model::CheckLimit limit = clientCheckLimit();
+      status = verifier_->verify(*message.solution, parameters_, *reporter_, &checked,
+                                 message.credit != nullptr ? &limit : nullptr);
+      if (message.credit == nullptr || status != PresolveStatus::TimeLimit) break;
+      if (!ending && solveEnding() && checksAtTheEnd(message.credit->readAt)) continue;
+      ++uncheckedClientSolutions_;
+      return;
+    }
     if (status != PresolveStatus::Ok) {
       log_.printUnverifiedSolution(logWorker(message.workerId), objective, uint32_t(status),
                                    elapsed(), message.solution->writtenLevels());
