@@ -60,7 +60,9 @@ std::string objectiveMessage(double w, const std::string* written, const std::st
 bool CheckLimit::passed() const {
   const Deadline until =
       std::atomic_ref<Deadline>(const_cast<Deadline&>(*deadline)).load(std::memory_order_relaxed);
-  return std::chrono::steady_clock::now() >= until || morvane::threadTime() >= threadTime;
+  if (std::chrono::steady_clock::now() >= until) return true;
+  // The thread's clock is a system call: read only when it bounds the check.
+  return threadTime != std::chrono::nanoseconds::max() && morvane::threadTime() >= threadTime;
 }
 
 void SolutionChecker::run() {
