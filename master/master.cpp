@@ -1,7 +1,6 @@
 #include "master/master.h"
 
 #include <cpuinfo.h>
-#include <time.h>
 
 #include <cassert>
 #include <charconv>
@@ -14,6 +13,7 @@
 
 #include "base/deadline_watch.h"
 #include "base/reporter.h"
+#include "base/thread_time.h"
 #include "engine/model_building.h"
 #include "engine/worker.h"
 #include "master/ctrl_c.h"
@@ -47,13 +47,6 @@ Clock::time_point deadlineAfter(Clock::time_point start, double seconds) {
   const double room = double((Clock::time_point::max() - start).count());
   if (!(std::fabs(nanoseconds) < room)) return Clock::time_point::max();
   return start + Clock::duration(int64_t(nanoseconds));
-}
-
-// The time the calling thread has run.
-std::chrono::nanoseconds threadTime() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
 }  // namespace
@@ -283,19 +276,25 @@ bool Master::solveEnding() {
   const Clock::time_point deadline = this->deadline();
   if (!stopping_ && presolveResult_.status_ == PresolveStatus::Ok && now < deadline) return false;
   // The moment the end came: the first interrupt's (a stop read, a protocol error, Ctrl-C), the
-  // time limit's, else now (a proof, the solution limit, a worker's error). Whatever the client
+  // time limit's, else now (a proof, the solution limit, a worker's error, the last worker's own
+  // end). Whatever the client
   // sent after it is not checked.
   Clock::time_point at = std::min(now, interruptedAt_.load(std::memory_order_relaxed));
   if (deadline != Clock::time_point::min()) at = std::min(at, deadline);
   endedAt_ = at;
   endSeenAfter_ = threadTime();
-  endSeenAt_ = now;
+  endChecksUntil_ = now + kEndChecksWall;
   return true;
 }
 
 bool Master::checksAtTheEnd(Clock::time_point readAt) const {
   return !proved_ && readAt < *endedAt_ && threadTime() - endSeenAfter_ < kEndChecks &&
-         Clock::now() - endSeenAt_ < kEndChecksWall;
+         Clock::now() < endChecksUntil_;
+}
+
+model::CheckLimit Master::clientCheckLimit() const {
+  if (!endedAt_) return {std::chrono::nanoseconds::max(), &deadline_};
+  return {endSeenAfter_ + kEndChecks, &endChecksUntil_};
 }
 
 void Master::handleMessagesWithoutSearch(bool solutions) {

@@ -179,9 +179,9 @@ public:
   // the summary (`last`).
   void reportDroppedClientSolutions(bool last);
   // Whether the solve is ending: the workers are stopped (a limit, a "stop", an error, Ctrl-C, a
-  // proof), the deadline has passed (the loop stops them after the message in hand), or presolve
-  // ended without a search. The first call that finds it so fixes the moment of the end
-  // (`endedAt_`).
+  // proof, the last worker's own end), the deadline has passed (the loop stops them after the
+  // message in hand), or presolve ended without a search. The first call that finds it so fixes
+  // the moment of the end (`endedAt_`).
   bool solveEnding();
   // Whether a client's solution read at `readAt` is still checked once the solve is ending: read
   // before the end, the master's thread busy for less than `kEndChecks` since it saw the end, and
@@ -192,6 +192,10 @@ public:
   // `kEndChecksWall` caps it on the clock, so that a machine too loaded to give the thread its
   // quarter of a second does not hold the end back for it.
   bool checksAtTheEnd(Clock::time_point readAt) const;
+  // The bound of one check of a client's solution: while the search runs, the deadline, which a
+  // time limit, a "stop" and Ctrl-C end; once the solve is ending, the end's own bound. A check
+  // in progress stops there rather than run to its end, which on a large model can take seconds.
+  model::CheckLimit clientCheckLimit() const;
   // How long the master still checks, once a solve is ending, the client's solutions read before
   // the end, and how often the log may say how many were dropped.
   static constexpr std::chrono::milliseconds kEndChecks{250};
@@ -278,11 +282,11 @@ public:
   // The first `interrupt` (a client's stop or protocol error, Ctrl-C); the clock's maximum until
   // then.
   std::atomic<Clock::time_point> interruptedAt_{Clock::time_point::max()};
-  // The moment the solve's end came, once the master has seen it (`solveEnding`), and the time
-  // its thread had run then.
+  // The moment the solve's end came, once the master has seen it (`solveEnding`), the time its
+  // thread had run then, and when its checks stop on the clock.
   std::optional<Clock::time_point> endedAt_;
   std::chrono::nanoseconds endSeenAfter_{0};
-  Clock::time_point endSeenAt_{};
+  Clock::time_point endChecksUntil_{};
   std::atomic<bool> ctrlCSeen_{false};
   std::atomic<bool> ctrlCPending_{false};
   const char* nbWorkersSource_ = "";

@@ -4,6 +4,7 @@
 // Objective comparisons treat an absent (NaN) level two ways: as the worst value of a solution,
 // and as the strongest bound when merging bounds (it replaces any number and never changes); a
 // proof's bound is merged as any other.
+#include <algorithm>
 #include <cmath>
 
 #include "base/reporter.h"
@@ -103,6 +104,13 @@ void Master::onWorkerDestroying(ToMasterWorkerDestroying& message) {
     log_.printWorkerLimit(message.workerId, message.limit, parameters_.forWorker(message.workerId),
                           elapsed());
   }
+  // The last worker has ended by itself (its own limit, its search run out without a proof): the
+  // search is over, and the solve ends as it does when stopped, so that the client's solutions
+  // still queued are checked for a moment only (`checksAtTheEnd`), not each one in turn.
+  if (!stopping_ &&
+      std::none_of(workers_.begin(), workers_.end(), [](const WorkerSlot& s) { return s.isLive(); })) {
+    stopAllWorkers();
+  }
   slot.queue.push(ToWorkerDestroyAck{});
 }
 
@@ -143,8 +151,21 @@ void Master::onSolutionFound(ToMasterSolutionFound& message) {
   if (parameters_.verifySolutions || external) {
     if (!verifier_) verifier_.emplace(*model_);
     ObjectiveValue checked;
-    const PresolveStatus status =
-        verifier_->verify(*message.solution, parameters_, *reporter_, &checked);
+    // A client's check stops where the search ends (the deadline) or, once it is ending, where
+    // the end's bound runs out (`clientCheckLimit`): one check may take seconds on a large model.
+    // One the end cut short starts again under the end's bound when it qualifies; what that
+    // leaves is counted as the rest are.
+    PresolveStatus status = PresolveStatus::Ok;
+    for (;;) {
+      const bool ending = endedAt_.has_value();
+      const model::CheckLimit limit = clientCheckLimit();
+      status = verifier_->verify(*message.solution, parameters_, *reporter_, &checked,
+                                 message.credit != nullptr ? &limit : nullptr);
+      if (message.credit == nullptr || status != PresolveStatus::TimeLimit) break;
+      if (!ending && solveEnding() && checksAtTheEnd(message.credit->readAt)) continue;
+      ++uncheckedClientSolutions_;
+      return;
+    }
     if (status != PresolveStatus::Ok) {
       log_.printUnverifiedSolution(logWorker(message.workerId), objective, uint32_t(status),
                                    elapsed(), message.solution->writtenLevels());

@@ -39,6 +39,7 @@ inline constexpr Deadline NoDeadline = Deadline::max();
 inline constexpr uint32_t MergedIdFlag = 0x80000000u;
 
 class Transformer;
+struct CheckLimit;
 
 class PresolveContext {
 public:
@@ -59,10 +60,11 @@ public:
   }
   // The ten normalisation passes, each followed by a deadline test when it answers Ok.
   PresolveStatus runNormalization();
-  // Imposes the solution on this context's model and checks it (see solution_checker.h); on Ok
-  // `checked`, when given, receives the objective the values give. `order`, when given, is the
-  // model's topological order, already known.
+  // Imposes the solution on this context's model and checks it (see solution_checker.h), under
+  // `limit` when given; on Ok `checked`, when given, receives the objective the values give.
+  // `order`, when given, is the model's topological order, already known.
   PresolveStatus checkSolution(const Solution& solution, ObjectiveValue* checked = nullptr,
+                               const CheckLimit* limit = nullptr,
                                const std::vector<AstNode*>* order = nullptr);
 
   // The owner may move the deadline from another thread (Ctrl-C): read it atomically.

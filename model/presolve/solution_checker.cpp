@@ -1,21 +1,23 @@
 #include "model/presolve/solution_checker.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "base/thread_time.h"
 #include "model/solution.h"
 
 namespace morvane::model {
 
 namespace {
 
-PresolveStatus statusOf(const Transformer& checker, const PresolveContext& context) {
+PresolveStatus statusOf(const SolutionChecker& checker, const PresolveContext& context) {
   if (checker.error()) return PresolveStatus::Error;
   if (checker.infeasible()) return PresolveStatus::Infeasible;
-  if (context.deadlinePassed()) return PresolveStatus::TimeLimit;
+  if (checker.limitReached() || context.deadlinePassed()) return PresolveStatus::TimeLimit;
   return PresolveStatus::Ok;
 }
 
@@ -55,11 +57,27 @@ std::string objectiveMessage(double w, const std::string* written, const std::st
 
 }  // namespace
 
+bool CheckLimit::passed() const {
+  const Deadline until =
+      std::atomic_ref<Deadline>(const_cast<Deadline&>(*deadline)).load(std::memory_order_relaxed);
+  if (std::chrono::steady_clock::now() >= until) return true;
+  // The thread's clock is a system call: read only when it bounds the check.
+  return threadTime != std::chrono::nanoseconds::max() && morvane::threadTime() >= threadTime;
+}
+
 void SolutionChecker::run() {
   if (!imposeValues()) return;
   const std::vector<AstNode*> walked = order_ == nullptr ? model_->topologicalOrder()
                                                          : std::vector<AstNode*>();
+  uint32_t untilTest = CheckLimit::kNodesPerTest;
   for (AstNode* node : order_ == nullptr ? walked : *order_) {
+    if (limit_ != nullptr && --untilTest == 0) {
+      untilTest = CheckLimit::kNodesPerTest;
+      if (limit_->passed()) {
+        limitReached_ = true;
+        return;
+      }
+    }
     evaluateNode(node);
     // A value that truly leaves the range (every value is fixed here) is an overflow, reported
     // by its own warning: the solution is refused as infeasible, and the node's stale range is
@@ -245,7 +263,8 @@ bool SolutionChecker::checkLevel(AstNode* x, double w, const std::string* writte
 }
 
 PresolveStatus SolutionVerifier::verify(const Solution& solution, const Parameters& parameters,
-                                        Reporter& reporter, ObjectiveValue* checked) {
+                                        Reporter& reporter, ObjectiveValue* checked,
+                                        const CheckLimit* limit) {
   static constexpr Deadline noDeadline = NoDeadline;
   if (work_ == nullptr) {
     work_ = std::make_unique<Model>(*input_);
@@ -256,7 +275,7 @@ PresolveStatus SolutionVerifier::verify(const Solution& solution, const Paramete
   used_ = true;
   // The context owns the model while it runs; it hands it back unless an exception ends it.
   PresolveContext context(std::move(work_), parameters, reporter, &noDeadline);
-  const PresolveStatus status = context.checkSolution(solution, checked, &order_);
+  const PresolveStatus status = context.checkSolution(solution, checked, limit, &order_);
   work_ = std::move(context.model_);
   return status;
 }
@@ -268,9 +287,10 @@ PresolveStatus verifySolution(const Model& model, const Solution& solution,
 }
 
 PresolveStatus PresolveContext::checkSolution(const Solution& solution, ObjectiveValue* checked,
+                                              const CheckLimit* limit,
                                               const std::vector<AstNode*>* order) {
   passNames_.push_back("SolutionChecker");
-  SolutionChecker checker(*this, solution, order);
+  SolutionChecker checker(*this, solution, limit, order);
   checker.run();
   const PresolveStatus status = statusOf(checker, *this);
   if (status == PresolveStatus::Ok && checked != nullptr) *checked = checker.checkedObjective();

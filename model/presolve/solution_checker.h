@@ -13,6 +13,8 @@
 // objective: a value that is not finite or does not fit 32 bits after truncation is a mismatch.
 // Precedence-energy roots are decided by their meaning (every present task before the target's
 // start, or after its end), so that models that hold them can be verified.
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -25,18 +27,33 @@ class Solution;
 
 namespace morvane::model {
 
+// A bound on one check, for a caller that must not wait for a long one whole: the check stops,
+// answered TimeLimit, once the calling thread's own clock (`threadTime`, base/thread_time.h) has
+// reached `threadTime` or the steady clock `*deadline`, which its owner may move from another
+// thread. It looks at both between the model's nodes, every `kNodesPerTest` of them, so a check
+// overruns its bound by the evaluation of that many nodes at most.
+struct CheckLimit {
+  static constexpr uint32_t kNodesPerTest = 64;
+  std::chrono::nanoseconds threadTime = std::chrono::nanoseconds::max();
+  const Deadline* deadline = &NoDeadline;
+  bool passed() const;
+};
+
 class SolutionChecker final : public Transformer {
 public:
-  // The solution is not owned; it uses the input model's numbering. `order`, when given, is the
-  // model's topological order (Model::topologicalOrder), which the check then does not walk
-  // again.
+  // The solution and the limit (null: none) are not owned; the solution uses the input model's
+  // numbering. `order`, when given, is the model's topological order (Model::topologicalOrder),
+  // which the check then does not walk again.
   SolutionChecker(PresolveContext& context, const Solution& solution,
-                  const std::vector<AstNode*>* order = nullptr)
-      : Transformer(context, "SolutionChecker"), solution_(&solution), order_(order) {}
+                  const CheckLimit* limit = nullptr, const std::vector<AstNode*>* order = nullptr)
+      : Transformer(context, "SolutionChecker"), solution_(&solution), limit_(limit),
+        order_(order) {}
   void run() override;
   // After a run without report: the objective the values give, level by level as the model
   // states it (absent levels NaN), in the solution's sense; no level for a model without one.
   const ObjectiveValue& checkedObjective() const { return checked_; }
+  // The limit ended the run before it could tell.
+  bool limitReached() const { return limitReached_; }
 
 private:
   // Phase 1; false after a report.
@@ -55,7 +72,9 @@ private:
   bool checkLevel(AstNode* level, double stated, const std::string* written);
 
   const Solution* solution_;
+  const CheckLimit* limit_;
   const std::vector<AstNode*>* order_;
+  bool limitReached_ = false;
   bool objectiveSeen_ = false;
   ObjectiveValue checked_;
 };
@@ -71,11 +90,13 @@ class SolutionVerifier {
 public:
   explicit SolutionVerifier(const Model& input) : input_(&input) {}
 
-  // Ok (verified), Infeasible or Error; the input model is only read. On Ok, `checked` (when
-  // given) receives the objective the values give: a level the solution states as a fraction
-  // agrees with the value it truncates to, and only the value is any solution's objective.
+  // Ok (verified), Infeasible or Error, or TimeLimit when `limit` (when given) ended the check
+  // before it could tell; the input model is only read. On Ok, `checked` (when given) receives
+  // the objective the values give: a level the solution states as a fraction agrees with the
+  // value it truncates to, and only the value is any solution's objective.
   PresolveStatus verify(const Solution& solution, const Parameters& parameters,
-                        Reporter& reporter, ObjectiveValue* checked = nullptr);
+                        Reporter& reporter, ObjectiveValue* checked = nullptr,
+                        const CheckLimit* limit = nullptr);
   // The copy the checks run on: null before the first check.
   const Model* workingCopy() const { return work_.get(); }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -45,15 +46,16 @@ public:
   // the copy the earlier ones changed, put back in place.
   Verdict verifyReusing(const std::vector<std::pair<uint32_t, int32_t>>& ints,
                         const std::vector<std::tuple<uint32_t, int32_t, int32_t>>& intervals,
-                        std::vector<double> objective) {
-    return judge(ints, intervals, std::move(objective), &verifier_);
+                        std::vector<double> objective, const CheckLimit* limit = nullptr) {
+    return judge(ints, intervals, std::move(objective), &verifier_, limit);
   }
   const SolutionVerifier& verifier() const { return verifier_; }
 
 private:
   Verdict judge(const std::vector<std::pair<uint32_t, int32_t>>& ints,
                 const std::vector<std::tuple<uint32_t, int32_t, int32_t>>& intervals,
-                std::vector<double> objective, SolutionVerifier* verifier) {
+                std::vector<double> objective, SolutionVerifier* verifier,
+                const CheckLimit* limit = nullptr) {
     Solution* s = Solution::create(static_cast<uint32_t>(read_.ids.intVars.size()),
                                    static_cast<uint32_t>(read_.ids.intervalVars.size()),
                                    ObjectiveValue::levels(objective, true));
@@ -69,7 +71,7 @@ private:
     RecordingReporter reporter;
     ObjectiveValue checked;
     const PresolveStatus status =
-        verifier != nullptr ? verifier->verify(*s, parameters, reporter, &checked)
+        verifier != nullptr ? verifier->verify(*s, parameters, reporter, &checked, limit)
                             : verifySolution(*read_.model, *s, parameters, reporter, &checked);
     Solution::destroy(s);
     return {status, reporter.errors, std::move(checked)};
@@ -673,6 +675,30 @@ TEST(SolutionCheckerTest, OneVerifierJudgesEachSolutionAloneOnOneCopy) {
 }
 
 // Was never decided, so every solution of a model holding one was refused as unbound.
+// A check under a limit already spent, on the clock or on the thread's own time, stops with
+// TimeLimit and no report, as a check cut short at a solve's end must; the verifier's copy then
+// serves the next checks, limited or not, as before.
+TEST(SolutionCheckerTest, ACheckStopsAtItsLimit) {
+  std::string model;
+  for (int i = 0; i < 4 * int(CheckLimit::kNodesPerTest); ++i) {
+    model += std::string(i ? "," : "") + R"({"func":"intLe","args":[{"ref":0},)" +
+             std::to_string(100 + i) + "]}";
+  }
+  Checker checker(document(model, R"({"func":"intVar","args":[],"max":1000})"));
+  const Deadline past = Deadline::min();
+  const CheckLimit spentClock{std::chrono::nanoseconds::max(), &past};
+  const CheckLimit spentThread{std::chrono::nanoseconds(0)};
+  const CheckLimit far{};
+  for (const CheckLimit* spent : {&spentClock, &spentThread}) {
+    const Verdict cut = checker.verifyReusing({{0, 5}}, {}, {}, spent);
+    EXPECT_EQ(cut.status, PresolveStatus::TimeLimit);
+    EXPECT_TRUE(cut.errors.empty()) << cut.firstLine();
+    EXPECT_EQ(checker.verifyReusing({{0, 5}}, {}, {}).status, PresolveStatus::Ok);
+    EXPECT_EQ(checker.verifyReusing({{0, 500}}, {}, {}, &far).firstLine(),
+              "Constraint is violated in the solution:");
+  }
+}
+
 TEST(SolutionCheckerTest, PrecedenceEnergyIsDecidedByItsMeaning) {
   const std::string refs = R"({"func":"intervalVar","args":[],"lengthMin":2,"lengthMax":2},)"
                            R"({"func":"intervalVar","args":[],"lengthMin":3,"lengthMax":3},)"

@@ -1,6 +1,7 @@
 // A client that streams its own solutions, reading everything the server writes, and then lets
 // the time limit pass, writes "stop", breaks the protocol or presses Ctrl-C, during presolve or
-// during the search. On a model whose solution check costs milliseconds the master once checked
+// during the search, or whose flood is still waiting when the search's only worker ends at its
+// own limit. On a model whose solution check costs milliseconds the master once checked
 // every client solution it held before the end, and the reader, short of room, left a "stop"
 // behind every check ahead of it: the end came seconds late. A later mend went too far the other
 // way: it dropped every solution that found the room full and checked none once the solve was
@@ -188,6 +189,7 @@ struct FloodTally {
   size_t unchecked = 0;      // left unchecked at the end
   bool bestVerified = false;
   bool limitSeen = false;
+  bool workerLimitSeen = false;  // the worker's own limit's line
   size_t warnings = 0;
   std::string warning;
   bool protocolError = false;
@@ -209,11 +211,12 @@ FloodTally tallyFlood(const std::vector<FloodLines::Line>& received) {
       t.summaryAt = at;
     } else if (floodData(line, "log", data)) {
       if (data.find("Time limit reached") != std::string::npos) t.limitSeen = true;
+      if (data.find("LNS step limit reached") != std::string::npos) t.workerLimitSeen = true;
       const bool answer = data.find("External solution ") != std::string::npos ||
                           data.find("Ignoring external solution ") != std::string::npos ||
                           data.find("Ignoring user-supplied solution") != std::string::npos;
       t.answered += answer;
-      t.answeredAfterLimit += answer && t.limitSeen;
+      t.answeredAfterLimit += answer && (t.limitSeen || t.workerLimitSeen);
       t.bestVerified |= data.find("External solution 715827882 [Verified]") != std::string::npos;
       const size_t count = data.find("Ignoring ") + 9;
       if (data.find(" (not checked: the solve was ending).") != std::string::npos) {
@@ -232,7 +235,8 @@ class ClientFloodThreadsTest : public ScratchDirTest {};
 
 TEST_F(ClientFloodThreadsTest, ClientSolutionsAreDroppedOrLeftUncheckedOnlyToKeepTheEndOnTime) {
   enum class Model { Cycle, Climb, QuickClimb };
-  enum class End { Limit, Stop, ProtocolError, CtrlC };
+  // `WorkerLimit`: the worker's own LNS step limit, which ends the search however the flood stands.
+  enum class End { Limit, Stop, ProtocolError, CtrlC, WorkerLimit };
   // The costly flood: `floods` copies of `kFloodSolutions`; the paced stream of
   // `kPacedSolutions`; the best solution alone.
   enum class Flood { Costly, Paced, Best };
@@ -254,6 +258,10 @@ TEST_F(ClientFloodThreadsTest, ClientSolutionsAreDroppedOrLeftUncheckedOnlyToKee
       {"search, time limit", Model::Climb, true, End::Limit},
       {"search, stop", Model::Climb, false, End::Stop},
       {"search, Ctrl-C", Model::Climb, false, End::CtrlC},
+      // The worker ends at its own limit (a few LNS steps, so that it is most likely done before
+      // the master has answered much of the flood) while the flood waits: the master checked
+      // every solution it held before the summary, thousands of checks after the limit's line.
+      {"search, a worker's own limit", Model::Climb, false, End::WorkerLimit},
       // The server read no further line while it held a megabyte, so the stop waited for the
       // checks of every solution ahead of it; now once the backlog has stood a second the ones
       // it has no room for are dropped.
@@ -291,6 +299,7 @@ TEST_F(ClientFloodThreadsTest, ClientSolutionsAreDroppedOrLeftUncheckedOnlyToKee
       if (c.end == End::Limit) {
         parameters += ",\"timeLimit\":" + std::to_string(kFloodLimitSeconds);
       }
+      if (c.end == End::WorkerLimit) parameters += ",\"workerLNSStepLimit\":5";
       std::string flood;
       size_t sent = 0;
       if (c.flood == Flood::Costly) {
@@ -358,16 +367,21 @@ TEST_F(ClientFloodThreadsTest, ClientSolutionsAreDroppedOrLeftUncheckedOnlyToKee
       }
       EXPECT_EQ(t.protocolError, c.end == End::ProtocolError);
       EXPECT_EQ(t.limitSeen, c.end == End::Limit);
+      EXPECT_EQ(t.workerLimitSeen, c.end == End::WorkerLimit);
       switch (c.flood) {
         case Flood::Costly:
-          EXPECT_GT(t.unchecked, 0u) << "no solution was left unchecked";
+          // A worker that ends by itself may do so only once the master has answered the whole
+          // flood, on a machine that gave it little time: then nothing is left to count.
+          if (c.end != End::WorkerLimit) {
+            EXPECT_GT(t.unchecked, 0u) << "no solution was left unchecked";
+          }
           if (c.floods > 1) {
             EXPECT_GT(t.dropped, 0u) << "every solution was held";
           }
           // A few checked before the end and at the end, against all of them when the end
           // waited for their checks (a stream written over seconds is checked meanwhile, and a
           // time limit leaves seconds of checks before it: the answers after it tell).
-          if (c.pieces == 1 && c.end != End::Limit) {
+          if (c.pieces == 1 && c.end != End::Limit && c.end != End::WorkerLimit) {
             EXPECT_LT(t.answered, size_t(c.floods > 1 ? kFloodSolutions : kFloodSolutions / 2));
           }
           EXPECT_LT(t.answeredAfterLimit, size_t(kFloodSolutions / 2));
@@ -382,7 +396,7 @@ TEST_F(ClientFloodThreadsTest, ClientSolutionsAreDroppedOrLeftUncheckedOnlyToKee
       if (c.flood == Flood::Paced) continue;  // its end waits for every answer, as it should
       if (c.end == End::Limit) {
         EXPECT_LT(t.duration, kFloodLimitSeconds + kFloodSoonSeconds) << last;
-      } else {
+      } else if (c.end != End::WorkerLimit) {  // the worker may end only once all are answered
         EXPECT_LT(std::chrono::duration<double>(t.summaryAt - endAt).count(), kFloodSoonSeconds);
       }
     }
