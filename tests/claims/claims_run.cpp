@@ -6,11 +6,15 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <ctime>
 #include <iomanip>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string_view>
+#include <thread>
 
 #include "base/limits.h"
 #include "base/mrv_exception.h"
@@ -26,6 +30,46 @@
 namespace morvane::claims {
 
 namespace {
+
+// The processor time of this process, all its threads, in seconds.
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The processor time of this process once `deadline` has passed on the clock, read by a thread of
+// its own; -1 when `end` came first.
+class CpuAtDeadline {
+public:
+  explicit CpuAtDeadline(std::chrono::steady_clock::time_point deadline)
+      : thread_([this, deadline] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!ended_.wait_until(lock, deadline, [this] { return end_; })) {
+            seconds_ = processCpuSeconds();
+          }
+        }) {}
+  ~CpuAtDeadline() { end(); }
+  CpuAtDeadline(const CpuAtDeadline&) = delete;
+  CpuAtDeadline& operator=(const CpuAtDeadline&) = delete;
+
+  double end() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      end_ = true;
+    }
+    ended_.notify_one();
+    if (thread_.joinable()) thread_.join();
+    return seconds_;
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool end_ = false;
+  double seconds_ = -1;
+  std::thread thread_;  // last: it uses the members above
+};
 
 const char* searchName(SearchType type) {
   switch (type) {
@@ -231,17 +275,21 @@ RunOutcome runClaims(const ClaimModel& claimModel, const std::string& document, 
   client.stop = config.clientStops;
   for (const Assignment& x : config.clientSolutions) client.solutions.push_back(solutionOf(claimModel, x));
   const auto started = std::chrono::steady_clock::now();
+  CpuAtDeadline atLimit(started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(config.timeLimit)));
   if (std::string refused = solveDocument(document, p, reporter, ids, result,
                                           config.clientSolutions.empty() ? nullptr : &client);
       !refused.empty()) {
     problems.push_back(std::move(refused));
     return outcome;
   }
+  const double cpuAtLimit = atLimit.end();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   outcome.log = reporter.transcript;
-  if (seconds > config.timeLimit + kTimeLimitMargin) {
-    problems.push_back("the run took " + std::to_string(seconds) + " s, past its limit of " +
+  if (cpuAtLimit >= 0 && processCpuSeconds() - cpuAtLimit > kTimeLimitMargin) {
+    problems.push_back("the run used " + std::to_string(processCpuSeconds() - cpuAtLimit) +
+                       " s of processor time past its limit of " +
                        std::to_string(config.timeLimit) + " s");
   }
   const bool stoppedByTheLimit = config.limitMayEndTheRun && seconds >= config.timeLimit;

@@ -74,7 +74,9 @@ struct RunConfig {
   // defaults.
   double absoluteGapTolerance = 0;
   double relativeGapTolerance = 0;
-  double timeLimit = 10;
+  // A guard only: these models are proved in milliseconds, and a sanitized build on a loaded
+  // machine is given many times what it needs.
+  double timeLimit = 30;
   // The limit may end a run before its proof; a run that ends earlier without one still fails, and
   // so does a run of several workers that reaches it where worker 0 alone, with the same settings,
   // proves the model within a tenth of the limit.
@@ -104,9 +106,13 @@ struct RunConfig {
   uint64_t fdsNestedBudget = 0;
 };
 
-// How far past its time limit a run may end: the workers see the limit between steps, and the
-// master then stops them and reports.
-inline constexpr double kTimeLimitMargin = 2.0;
+// The processor time (all threads together) a run may use once its time limit has passed on the
+// clock: the workers see the limit between steps, and the master then stops them and reports,
+// which takes a fraction of a second even in a sanitized build. Processor time, not time on the
+// clock, which a loaded machine stretches however soon the run ends. The overruns this catches
+// ran on for the whole of a propagation or a dive that polled no stop: a walk of bounds over a
+// billion values takes half a minute of processor time in the Release build.
+inline constexpr double kTimeLimitMargin = 5.0;
 
 std::string describe(const RunConfig& config);
 

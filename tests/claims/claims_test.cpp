@@ -910,7 +910,7 @@ TEST_F(WarmStartProgramThreadsTest, FoundWarmStartsUnderAnAbsoluteGapEndWithACla
       for (const char* type : {"FDS", "FDSLB", "SetTimes", "LNS"}) {
         SCOPED_TRACE(std::string(c.model) + " --searchType " + type + " --nbWorkers " + workers);
         const testing::ProgramRun r =
-            run({"--model", testing::savedModel(c.model), "--color", "Never", "--timeLimit", "10",
+            run({"--model", testing::savedModel(c.model), "--color", "Never", "--timeLimit", "60",
                  "--searchType", type, "--nbWorkers", workers, "--absoluteGapTolerance", c.gap});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         const size_t at = r.out.find("Objective value: [");

@@ -10,6 +10,7 @@
 // take, even in a sanitized build on a loaded machine. No gap tolerance lets the bound of FDSLB end
 // a run before its limit or stop.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <fstream>
@@ -23,10 +24,12 @@ namespace {
 
 constexpr int kIntegers = 150000;
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
+// The processor time, user and system, of the children this process has waited for.
+double waitedChildrenCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Reads the output into `log` until `marker` appears in it after position `from`, or to its end,
@@ -40,9 +43,11 @@ void readPast(ServerProcess& run, std::string& log, size_t from, const std::stri
   }
 }
 
-// Far more than the end of a search takes once asked, in any build; far less than the dive
-// that used to hold it back.
-constexpr double kEndSeconds = 6;
+// The processor time a run may use once it is asked to end (its threads together, its exit
+// included): far more than the end of a search takes, in any build; far less than the dive that
+// used to hold it back. Processor time, not time on the clock: a loaded machine stretches the
+// latter however soon the run ends.
+constexpr double kEndCpuSeconds = 6;
 
 class FreeIntegersSolveTest : public ScratchDirTest,
                               public ::testing::WithParamInterface<const char*> {
@@ -59,6 +64,7 @@ TEST_P(FreeIntegersSolveTest, LimitAndStopEndTheFirstDiveWhichFindsItsSolutionWi
   const std::string document = writeDocument();
   {
     SCOPED_TRACE("time limit");
+    const double waitedBefore = waitedChildrenCpuSeconds();
     ServerProcess run(scratch_, {{"--model", document, "--nbWorkers", "1", "--searchType",
                                   searchType, "--timeLimit", "2", "--relativeGapTolerance", "0",
                                   "--color", "Never"},
@@ -66,19 +72,22 @@ TEST_P(FreeIntegersSolveTest, LimitAndStopEndTheFirstDiveWhichFindsItsSolutionWi
     ASSERT_TRUE(run.started());
     std::string log;
     readPast(run, log, 0, "Time limit reached");
-    const Clock::time_point limit = Clock::now();
-    readPast(run, log, 0, "Total duration:");
-    const double after = secondsSince(limit);
+    // -1 when the run has ended already: then it did not go on after its limit.
+    const double atLimit = run.cpuSeconds();
     log += run.readAll();
     ASSERT_EQ(run.wait(), 0) << log;
+    const double after = waitedChildrenCpuSeconds() - waitedBefore - atLimit;
     // FDSLB may prove the optimum before its limit: its log then ends without the limit.
     EXPECT_TRUE(log.find("Time limit reached") != std::string::npos ||
                 log.find("(optimal)") != std::string::npos)
         << log;
-    EXPECT_LT(after, kEndSeconds) << log;
+    if (atLimit >= 0) {
+      EXPECT_LT(after, kEndCpuSeconds) << log;
+    }
   }
   {
     SCOPED_TRACE("stop");
+    const double waitedBefore = waitedChildrenCpuSeconds();
     ServerProcess run(scratch_, {{}, true});
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.send("{\"msg\":\"handshake\",\"version\":\"2024.1.0\"}\n{\"msg\":\"solve\"," +
@@ -90,15 +99,16 @@ TEST_P(FreeIntegersSolveTest, LimitAndStopEndTheFirstDiveWhichFindsItsSolutionWi
     // Inside the first dive, which read no stop (a stop that comes before it ends the search at
     // its start); a run that ended sooner has answered already.
     (void)run.waitForCpuTime(std::chrono::milliseconds(500));
+    const double atStop = run.cpuSeconds();
     ASSERT_TRUE(run.send("{\"msg\":\"stop\",\"reason\":\"enough\"}\n"));
-    const Clock::time_point stop = Clock::now();
     readPast(run, log, 0, "\"msg\":\"summary\"");
-    const double after = secondsSince(stop);
     run.endInput();
     log += run.readAll();
     ASSERT_EQ(run.wait(), 0) << log.substr(0, 4000);
     EXPECT_NE(log.find("\"msg\":\"summary\""), std::string::npos) << log.substr(0, 4000);
-    EXPECT_LT(after, kEndSeconds);
+    if (atStop >= 0) {
+      EXPECT_LT(waitedChildrenCpuSeconds() - waitedBefore - atStop, kEndCpuSeconds);
+    }
   }
   {
     SCOPED_TRACE("first solution");

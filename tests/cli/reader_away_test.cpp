@@ -66,9 +66,13 @@ public:
 protected:
 
   // Runs the climb with `workers` workers and its output read by nobody, stops it by `stop` while
-  // the master waits for room, waits until the search has stopped, and only then reads.
-  void runAway(Mode mode, Stop stop, int workers) {
-    const int limit = stop == Stop::TimeLimit ? 2 : 1000000000;
+  // the master waits for room, waits until the search has stopped, and only then reads. Under the
+  // time limit (`limitSeconds`) a run that ended before its output filled tested nothing: it sets
+  // `endedBeforeFull_`, and the caller tries again under a longer limit (a loaded machine may give
+  // the search too little of a core to fill the output within a short one).
+  void runAway(Mode mode, Stop stop, int workers, int limitSeconds = 2) {
+    const int limit = stop == Stop::TimeLimit ? limitSeconds : 1000000000;
+    endedBeforeFull_ = false;
     ServerProcess::Options options;
     options.pipeOutput = mode != Mode::Terminal;
     options.terminalOutput = mode == Mode::Terminal;
@@ -88,7 +92,12 @@ protected:
     ServerProcess run(scratch_, options);
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.send(input));
-    ASSERT_TRUE(run.waitForFullOutput());
+    const bool full = run.waitForFullOutput();
+    if (!full && stop == Stop::TimeLimit && limit < kLongestLimit && run.cpuSeconds() < 0) {
+      endedBeforeFull_ = true;
+      return;
+    }
+    ASSERT_TRUE(full);
     int threadsWhileSearching = -1;
     if (stop == Stop::TimeLimit) {
       // The quiet window must come after the stop: on a busy machine the workers may get so
@@ -141,6 +150,11 @@ protected:
     }
     return false;
   }
+
+  // The longest time limit a run is given to fill its output, in seconds; the tests try 2, 8 and
+  // then this.
+  static constexpr int kLongestLimit = 32;
+  bool endedBeforeFull_ = false;
 };
 
 const char* modeName(ReaderAwayThreadsTest::Mode mode) {
@@ -158,8 +172,12 @@ const char* modeName(ReaderAwayThreadsTest::Mode mode) {
 TEST_F(ReaderAwayThreadsTest, TheTimeLimitStopsTheSearchWhileTheOutputWaits) {
   for (Mode mode : {Mode::Model, Mode::Terminal, Mode::Server}) {
     for (int workers : {1, 2}) {
-      SCOPED_TRACE(modeName(mode) + std::to_string(workers));
-      runAway(mode, Stop::TimeLimit, workers);
+      for (int limit = 2;; limit *= 4) {
+        SCOPED_TRACE(modeName(mode) + std::to_string(workers) + ", time limit " +
+                     std::to_string(limit));
+        runAway(mode, Stop::TimeLimit, workers, limit);
+        if (!endedBeforeFull_) break;
+      }
     }
   }
 }

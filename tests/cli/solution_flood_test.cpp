@@ -78,16 +78,33 @@ protected:
     EXPECT_LE(r.afterLimit, workers) << "was the whole backlog";
     EXPECT_EQ(r.summaryCount, r.solutions);
   }
+  // The run `solve` makes under a time limit (its text), tried again under a limit four times as
+  // long while it printed no solution: what is tested is the end of a flood, and a loaded machine
+  // may give the worker too little of a core to find its first solution within half a second (a
+  // run saw 93 branches, where FDS's first solution here takes some 150). A run that never finds
+  // one still fails, after the last limit.
+  template <class Solve>
+  Reported untilFlooded(Solve solve) {
+    for (const char* limit : {"0.5", "2", "8", "32"}) {
+      const Reported r = solve(std::string(limit));
+      if (r.solutions > 0 || std::string(limit) == "32") return r;
+    }
+    return {};
+  }
   std::string log_;
 };
 
 TEST_F(SolutionFloodTest, AClimbEndsAtItsLimitAndReportsItsBest) {
-  const Reported model = solveModel(kClimbMembers, {"--timeLimit", "0.5", "--nbWorkers", "1",
-                                                    "--relativeGapTolerance", "0"});
+  const Reported model = untilFlooded([&](const std::string& limit) {
+    return solveModel(kClimbMembers,
+                      {"--timeLimit", limit, "--nbWorkers", "1", "--relativeGapTolerance", "0"});
+  });
   expectFloodEnd(model, 1);
   EXPECT_EQ(model.summaryBest, model.last);
-  const Reported served =
-      solveServed(kClimbMembers, R"("timeLimit":0.5,"nbWorkers":1,"relativeGapTolerance":0)");
+  const Reported served = untilFlooded([&](const std::string& limit) {
+    return solveServed(kClimbMembers,
+                       R"("timeLimit":)" + limit + R"(,"nbWorkers":1,"relativeGapTolerance":0)");
+  });
   expectFloodEnd(served, 1);
   EXPECT_EQ(served.summaryBest, served.last);
 }
@@ -101,12 +118,16 @@ TEST_F(SolutionFloodTest, AnEnumerationEndsAtItsLimitReportingEverySolutionSent)
   for (const char* search : {"FDS", "SetTimes"}) {
     for (const char* workers : {"1", "2"}) {
       SCOPED_TRACE(std::string(search) + ", workers " + workers);
-      expectFloodEnd(solveModel(kEnumerateMembers, {"--timeLimit", "0.5", "--nbWorkers", workers,
-                                                    "--searchType", search}),
+      expectFloodEnd(untilFlooded([&](const std::string& limit) {
+                       return solveModel(kEnumerateMembers, {"--timeLimit", limit, "--nbWorkers",
+                                                             workers, "--searchType", search});
+                     }),
                      std::stoi(workers));
-      const Reported served = solveServed(
-          kEnumerateMembers, R"("timeLimit":0.5,"nbWorkers":)" + std::string(workers) +
-                                 R"(,"searchType":")" + search + "\"");
+      const Reported served = untilFlooded([&](const std::string& limit) {
+        return solveServed(kEnumerateMembers, R"("timeLimit":)" + limit + R"(,"nbWorkers":)" +
+                                                  std::string(workers) + R"(,"searchType":")" +
+                                                  search + "\"");
+      });
       expectFloodEnd(served, std::stoi(workers));
       if (std::string(search) == "SetTimes" && std::string(workers) == "1") {
         EXPECT_EQ(served.largestValue, served.solutions) << "an answer found was not printed";

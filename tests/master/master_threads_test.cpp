@@ -606,7 +606,8 @@ int loadCountingWatches(const model::PresolveResult& presolve) {
 }
 
 // Loads, takes a Ctrl-C as the Ctrl-C thread would when `interruptedMaster` is set, then waits (a
-// while at most) until the engine's stop flag is raised: root propagation then meets the stop.
+// minute at most, a guard against a flag never raised) until the engine's stop flag is raised:
+// root propagation then meets the stop.
 Master* interruptedMaster = nullptr;
 std::atomic<uint8_t>* propagationStopFlag = nullptr;
 std::atomic<bool> stopSeenWhileLoaded{false};
@@ -614,7 +615,7 @@ int loadThenWaitForTheStop(const model::PresolveResult& presolve) {
   const int loaded = loadPresolvedModel(presolve);
   propagationStopFlag = worker::workerStopFlag();
   if (interruptedMaster != nullptr) interruptedMaster->handleCtrlC(CtrlCLibrary::CtrlC);
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (propagationStopFlag->load(std::memory_order_relaxed) == 0 &&
          std::chrono::steady_clock::now() < limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
