@@ -12,7 +12,7 @@
 // once a second and once before the summary.
 //
 // What tells the faults apart is counts, not times: every solution sent is answered, dropped or
-// counted unchecked, exactly; how many are answered (a few before and at the end, against all of
+// counted unchecked, exactly (but those a solve that ends by itself leaves unread); how many are answered (a few before and at the end, against all of
 // them when the end waited for the checks); how many are dropped (none in a stream the checks
 // keep pace with); how many drop lines the log holds for the run's duration. The time from the
 // end to the summary is bounded too, generously for a sanitizer build on a loaded machine: the
@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -53,6 +54,8 @@ constexpr double kFloodSoonSeconds = 20;
 // to read it.
 constexpr int kFloodLimitSeconds = 5;
 
+// What the server's input reads ahead of the line it parses: one page, a pipe's block size.
+constexpr size_t kInputBufferBytes = 4096;
 const std::string kFloodHandshake = "{\"msg\":\"handshake\",\"version\":\"2024.1.0\"}\n";
 
 // `count` constraints `intLe(ref, top - i)`, comma-separated, that hold for every value the
@@ -327,6 +330,7 @@ TEST_F(ClientFloodThreadsTest, ClientSolutionsAreDroppedOrLeftUncheckedOnlyToKee
       ASSERT_TRUE(run.started());
       FloodLines& lines = reading.emplace(run);
       FloodClock::time_point endAt = FloodClock::now();
+      size_t unsentBytes = 0;
       if (c.early) {
         ASSERT_TRUE(run.send(kFloodHandshake + command + flood));
       } else {
@@ -337,6 +341,12 @@ TEST_F(ClientFloodThreadsTest, ClientSolutionsAreDroppedOrLeftUncheckedOnlyToKee
         const size_t piece = (flood.size() + c.pieces - 1) / c.pieces;
         for (size_t at = 0; at < flood.size(); at += piece) {
           if (at != 0) std::this_thread::sleep_for(kPiecePause);
+          if (c.end == End::WorkerLimit) {
+            // The worker ends when it will, perhaps while the server still reads the flood, which
+            // then goes unread: counted below.
+            unsentBytes = flood.size() - run.sendCounted(flood);
+            break;
+          }
           ASSERT_TRUE(run.send(flood.substr(at, piece)));
         }
       }
@@ -353,10 +363,20 @@ TEST_F(ClientFloodThreadsTest, ClientSolutionsAreDroppedOrLeftUncheckedOnlyToKee
       const std::string& last = received.back().second;
       ASSERT_NE(last.find("{\"msg\":\"summary\""), std::string::npos) << last;
       const FloodTally t = tallyFlood(received);
-      // Every solution is accounted for.
-      EXPECT_EQ(t.answered + t.dropped + t.unchecked, sent)
+      // Every solution the server read is accounted for. A solve that its worker ends by itself
+      // may end before the server has read the whole flood: what it never read (not written, left
+      // in the pipe, or in its input's buffer of one page) is neither answered nor counted.
+      size_t neverRead = 0;
+      if (c.end == End::WorkerLimit) {
+        const size_t unreadBytes = unsentBytes + run.unreadInputBytes();
+        neverRead = (unreadBytes + kFloodClimbSolution.size() - 1) / kFloodClimbSolution.size();
+      }
+      const size_t accounted = t.answered + t.dropped + t.unchecked;
+      EXPECT_LE(accounted, sent);
+      EXPECT_LE(sent - std::min(sent, accounted + neverRead),
+                c.end == End::WorkerLimit ? kInputBufferBytes / kFloodClimbSolution.size() + 1 : 0)
           << t.answered << " answered, " << t.dropped << " dropped, " << t.unchecked
-          << " unchecked";
+          << " unchecked, " << neverRead << " never read";
       // At most one drop line a second, and one before the summary.
       EXPECT_LE(double(t.dropLines), t.duration + 2) << t.dropLines << " drop lines";
       EXPECT_EQ(t.warnings, c.end == End::Stop || c.end == End::CtrlC ? 1u : 0u);

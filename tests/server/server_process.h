@@ -21,6 +21,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -151,14 +152,22 @@ public:
   bool started() const { return pid_ > 0; }
 
   // False once the server no longer reads its input.
-  bool send(const std::string& text) {
+  bool send(const std::string& text) { return sendCounted(text) == text.size(); }
+  // Writes `text` as `send` does: the bytes written, fewer once the server no longer reads.
+  size_t sendCounted(const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
       const ssize_t n = ::write(input_, text.data() + done, text.size() - done);
-      if (n <= 0) return false;
+      if (n <= 0) break;
       done += size_t(n);
     }
-    return true;
+    return done;
+  }
+  // The bytes written to the input that the server has not read: they stay in the pipe after it
+  // has ended, while the input is open.
+  size_t unreadInputBytes() const {
+    int bytes = 0;
+    return input_ >= 0 && ::ioctl(input_, FIONREAD, &bytes) == 0 ? size_t(bytes) : 0;
   }
   // With nonBlockingInput: one write of `text`, as much as the pipe takes now; 0 when it is full
   // or the server no longer reads.
