@@ -718,8 +718,9 @@ std::string replaceIllFormed(std::string_view text, size_t from) {
 std::string JsonStringOutput::take() {
   text_.resize(used_);
   // The line may wait in an output queue, which counts its bytes: it keeps no more room than
-  // them, beyond a little slack (a solution of a small model is given room for a few hundred).
-  if (text_.capacity() > used_ + used_ / 8 + 32) text_.shrink_to_fit();
+  // half as much again (and a little), where a solution of a small model was given room for a few
+  // hundred. A large message is given about its size, and is not copied again here.
+  if (text_.capacity() > used_ + used_ / 2 + 64) text_.shrink_to_fit();
   used_ = 0;
   return std::move(text_);
 }
