@@ -524,10 +524,9 @@ bool runServer(Parameters& parameters, std::FILE* input, std::ostream& out,
   }
   if (out.fail()) return false;
   try {
-    rapidjson::Document line(rapidjson::kObjectType);
-    line.AddMember("msg", "error", line.GetAllocator());
-    line.AddMember("data", master::textJson(failure), line.GetAllocator());
-    master::writeLine(out, master::messageLine(line));
+    master::ServerMessage line("error", failure.size() + 32);
+    line.String(master::textUpToNul(failure));
+    master::writeLine(out, line.finish());
   } catch (...) {
     // Nobody is left to tell: the exit status says it.
   }

@@ -53,13 +53,6 @@ void writeObjective(JsonLineWriter& writer, const ObjectiveValue& value) {
   writer.EndArray();
 }
 
-std::string messageLine(const rapidjson::Value& message) { return writeJson(message); }
-
-rapidjson::Value textJson(std::string_view text) {
-  text = textUpToNul(text);
-  return rapidjson::Value(rapidjson::StringRef(text.data(), text.size()));
-}
-
 ServerMessage::ServerMessage(const char* name, size_t capacity) : JsonLineWriter(capacity) {
   StartObject();
   Key("msg");

@@ -167,11 +167,4 @@ void writeObjective(JsonLineWriter& writer, const ObjectiveValue& value);
 // `text` up to its first NUL: what a message writes of it.
 std::string_view textUpToNul(std::string_view text);
 
-// A message as one line: compact, members in their order, standard escapes, valid UTF-8 (an
-// ill-formed byte sequence from the client or the document is written as U+FFFD).
-std::string messageLine(const rapidjson::Value& message);
-
-// `text` up to its first NUL, as a JSON string referring to it (no copy).
-rapidjson::Value textJson(std::string_view text);
-
 }  // namespace morvane::master
