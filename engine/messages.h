@@ -106,6 +106,9 @@ struct ToMasterAbort {
 };
 struct ToMasterError {
   std::string text;
+  // Held when the client's line broke the protocol: the error keeps its place among the
+  // client's messages.
+  InputCredit credit = nullptr;
 };
 
 struct ToWorkerSolution {

@@ -10,6 +10,9 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 #include "base/deadline_watch.h"
 #include "base/reporter.h"
@@ -231,10 +234,10 @@ SolveResult Master::solve(const model::Model& model, double parseTime) {
         error_ = true;
         break;
     }
-    // The client's messages the search's end left: its solutions read before the end are checked
-    // in their moment or counted, as in the search's end.
-    handleMessagesWithoutSearch(true);
   }
+  // The client's messages the search's end left: its solutions read before the end are checked
+  // in their moment or counted, as in the search's end.
+  handleMessagesWithoutSearch(true);
   return makeSolveResult(model);
 }
 
@@ -298,13 +301,19 @@ model::CheckLimit Master::clientCheckLimit() const {
 }
 
 void Master::handleMessagesWithoutSearch(bool solutions) {
-  if (solutions) answerClient();
-  // What the search's end left in the batch first, then the inbox, in order.
+  if (solutions) {
+    answerClient();
+    // Every line the client's input has taken is in the inbox once this returns, so that each
+    // one is answered or counted before the summary, however the threads ran.
+    if (std::function<void()> end = std::exchange(endClientInput_, nullptr)) end();
+  }
+  // What the search's end left, then the inbox: the batch first, then the client's lane, each in
+  // order.
+  takeInbox(Clock::time_point::min());
   std::deque<ToMasterMessage> queued = std::move(batch_);
   batch_.clear();
-  for (ToMasterMessage& message : inbox_.popAll(Clock::time_point::min())) {
-    queued.push_back(std::move(message));
-  }
+  for (ToMasterMessage& message : clientLane_) queued.push_back(std::move(message));
+  clientLane_.clear();
   for (ToMasterMessage& message : queued) {
     const auto* abort = std::get_if<ToMasterAbort>(&message);
     if (abort != nullptr && abort->fromCtrlC) continue;
@@ -326,9 +335,34 @@ void Master::handleQueuedMessages() {
   }
 }
 
+namespace {
+
+// A message the server's reader took from the client's input: it holds a credit of the input.
+bool isClientMessage(const ToMasterMessage& message) {
+  return std::visit(
+      [](const auto& m) {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, ToMasterSolutionFound> || std::is_same_v<M, ToMasterAbort> ||
+                      std::is_same_v<M, ToMasterError>) {
+          return m.credit != nullptr;
+        } else {
+          return false;
+        }
+      },
+      message);
+}
+
+}  // namespace
+
 void Master::takeBatch(Clock::time_point timeout) {
   assert(batch_.empty());
-  batch_ = inbox_.popAll(timeout);
+  takeInbox(timeout);
+}
+
+void Master::takeInbox(Clock::time_point timeout) {
+  for (ToMasterMessage& message : inbox_.popAll(timeout)) {
+    (isClientMessage(message) ? clientLane_ : batch_).push_back(std::move(message));
+  }
   keepBestWorkerSolution(batch_);
 }
 
@@ -343,8 +377,21 @@ std::optional<ToMasterMessage> Master::takeFromBatch() {
 }
 
 std::optional<ToMasterMessage> Master::nextMessage(Clock::time_point timeout) {
-  if (batch_.empty()) takeBatch(timeout);
-  return takeFromBatch();
+  const auto fromClientLane = [this] {
+    std::optional<ToMasterMessage> message(std::move(clientLane_.front()));
+    clientLane_.pop_front();
+    clientTurn_ = false;
+    return message;
+  };
+  if (batch_.empty()) {
+    if (clientTurn_ && !clientLane_.empty()) return fromClientLane();
+    // While the client's lane waits, only what the inbox holds already.
+    takeBatch(clientLane_.empty() ? timeout : Clock::time_point::min());
+    clientTurn_ = true;
+  }
+  if (std::optional<ToMasterMessage> message = takeFromBatch()) return message;
+  if (!clientLane_.empty()) return fromClientLane();
+  return std::nullopt;
 }
 
 void Master::startWorkers(uint32_t nbWorkers) {
@@ -419,9 +466,7 @@ void Master::stopAllWorkers() {
   // still to be answered, at most one per worker (a worker without objective keeps one in the
   // master's hands, one with objective replaces its waiting one), and those that supersede one
   // another give way to the best as in any batch.
-  std::deque<ToMasterMessage> waiting = inbox_.popAll(Clock::time_point::min());
-  for (ToMasterMessage& message : waiting) batch_.push_back(std::move(message));
-  keepBestWorkerSolution(batch_);
+  takeInbox(Clock::time_point::min());
 }
 
 void Master::logProgress() {

@@ -31,6 +31,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -104,7 +105,10 @@ public:
   void mainLoop();
   // The next message to handle: the next of the batch taken, else the next of a new batch, the
   // whole inbox taken at once (waiting for it until `timeout`); nothing when none came or the
-  // batch held nothing to handle. See `takeBatch` and `takeFromBatch`.
+  // batch held nothing to handle. The client's messages wait in a lane of their own, one of them
+  // handled after each batch: behind a backlog of a client's solutions, each check taking
+  // milliseconds, the workers' messages (a worker's start, its end at its own limit) waited for
+  // every check. See `takeBatch` and `takeFromBatch`.
   std::optional<ToMasterMessage> nextMessage(Clock::time_point timeout);
   void stopAllWorkers();
   // Sets one worker's stop flag (or marks it stopped before its start).
@@ -168,6 +172,11 @@ public:
   // The solve is served: a client may send solutions while it runs (`reportsEachSolutionOnce_`).
   // Called before `solve`.
   void servesClient() { servesClient_ = true; }
+  // What ends the client's input once the solve has ended: it returns once every line taken from
+  // the input (a line being read, those read ahead into the input's buffer) is in the inbox, and
+  // no further line is taken. The master then answers or counts every one of them before the
+  // summary. Called before `solve`.
+  void setClientInputEnd(std::function<void()> end) { endClientInput_ = std::move(end); }
   bool answersClient() const {
     return (clientInput_.load(std::memory_order_acquire) & kAnswersClient) != 0;
   }
@@ -238,8 +247,13 @@ public:
   model::PresolveResult presolveResult_;
   std::vector<WorkerSlot> workers_;
   MessageQueue<ToMasterMessage> inbox_;
-  // Messages taken from the inbox and not yet handled, in order.
+  // Messages taken from the inbox and not yet handled, in order: the client's (those that hold
+  // an input credit) in their own lane, the others in the batch.
   std::deque<ToMasterMessage> batch_;
+  std::deque<ToMasterMessage> clientLane_;
+  // The client's lane has its turn before the next batch is taken.
+  bool clientTurn_ = false;
+  std::function<void()> endClientInput_;
   uint32_t nbRunning_ = 0;
   bool proved_ = false;
   bool error_ = false;
@@ -322,12 +336,17 @@ private:
   // Starts workers one by one (solve step 8); returns normally even when a start fails.
   void startWorkers(uint32_t nbWorkers);
   // Handles the messages already in the inbox when called, without waiting; stops early once the
-  // deadline has passed, leaving the rest of the batch to the main loop.
+  // deadline has passed, leaving the rest of the batch to the main loop. The client's messages
+  // wait in their lane for the main loop: the workers start as soon as presolve has ended,
+  // whatever the client sent meanwhile, and its solutions are answered as during the search.
   void handleQueuedMessages();
-  // Takes the whole inbox as the batch, waiting until `timeout` for a first message, and keeps
-  // the best of the workers' solutions in it only (`keepBestWorkerSolution`); the batch must be
-  // spent.
+  // Takes the whole inbox, waiting until `timeout` for a first message: the client's messages
+  // join the client's lane, the others make the batch, of whose workers' solutions only the best
+  // are kept (`keepBestWorkerSolution`); the batch must be spent.
   void takeBatch(Clock::time_point timeout);
+  // Appends what the inbox holds now to the batch (the client's messages to their lane), keeping
+  // the best of the batch's workers' solutions.
+  void takeInbox(Clock::time_point timeout);
   // The front of the batch, once the search is stopped skipping what its end no longer needs:
   // no-goods, which no stopping worker will use.
   std::optional<ToMasterMessage> takeFromBatch();

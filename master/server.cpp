@@ -1,14 +1,20 @@
 #include "master/server.h"
 
+#include <poll.h>
 #include <stdio_ext.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -75,13 +81,21 @@ std::string quotedReason(std::string_view reason) {
   return std::string(reason.substr(0, cut)) + "...";
 }
 
+// Whether `input` holds no byte read ahead, so that its next read takes more from the file
+// (and may wait for the client). glibc's stream keeps what it read ahead between these two
+// pointers.
+bool nothingReadAhead(std::FILE* input) { return input->_IO_read_ptr >= input->_IO_read_end; }
+
 // Reads the next line of `input` into `line`, its line feed left out, holding no more than
-// `maxBytes` bytes of it: false at end of input (a last line without its line feed too). Throws
-// the protocol error on a read error, and on a line longer than `maxBytes`, of which no more is
-// read.
-bool readBoundedLine(std::FILE* input, size_t maxBytes, std::string& line) {
+// `maxBytes` bytes of it: false at end of input (a last line without its line feed too), and when
+// `mayTakeMore`, asked before each read of the file itself, says no (the line begun is left).
+// Throws the protocol error on a read error, and on a line longer than `maxBytes`, of which no
+// more is read.
+bool readBoundedLine(std::FILE* input, size_t maxBytes, std::string& line,
+                     const std::function<bool()>* mayTakeMore) {
   line.clear();
   for (;;) {
+    if (mayTakeMore != nullptr && nothingReadAhead(input) && !(*mayTakeMore)()) return false;
     const int c = getc_unlocked(input);
     if (c == '\n') return true;
     if (c == EOF) {
@@ -103,6 +117,8 @@ void attachInputCredit(ToMasterMessage& message, InputCredit credit) {
     solution->credit = std::move(credit);
   } else if (auto* abort = std::get_if<ToMasterAbort>(&message)) {
     abort->credit = std::move(credit);
+  } else if (auto* error = std::get_if<ToMasterError>(&message)) {
+    error->credit = std::move(credit);
   }
 }
 
@@ -152,10 +168,18 @@ public:
                          budget->giveBack(bytes, number);
                        });
   }
-  // Waits until a credit comes back, or `period` has passed.
+  // Waits until a credit comes back, or `period` has passed; not at all once `endWaits` has run.
   void waitForCredit(std::chrono::milliseconds period) {
     std::unique_lock<std::mutex> lock(mutex_);
-    returned_.wait_for(lock, period);
+    if (!waitsEnded_) returned_.wait_for(lock, period);
+  }
+  // Ends the wait for a credit, and every later one.
+  void endWaits() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      waitsEnded_ = true;
+    }
+    returned_.notify_all();
   }
 
 private:
@@ -185,6 +209,7 @@ private:
   std::deque<Held> messages_;
   uint64_t firstHeld_ = 0;
   Clock::time_point waitsFrom_{};
+  bool waitsEnded_ = false;
 };
 
 // What the reading thread owns with the reader: its tables, its input, its budget and the gate.
@@ -193,7 +218,33 @@ private:
 struct Reader::Shared {
   Shared(model::VariableIdLookup lookup, bool minimize, std::FILE* input)
       : lookup(std::move(lookup)), minimize(minimize), input(input),
-        maxLineBytes(Reader::maxLineBytes(this->lookup)), budget(std::make_shared<Budget>()) {}
+        maxLineBytes(Reader::maxLineBytes(this->lookup)), budget(std::make_shared<Budget>()),
+        wakeFd(::eventfd(0, EFD_CLOEXEC)) {}
+  ~Shared() {
+    if (wakeFd >= 0) ::close(wakeFd);
+  }
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+
+  // Asked before each read of the input itself (what was read ahead is taken without asking):
+  // waits until the input has something to read, or its end; false once the end of the input
+  // has been asked for (`Reader::endInput`), and the thread then takes no more. A stream with no
+  // file beneath it (a memory stream) never waits.
+  bool mayTakeMore() {
+    if (endAsked.load(std::memory_order_acquire)) return false;
+    const int fd = ::fileno(input);
+    if (fd < 0) return true;
+    pollfd watched[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    for (;;) {
+      // Without its event the thread looks at the request every so often.
+      const int ready = ::poll(watched, wakeFd >= 0 ? 2 : 1,
+                               wakeFd >= 0 ? -1 : int(kEndAskedPeriod.count()));
+      if (endAsked.load(std::memory_order_acquire)) return false;
+      // Readable, at its end, or in error: the read tells which.
+      if (ready > 0 && watched[0].revents != 0) return true;
+      if (ready < 0 && errno != EINTR) return true;
+    }
+  }
 
   // Waits before the next line is read while the answers pile up (a client's "stop" has lifted
   // the output's bound, or the writer has ended), or while the client's messages in the master's
@@ -207,6 +258,8 @@ struct Reader::Shared {
       {
         std::lock_guard<std::mutex> lock(gateMutex);
         if (inbox == nullptr) return false;
+        // The solve has ended: what was read ahead is taken at once, and nothing more.
+        if (endAsked.load(std::memory_order_acquire)) return true;
         // Nothing would give room back: the thread reads on.
         if (master != nullptr && !master->answersClient()) return true;
         const Budget::Clock::time_point now = Budget::Clock::now();
@@ -265,11 +318,20 @@ struct Reader::Shared {
   // A stop or an error has gone to the master: the solve is ending, and the room it frees comes
   // within a moment, so the thread waits for it again.
   bool interruptDelivered = false;
+  // The thread has started, and has ended (under `gateMutex`, `endedChanged` told of the end).
+  bool started = false;
+  bool ended = false;
+  std::condition_variable endedChanged;
+  // The solve's end asks the thread to take no more of the input; `wakeFd` (an event, -1 when
+  // none could be made) wakes it from its wait for input.
+  std::atomic<bool> endAsked{false};
+  static constexpr std::chrono::milliseconds kEndAskedPeriod{10};
   const model::VariableIdLookup lookup;
   const bool minimize;
   std::FILE* const input;
   const size_t maxLineBytes;
   const std::shared_ptr<Budget> budget;
+  const int wakeFd;
 };
 
 size_t Reader::maxLineBytes(const model::VariableIdLookup& lookup) {
@@ -278,13 +340,14 @@ size_t Reader::maxLineBytes(const model::VariableIdLookup& lookup) {
 }
 
 bool Reader::tryReadMessage(std::FILE* input, rapidjson::Document& document,
-                            BigIntegers* bigIntegers, size_t* lineBytes, size_t maxLineBytes) {
+                            BigIntegers* bigIntegers, size_t* lineBytes, size_t maxLineBytes,
+                            const std::function<bool()>* mayTakeMore) {
   // A command's line is read whole, however long: it carries the model.
   std::string bounded;
   std::unique_ptr<char, FreeLine> whole;
   size_t textLength = 0;
   if (maxLineBytes != SIZE_MAX) {
-    if (!readBoundedLine(input, maxLineBytes, bounded)) return false;
+    if (!readBoundedLine(input, maxLineBytes, bounded, mayTakeMore)) return false;
     textLength = bounded.size();
   } else {
     char* buffer = nullptr;
@@ -360,8 +423,26 @@ void Reader::start(MessageQueue<ToMasterMessage>* inbox, ServerReporter* output,
     shared_->inbox = inbox;
     shared_->output = output;
     shared_->master = master;
+    shared_->started = true;
   }
   std::thread(&Reader::run, shared_).detach();
+}
+
+void Reader::endInput() {
+  Shared& shared = *shared_;
+  {
+    std::lock_guard<std::mutex> lock(shared.gateMutex);
+    if (!shared.started || shared.ended) return;
+    shared.endAsked.store(true, std::memory_order_release);
+  }
+  if (shared.wakeFd >= 0) {
+    const uint64_t one = 1;
+    // An event already set wakes the thread as well: a failed write changes nothing.
+    [[maybe_unused]] const ssize_t written = ::write(shared.wakeFd, &one, sizeof one);
+  }
+  shared.budget->endWaits();
+  std::unique_lock<std::mutex> lock(shared.gateMutex);
+  shared.endedChanged.wait(lock, [&] { return shared.ended; });
 }
 
 void Reader::close() {
@@ -372,8 +453,21 @@ void Reader::close() {
 }
 
 void Reader::run(std::shared_ptr<Shared> shared) {
+  // Told on every way out, so that the end of the input (`endInput`) knows every line taken is
+  // delivered.
+  struct Ended {
+    Shared& shared;
+    ~Ended() {
+      {
+        std::lock_guard<std::mutex> lock(shared.gateMutex);
+        shared.ended = true;
+      }
+      shared.endedChanged.notify_all();
+    }
+  } ended{*shared};
   // An interrupt cutting the read short would read as a failed input stream.
   CtrlCLibrary::blockInThisThread();
+  const std::function<bool()> mayTakeMore = [&shared] { return shared->mayTakeMore(); };
   try {
     for (;;) {
       if (!shared->waitForRoom()) return;
@@ -382,7 +476,8 @@ void Reader::run(std::shared_ptr<Shared> shared) {
       // its value shows otherwise is quoted by its text.
       BigIntegers bigIntegers(model::kClientSolutionLevels);
       size_t lineBytes = 0;
-      if (!tryReadMessage(shared->input, message, &bigIntegers, &lineBytes, shared->maxLineBytes)) {
+      if (!tryReadMessage(shared->input, message, &bigIntegers, &lineBytes, shared->maxLineBytes,
+                          &mayTakeMore)) {
         return;
       }
       if (!shared->deliver(clientMessage(message, shared->lookup, shared->minimize, &bigIntegers),
@@ -479,6 +574,7 @@ void serve(Parameters& parameters, std::FILE* input, std::ostream& out,
   switch (command) {
     case ServerCommand::Solve:
       master.servesClient();
+      master.setClientInputEnd([&reader] { reader.endInput(); });
       reporter.sendSummary(master.solve(model, parseTime));
       break;
     case ServerCommand::Propagate:

@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 
@@ -84,9 +85,13 @@ public:
   // value that is not an object with a string "msg". Given `bigIntegers`, the parse keeps there
   // the integers beyond 64 bits that the line writes; given `lineBytes`, it receives the line's
   // length.
+  // `mayTakeMore` (with a bounded line only) is asked before each read of the file itself, what
+  // was read ahead being taken without asking: when it says no, the line begun is left and the
+  // call returns false, as at end of input.
   static bool tryReadMessage(std::FILE* input, rapidjson::Document& document,
                              BigIntegers* bigIntegers = nullptr, size_t* lineBytes = nullptr,
-                             size_t maxLineBytes = SIZE_MAX);
+                             size_t maxLineBytes = SIZE_MAX,
+                             const std::function<bool()>* mayTakeMore = nullptr);
   // The same; end of input is an error too.
   static void readMessage(std::FILE* input, rapidjson::Document& document,
                           BigIntegers* bigIntegers = nullptr);
@@ -133,6 +138,11 @@ public:
              Master* master = nullptr);
   // Closes the gate; the master's inbox may be destroyed once this has returned.
   void close();
+  // Ends the input once a solve has ended: the thread takes the lines it has read ahead and the
+  // rest of the line it reads when they are there already, delivers them, and takes nothing more
+  // from the file (a line whose rest has not come is left). Returns once the thread has ended,
+  // every line it took in the inbox; at once when it never started or has ended.
+  void endInput();
 
   // Test seam: expires once the reader is destroyed and its thread has ended.
   std::weak_ptr<const void> lifetime() const { return shared_; }

@@ -292,6 +292,11 @@ RunOutcome runClaims(const ClaimModel& claimModel, const std::string& document, 
                        " s of processor time past its limit of " +
                        std::to_string(config.timeLimit) + " s");
   }
+  if (cpuAtLimit >= 0 && seconds - config.timeLimit > kTimeLimitClockMargin) {
+    problems.push_back("the run ended " + std::to_string(seconds - config.timeLimit) +
+                       " s on the clock past its limit of " + std::to_string(config.timeLimit) +
+                       " s");
+  }
   const bool stoppedByTheLimit = config.limitMayEndTheRun && seconds >= config.timeLimit;
 
   const bool minimize = claimModel.objective().minimize;

@@ -113,6 +113,10 @@ struct RunConfig {
 // ran on for the whole of a propagation or a dive that polled no stop: a walk of bounds over a
 // billion values takes half a minute of processor time in the Release build.
 inline constexpr double kTimeLimitMargin = 5.0;
+// Beside it, the time on the clock a run may take past its limit: an end held back by a wait (a
+// blocked queue, a join) uses no processor time, and only the clock sees it. A minute: far more
+// than a loaded machine stretches a quick end to.
+inline constexpr double kTimeLimitClockMargin = 60.0;
 
 std::string describe(const RunConfig& config);
 

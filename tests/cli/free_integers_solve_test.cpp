@@ -48,6 +48,11 @@ void readPast(ServerProcess& run, std::string& log, size_t from, const std::stri
 // used to hold it back. Processor time, not time on the clock: a loaded machine stretches the
 // latter however soon the run ends.
 constexpr double kEndCpuSeconds = 6;
+// Beside it, the time on the clock the same end may take: an end held back by a wait (a blocked
+// queue, a join) uses no processor time, and only the clock sees it. A minute: far more than a
+// loaded machine stretches a quick end to.
+constexpr std::chrono::seconds kEndClock{60};
+using EndClock = std::chrono::steady_clock;
 
 class FreeIntegersSolveTest : public ScratchDirTest,
                               public ::testing::WithParamInterface<const char*> {
@@ -74,8 +79,10 @@ TEST_P(FreeIntegersSolveTest, LimitAndStopEndTheFirstDiveWhichFindsItsSolutionWi
     readPast(run, log, 0, "Time limit reached");
     // -1 when the run has ended already: then it did not go on after its limit.
     const double atLimit = run.cpuSeconds();
+    const EndClock::time_point limitSeen = EndClock::now();
     log += run.readAll();
     ASSERT_EQ(run.wait(), 0) << log;
+    EXPECT_LT(EndClock::now() - limitSeen, kEndClock) << log;
     const double after = waitedChildrenCpuSeconds() - waitedBefore - atLimit;
     // FDSLB may prove the optimum before its limit: its log then ends without the limit.
     EXPECT_TRUE(log.find("Time limit reached") != std::string::npos ||
@@ -100,8 +107,10 @@ TEST_P(FreeIntegersSolveTest, LimitAndStopEndTheFirstDiveWhichFindsItsSolutionWi
     // its start); a run that ended sooner has answered already.
     (void)run.waitForCpuTime(std::chrono::milliseconds(500));
     const double atStop = run.cpuSeconds();
+    const EndClock::time_point stopSent = EndClock::now();
     ASSERT_TRUE(run.send("{\"msg\":\"stop\",\"reason\":\"enough\"}\n"));
     readPast(run, log, 0, "\"msg\":\"summary\"");
+    EXPECT_LT(EndClock::now() - stopSent, kEndClock);
     run.endInput();
     log += run.readAll();
     ASSERT_EQ(run.wait(), 0) << log.substr(0, 4000);

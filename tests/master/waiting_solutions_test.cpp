@@ -164,6 +164,34 @@ TEST(WaitingSolutionsTest, AClientSolutionIsJudgedAgainstWhatCameBeforeIt) {
   }
 }
 
+// The client's messages wait in a lane of their own, one handled after each round of the
+// workers': behind a backlog of the client's solutions, each check taking milliseconds, a
+// worker's messages (its start, its end at its own limit) waited for every check, tens of seconds.
+TEST(WaitingSolutionsTest, TheClientsMessagesTakeTurnsWithTheWorkers) {
+  WaitingMaster w;
+  Master& m = *w.master;
+  const auto client = [&] {
+    ToMasterSolutionFound s{-1, testing::chainSolution(*w.chain, 0, 9), OriginExternal, 0};
+    s.credit = std::make_shared<const ClientInput>(ClientInput{Clock::now()});
+    m.inbox_.push(std::move(s));
+  };
+  const auto bound = [&] { m.inbox_.push(ToMasterLowerBound{0, ObjectiveValue::single(1, true)}); };
+  const auto next = [&] {
+    std::optional<ToMasterMessage> message = m.nextMessage(Clock::time_point::min());
+    if (!message) return std::string("none");
+    return std::string(std::holds_alternative<ToMasterLowerBound>(*message) ? "bound" : "client");
+  };
+  client();
+  client();
+  client();
+  bound();
+  std::vector<std::string> order{next()};
+  bound();
+  for (int i = 0; i < 5; ++i) order.push_back(next());
+  EXPECT_EQ(order, (std::vector<std::string>{"bound", "client", "bound", "client", "client",
+                                             "none"}));
+}
+
 TEST(WaitingSolutionsTest, ASolutionLimitCountsTheSolutionsReported) {
   WaitingMaster w(2);
   w.solution(0, 9);

@@ -11,12 +11,19 @@
 // master checks for a moment the solutions read before the end, and the drop lines come at most
 // once a second and once before the summary.
 //
+// The server read lines it never counted: those it had read ahead into its input's buffer, or
+// was reading, when the solve ended (the flood's own end at a worker's limit, a proof within
+// milliseconds of the start). And the solutions read during presolve held the workers back: the
+// master checked every one before it started the first worker, whose own limit then ended the
+// solve tens of seconds late.
+//
 // What tells the faults apart is counts, not times: every solution sent is answered, dropped or
-// counted unchecked, exactly (but those a solve that ends by itself leaves unread); how many are answered (a few before and at the end, against all of
-// them when the end waited for the checks); how many are dropped (none in a stream the checks
-// keep pace with); how many drop lines the log holds for the run's duration. The time from the
-// end to the summary is bounded too, generously for a sanitizer build on a loaded machine: the
-// faults it guards against took tens of seconds.
+// counted unchecked, exactly, but the lines the server never took from its input (not written
+// when it ended, or left in the pipe); how many are answered (a few before and at the end,
+// against all of them when the end waited for the checks); how many are dropped (none in a
+// stream the checks keep pace with); how many drop lines the log holds for the run's duration.
+// The time from the end to the summary is bounded too, generously for a sanitizer build on a
+// loaded machine: the faults it guards against took tens of seconds.
 #include "base/json.h"  // before anything that includes RapidJSON
 
 #include <gtest/gtest.h>
@@ -54,8 +61,6 @@ constexpr double kFloodSoonSeconds = 20;
 // to read it.
 constexpr int kFloodLimitSeconds = 5;
 
-// What the server's input reads ahead of the line it parses: one page, a pipe's block size.
-constexpr size_t kInputBufferBytes = 4096;
 const std::string kFloodHandshake = "{\"msg\":\"handshake\",\"version\":\"2024.1.0\"}\n";
 
 // `count` constraints `intLe(ref, top - i)`, comma-separated, that hold for every value the
@@ -112,6 +117,17 @@ const std::string kPacedSolution =
     R"(","data":{"values":[{"id":0,"value":{"start":0,"end":5}}],"objective":5}})"
     "\n";
 constexpr int kPacedSolutions = 1000;
+// x <= y over 0..2, x maximised: one FDS worker proves x = 2 within milliseconds of its start,
+// while the server still reads the stream of solutions that came with the command.
+const std::string kTinyMembers =
+    R"("model":[{"func":"intLe","args":[{"ref":0},{"ref":1}]}],)"
+    R"("refs":[{"func":"intVar","args":[],"min":0,"max":2},)"
+    R"({"func":"intVar","args":[],"min":0,"max":2}],)"
+    R"("objective":{"func":"maximize","args":[{"ref":0}]})";
+const std::string kTinySolution =
+    R"({"msg":"solution","data":{"values":[{"id":0,"value":0},{"id":1,"value":1}],"objective":0}})"
+    "\n";
+constexpr int kTinySolutions = 20000;
 const std::string kBestSolution =
     R"({"msg":"solution","data":{"values":[{"id":0,"value":{"start":0,"end":715827882}}],)"
     R"("objective":715827882}})"
@@ -131,6 +147,20 @@ bool floodData(const std::string& line, const char* msg, std::string& data) {
     data = std::to_string(d["data"]["duration"].GetDouble());
   }
   return true;
+}
+
+// The "solution" lines of `text` that the server never took whole when it took only its first
+// `takenBytes` bytes: a line is taken with its line feed.
+size_t solutionLinesNotTaken(const std::string& text, size_t takenBytes) {
+  size_t count = 0;
+  for (size_t begin = 0; begin < text.size();) {
+    const size_t end = text.find('\n', begin);
+    if (end == std::string::npos) break;
+    static const std::string kSolution = "{\"msg\":\"solution\"";
+    if (end >= takenBytes && text.compare(begin, kSolution.size(), kSolution) == 0) ++count;
+    begin = end + 1;
+  }
+  return count;
 }
 
 // The server's lines as they arrive, each with its time, read by a thread of their own.
@@ -214,7 +244,10 @@ FloodTally tallyFlood(const std::vector<FloodLines::Line>& received) {
       t.summaryAt = at;
     } else if (floodData(line, "log", data)) {
       if (data.find("Time limit reached") != std::string::npos) t.limitSeen = true;
-      if (data.find("LNS step limit reached") != std::string::npos) t.workerLimitSeen = true;
+      if (data.find("Worker 0: ") != std::string::npos &&
+          data.find(" limit reached (") != std::string::npos) {
+        t.workerLimitSeen = true;
+      }
       const bool answer = data.find("External solution ") != std::string::npos ||
                           data.find("Ignoring external solution ") != std::string::npos ||
                           data.find("Ignoring user-supplied solution") != std::string::npos;
@@ -237,12 +270,14 @@ FloodTally tallyFlood(const std::vector<FloodLines::Line>& received) {
 class ClientFloodThreadsTest : public ScratchDirTest {};
 
 TEST_F(ClientFloodThreadsTest, ClientSolutionsAreDroppedOrLeftUncheckedOnlyToKeepTheEndOnTime) {
-  enum class Model { Cycle, Climb, QuickClimb };
-  // `WorkerLimit`: the worker's own LNS step limit, which ends the search however the flood stands.
-  enum class End { Limit, Stop, ProtocolError, CtrlC, WorkerLimit };
+  enum class Model { Cycle, Climb, QuickClimb, Tiny };
+  // `WorkerLimit`: the worker's own limit, which ends the search however the flood stands (five
+  // LNS steps, or with `fdsFailLimit` the first fail of an FDS worker); `Proof`: the worker proves
+  // the optimum within milliseconds.
+  enum class End { Limit, Stop, ProtocolError, CtrlC, WorkerLimit, Proof };
   // The costly flood: `floods` copies of `kFloodSolutions`; the paced stream of
-  // `kPacedSolutions`; the best solution alone.
-  enum class Flood { Costly, Paced, Best };
+  // `kPacedSolutions`; the best solution alone; the tiny model's stream of `kTinySolutions`.
+  enum class Flood { Costly, Paced, Best, Tiny };
   struct Case {
     const char* label;
     Model model;
@@ -252,6 +287,7 @@ TEST_F(ClientFloodThreadsTest, ClientSolutionsAreDroppedOrLeftUncheckedOnlyToKee
     int floods = 1;  // copies of the costly flood, four of them more than the server holds
     int pieces = 1;  // written in so many pieces, `kPiecePause` apart
     int runs = 1;    // runs of a row whose outcome depends on timing
+    bool fdsFailLimit = false;  // with `End::WorkerLimit`: one FDS worker ended by its first fail
   } cases[] = {
       // The master answers nothing before presolve has ended, which the limit or the stop ends:
       // it checks a moment's worth of what it holds, and counts the rest.
@@ -263,8 +299,19 @@ TEST_F(ClientFloodThreadsTest, ClientSolutionsAreDroppedOrLeftUncheckedOnlyToKee
       {"search, Ctrl-C", Model::Climb, false, End::CtrlC},
       // The worker ends at its own limit (a few LNS steps, so that it is most likely done before
       // the master has answered much of the flood) while the flood waits: the master checked
-      // every solution it held before the summary, thousands of checks after the limit's line.
-      {"search, a worker's own limit", Model::Climb, false, End::WorkerLimit},
+      // every solution it held before the summary, thousands of checks after the limit's line,
+      // and the lines it had read ahead, or was reading, when the solve ended went uncounted.
+      {"search, a worker's own limit", Model::Climb, false, End::WorkerLimit, Flood::Costly, 1, 1,
+       3},
+      // More than the server holds, read while presolve runs: the master checked every solution
+      // it held before it started the worker, which then ended at its first fail, the summary
+      // seconds (on a larger model tens of seconds) after the search's start.
+      {"presolve, more than the server holds, then a worker's own limit", Model::Climb, true,
+       End::WorkerLimit, Flood::Costly, 2, 1, 1, true},
+      // The proof comes while the server reads the stream that came with the command: what it had
+      // read ahead or was reading went uncounted.
+      {"search, a proof while the client's lines are read", Model::Tiny, true, End::Proof,
+       Flood::Tiny, 1, 1, 3},
       // The server read no further line while it held a megabyte, so the stop waited for the
       // checks of every solution ahead of it; now once the backlog has stood a second the ones
       // it has no room for are dropped.
@@ -285,12 +332,13 @@ TEST_F(ClientFloodThreadsTest, ClientSolutionsAreDroppedOrLeftUncheckedOnlyToKee
        Flood::Best, 1, 1, 5},
   };
   constexpr auto kPiecePause = std::chrono::milliseconds(200);
-  std::string cycleFlood, climbFlood, pacedFlood;
+  std::string cycleFlood, climbFlood, pacedFlood, tinyFlood;
   for (int i = 0; i < kFloodSolutions; ++i) {
     cycleFlood += kFloodCycleSolution;
     climbFlood += kFloodClimbSolution;
   }
   for (int i = 0; i < kPacedSolutions; ++i) pacedFlood += kPacedSolution;
+  for (int i = 0; i < kTinySolutions; ++i) tinyFlood += kTinySolution;
   const std::string cycle = floodCycleMembers();
   const std::string climb = floodClimbMembers();
   const std::string limitedClimb = floodClimbMembers(kFloodLimitConstraints);
@@ -298,11 +346,17 @@ TEST_F(ClientFloodThreadsTest, ClientSolutionsAreDroppedOrLeftUncheckedOnlyToKee
     for (int attempt = 0; attempt < c.runs; ++attempt) {
       SCOPED_TRACE(std::string(c.label) + ", run " + std::to_string(attempt));
       std::string parameters = R"("parameters":{"nbWorkers":1)";
-      if (c.model != Model::Cycle) parameters += R"(,"relativeGapTolerance":0)";
+      if (c.model == Model::Climb || c.model == Model::QuickClimb) {
+        parameters += R"(,"relativeGapTolerance":0)";
+      }
       if (c.end == End::Limit) {
         parameters += ",\"timeLimit\":" + std::to_string(kFloodLimitSeconds);
       }
-      if (c.end == End::WorkerLimit) parameters += ",\"workerLNSStepLimit\":5";
+      if (c.end == End::WorkerLimit) {
+        parameters += c.fdsFailLimit ? R"(,"searchType":"FDS","workerFailLimit":1)"
+                                     : R"(,"workerLNSStepLimit":5)";
+      }
+      if (c.end == End::Proof) parameters += R"(,"searchType":"FDS")";
       std::string flood;
       size_t sent = 0;
       if (c.flood == Flood::Costly) {
@@ -312,16 +366,20 @@ TEST_F(ClientFloodThreadsTest, ClientSolutionsAreDroppedOrLeftUncheckedOnlyToKee
       } else if (c.flood == Flood::Paced) {
         flood = pacedFlood;
         sent = kPacedSolutions;
+      } else if (c.flood == Flood::Tiny) {
+        flood = tinyFlood;
+        sent = kTinySolutions;
       } else {
         flood = kBestSolution;
         sent = 1;
       }
       if (c.end == End::Stop) flood += "{\"msg\":\"stop\",\"reason\":\"enough\"}\n";
       if (c.end == End::ProtocolError) flood += "{\"msg\":\"bogus\"}\n";
-      const std::string& members = c.model == Model::Cycle ? cycle
+      const std::string& members = c.model == Model::Cycle        ? cycle
                                    : c.model == Model::QuickClimb ? kQuickClimbMembers
-                                   : c.end == End::Limit        ? limitedClimb
-                                                                : climb;
+                                   : c.model == Model::Tiny       ? kTinyMembers
+                                   : c.end == End::Limit          ? limitedClimb
+                                                                  : climb;
       const std::string command = "{\"msg\":\"solve\"," + members + "," + parameters + "}}\n";
       // Destroyed after the server, which a failed assertion leaves running: its end ends the
       // reading thread.
@@ -330,24 +388,36 @@ TEST_F(ClientFloodThreadsTest, ClientSolutionsAreDroppedOrLeftUncheckedOnlyToKee
       ASSERT_TRUE(run.started());
       FloodLines& lines = reading.emplace(run);
       FloodClock::time_point endAt = FloodClock::now();
-      size_t unsentBytes = 0;
+      // What the server was sent, and how much of it was written: a solve that ends by itself
+      // may end before the server has read the whole flood, and the rest is then never written.
+      std::string written;
+      size_t writtenBytes = 0;
       if (c.early) {
-        ASSERT_TRUE(run.send(kFloodHandshake + command + flood));
+        written = kFloodHandshake + command + flood;
+        writtenBytes = run.sendCounted(written);
+        if (c.end != End::WorkerLimit && c.end != End::Proof) {
+          ASSERT_EQ(writtenBytes, written.size());
+        }
+        // The worker's own end comes within moments of the search's start.
+        if (c.end == End::WorkerLimit && lines.waitForLog("Starting search")) {
+          endAt = FloodClock::now();
+        }
       } else {
         ASSERT_TRUE(run.send(kFloodHandshake + command));
         ASSERT_TRUE(lines.waitForLog("Starting search"));
         // The end is written behind the flood: it begins when the flood does.
         endAt = FloodClock::now();
+        written = flood;
         const size_t piece = (flood.size() + c.pieces - 1) / c.pieces;
         for (size_t at = 0; at < flood.size(); at += piece) {
           if (at != 0) std::this_thread::sleep_for(kPiecePause);
-          if (c.end == End::WorkerLimit) {
-            // The worker ends when it will, perhaps while the server still reads the flood, which
-            // then goes unread: counted below.
-            unsentBytes = flood.size() - run.sendCounted(flood);
-            break;
-          }
-          ASSERT_TRUE(run.send(flood.substr(at, piece)));
+          const std::string part = flood.substr(at, piece);
+          const size_t done = run.sendCounted(part);
+          writtenBytes += done;
+          if (done < part.size()) break;
+        }
+        if (c.end != End::WorkerLimit) {
+          ASSERT_EQ(writtenBytes, written.size());
         }
       }
       if (c.end == End::CtrlC) {
@@ -363,20 +433,15 @@ TEST_F(ClientFloodThreadsTest, ClientSolutionsAreDroppedOrLeftUncheckedOnlyToKee
       const std::string& last = received.back().second;
       ASSERT_NE(last.find("{\"msg\":\"summary\""), std::string::npos) << last;
       const FloodTally t = tallyFlood(received);
-      // Every solution the server read is accounted for. A solve that its worker ends by itself
-      // may end before the server has read the whole flood: what it never read (not written, left
-      // in the pipe, or in its input's buffer of one page) is neither answered nor counted.
-      size_t neverRead = 0;
-      if (c.end == End::WorkerLimit) {
-        const size_t unreadBytes = unsentBytes + run.unreadInputBytes();
-        neverRead = (unreadBytes + kFloodClimbSolution.size() - 1) / kFloodClimbSolution.size();
-      }
-      const size_t accounted = t.answered + t.dropped + t.unchecked;
-      EXPECT_LE(accounted, sent);
-      EXPECT_LE(sent - std::min(sent, accounted + neverRead),
-                c.end == End::WorkerLimit ? kInputBufferBytes / kFloodClimbSolution.size() + 1 : 0)
+      // Every solution the server took from its input, read ahead into its buffer or not, is
+      // accounted for, exactly. What it never took (never written, or left in the pipe, which
+      // stays open after the server has ended) is neither answered nor counted.
+      const size_t takenBytes = writtenBytes - std::min(writtenBytes, run.unreadInputBytes());
+      const size_t neverTaken = solutionLinesNotTaken(written, takenBytes);
+      EXPECT_EQ(t.answered + t.dropped + t.unchecked + neverTaken, sent)
           << t.answered << " answered, " << t.dropped << " dropped, " << t.unchecked
-          << " unchecked, " << neverRead << " never read";
+          << " unchecked, " << neverTaken << " never taken (" << takenBytes << " of "
+          << written.size() << " bytes taken)";
       // At most one drop line a second, and one before the summary.
       EXPECT_LE(double(t.dropLines), t.duration + 2) << t.dropLines << " drop lines";
       EXPECT_EQ(t.warnings, c.end == End::Stop || c.end == End::CtrlC ? 1u : 0u);
@@ -395,13 +460,18 @@ TEST_F(ClientFloodThreadsTest, ClientSolutionsAreDroppedOrLeftUncheckedOnlyToKee
           if (c.end != End::WorkerLimit) {
             EXPECT_GT(t.unchecked, 0u) << "no solution was left unchecked";
           }
-          if (c.floods > 1) {
+          // (A worker that ends by itself may end the solve before the flood has filled the
+          // room.)
+          if (c.floods > 1 && c.end != End::WorkerLimit) {
             EXPECT_GT(t.dropped, 0u) << "every solution was held";
           }
           // A few checked before the end and at the end, against all of them when the end
           // waited for their checks (a stream written over seconds is checked meanwhile, and a
-          // time limit leaves seconds of checks before it: the answers after it tell).
-          if (c.pieces == 1 && c.end != End::Limit && c.end != End::WorkerLimit) {
+          // time limit leaves seconds of checks before it: the answers after it tell). A worker
+          // that starts only once the solutions read during presolve are checked ends after
+          // them all.
+          if (c.pieces == 1 && c.end != End::Limit &&
+              (c.end != End::WorkerLimit || c.fdsFailLimit)) {
             EXPECT_LT(t.answered, size_t(c.floods > 1 ? kFloodSolutions : kFloodSolutions / 2));
           }
           EXPECT_LT(t.answeredAfterLimit, size_t(kFloodSolutions / 2));
@@ -412,11 +482,14 @@ TEST_F(ClientFloodThreadsTest, ClientSolutionsAreDroppedOrLeftUncheckedOnlyToKee
         case Flood::Best:
           EXPECT_TRUE(t.bestVerified) << t.unchecked << " unchecked";
           break;
+        case Flood::Tiny:
+          break;
       }
-      if (c.flood == Flood::Paced) continue;  // its end waits for every answer, as it should
+      if (c.flood == Flood::Paced || c.end == End::Proof) continue;  // each ends by itself
       if (c.end == End::Limit) {
         EXPECT_LT(t.duration, kFloodLimitSeconds + kFloodSoonSeconds) << last;
-      } else if (c.end != End::WorkerLimit) {  // the worker may end only once all are answered
+      } else if (c.end != End::WorkerLimit || c.fdsFailLimit) {
+        // LNS's steps may end only once all are answered.
         EXPECT_LT(std::chrono::duration<double>(t.summaryAt - endAt).count(), kFloodSoonSeconds);
       }
     }

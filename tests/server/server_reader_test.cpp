@@ -3,6 +3,7 @@
 #include "base/json.h"  // before anything that includes RapidJSON
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -316,6 +317,41 @@ TEST_F(ReaderThreadTest, LineReadAfterTheGateClosedIsDropped) {
   EXPECT_FALSE(lifetime.expired()) << "the thread still waits for its next line";
   send("{\"msg\":\"solution\",\"data\":{\"values\":[{\"id\":9,\"value\":1}]}}\n");
   EXPECT_TRUE(ended(lifetime));
+}
+
+// The lines a client writes with its command come in the same read: the server's input holds them
+// read ahead when the reading thread starts, and a solve that ended within milliseconds (a proof)
+// left them uncounted. Once the solve asks for the end of the input, the thread delivers every
+// whole line read ahead, leaves the line whose rest has not come, and ends without waiting for it.
+TEST_F(ReaderThreadTest, TheEndOfTheInputTakesTheLinesReadAheadAndNothingMore) {
+  MessageQueue<ToMasterMessage> inbox;
+  send("{\"msg\":\"solve\"}\n{\"msg\":\"stop\",\"reason\":\"a\"}\n"
+       "{\"msg\":\"stop\",\"reason\":\"b\"}\n{\"msg\":\"stop\",\"rea");
+  // The command, read as the server reads it: the rest of the write is read ahead.
+  rapidjson::Document command;
+  Reader::readMessage(readEnd_.get(), command);
+  int unread = -1;
+  ASSERT_EQ(ioctl(writeFd_, FIONREAD, &unread), 0);
+  ASSERT_EQ(unread, 0);
+  std::weak_ptr<const void> lifetime;
+  {
+    Reader reader(lookup(), true, readEnd_.get());
+    lifetime = reader.lifetime();
+    reader.start(&inbox);
+    reader.endInput();
+    for (const char* reason : {"a", "b"}) {
+      std::optional<ToMasterMessage> message = inbox.pop(Clock::time_point::min());
+      ASSERT_TRUE(message && std::holds_alternative<ToMasterAbort>(*message));
+      EXPECT_EQ(std::get<ToMasterAbort>(*message).reason, reason);
+    }
+    EXPECT_FALSE(inbox.pop(Clock::time_point::min()).has_value());
+    // The rest of the last line comes too late: nothing more is taken.
+    send("son\":\"c\"}\n{\"msg\":\"stop\"}\n");
+  }
+  EXPECT_TRUE(ended(lifetime));
+  EXPECT_FALSE(inbox.pop(Clock::time_point::min()).has_value());
+  ASSERT_EQ(ioctl(writeFd_, FIONREAD, &unread), 0);
+  EXPECT_EQ(unread, 25);
 }
 
 TEST_F(ReaderThreadTest, EndOfInputEndsTheThreadSilently) {
