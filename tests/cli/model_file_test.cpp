@@ -517,6 +517,37 @@ TEST_F(ModelFileTest, DefaultSearchAndOneFdsWorkerProveTheMakespanOfThreeInterva
   }
 }
 
+// LNS without objective on the eight queens, one worker: its first step with a solution, a SetTimes
+// search of the whole problem under 1,000 fails, lists all 92 and ends the worker, with a warm
+// start as without (the master reports the warm start and drops the worker's repeat of it). With
+// the warm start in its pool the worker reported none of its own: "Solutions: 1".
+TEST_F(ModelFileTest, LnsWithoutObjectiveReportsItsFirstFindingStepWhateverItsPoolHolds) {
+  const std::string queens = slurp(CORVALA_EXAMPLES_DIR "/queens_8.json");
+  const std::string warmStart =
+      R"({"warmStart":{"values":[{"id":0,"value":0},{"id":1,"value":4},{"id":2,"value":7},)"
+      R"({"id":3,"value":5},{"id":4,"value":2},{"id":5,"value":6},{"id":6,"value":1},)"
+      R"({"id":7,"value":3}]},)";
+  const struct {
+    const char* name;
+    std::string document;
+    int external;
+  } rows[] = {{"no warm start", queens, 0},
+              {"a warm start", warmStart + queens.substr(queens.find('{') + 1), 1}};
+  for (const auto& row : rows) {
+    const ProgramRun r = run({"--model", writeModel("queens.json", row.document), "--nbWorkers",
+                              "1", "--lnsFirstFailLimit", "1000", "--color", "Never"});
+    EXPECT_EQ(r.status, 0) << row.name << "\n" << r.err;
+    int workerLines = 0;
+    for (size_t at = r.out.find("Solution [Verified] Worker 0\n"); at != std::string::npos;
+         at = r.out.find("Solution [Verified] Worker 0\n", at + 1)) {
+      ++workerLines;
+    }
+    EXPECT_EQ(workerLines, 92 - row.external) << row.name << "\n" << r.out;
+    EXPECT_NE(r.out.find("Solutions: 92\n"), std::string::npos) << row.name << "\n" << r.out;
+    EXPECT_EQ(r.out.find("Search space completely explored."), std::string::npos) << row.name;
+  }
+}
+
 // Two intervals on a noOverlap whose first type is negative: the model reads, presolve refuses it.
 const char* const kPresolveError =
     R"({"model":[{"func":"noOverlap","args":[{"func":"sequenceVar","args":[[{"ref":0},{"ref":1}],)"
