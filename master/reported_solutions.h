@@ -16,9 +16,9 @@
 // `keepFingerprints` an answer wider than four values is kept as its fingerprint instead, 16
 // bytes whatever its width: two independent 64-bit hashes of those values. Two different answers
 // then pass for one with a chance of about n^2 / 2^129 among n answers (10^-21 for a billion,
-// 3 x 10^-20 for the 2^32 a solve can count), the later one taken for a repeat; the master asks for it only where answers come
-// twice so rarely that keeping them whole would cost far more than it guards (a served solve on
-// one worker, where only a client's solution can repeat one).
+// 3 x 10^-20 for the 2^32 a solve can count), the later one taken for a repeat. The master asks
+// for fingerprints only where answers come twice so rarely that keeping them whole would cost far
+// more than it guards: a served solve on one worker, where only a client's solution can repeat one.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -34,9 +34,9 @@ public:
   // From the first answer on, an answer wider than a fingerprint is kept as its fingerprint.
   // Called before any `insert`.
   void keepFingerprints();
-  // Whether `solution` has the values of no answer kept; if so it is kept from now on. Every
-  // solution given has the same numbers of variables (one model). At most 2^32 - 1 answers: a
-  // solve counts its solutions in 32 bits.
+  // Whether the record of `solution` (its values, or its fingerprint) equals none kept; if so it
+  // is kept from now on. Every solution given has the same numbers of variables (one model). At
+  // most 2^32 - 1 answers: a solve counts its solutions in 32 bits.
   bool insert(const Solution& solution);
   uint64_t size() const { return count_; }
   // The bytes the set holds: its blocks, its table and the list of its blocks.

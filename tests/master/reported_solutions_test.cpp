@@ -62,7 +62,8 @@ TEST(ReportedSolutionsTest, KeepsEachAnswerOnceAsAPlainSetDoes) {
       ASSERT_EQ(reported.insert(*makeSolution(ints, intervals)), isNew)
           << "seed " << seed << ", round " << round << ", fingerprints " << fingerprints;
     }
-    EXPECT_EQ(reported.size(), plain.size()) << "seed " << seed << ", fingerprints " << fingerprints;
+    EXPECT_EQ(reported.size(), plain.size())
+        << "seed " << seed << ", fingerprints " << fingerprints;
   }
 }
 

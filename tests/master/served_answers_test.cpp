@@ -56,7 +56,8 @@ TEST(ServedAnswersThreadsTest, AClientsRepeatOfAnAnswerReportedBeforeItsFirstSol
       constraints += std::string(i ? "," : "") + R"({"func":"intLe","args":[{"ref":)" +
                      std::to_string(i) + "}," + std::to_string(row.max) + "]}";
     }
-    auto model = testing::readModelText(R"({"model":[)" + constraints + R"(],"refs":[)" + refs + "]}");
+    auto model =
+        testing::readModelText(R"({"model":[)" + constraints + R"(],"refs":[)" + refs + "]}");
     Parameters p;
     p.nbWorkers = row.workers;
     p.workerTemplate.searchType = SearchType::FDS;
