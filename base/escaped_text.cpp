@@ -12,10 +12,11 @@ namespace {
 // Set by a server run for its lifetime; read by whichever thread builds a message.
 std::atomic<QuotedTextForm> processForm{QuotedTextForm::Escaped};
 
-// The escapes both a script string literal and a reader of the text form understand.
+// The escapes both a script string literal and a reader of the text form understand. Outside a
+// literal a backslash is only a character: the log writes it as it is.
 const char* namedEscape(unsigned char c, EscapeQuotes quotes) {
   switch (c) {
-    case '\\': return "\\\\";
+    case '\\': return quotes == EscapeQuotes::Yes ? "\\\\" : nullptr;
     case '"': return quotes == EscapeQuotes::Yes ? "\\\"" : nullptr;
     case '\n': return "\\n";
     case '\r': return "\\r";

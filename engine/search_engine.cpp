@@ -162,11 +162,12 @@ StepResult SearchEngine::onSolution() {
     Solution::destroy(s);
     return countFail();
   }
-  // Without levels nothing beats the objective to beat: once LNS points at a pooled solution of a
-  // model without objective, its repairs report nothing more.
-  const bool send = !referenceObjective_ ||
-                    (value.count() != 0 && (!sameLevelCount(value, *referenceObjective_) ||
-                                            isStrictlyBetter(value, *referenceObjective_)));
+  // Without levels every solution is an answer of its own, as the master counts it: a pooled
+  // solution (a warm start, a client's, another worker's) silences none of LNS's, and the master
+  // drops the repeats.
+  const bool send = !referenceObjective_ || value.count() == 0 ||
+                    !sameLevelCount(value, *referenceObjective_) ||
+                    isStrictlyBetter(value, *referenceObjective_);
   if (send) {
     w.sendSolution(s, tag_.code, tag_.data);
     if (referenceObjective_) referenceObjective_ = &value;

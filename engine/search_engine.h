@@ -180,7 +180,8 @@ public:
   Solution* best_ = nullptr;
   SolutionTag bestTag_;
   // The objective a new solution must also beat to be sent (LNS points it at the solution it
-  // improves); null when every improvement is sent.
+  // improves); null when every improvement is sent. A solution of a model without objective beats
+  // it always.
   const ObjectiveValue* referenceObjective_ = nullptr;
   uint8_t pollMaster_ = 1;
 

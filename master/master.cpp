@@ -202,6 +202,11 @@ SolveResult Master::solve(const model::Model& model, double parseTime) {
     // meanwhile, and two of them may be equal.
     reportsEachSolutionOnce_ = !model.objectiveSense() &&
                                (n > 1 || model.warmStart() != nullptr || servesClient_);
+    // Served alone, only a client's solution can repeat an answer, and most clients send none:
+    // a fingerprint of each answer keeps such an enumeration's memory level.
+    if (reportsEachSolutionOnce_ && n == 1 && model.warmStart() == nullptr) {
+      reportedSolutions_.keepFingerprints();
+    }
     presolveResult_ = runPresolve(model);
     computeMemoryUsed();
     switch (presolveResult_.status_) {

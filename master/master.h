@@ -270,7 +270,8 @@ public:
   // again, and a client sends one twice. Each solution is an answer of its own, reported once:
   // those reported so far (`isReportedAgain`). A served solve keeps them from its start, even
   // on one worker and before the client sends anything: a client's solution may repeat any
-  // answer reported before it, and only answers kept can tell.
+  // answer reported before it, and only answers kept can tell. There, on one worker without warm
+  // start, each is kept as its fingerprint (master/reported_solutions.h).
   bool reportsEachSolutionOnce_ = false;
   ReportedSolutions reportedSolutions_;
   bool servesClient_ = false;

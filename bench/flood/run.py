@@ -14,7 +14,8 @@ Three documents flood the master:
                tolerance); the master handles only the best of those waiting
     enumerate  two integers in 0..10^6 that differ, without objective: each solution is an answer
                of its own, every one reported, and a worker waits until the master has handled
-               its last before it sends the next
+               its last before it sends the next (under LNS, the default, a worker ends at its
+               first step with a solution: run it under FDS or SetTimes to flood)
     wide       one integer in -1073741823..0 that no constraint watches, without objective, under
                SetTimes (the document's own parameter): the completion takes one value per
                solution; a stop that does not reach this search shows as a run that goes on past
@@ -41,7 +42,9 @@ With --away, the stop is the time limit or the Ctrl-C, whichever comes first, an
 reports the CPU time the process used from 2 s after the stop until the reader came back (from
 /proc/PID/stat) and the summary's duration. Such a run is "ok" when that CPU time is under 0.5 s
 and the duration within 1.5 s of the stop (instead of the margin past the limit, which the reader
-decides), with the other conditions above.
+decides), with the other conditions above; a search that ends by itself before the stop (neither
+the time limit's line nor "Abort requested" in its output, its duration short of the stop: LNS
+on enumerate ends at its first step with a solution) is ok with the CPU time alone.
 
 With --against BINARY the runner measures the cost of the output path instead: how many solution
 lines a second a solve delivers, for this build's corvala and for BINARY (an earlier build, given
@@ -110,6 +113,7 @@ AWAY_CPU_FROM = 2.0  # the CPU time of an absent reader's run counts from this l
 AWAY_CPU = 0.5  # CPU seconds that are ok from then until the reader comes back
 AWAY_DURATION = 1.5  # how far the summary's duration may be from the stop
 TIME_LIMIT_LINE = "Time limit reached"
+ABORT_WARNING = "Abort requested"
 RATE_TARGETS = ("pipe", "null", "file")
 SOLUTION_LINE = re.compile(rb" Solution (?:\S+ )?\[")
 
@@ -204,7 +208,8 @@ def log_seconds(text):
 
 def model_result(text):
     """(solutions reported, those after the time limit's line, the last one's objective, the
-    summary's objective, the summary's solution count, memory text, the summary's duration)."""
+    summary's objective, the summary's solution count, memory text, the summary's duration,
+    whether the time limit or a Ctrl-C stopped the search)."""
     solutions = re.findall(r" Solution (?:(\S+) )?\[", text)
     limit = text.find(TIME_LIMIT_LINE)
     after = len(re.findall(r" Solution (?:\S+ )?\[", text[limit:])) if limit >= 0 else 0
@@ -215,11 +220,12 @@ def model_result(text):
     return (len(solutions), after, solutions[-1] or None if solutions else None,
             objective.group(1) if objective else None, int(count.group(1)) if count else None,
             memory.group(1) if memory else "?",
-            log_seconds(duration.group(1)) if duration else None)
+            log_seconds(duration.group(1)) if duration else None,
+            limit >= 0 or ABORT_WARNING in text)
 
 
 def server_result(text):
-    solutions, after, last, summary, limit_seen = 0, 0, None, None, False
+    solutions, after, last, summary, limit_seen, aborted = 0, 0, None, None, False, False
     for line in text.splitlines():
         try:
             message = json.loads(line)
@@ -232,12 +238,15 @@ def server_result(text):
             last = message["data"].get("objective")
         elif msg == "log" and TIME_LIMIT_LINE in message.get("data", ""):
             limit_seen = True
+        elif msg == "warning" and ABORT_WARNING in message.get("data", ""):
+            aborted = True
         elif msg == "summary":
             summary = message["data"]
     if summary is None:
-        return solutions, after, last, None, None, "?", None
+        return solutions, after, last, None, None, "?", None, limit_seen or aborted
     return (solutions, after, last, summary.get("objective"), summary.get("nbSolutions"),
-            f"{summary.get('memoryUsed', 0) / 1048576:.1f}MB", summary.get("duration"))
+            f"{summary.get('memoryUsed', 0) / 1048576:.1f}MB", summary.get("duration"),
+            limit_seen or aborted)
 
 
 def written_bytes(pid):
@@ -388,10 +397,15 @@ def main(argv):
                 away=run_away, interrupt=interrupt, stop=stop)
             parse = model_result if mode == "model" else server_result
             with open(out_path, encoding="utf-8", errors="replace") as f:
-                solutions, after, last, best, count, memory, duration = parse(f.read())
+                solutions, after, last, best, count, memory, duration, stopped = parse(f.read())
             reported = count == solutions and (not climb or (best is not None and best == last))
             margin = options["slowMargin"] if slow else options["margin"]
-            if run_away:
+            if run_away and not stopped and duration is not None and duration < stop:
+                # The search ended by itself before the stop (LNS without objective ends at its
+                # first step with a solution): nothing was left to stop, and such a run may even
+                # have ended before the CPU time was measured.
+                timely = cpu_away is None or cpu_away < AWAY_CPU
+            elif run_away:
                 # The reader, not the solver, decides when such a run ends.
                 timely = (cpu_away is not None and cpu_away < AWAY_CPU and duration is not None
                           and abs(duration - stop) <= AWAY_DURATION)

@@ -102,10 +102,11 @@ TEST_F(DocumentTest, ErrorsOfTheDocumentMembers) {
       {"nul_name.json", R"({"refs":[],"model":[{"func":"ab\u0000cd","args":[]}]})",
        "Error: Unknown function 'ab\\u0000cd'.\n"},
       // Any control character too: an ESC reached the terminal and began an escape sequence
-      // there, a line break split the line. A backslash is doubled: the typed \x1b read as an ESC.
+      // there, a line break split the line. A backslash stays as it is, so the typed \x1b reads
+      // as the ESC does.
       {"control_name.json",
        R"({"refs":[],"model":[{"func":"a\u001b[31mb\nc\\x1b","args":[]}]})",
-       "Error: Unknown function 'a\\x1b[31mb\\nc\\\\x1b'.\n"},
+       "Error: Unknown function 'a\\x1b[31mb\\nc\\x1b'.\n"},
   };
   for (const Case& c : cases) {
     DocumentRun r = runModel(c.name, c.text);

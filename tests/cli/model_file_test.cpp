@@ -517,6 +517,37 @@ TEST_F(ModelFileTest, DefaultSearchAndOneFdsWorkerProveTheMakespanOfThreeInterva
   }
 }
 
+// LNS without objective on the eight queens, one worker: its first step with a solution, a SetTimes
+// search of the whole problem under 1,000 fails, lists all 92 and ends the worker, with a warm
+// start as without (the master reports the warm start and drops the worker's repeat of it). With
+// the warm start in its pool the worker reported none of its own: "Solutions: 1".
+TEST_F(ModelFileTest, LnsWithoutObjectiveReportsItsFirstFindingStepWhateverItsPoolHolds) {
+  const std::string queens = slurp(CORVALA_EXAMPLES_DIR "/queens_8.json");
+  const std::string warmStart =
+      R"({"warmStart":{"values":[{"id":0,"value":0},{"id":1,"value":4},{"id":2,"value":7},)"
+      R"({"id":3,"value":5},{"id":4,"value":2},{"id":5,"value":6},{"id":6,"value":1},)"
+      R"({"id":7,"value":3}]},)";
+  const struct {
+    const char* name;
+    std::string document;
+    int external;
+  } rows[] = {{"no warm start", queens, 0},
+              {"a warm start", warmStart + queens.substr(queens.find('{') + 1), 1}};
+  for (const auto& row : rows) {
+    const ProgramRun r = run({"--model", writeModel("queens.json", row.document), "--nbWorkers",
+                              "1", "--lnsFirstFailLimit", "1000", "--color", "Never"});
+    EXPECT_EQ(r.status, 0) << row.name << "\n" << r.err;
+    int workerLines = 0;
+    for (size_t at = r.out.find("Solution [Verified] Worker 0\n"); at != std::string::npos;
+         at = r.out.find("Solution [Verified] Worker 0\n", at + 1)) {
+      ++workerLines;
+    }
+    EXPECT_EQ(workerLines, 92 - row.external) << row.name << "\n" << r.out;
+    EXPECT_NE(r.out.find("Solutions: 92\n"), std::string::npos) << row.name << "\n" << r.out;
+    EXPECT_EQ(r.out.find("Search space completely explored."), std::string::npos) << row.name;
+  }
+}
+
 // Two intervals on a noOverlap whose first type is negative: the model reads, presolve refuses it.
 const char* const kPresolveError =
     R"({"model":[{"func":"noOverlap","args":[{"func":"sequenceVar","args":[[{"ref":0},{"ref":1}],)"
@@ -680,22 +711,55 @@ TEST_F(ModelFileTest, FloatComparisonsAreKeptOrDecidedNeverDropped) {
 // A NUL in the model's name and in a variable's name: the log quotes both whole, the NUL written
 // as its escape. Were "Input: my" and "square(x_1)", the names cut at the NUL. Any other control
 // character is written as its escape too: an ESC in the model's name reached the terminal as it
-// was, and began an escape sequence there. A backslash is doubled, so that the typed \x1b reads
-// apart from an ESC: both were "\x1b".
+// was, and began an escape sequence there. A backslash stays as it is in the log, so the typed
+// \x1b reads as the ESC does; the text form's literal, which a reader parses back, doubles it.
 TEST_F(ModelFileTest, NamesAreQuotedWholeTheirControlCharactersEscaped) {
   const std::string text =
       R"({"name":"my\u0000mo\u001b[31mdel\t\\x1b",)"
       R"("model":[{"func":"intLe","args":[{"func":"intSquare","args":[{"ref":0}]},{"ref":1}]}],)"
       R"("refs":[{"func":"intVar","args":[],"min":0,"max":10,)"
-      R"("name":"x\u0000y"},{"func":"intVar","args":[],"min":0,"max":50,"name":"z"}]})";
+      R"("name":"x\u0000\\y"},{"func":"intVar","args":[],"min":0,"max":50,"name":"z"}]})";
   ProgramRun r = run({"--model", writeModel("nul_names.json", text), "--nbWorkers", "1",
                       "--color", "Never"});
   EXPECT_EQ(r.status, 1) << r.out;
-  for (const char* line : {"Input: my\\u0000mo\\x1b[31mdel\\t\\\\x1b\n",
-                           "Error: Conversion not implemented: square(\"x\\u0000y_1\")\n"}) {
+  for (const char* line : {"Input: my\\u0000mo\\x1b[31mdel\\t\\x1b\n",
+                           "Error: Conversion not implemented: square(\"x\\u0000\\\\y_1\")\n"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   }
   EXPECT_EQ(r.out.find('\033'), std::string::npos) << r.out;
+}
+
+// A backslash in each text of the document that the log or an error quotes comes out as it is,
+// as every version before the control characters' escapes wrote it (scripts match these lines):
+// each was doubled, "Input: C:\\jobs\\a1" and "Unknown function 'my\\func'.".
+TEST_F(ModelFileTest, BackslashesAreQuotedAsTheyAre) {
+  const struct {
+    const char* name;
+    const char* document;  // a backslash written \\ in its JSON strings
+    std::string ProgramRun::*stream;
+    const char* line;
+  } rows[] = {
+      {"model name", R"({"name":"C:\\jobs\\a1","model":[],)"
+                     R"("refs":[{"func":"intVar","args":[],"min":0,"max":1}]})",
+       &ProgramRun::out, "Input: C:\\jobs\\a1\n"},
+      {"function", R"({"model":[{"func":"my\\func","args":[]}],"refs":[]})", &ProgramRun::err,
+       "Error: Unknown function 'my\\func'.\n"},
+      {"parameter", R"({"model":[],"refs":[],"parameters":{"time\\Limit":3}})", &ProgramRun::err,
+       "Error: Unknown parameter 'time\\Limit'.\n"},
+      {"worker parameter",
+       R"({"model":[],"refs":[],"parameters":{"workers":[{"time\\Limit":3}]}})",
+       &ProgramRun::err, "Error: Unknown worker parameter 'time\\Limit'.\n"},
+      {"parameter value", R"({"model":[],"refs":[],"parameters":{"searchType":"F\\DS"}})",
+       &ProgramRun::err,
+       "Error: Invalid value for parameter SearchType: expected LNS, FDS, FDSLB or SetTimes, got "
+       "string value \"F\\DS\".\n"},
+  };
+  for (const auto& row : rows) {
+    const ProgramRun r = run({"--model", writeModel("backslash.json", row.document),
+                              "--nbWorkers", "1", "--color", "Never"});
+    EXPECT_NE((r.*row.stream).find(row.line), std::string::npos)
+        << row.name << "\n" << r.out << r.err;
+  }
 }
 
 // Producers on one machine each add their amount at their end, consumers on another take theirs
