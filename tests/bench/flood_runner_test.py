@@ -24,7 +24,9 @@ class FloodRunnerTest(unittest.TestCase):
             result = subprocess.run(
                 [sys.executable, RUNNER, "--document", "enumerate", "--timeLimit", "2", "--away",
                  "4", "--nbWorkers", "1", "--runs", "1", "--mode", "model,server", "--build",
-                 os.path.dirname(bench_support.BINARY), "--out", out],
+                 os.path.dirname(bench_support.BINARY), "--out", out,
+                 # What is judged is the time; a sanitizer build's memory peaks past the default.
+                 "--peak", "1000"],
                 capture_output=True, text=True, timeout=300)
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
             with open(os.path.join(out, "results.json")) as f:
