@@ -10,8 +10,9 @@
 // The best is the one strictly better than those before it in its run (the first of equals
 // stands). Moving it forward to the run's first worker solution only lets the master know it
 // sooner: a solution is a fact whatever arrives after it, so no bound or proof handled after it is
-// judged against anything untrue. It never moves ahead of an external solution (warm start,
-// client), which is judged against what arrived before it only. External solutions are never
+// judged against anything untrue. It never moves ahead of an external solution (a warm start),
+// which is judged against what arrived before it only. A server's client's solutions are never in
+// a batch: they wait in a lane of their own (`Master::nextMessage`). External solutions are never
 // dropped: each is verified and answered on its own ("does not improve", refused). Without
 // objective no solution supersedes another: each is an answer of its own, and all are kept.
 #include <deque>

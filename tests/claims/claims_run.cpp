@@ -10,6 +10,7 @@
 #include <ctime>
 #include <iomanip>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -209,11 +210,20 @@ std::string solveDocument(const std::string& document, Parameters& p, ClaimsRepo
   master::Master master(&reporter, p);
   if (client != nullptr) {
     master.servesClient();
+    // Each holds what a line the server read holds: its moment, which puts it in the client's lane
+    // and under the end's rules.
+    const auto read = [] {
+      return std::make_shared<const ClientInput>(ClientInput{std::chrono::steady_clock::now()});
+    };
     for (const SolutionPtr& s : client->solutions) {
-      master.inbox_.push(ToMasterSolutionFound{-1, SolutionPtr(Solution::clone(s.get())), OriginExternal, 0});
+      ToMasterSolutionFound found{-1, SolutionPtr(Solution::clone(s.get())), OriginExternal, 0};
+      found.credit = read();
+      master.inbox_.push(std::move(found));
     }
     if (client->stop) {
-      master.inbox_.push(ToMasterAbort{});
+      ToMasterAbort stop{};
+      stop.credit = read();
+      master.inbox_.push(std::move(stop));
       master.interrupt();
     }
   }

@@ -833,7 +833,8 @@ void runWarmStartsUnderAbsoluteGaps(uint32_t workers) {
 
 // The models without objective of every family, enumerated FDS and FDSLB by turns (the seed
 // picks one), served to a client that sends a solution twice and another once: every solution is
-// reported once and the enumeration completes. Then a client that sends its solution twice and a
+// reported once and the enumeration completes (the client's solutions take turns with the
+// worker's messages, and a proof that comes first leaves the rest unchecked). Then a client that sends its solution twice and a
 // "stop", read during presolve: the solution alone, once. One worker reported the client's
 // solution again when its search found it (863 of 861 on x <= y over 0..40), and two workers
 // stopped in presolve reported the client's two equal solutions both: the answers were kept only
@@ -862,8 +863,11 @@ void runClientRepeats(uint32_t workers) {
         if (family.relativeGapTolerance != 0) config.relativeGapTolerance = family.relativeGapTolerance;
         RunOutcome outcome = runClaims(model, document, truth, config);
         ++runs;
+        // A proof that ends the search before the master comes to the repeat leaves it
+        // unchecked, as it leaves any client solution then.
         if (outcome.log.find("Ignoring external solution [none] (does not improve the best "
-                             "solution).") == std::string::npos) {
+                             "solution).") == std::string::npos &&
+            outcome.log.find("(not checked: the solve was ending).") == std::string::npos) {
           outcome.problems.push_back("the client's repeat was not answered as one");
         }
         std::string problems;
