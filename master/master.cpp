@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -107,20 +108,24 @@ double Master::elapsed() const {
 }
 
 void Master::whileWaiting() {
-  // Before the first worker runs there is nothing to stop, and presolve watches the deadline
-  // itself; a stop then would also be taken for the whole solve's.
-  if (nbRunning_ == 0) return;
   const Clock::time_point now = Clock::now();
   // Only the stop: the time limit's line and the abort's warning would wait for the same reader.
   // The main loop reports them once the output moves, finding the deadline passed (once the
-  // reader is back the loop looks at the clock after every message) or the abort queued.
-  if (now >= deadline()) stopAllWorkers();
-  if (stopping_ && !readerAwaySince_) readerAwaySince_ = now;
+  // reader is back the loop looks at the clock after every message) or the abort queued. Before
+  // the first worker runs there is nothing to stop, and presolve watches the deadline itself; a
+  // stop then would also be taken for the whole solve's.
+  if (nbRunning_ > 0 && now >= deadline()) stopAllWorkers();
+  // From the stop on, and at the end after the last worker has left (or presolve ended the
+  // solve), the wait is the reader's.
+  if ((stopping_ || endedAt_) && !readerAwaySince_) readerAwaySince_ = now;
 }
 
 void Master::doneWaiting() {
   if (!readerAwaySince_) return;
-  readerDelay_ += Clock::now() - *readerAwaySince_;
+  const Clock::duration away = Clock::now() - *readerAwaySince_;
+  readerDelay_ += away;
+  // The end's second of checks on the clock is the master's, not the reader's.
+  if (endedAt_) endChecksUntil_ += away;
   readerAwaySince_.reset();
 }
 
@@ -229,12 +234,15 @@ SolveResult Master::solve(const model::Model& model, double parseTime) {
         break;
       case PresolveStatus::Infeasible:
         proved_ = true;
+        solveEnding();
         log_.printInfeasibleInPresolve(elapsed());
         break;
       case PresolveStatus::TimeLimit:
+        endPresolveEarly(model);
         reportTimeLimit();
         break;
       case PresolveStatus::Error:
+        solveEnding();
         log_.printErrorExit(elapsed());
         error_ = true;
         break;
@@ -244,6 +252,17 @@ SolveResult Master::solve(const model::Model& model, double parseTime) {
   // in their moment or counted, as in the search's end.
   handleMessagesWithoutSearch(true);
   return makeSolveResult(model);
+}
+
+void Master::endPresolveEarly(const model::Model& model) {
+  solveEnding();
+  // The warm start came with the document, before any end: the first of the external solutions
+  // that the end finds, checked under its bound or counted unchecked with them.
+  if (const Solution* warmStart = model.warmStart()) {
+    ToMasterSolutionFound message{-1, SolutionPtr(Solution::clone(warmStart)), OriginExternal, 0};
+    message.credit = std::make_shared<const ClientInput>(ClientInput{startTime_});
+    clientLane_.push_front(std::move(message));
+  }
 }
 
 void Master::dropClientSolution() { clientInput_.fetch_add(1, std::memory_order_acq_rel); }

@@ -1,6 +1,8 @@
 #include "master/server.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio_ext.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -14,9 +16,9 @@
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <functional>
 #include <iostream>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -86,29 +88,119 @@ std::string quotedReason(std::string_view reason) {
 // pointers.
 bool nothingReadAhead(std::FILE* input) { return input->_IO_read_ptr >= input->_IO_read_end; }
 
+// Whether a read of `input` that failed only found nothing to take yet (a descriptor left
+// non-blocking) or was cut short by a signal: the stream's error is cleared and the read may be
+// tried again.
+bool readMayGoOn(std::FILE* input, int error) {
+  if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR) return false;
+  clearerr_unlocked(input);
+  return true;
+}
+
+// Waits until `input` has something to read, its end, or an error (the read tells which). A
+// stream with no file beneath it has nothing to wait for.
+void waitForInput(std::FILE* input) {
+  const int fd = ::fileno(input);
+  if (fd < 0) return;
+  pollfd watched{fd, POLLIN, 0};
+  while (::poll(&watched, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+// The signal that cuts short the reading thread's read of the input once the solve has ended
+// (`Reader::endInput`). Its action does nothing and restarts nothing: a read that waits returns
+// (EINTR), one that has taken bytes returns them. Ignored by default, so a stray one from outside
+// does nothing even before the action is installed.
+const int kCutReadSignal = SIGURG;
+
+void cutRead(int) {}
+
+void installCutReadAction() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action {};
+    action.sa_handler = cutRead;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    ::sigaction(kCutReadSignal, &action, nullptr);
+  });
+}
+
+// Whether the text of a last line, ended by the end of the input, is blank: the trailing white
+// space of a client's last write, which is no line.
+bool blankTail(std::string_view text) {
+  return text.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
 // Reads the next line of `input` into `line`, its line feed left out, holding no more than
-// `maxBytes` bytes of it: false at end of input (a last line without its line feed too), and when
-// `mayTakeMore`, asked before each read of the file itself, says no (the line begun is left).
-// Throws the protocol error on a read error, and on a line longer than `maxBytes`, of which no
-// more is read.
+// `maxBytes` bytes of it: false at end of input (a last line without its line feed is a line,
+// unless blank), and when `reads`, told of each read of the file itself, says no before one (the
+// line begun is left). Throws the protocol error on a read error, and on a line longer than
+// `maxBytes`, of which no more is read.
 bool readBoundedLine(std::FILE* input, size_t maxBytes, std::string& line,
-                     const std::function<bool()>* mayTakeMore) {
+                     Reader::FileReads* reads) {
   line.clear();
   for (;;) {
-    if (mayTakeMore != nullptr && nothingReadAhead(input) && !(*mayTakeMore)()) return false;
+    const bool fromFile = nothingReadAhead(input);
+    if (fromFile && reads != nullptr && !reads->mayTakeMore()) return false;
     const int c = getc_unlocked(input);
+    const int error = errno;
+    if (fromFile && reads != nullptr) reads->tookMore();
     if (c == '\n') return true;
     if (c == EOF) {
       if (std::ferror(input)) {
-        throw MrvException("Communication protocol error: failed to read input message.");
+        if (!readMayGoOn(input, error)) {
+          throw MrvException("Communication protocol error: failed to read input message.");
+        }
+        // The reader's own wait (`mayTakeMore`) comes before the next read.
+        if (reads == nullptr) waitForInput(input);
+        continue;
       }
-      return false;
+      return !blankTail(line);
     }
     if (line.size() == maxBytes) {
       throw MrvException("Communication protocol error: message longer than " +
                          std::to_string(maxBytes) + " bytes.");
     }
     line.push_back(char(c));
+  }
+}
+
+// Reads the next line of `input` whole, however long, into `line` (its line feed left out, its
+// length in `length`), waiting for the rest of a line that comes in pieces through a
+// non-blocking descriptor: false at end of input (a last line without its line feed is a line,
+// unless blank). Throws the protocol error on a read error.
+bool readWholeLine(std::FILE* input, std::unique_ptr<char, FreeLine>& line, size_t& length) {
+  // The line's first pieces, when it came in more than one.
+  std::string pieces;
+  for (;;) {
+    char* buffer = nullptr;
+    size_t capacity = 0;
+    errno = 0;
+    const ssize_t got = getline(&buffer, &capacity, input);
+    const int error = errno;
+    line.reset(buffer);
+    const bool ended = got > 0 && buffer[got - 1] == '\n';
+    if (ended && pieces.empty()) {
+      length = size_t(got) - 1;
+      return true;
+    }
+    if (got > 0) pieces.append(buffer, size_t(got) - (ended ? 1 : 0));
+    if (!ended && std::ferror(input)) {
+      if (!readMayGoOn(input, error)) {
+        throw MrvException("Communication protocol error: failed to read input message.");
+      }
+      waitForInput(input);
+      continue;
+    }
+    if (!ended && blankTail(pieces)) return false;
+    length = pieces.size();
+    char* whole = static_cast<char*>(std::malloc(length + 1));
+    if (whole == nullptr) throw std::bad_alloc();
+    std::memcpy(whole, pieces.data(), length);
+    whole[length] = '\0';
+    line.reset(whole);
+    return true;
   }
 }
 
@@ -151,9 +243,10 @@ public:
     std::lock_guard<std::mutex> lock(mutex_);
     waitsFrom_ = now;
   }
-  // A credit of `bytes` for a message read now, given back when its last holder lets go of it.
-  // A message holding one tests as the client's (`InputCredit` is null for every other).
-  InputCredit take(size_t bytes) {
+  // A credit of `bytes` for a message delivered now, whose line was taken from the input at
+  // `takenAt`, given back when its last holder lets go of it. A message holding one tests as the
+  // client's (`InputCredit` is null for every other).
+  InputCredit take(size_t bytes, Clock::time_point takenAt) {
     const Clock::time_point now = Clock::now();
     uint64_t number = 0;
     {
@@ -162,7 +255,7 @@ public:
       number = firstHeld_ + messages_.size();
       messages_.push_back({now, false});
     }
-    return InputCredit(new ClientInput{now},
+    return InputCredit(new ClientInput{takenAt},
                        [budget = shared_from_this(), bytes, number](const ClientInput* input) {
                          delete input;
                          budget->giveBack(bytes, number);
@@ -215,11 +308,11 @@ private:
 // What the reading thread owns with the reader: its tables, its input, its budget and the gate.
 // `inbox` is the gate: null while closed; a message is pushed, and the master and the reporter
 // are reached, only under `gateMutex` with the gate open.
-struct Reader::Shared {
+struct Reader::Shared : Reader::FileReads {
   Shared(model::VariableIdLookup lookup, bool minimize, std::FILE* input)
       : lookup(std::move(lookup)), minimize(minimize), input(input),
         maxLineBytes(Reader::maxLineBytes(this->lookup)), budget(std::make_shared<Budget>()),
-        wakeFd(::eventfd(0, EFD_CLOEXEC)) {}
+        wakeFd(::eventfd(0, EFD_CLOEXEC)), takenAt(Budget::Clock::now()) {}
   ~Shared() {
     if (wakeFd >= 0) ::close(wakeFd);
   }
@@ -230,7 +323,7 @@ struct Reader::Shared {
   // waits until the input has something to read, or its end; false once the end of the input
   // has been asked for (`Reader::endInput`), and the thread then takes no more. A stream with no
   // file beneath it (a memory stream) never waits.
-  bool mayTakeMore() {
+  bool mayTakeMore() override {
     if (endAsked.load(std::memory_order_acquire)) return false;
     const int fd = ::fileno(input);
     if (fd < 0) return true;
@@ -240,10 +333,20 @@ struct Reader::Shared {
       const int ready = ::poll(watched, wakeFd >= 0 ? 2 : 1,
                                wakeFd >= 0 ? -1 : int(kEndAskedPeriod.count()));
       if (endAsked.load(std::memory_order_acquire)) return false;
-      // Readable, at its end, or in error: the read tells which.
-      if (ready > 0 && watched[0].revents != 0) return true;
-      if (ready < 0 && errno != EINTR) return true;
+      // Readable, at its end, or in error: the read tells which. Readable may no longer hold when
+      // the read comes (another reader of a shared input took the bytes): the read then waits,
+      // and the end of the input cuts it short (`Reader::endInput`).
+      if ((ready > 0 && watched[0].revents != 0) || (ready < 0 && errno != EINTR)) {
+        inFileRead.store(true, std::memory_order_release);
+        return true;
+      }
     }
+  }
+  // The lines the read brought were taken now: those it completes count as taken then
+  // (`deliver`).
+  void tookMore() override {
+    inFileRead.store(false, std::memory_order_release);
+    takenAt = Budget::Clock::now();
   }
 
   // Waits before the next line is read while the answers pile up (a client's "stop" has lifted
@@ -300,7 +403,8 @@ struct Reader::Shared {
       master->dropClientSolution();
       return true;
     }
-    attachInputCredit(message, budget->take(clientMessageBytes(message, lineBytes, lookup)));
+    attachInputCredit(message,
+                      budget->take(clientMessageBytes(message, lineBytes, lookup), takenAt));
     inbox->push(std::move(message));
     if (interrupts) interruptDelivered = true;
     if (interrupts && master != nullptr) master->interrupt();
@@ -323,15 +427,23 @@ struct Reader::Shared {
   bool ended = false;
   std::condition_variable endedChanged;
   // The solve's end asks the thread to take no more of the input; `wakeFd` (an event, -1 when
-  // none could be made) wakes it from its wait for input.
+  // none could be made) wakes it from its wait for input, and `kCutReadSignal`, sent to
+  // `thread` (known once `threadKnown`), from a read of the input (`inFileRead`) that waits.
   std::atomic<bool> endAsked{false};
   static constexpr std::chrono::milliseconds kEndAskedPeriod{10};
+  std::atomic<bool> inFileRead{false};
+  pthread_t thread{};
+  bool threadKnown = false;
   const model::VariableIdLookup lookup;
   const bool minimize;
   std::FILE* const input;
   const size_t maxLineBytes;
   const std::shared_ptr<Budget> budget;
   const int wakeFd;
+  // When the last read of the file returned (the reader's start for what the command's read
+  // took ahead): the lines read since were taken then, before the solve's end or after it
+  // (`Master::checksAtTheEnd`). The thread's own.
+  Budget::Clock::time_point takenAt;
 };
 
 size_t Reader::maxLineBytes(const model::VariableIdLookup& lookup) {
@@ -341,25 +453,16 @@ size_t Reader::maxLineBytes(const model::VariableIdLookup& lookup) {
 
 bool Reader::tryReadMessage(std::FILE* input, rapidjson::Document& document,
                             BigIntegers* bigIntegers, size_t* lineBytes, size_t maxLineBytes,
-                            const std::function<bool()>* mayTakeMore) {
+                            FileReads* reads) {
   // A command's line is read whole, however long: it carries the model.
   std::string bounded;
   std::unique_ptr<char, FreeLine> whole;
   size_t textLength = 0;
   if (maxLineBytes != SIZE_MAX) {
-    if (!readBoundedLine(input, maxLineBytes, bounded, mayTakeMore)) return false;
+    if (!readBoundedLine(input, maxLineBytes, bounded, reads)) return false;
     textLength = bounded.size();
-  } else {
-    char* buffer = nullptr;
-    size_t capacity = 0;
-    const ssize_t length = getline(&buffer, &capacity, input);
-    whole.reset(buffer);
-    // A last line without its line feed ends the input unread, like no line at all.
-    if (std::feof(input)) return false;
-    if (length < 0 || std::ferror(input)) {
-      throw MrvException("Communication protocol error: failed to read input message.");
-    }
-    textLength = size_t(length) - 1;
+  } else if (!readWholeLine(input, whole, textLength)) {
+    return false;
   }
   const char* text = whole ? whole.get() : bounded.data();
   // The iterative parser accepts what the default one does, without recursion: a client line
@@ -418,6 +521,7 @@ Reader::Reader(model::VariableIdLookup lookup, bool minimize, std::FILE* input)
 Reader::~Reader() { close(); }
 
 void Reader::start(MessageQueue<ToMasterMessage>* inbox, ServerReporter* output, Master* master) {
+  installCutReadAction();
   {
     std::lock_guard<std::mutex> lock(shared_->gateMutex);
     shared_->inbox = inbox;
@@ -425,7 +529,14 @@ void Reader::start(MessageQueue<ToMasterMessage>* inbox, ServerReporter* output,
     shared_->master = master;
     shared_->started = true;
   }
-  std::thread(&Reader::run, shared_).detach();
+  std::thread thread(&Reader::run, shared_);
+  {
+    // Known while the thread has not told its end: until then it lives, and may be signalled.
+    std::lock_guard<std::mutex> lock(shared_->gateMutex);
+    shared_->thread = thread.native_handle();
+    shared_->threadKnown = true;
+  }
+  thread.detach();
 }
 
 void Reader::endInput() {
@@ -442,7 +553,15 @@ void Reader::endInput() {
   }
   shared.budget->endWaits();
   std::unique_lock<std::mutex> lock(shared.gateMutex);
-  shared.endedChanged.wait(lock, [&] { return shared.ended; });
+  while (!shared.ended) {
+    // A read under way returns at once with what it brings; one that waits for input returns
+    // cut short. The signal is sent again while the thread reads: it may come just before the
+    // read begins.
+    if (shared.threadKnown && shared.inFileRead.load(std::memory_order_acquire)) {
+      pthread_kill(shared.thread, kCutReadSignal);
+    }
+    shared.endedChanged.wait_for(lock, Shared::kEndAskedPeriod);
+  }
 }
 
 void Reader::close() {
@@ -465,9 +584,13 @@ void Reader::run(std::shared_ptr<Shared> shared) {
       shared.endedChanged.notify_all();
     }
   } ended{*shared};
-  // An interrupt cutting the read short would read as a failed input stream.
+  // An interrupt cutting the read short would read as a failed input stream; the end's own
+  // signal (`kCutReadSignal`) must reach the thread, whatever its creator blocked.
   CtrlCLibrary::blockInThisThread();
-  const std::function<bool()> mayTakeMore = [&shared] { return shared->mayTakeMore(); };
+  sigset_t cut;
+  sigemptyset(&cut);
+  sigaddset(&cut, kCutReadSignal);
+  pthread_sigmask(SIG_UNBLOCK, &cut, nullptr);
   try {
     for (;;) {
       if (!shared->waitForRoom()) return;
@@ -477,7 +600,7 @@ void Reader::run(std::shared_ptr<Shared> shared) {
       BigIntegers bigIntegers(model::kClientSolutionLevels);
       size_t lineBytes = 0;
       if (!tryReadMessage(shared->input, message, &bigIntegers, &lineBytes, shared->maxLineBytes,
-                          &mayTakeMore)) {
+                          shared.get())) {
         return;
       }
       if (!shared->deliver(clientMessage(message, shared->lookup, shared->minimize, &bigIntegers),

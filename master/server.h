@@ -28,7 +28,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <iosfwd>
 #include <memory>
 
@@ -79,19 +78,29 @@ public:
   // The longest client line read while the command on a model of these variables runs.
   static size_t maxLineBytes(const model::VariableIdLookup& lookup);
 
-  // Reads the next line of `input` into `document`: false at end of input, which a last line
-  // without its line feed also is. Throws `MrvException` on a read error, on a line longer than
-  // `maxLineBytes` (of which no more is read), on a line that is not one JSON value, and on a
-  // value that is not an object with a string "msg". Given `bigIntegers`, the parse keeps there
-  // the integers beyond 64 bits that the line writes; given `lineBytes`, it receives the line's
-  // length.
-  // `mayTakeMore` (with a bounded line only) is asked before each read of the file itself, what
-  // was read ahead being taken without asking: when it says no, the line begun is left and the
-  // call returns false, as at end of input.
+  // What a bounded read tells its caller around each read of the file itself; what was read
+  // ahead is taken without asking.
+  class FileReads {
+  public:
+    virtual ~FileReads() = default;
+    // Before the read: false leaves the line begun, and the call returns false as at end of
+    // input.
+    virtual bool mayTakeMore() = 0;
+    // After it, whatever it brought (nothing, when it was cut short).
+    virtual void tookMore() = 0;
+  };
+
+  // Reads the next line of `input` into `document`: false at end of input. A last line ended by
+  // the end of the input rather than a line feed is a line all the same, unless it is blank. An
+  // input that has nothing yet to give (a descriptor left non-blocking) is waited for. Throws
+  // `MrvException` on a read error, on a line longer than `maxLineBytes` (of which no more is
+  // read), on a line that is not one JSON value, and on a value that is not an object with a
+  // string "msg". Given `bigIntegers`, the parse keeps there the integers beyond 64 bits that the
+  // line writes; given `lineBytes`, it receives the line's length. `reads` (with a bounded line
+  // only) is told of each read of the file itself.
   static bool tryReadMessage(std::FILE* input, rapidjson::Document& document,
                              BigIntegers* bigIntegers = nullptr, size_t* lineBytes = nullptr,
-                             size_t maxLineBytes = SIZE_MAX,
-                             const std::function<bool()>* mayTakeMore = nullptr);
+                             size_t maxLineBytes = SIZE_MAX, FileReads* reads = nullptr);
   // The same; end of input is an error too.
   static void readMessage(std::FILE* input, rapidjson::Document& document,
                           BigIntegers* bigIntegers = nullptr);
@@ -138,10 +147,12 @@ public:
              Master* master = nullptr);
   // Closes the gate; the master's inbox may be destroyed once this has returned.
   void close();
-  // Ends the input once a solve has ended: the thread takes the lines it has read ahead and the
-  // rest of the line it reads when they are there already, delivers them, and takes nothing more
-  // from the file (a line whose rest has not come is left). Returns once the thread has ended,
-  // every line it took in the inbox; at once when it never started or has ended.
+  // Ends the input once a solve has ended: the thread takes the lines it has read ahead and
+  // those a read already under way brings, delivers them, and takes nothing more from the file (a
+  // line whose rest has not come is left). A read that waits for input is cut short: the input
+  // may be shared, and another reader may have taken the bytes that made it look ready. Returns
+  // once the thread has ended, every line it took in the inbox; at once when it never started or
+  // has ended.
   void endInput();
 
   // Test seam: expires once the reader is destroyed and its thread has ended.

@@ -44,7 +44,8 @@ reports the CPU time the process used from 2 s after the stop until the reader c
 and the duration within 1.5 s of the stop (instead of the margin past the limit, which the reader
 decides), with the other conditions above; a search that ends by itself before the stop (neither
 the time limit's line nor "Abort requested" in its output, its duration short of the stop: LNS
-on enumerate ends at its first step with a solution) is ok with the CPU time alone.
+on enumerate ends at its first step with a solution) is ok without a duration near the stop: on
+its CPU time when one was measured, and with none when the run ended before the window opened.
 
 With --against BINARY the runner measures the cost of the output path instead: how many solution
 lines a second a solve delivers, for this build's corvala and for BINARY (an earlier build, given

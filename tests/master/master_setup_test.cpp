@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "master/master.h"
@@ -241,8 +242,37 @@ TEST(MasterSetupTest, CtrlCDuringPresolveStartsNoWorkerAndWarnsNothing) {
   EXPECT_EQ(loaderCalls, 0);
   EXPECT_EQ(reporter.count("Abort requested"), 0u);
   EXPECT_EQ(reporter.count("Time limit reached"), 0u);
-  EXPECT_EQ(reporter.count("No solution found."), 1u) << reporter.all();
+  // The warm start, which presolve's end left unchecked, is checked at the end.
+  EXPECT_EQ(reporter.count("External solution 11 [Verified]"), 1u) << reporter.all();
   EXPECT_FALSE(result.error);
+}
+
+model::PresolveResult presolveAtItsDeadline(const model::Model&, const Parameters&, Reporter*,
+                                            const model::Deadline*) {
+  return presolvedAs(PresolveStatus::TimeLimit);
+}
+
+// A deadline that ends presolve (the time limit, a client's "stop" or protocol error, Ctrl-C)
+// leaves the warm start unchecked: it is the first of the external solutions the end finds, so a
+// client's worse solution read during presolve does not pass it by. Was: the warm start got no
+// line, and the client's solution became the result.
+TEST(MasterSetupTest, AWarmStartThatPresolvesEndLeftIsAnsweredBeforeTheClientsSolutions) {
+  auto model = testing::readModelText(testing::kChainModel);
+  OrderedReporter reporter;
+  Master master(&reporter, Parameters());
+  master.presolver_ = presolveAtItsDeadline;
+  master.servesClient();
+  ToMasterSolutionFound client{-1, testing::chainSolution(*model, 0, 10), OriginExternal, 0};
+  client.credit = std::make_shared<const ClientInput>(ClientInput{Clock::now()});
+  master.inbox_.push(std::move(client));
+  SolveResult result = master.solve(*model, -1);
+  const long warmStart = reporter.indexOf("External solution 11 [Verified]");
+  const long clients = reporter.indexOf("Ignoring external solution 14 (does not improve");
+  EXPECT_GE(warmStart, 0) << reporter.all();
+  EXPECT_GT(clients, warmStart) << reporter.all();
+  ASSERT_NE(result.bestSolution, nullptr);
+  EXPECT_EQ(result.bestSolution->objectiveValue().level(0), 11);
+  EXPECT_EQ(result.nbSolutions, 1u);
 }
 
 TEST(MasterSetupTest, ExternalSolutionsAreVerifiedAndComparedWithTheBest) {

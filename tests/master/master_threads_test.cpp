@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -179,6 +180,81 @@ TEST(MasterThreadsTest, TimeLimitIsReportedOnceAndEveryStartedWorkerJoined) {
     EXPECT_EQ(master.workers_[i].state, WorkerState::StoppedBeforeStart) << "worker " << i;
     EXPECT_FALSE(master.workers_[i].thread.joinable()) << "worker " << i;
   }
+}
+
+// The client's solutions of the chain model that `sendClientSolutionsAndLeave` sends.
+const model::Model* clientModel = nullptr;
+constexpr int kClientSolutions = 20;
+
+// A worker whose search ends at once, without a proof (as LNS without objective ends at its
+// first step), just after a client sent solutions that do not improve the warm start's 11: they
+// wait in the client's lane, one answered after each round of the worker's messages, most of
+// them once the worker has left.
+int sendClientSolutionsAndLeave(const model::PresolveResult&) {
+  for (int i = 0; i < kClientSolutions; ++i) {
+    ToMasterSolutionFound found{-1, testing::chainSolution(*clientModel, 0, 10), OriginExternal, 0};
+    found.credit = std::make_shared<const ClientInput>(ClientInput{Clock::now()});
+    worker::thisWorker().masterQueue_->push(std::move(found));
+  }
+  return 2;
+}
+
+// A reporter whose output, at the first answer to a client's solution once the last worker has
+// left, waits `away` for a reader that is not there, as a server's full output waits for its
+// client. Each answer before takes a moment, so that the worker leaves while most wait.
+class ReaderAwayAtTheEnd : public OrderedReporter {
+public:
+  explicit ReaderAwayAtTheEnd(std::chrono::milliseconds away) : away_(away) {}
+  void log(std::string_view text) override {
+    OrderedReporter::log(text);
+    if (waited || text.find("Ignoring external solution") == std::string_view::npos) return;
+    if (!master->stopping_ || master->nbRunning_ != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return;
+    }
+    waited = true;
+    OutputWaitReport report(currentOutputWait());
+    for (const Clock::time_point back = Clock::now() + away_; Clock::now() < back;) {
+      report.waiting();
+      std::this_thread::sleep_for(kOutputWaitPeriod);
+    }
+  }
+
+  const Master* master = nullptr;
+  bool waited = false;
+
+private:
+  std::chrono::milliseconds away_;
+};
+
+// Was: the master left the output's waits out of the solve's time only while a worker ran, so a
+// client that read nothing while the end answered its solutions, after the last worker had left,
+// had its absence counted in the summary's duration (and, had the wait been longer, the end's
+// second of checks on the clock spent on it).
+TEST(MasterThreadsTest, WaitsForTheReaderAfterTheLastWorkerCountInNeitherTime) {
+  constexpr auto kAway = std::chrono::milliseconds(1500);
+  auto model = testing::readModelText(testing::kChainModel);
+  clientModel = model.get();
+  // A machine too busy to let the worker leave while the answers take their moments answers them
+  // all first: such a run shows nothing, and is tried again.
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    ReaderAwayAtTheEnd reporter(kAway);
+    Master master(&reporter, solveParameters(1));
+    reporter.master = &master;
+    master.loader_ = sendClientSolutionsAndLeave;
+    const Clock::time_point start = Clock::now();
+    SolveResult result = master.solve(*model, -1);
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_EQ(reporter.count("Ignoring external solution 14"), size_t(kClientSolutions))
+        << reporter.all();
+    EXPECT_EQ(reporter.count("not checked"), 0u) << reporter.all();
+    if (!reporter.waited) continue;
+    EXPECT_LT(result.duration, wall - std::chrono::duration<double>(kAway).count() / 2)
+        << "the summary counts the reader's absence";
+    return;
+  }
+  ADD_FAILURE() << "no answer came after the last worker had left";
 }
 
 // A load that keeps the master's inbox from ever running dry until the worker is stopped.

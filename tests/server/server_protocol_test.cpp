@@ -75,6 +75,35 @@ const std::string kLongCycle =
     R"("refs":[{"func":"intVar","args":[],"min":0,"max":1073741823},)"
     R"({"func":"intVar","args":[],"min":0,"max":1073741823}],"parameters":{"nbWorkers":1})";
 
+// Eight unit intervals on one noOverlap within [0, 1000] and an integer at most 3, maximising
+// the integer, then the sum of the starts: SetTimes does not prove it in any time a test waits.
+// `parameters`: more members of its "parameters", each after a comma.
+std::string maxStarts(const std::string& parameters) {
+  std::string refs, starts;
+  for (int k = 0; k < 8; ++k) {
+    refs += R"({"func":"intervalVar","args":[],"lengthMin":1,"lengthMax":1,"endMax":1000},)";
+    starts += std::string(k == 0 ? "" : ",") + R"({"func":"startOf","args":[{"ref":)" +
+              std::to_string(k) + "}]}";
+  }
+  return R"("model":[{"func":"noOverlap","args":[{"func":"sequenceVar","args":[[)"
+         R"({"ref":0},{"ref":1},{"ref":2},{"ref":3},{"ref":4},{"ref":5},{"ref":6},{"ref":7}]]}]},)"
+         R"({"func":"intLe","args":[{"ref":8},3]}],"refs":[)" + refs +
+         R"({"func":"intVar","args":[],"min":0,"max":5}],"objective":{"func":"maximizeConsecutively",)"
+         R"("args":[[{"ref":8},{"func":"intSum","args":[[)" + starts + R"(]]}]]},)"
+         R"("parameters":{"searchType":"SetTimes","nbWorkers":1)" + parameters + "}";
+}
+
+// The values of the eight intervals of `maxStarts` placed one after the other from 0, each
+// followed by a comma.
+std::string maxStartsValues() {
+  std::string values;
+  for (int k = 0; k < 8; ++k) {
+    values += R"({"id":)" + std::to_string(k) + R"(,"value":{"start":)" + std::to_string(k) +
+              R"(,"end":)" + std::to_string(k + 1) + "}},";
+  }
+  return values;
+}
+
 rapidjson::Document parse(const std::string& line) {
   rapidjson::Document document;
   document.Parse(line.c_str());
@@ -122,9 +151,9 @@ TEST_F(ServerProtocolTest, ErrorsThatEndTheRunGiveOneFinalLineAndStatusOne) {
       {"", {finalError("Communication protocol error: unexpected EOF while reading input stream.")}},
       {kHandshake + "\n",
        {kReply, finalError("Communication protocol error: unexpected EOF while reading input stream.")}},
-      // A last line without its line feed is not read.
+      // A last line without its line feed is read as a line: here a command cut short.
       {kHandshake + "\n" + command("toText", precedence(10)).substr(0, 20),
-       {kReply, finalError("Communication protocol error: unexpected EOF while reading input stream.")}},
+       {kReply, finalError("Communication protocol error: invalid JSON message.")}},
       {"\n", {finalError("Communication protocol error: invalid JSON message.")}},
       // A NUL byte after the value used to end the text there: the junk behind it went unread.
       {kHandshake + std::string(1, '\0') + "garbage{{{\n",
@@ -454,21 +483,8 @@ TEST_F(ServerProtocolTest, StopDuringASolveAbortsIt) {
 // maximised, which SetTimes does not prove in any time a test waits) ends at the client's stop,
 // sent once the solution is answered.
 TEST_F(ServerProtocolTest, ClientSolutionWithAMisstatedLexicographicObjectiveIsRefused) {
-  std::string refs, starts, values;
-  for (int k = 0; k < 8; ++k) {
-    const std::string i = std::to_string(k);
-    refs += R"({"func":"intervalVar","args":[],"lengthMin":1,"lengthMax":1,"endMax":1000},)";
-    starts += std::string(k == 0 ? "" : ",") + R"({"func":"startOf","args":[{"ref":)" + i + "}]}";
-    values += R"({"id":)" + i + R"(,"value":{"start":)" + i + R"(,"end":)" +
-              std::to_string(k + 1) + "}},";
-  }
-  const std::string solve =
-      R"({"msg":"solve","model":[{"func":"noOverlap","args":[{"func":"sequenceVar","args":[[)"
-      R"({"ref":0},{"ref":1},{"ref":2},{"ref":3},{"ref":4},{"ref":5},{"ref":6},{"ref":7}]]}]},)"
-      R"({"func":"intLe","args":[{"ref":8},3]}],"refs":[)" + refs +
-      R"({"func":"intVar","args":[],"min":0,"max":5}],"objective":{"func":"maximizeConsecutively",)"
-      R"("args":[[{"ref":8},{"func":"intSum","args":[[)" + starts + R"(]]}]]},)"
-      R"("parameters":{"searchType":"SetTimes","nbWorkers":1}})" "\n";
+  const std::string solve = command("solve", maxStarts(""));
+  const std::string values = maxStartsValues();
   const std::string nines(400, '9');
   struct Case {
     std::string objective;
@@ -508,6 +524,54 @@ TEST_F(ServerProtocolTest, ClientSolutionWithAMisstatedLexicographicObjectiveIsR
       external = external || line.find("External solution") != std::string::npos;
     }
     EXPECT_FALSE(external);
+  }
+}
+
+// A last line ended by the end of the input rather than a line feed is a line: the command
+// written so was "unexpected EOF while reading input stream.", a "stop" written so was ignored
+// (the solve ran on to its limit), and a solution written so was neither answered nor counted.
+TEST_F(ServerProtocolTest, ALastLineEndedByTheEndOfTheInputIsALine) {
+  // A solution of objective [2, 28]: the first is answered as the best or as not improving, the
+  // others as not improving.
+  const std::string solution = R"({"msg":"solution","data":{"values":[)" + maxStartsValues() +
+                               R"({"id":8,"value":2}],"objective":[2,28]}})";
+  std::string fiveSolutions;
+  for (int i = 0; i < 5; ++i) fiveSolutions += solution + (i < 4 ? "\n" : "");
+  const std::string unterminatedCommand = command("solve", precedence(10));
+  struct Case {
+    const char* name;
+    std::string input;
+    size_t warnings;
+    size_t answers;
+  } cases[] = {
+      {"command", kHandshake + "\n" + unterminatedCommand.substr(0, unterminatedCommand.size() - 1),
+       0, 0},
+      // Bounded, so that a stop that goes unheard ends too.
+      {"stop", kHandshake + "\n" + command("solve", maxStarts(",\"timeLimit\":20")) +
+                   R"({"msg":"stop","reason":"r"})",
+       1, 0},
+      // The five end the input long before the limit ends the solve.
+      {"solutions", kHandshake + "\n" + command("solve", maxStarts(",\"timeLimit\":2")) + fiveSolutions,
+       0, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ServerOutcome run = serve(scratch_, c.input, {"--color", "Never"});
+    EXPECT_EQ(run.status, 0);
+    ASSERT_FALSE(run.lines.empty());
+    ASSERT_EQ(msgOf(run.lines.back()), "summary") << run.lines.back();
+    EXPECT_EQ(linesWith(run.lines, "warning").size(), c.warnings);
+    size_t answers = 0;
+    for (const std::string& log : dataOf(run.lines, "log")) {
+      EXPECT_EQ(log.find("Time limit reached (20"), std::string::npos) << "the stop went unheard";
+      const size_t ignoring = log.find("Ignoring ");
+      if (log.find("xternal solution ") != std::string::npos) {
+        ++answers;
+      } else if (ignoring != std::string::npos && log.find(" external solutions") != std::string::npos) {
+        answers += std::stoul(log.substr(ignoring + 9));
+      }
+    }
+    EXPECT_EQ(answers, c.answers);
   }
 }
 

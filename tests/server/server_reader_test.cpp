@@ -3,16 +3,25 @@
 #include "base/json.h"  // before anything that includes RapidJSON
 
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "master/server.h"
 #include "model/solution.h"
@@ -59,8 +68,10 @@ TEST(ServerReaderTest, OneMessagePerLine) {
     std::string error;
   } cases[] = {
       {"", false, ""},
-      // A last line without its line feed is end of input, however valid it is.
-      {"{\"msg\":\"stop\"}", false, ""},
+      // A last line ended by the end of the input is a line (it was taken for the end of the
+      // input: a "stop" written so was ignored), but for the blank end of a client's last write.
+      {"{\"msg\":\"stop\"}", true, ""},
+      {" \t\r", false, ""},
       {"{\"msg\":\"stop\"}\n", true, ""},
       {" \t{\"msg\":\"stop\"} \r\n", true, ""},
       {"\n", false, invalid},
@@ -206,6 +217,56 @@ TEST(ServerReaderTest, ALineLongerThanItsBoundIsAnErrorReadNoFurther) {
                                std::to_string(stop.size() - 1) + " bytes.");
   }
   EXPECT_EQ(std::ftell(file.get()), long(stop.size()));
+}
+
+// A handshake or a command read from an input left non-blocking (one descriptor handed down for
+// both streams, say), coming late or in pieces: the read waits for the rest. It failed with
+// "failed to read input message." as soon as a read found nothing yet.
+TEST(ServerReaderTest, ANonBlockingInputIsWaitedFor) {
+  const std::string big = "{\"msg\":\"solve\",\"x\":\"" + std::string(300000, 'a') + "\"}\n";
+  struct Case {
+    std::string line;
+    size_t pieces;
+  } cases[] = {{"{\"msg\":\"handshake\"}\n", 1}, {big, 7}, {"{\"msg\":\"stop\"}", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 20));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
+    File read(fdopen(fds[0], "r"));
+    // Each piece after a pause, so that the reader first finds nothing to read; the last line
+    // without its line feed ends with the input.
+    std::thread writer([&] {
+      const size_t piece = (c.line.size() + c.pieces - 1) / c.pieces;
+      for (size_t at = 0; at < c.line.size(); at += piece) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::string part = c.line.substr(at, piece);
+        for (size_t done = 0; done < part.size();) {
+          const ssize_t n = ::write(fds[1], part.data() + done, part.size() - done);
+          if (n <= 0) return;
+          done += size_t(n);
+        }
+      }
+      ::close(fds[1]);
+    });
+    rapidjson::Document document;
+    std::string error;
+    try {
+      Reader::readMessage(read.get(), document);
+    } catch (const MrvException& e) {
+      error = e.message();
+    }
+    // What the read left, to the end of the input: the writer must not wait on a full pipe.
+    for (pollfd ready{fds[0], POLLIN, 0}; ::poll(&ready, 1, -1) >= 0;) {
+      char rest[4096];
+      if (::read(fds[0], rest, sizeof rest) == 0) break;
+    }
+    writer.join();
+    EXPECT_EQ(error, "");
+    if (error.empty()) {
+      EXPECT_EQ(std::string(document["msg"].GetString()), c.line.substr(8, c.line.find('"', 8) - 8));
+    }
+  }
 }
 
 // A pipe whose read end the reader takes as its input.
@@ -354,13 +415,131 @@ TEST_F(ReaderThreadTest, TheEndOfTheInputTakesTheLinesReadAheadAndNothingMore) {
   EXPECT_EQ(unread, 25);
 }
 
-TEST_F(ReaderThreadTest, EndOfInputEndsTheThreadSilently) {
+// The lines a client writes with its command are taken from the input with it, before any end
+// of the solve, however late the reading thread gets to them: a search that ended within
+// milliseconds, before the thread had delivered them, counted them unchecked as read after the
+// end.
+TEST_F(ReaderThreadTest, LinesTakenWithTheCommandCountAsTakenBeforeTheThreadRuns) {
+  MessageQueue<ToMasterMessage> inbox;
+  const std::string solution =
+      "{\"msg\":\"solution\",\"data\":{\"values\":[{\"id\":4,\"value\":1}]}}\n";
+  send("{\"msg\":\"solve\"}\n" + solution + solution);
+  rapidjson::Document command;
+  Reader::readMessage(readEnd_.get(), command);
+  Reader reader(lookup(), true, readEnd_.get());
+  // The end of the solve comes before the thread has delivered anything.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const Clock::time_point end = Clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  reader.start(&inbox);
+  reader.endInput();
+  for (int i = 0; i < 2; ++i) {
+    std::optional<ToMasterMessage> message = inbox.pop(Clock::time_point::min());
+    ASSERT_TRUE(message && std::holds_alternative<ToMasterSolutionFound>(*message));
+    const InputCredit& credit = std::get<ToMasterSolutionFound>(*message).credit;
+    ASSERT_NE(credit, nullptr);
+    EXPECT_LT(credit->readAt, end) << "taken with the command, before the end";
+  }
+  // A line the thread takes from the file later counts from then on.
+  MessageQueue<ToMasterMessage> later;
+  Reader second(lookup(), true, readEnd_.get());
+  second.start(&later);
+  send(solution);
+  std::optional<ToMasterMessage> message = next(later);
+  ASSERT_TRUE(message && std::holds_alternative<ToMasterSolutionFound>(*message));
+  EXPECT_GT(std::get<ToMasterSolutionFound>(*message).credit->readAt, end);
+  // The thread ends before the fixture closes its input.
+  second.endInput();
+}
+
+// Whether a thread of this process waits in a read of descriptor `fd` (from /proc: the system
+// call it is in, and that call's first argument).
+bool aThreadReads(int fd) {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return false;
+  bool reads = false;
+  for (dirent* task = readdir(tasks); task != nullptr && !reads; task = readdir(tasks)) {
+    if (task->d_name[0] == '.') continue;
+    std::ifstream call(std::string("/proc/self/task/") + task->d_name + "/syscall");
+    long number = -1;
+    std::string first;
+    call >> number >> first;
+    reads = number == SYS_read && first.size() > 2 && std::stol(first, nullptr, 16) == fd;
+  }
+  closedir(tasks);
+  return reads;
+}
+
+// Another reader of the same input (three `cat` on the server's pipe, say) may take the bytes
+// that made the input look readable: the thread's read then waits for more. The end of the
+// input waited for that read, past the time limit, until the client wrote again or closed its
+// end; it now cuts the read short and returns at once.
+TEST_F(ReaderThreadTest, TheEndOfTheInputCutsShortAReadLeftWaitingByAnotherReader) {
+  const int fd = ::fileno(readEnd_.get());
+  std::vector<pid_t> others;
+  for (int i = 0; i < 3; ++i) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, writeFd_);
+    char cat[] = "cat";
+    char* argv[] = {cat, nullptr};
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ) == 0) others.push_back(pid);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ASSERT_EQ(others.size(), 3u);
+  struct Reap {
+    std::vector<pid_t>& pids;
+    ~Reap() {
+      for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+    }
+  } reap{others};
   MessageQueue<ToMasterMessage> inbox;
   Reader reader(lookup(), true, readEnd_.get());
   const std::weak_ptr<const void> lifetime = reader.lifetime();
   reader.start(&inbox);
-  send("{\"msg\":\"stop\"}");  // no line feed: not a message
+  // Lines, until one the others took has left the thread waiting in its read.
+  bool waits = false;
+  for (int i = 0; i < 2000 && !waits; ++i) {
+    send("{\"msg\":\"stop\"}\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    waits = aThreadReads(fd);
+    if (waits) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      waits = aThreadReads(fd);
+    }
+  }
+  std::atomic<bool> returned{false};
+  std::thread end([&] {
+    reader.endInput();
+    returned = true;
+  });
+  const Clock::time_point limit = Clock::now() + std::chrono::seconds(10);
+  while (!returned && Clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const bool endedInTime = returned;
+  // Lets a read that still waits go, and the others end: the end of the input.
   endInput();
+  end.join();
+  EXPECT_TRUE(waits) << "no line left the thread waiting in its read";
+  EXPECT_TRUE(endedInTime) << "the end of the input waited for a read";
+}
+
+// A "stop" whose line the end of the input ends, rather than a line feed, acts (it was ignored),
+// and the thread then ends without a word.
+TEST_F(ReaderThreadTest, EndOfInputEndsTheThreadAfterItsLastLine) {
+  MessageQueue<ToMasterMessage> inbox;
+  Reader reader(lookup(), true, readEnd_.get());
+  const std::weak_ptr<const void> lifetime = reader.lifetime();
+  reader.start(&inbox);
+  send("{\"msg\":\"stop\",\"reason\":\"last\"}");
+  endInput();
+  std::optional<ToMasterMessage> stop = next(inbox);
+  ASSERT_TRUE(stop && std::holds_alternative<ToMasterAbort>(*stop));
+  EXPECT_EQ(std::get<ToMasterAbort>(*stop).reason, "last");
   // The reader object still lives; the thread keeps its own share and lets go of it as it ends.
   const auto limit = Clock::now() + kReaderWait;
   while (lifetime.use_count() > 1 && Clock::now() < limit) {
