@@ -584,8 +584,8 @@ void Reader::run(std::shared_ptr<Shared> shared) {
       shared.endedChanged.notify_all();
     }
   } ended{*shared};
-  // An interrupt cutting the read short would read as a failed input stream; the end's own
-  // signal (`kCutReadSignal`) must reach the thread, whatever its creator blocked.
+  // A Ctrl-C is for the master's handler, not for this thread's reads; the end's own signal
+  // (`kCutReadSignal`) must reach it, whatever its creator blocked.
   CtrlCLibrary::blockInThisThread();
   sigset_t cut;
   sigemptyset(&cut);
