@@ -214,6 +214,8 @@ SolveResult Master::solve(const model::Model& model, double parseTime) {
     }
     presolveResult_ = runPresolve(model);
     computeMemoryUsed();
+    // Presolve ended the solve: the end is fixed here, before anything waits for the output.
+    if (presolveResult_.status_ != PresolveStatus::Ok) solveEnding();
     switch (presolveResult_.status_) {
       case PresolveStatus::Ok:
         log_.printPresolved(*presolveResult_.model_);
@@ -234,15 +236,13 @@ SolveResult Master::solve(const model::Model& model, double parseTime) {
         break;
       case PresolveStatus::Infeasible:
         proved_ = true;
-        solveEnding();
         log_.printInfeasibleInPresolve(elapsed());
         break;
       case PresolveStatus::TimeLimit:
-        endPresolveEarly(model);
+        queueWarmStartForTheEnd(model);
         reportTimeLimit();
         break;
       case PresolveStatus::Error:
-        solveEnding();
         log_.printErrorExit(elapsed());
         error_ = true;
         break;
@@ -254,8 +254,7 @@ SolveResult Master::solve(const model::Model& model, double parseTime) {
   return makeSolveResult(model);
 }
 
-void Master::endPresolveEarly(const model::Model& model) {
-  solveEnding();
+void Master::queueWarmStartForTheEnd(const model::Model& model) {
   // The warm start came with the document, before any end: the first of the external solutions
   // that the end finds, checked under its bound or counted unchecked with them.
   if (const Solution* warmStart = model.warmStart()) {

@@ -333,9 +333,9 @@ private:
   PropagateResult endPropagation(int32_t status, const model::Model& model,
                                  worker::DomainSnapshot* domains);
   // The deadline (the time limit, a client's "stop" or protocol error, Ctrl-C) has ended presolve:
-  // the end is fixed there, and the model's warm start, which nothing has looked at yet, waits
-  // at the head of the client's lane, to be answered with the client's solutions.
-  void endPresolveEarly(const model::Model& model);
+  // the model's warm start, which nothing has looked at yet, waits at the head of the client's
+  // lane, to be answered with the client's solutions.
+  void queueWarmStartForTheEnd(const model::Model& model);
   // Runs presolve on the model under the deadline.
   model::PresolveResult runPresolve(const model::Model& model);
   // Starts workers one by one (solve step 8); returns normally even when a start fails.

@@ -141,11 +141,11 @@ bool readBoundedLine(std::FILE* input, size_t maxBytes, std::string& line,
                      Reader::FileReads* reads) {
   line.clear();
   for (;;) {
-    const bool fromFile = nothingReadAhead(input);
-    if (fromFile && reads != nullptr && !reads->mayTakeMore()) return false;
+    const bool toldOfRead = reads != nullptr && nothingReadAhead(input);
+    if (toldOfRead && !reads->mayTakeMore()) return false;
     const int c = getc_unlocked(input);
     const int error = errno;
-    if (fromFile && reads != nullptr) reads->tookMore();
+    if (toldOfRead) reads->tookMore();
     if (c == '\n') return true;
     if (c == EOF) {
       if (std::ferror(input)) {
