@@ -5,18 +5,17 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <ostream>
 #include <stdexcept>
 #include <streambuf>
 #include <string_view>
-#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -326,17 +325,18 @@ std::string runProtocol(const uint8_t* data, std::size_t size) {
   parameters.nbWorkers = 1;
   parameters.timeLimit = kProtocolTimeLimit;
   std::ostringstream out;
-  std::weak_ptr<const void> readerLifetime;
+  std::shared_future<void> readerEnd;
   bool succeeded = false;
   try {
-    succeeded = runServer(parameters, stream, out, &readerLifetime);
+    succeeded = runServer(parameters, stream, out, &readerEnd);
   } catch (...) {
+    if (readerEnd.valid()) readerEnd.wait();
     std::fclose(stream);
     return judgeCurrentException("protocol", Expected::Nothing);
   }
   // The reading thread reads the memory stream to its end and then ends; the stream and the
   // input must outlive it.
-  while (!readerLifetime.expired()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+  if (readerEnd.valid()) readerEnd.wait();
   std::fclose(stream);
 
   const std::string text = out.str();

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <future>
 #include <iostream>
 #include <mutex>
 #include <new>
@@ -426,6 +427,8 @@ struct Reader::Shared : Reader::FileReads {
   bool started = false;
   bool ended = false;
   std::condition_variable endedChanged;
+  // Set as the thread's last step (`Reader::threadEnd`).
+  std::promise<void> threadEnded;
   // The solve's end asks the thread to take no more of the input; `wakeFd` (an event, -1 when
   // none could be made) wakes it from its wait for input, and `kCutReadSignal`, sent to
   // `thread` (known once `threadKnown`), from a read of the input (`inFileRead`) that waits.
@@ -516,7 +519,8 @@ ToMasterMessage Reader::clientMessage(const rapidjson::Value& message,
 }
 
 Reader::Reader(model::VariableIdLookup lookup, bool minimize, std::FILE* input)
-    : shared_(std::make_shared<Shared>(std::move(lookup), minimize, input)) {}
+    : shared_(std::make_shared<Shared>(std::move(lookup), minimize, input)),
+      threadEnd_(shared_->threadEnded.get_future().share()) {}
 
 Reader::~Reader() { close(); }
 
@@ -582,6 +586,7 @@ void Reader::run(std::shared_ptr<Shared> shared) {
         shared.ended = true;
       }
       shared.endedChanged.notify_all();
+      shared.threadEnded.set_value();
     }
   } ended{*shared};
   // A Ctrl-C is for the master's handler, not for this thread's reads; the end's own signal
@@ -655,7 +660,7 @@ ServerCommand commandOf(const rapidjson::Document& command) {
 // The whole run up to its normal end; every error that ends it leaves as an exception, once the
 // objects of the run are destroyed (the writer has then written every queued line).
 void serve(Parameters& parameters, std::FILE* input, std::ostream& out,
-           std::weak_ptr<const void>* readerLifetime) {
+           std::shared_future<void>* readerEnd) {
   const bool colors = readHandshake(input);
   writeLine(out, "{\"msg\":\"handshake\",\"version\":\"" + std::string(ServerVersion) + "\"}");
   parameters.terminalSupportsColor = colors;
@@ -691,8 +696,8 @@ void serve(Parameters& parameters, std::FILE* input, std::ostream& out,
     ~CloseInbox() { reporter.closeInbox(); }
   } closeInbox{reporter};
   Reader reader(std::move(lookup), minimize, input);
-  if (readerLifetime != nullptr) *readerLifetime = reader.lifetime();
   reader.start(&master.inbox_, &reporter, &master);
+  if (readerEnd != nullptr) *readerEnd = reader.threadEnd();
 
   switch (command) {
     case ServerCommand::Solve:
@@ -724,7 +729,7 @@ void serve(Parameters& parameters, std::FILE* input, std::ostream& out,
 namespace morvane {
 
 bool runServer(Parameters& parameters, std::FILE* input, std::ostream& out,
-               std::weak_ptr<const void>* readerLifetime) {
+               std::shared_future<void>* readerEnd) {
   // One thread at a time reads the input: the stream need not lock itself.
   __fsetlocking(input, FSETLOCKING_BYCALLER);
   // Every line is JSON, which a client decodes back: a text the run quotes (a document's names
@@ -732,7 +737,7 @@ bool runServer(Parameters& parameters, std::FILE* input, std::ostream& out,
   const ScopedQuotedTextForm quotedAsWritten(QuotedTextForm::AsWritten);
   std::string failure;
   try {
-    master::serve(parameters, input, out, readerLifetime);
+    master::serve(parameters, input, out, readerEnd);
     return true;
   } catch (const MrvException& error) {
     failure = error.message();

@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <future>
 #include <iosfwd>
 #include <memory>
 
@@ -45,11 +46,10 @@ struct Parameters;
 bool runServer(Parameters& parameters);
 
 // The same over any streams (the fuzz harness gives a memory input and a string output). When
-// `readerLifetime` is given it receives the reading thread's lifetime (see `Reader::lifetime`),
-// or stays empty if the run ended before the thread started: `input` must stay open until it
-// has expired.
+// `readerEnd` is given it receives the reading thread's end (see `Reader::threadEnd`), or stays
+// invalid if the run ended before the thread started: `input` must stay open until it is ready.
 bool runServer(Parameters& parameters, std::FILE* input, std::ostream& out,
-               std::weak_ptr<const void>* readerLifetime = nullptr);
+               std::shared_future<void>* readerEnd = nullptr);
 
 }  // namespace morvane
 
@@ -155,8 +155,9 @@ public:
   // has ended.
   void endInput();
 
-  // Test seam: expires once the reader is destroyed and its thread has ended.
-  std::weak_ptr<const void> lifetime() const { return shared_; }
+  // Ready once the reading thread has ended, its last use of the input behind it: whoever
+  // closes the input waits for it, which orders the thread's reads before the close.
+  std::shared_future<void> threadEnd() const { return threadEnd_; }
 
 private:
   class Budget;
@@ -164,6 +165,7 @@ private:
   static void run(std::shared_ptr<Shared> shared);
 
   std::shared_ptr<Shared> shared_;
+  std::shared_future<void> threadEnd_;
 };
 
 }  // namespace morvane::master

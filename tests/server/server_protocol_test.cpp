@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -231,9 +232,9 @@ TEST_F(ServerProtocolTest, StandardExceptionFromTheCommandGivesTheFinalLine) {
   std::FILE* in = fmemopen(input.data(), input.size(), "r");
   ASSERT_NE(in, nullptr);
   std::ostringstream out;
-  std::weak_ptr<const void> reader;
-  EXPECT_FALSE(runServer(parameters, in, out, &reader));
-  while (!reader.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::shared_future<void> readerEnd;
+  EXPECT_FALSE(runServer(parameters, in, out, &readerEnd));
+  if (readerEnd.valid()) readerEnd.wait();
   std::fclose(in);
   const std::vector<std::string> lines = linesOf(out.str());
   ASSERT_GE(lines.size(), 2u);

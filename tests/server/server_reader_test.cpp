@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -269,6 +270,39 @@ TEST(ServerReaderTest, ANonBlockingInputIsWaitedFor) {
   }
 }
 
+// Whether a thread of this process is in system call `call` (from /proc), with `fd` as its
+// first argument when one is given.
+bool aThreadIsIn(long call, int fd = -1) {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return false;
+  bool in = false;
+  for (dirent* task = readdir(tasks); task != nullptr && !in; task = readdir(tasks)) {
+    if (task->d_name[0] == '.') continue;
+    std::ifstream status(std::string("/proc/self/task/") + task->d_name + "/syscall");
+    long number = -1;
+    std::string first;
+    status >> number >> first;
+    in = number == call &&
+         (fd < 0 || (first.size() > 2 && std::stol(first, nullptr, 16) == fd));
+  }
+  closedir(tasks);
+  return in;
+}
+
+// Whether a thread of this process waits in a read of descriptor `fd`.
+bool aThreadReads(int fd) { return aThreadIsIn(SYS_read, fd); }
+
+// Waits until a thread of this process waits for input in `poll` (the reading thread's wait for
+// its next line; no other thread of a test polls).
+bool aThreadPolls() {
+  const auto limit = Clock::now() + kReaderWait;
+  while (!aThreadIsIn(SYS_poll)) {
+    if (Clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // A pipe whose read end the reader takes as its input.
 class ReaderThreadTest : public ::testing::Test {
 protected:
@@ -288,14 +322,9 @@ protected:
     ::close(writeFd_);
     writeFd_ = -1;
   }
-  // Waits until the thread has let go of the reader's state.
-  static bool ended(const std::weak_ptr<const void>& lifetime) {
-    const auto limit = Clock::now() + kReaderWait;
-    while (!lifetime.expired()) {
-      if (Clock::now() > limit) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+  // Waits until the thread has ended.
+  static bool ended(const std::shared_future<void>& end) {
+    return end.wait_for(kReaderWait) == std::future_status::ready;
   }
   static std::optional<ToMasterMessage> next(MessageQueue<ToMasterMessage>& inbox) {
     return inbox.pop(Clock::now() + kReaderWait);
@@ -307,10 +336,10 @@ protected:
 
 TEST_F(ReaderThreadTest, PassesMessagesInOrderAndEndsAtItsFirstError) {
   MessageQueue<ToMasterMessage> inbox;
-  std::weak_ptr<const void> lifetime;
+  std::shared_future<void> end;
   {
     Reader reader(lookup(), true, readEnd_.get());
-    lifetime = reader.lifetime();
+    end = reader.threadEnd();
     reader.start(&inbox);
     send("{\"msg\":\"stop\",\"reason\":\"a\"}\n{\"msg\":\"stop\",\"reason\":\"b\"}\n{\"msg\":\"again\"}\n"
          "{\"msg\":\"stop\"}\n");
@@ -325,7 +354,7 @@ TEST_F(ReaderThreadTest, PassesMessagesInOrderAndEndsAtItsFirstError) {
               "Communication protocol error: Unknown type of message 'again'.");
   }
   // The line after the error is never read: the thread has ended without waiting for input.
-  EXPECT_TRUE(ended(lifetime));
+  EXPECT_TRUE(ended(end));
   EXPECT_FALSE(inbox.pop(Clock::time_point::min()).has_value());
 }
 
@@ -362,22 +391,28 @@ TEST_F(ReaderThreadTest, ObjectiveLevelsKeepTheirWrittenDigits) {
 
 // The server destroys the master while the reading thread may still be blocked on its input. A
 // line read after that must neither reach the destroyed inbox nor the reader's destroyed tables
-// (under AddressSanitizer both were a use after free).
+// (under AddressSanitizer both were a use after free). The input may be closed once the thread's
+// end is ready: the thread's last read comes before (the thread sanitizer saw the two unordered
+// when the thread's share of the reader told its end).
 TEST_F(ReaderThreadTest, LineReadAfterTheGateClosedIsDropped) {
   auto inbox = std::make_unique<MessageQueue<ToMasterMessage>>();
-  std::weak_ptr<const void> lifetime;
+  std::shared_future<void> end;
   {
     Reader reader(lookup(), true, readEnd_.get());
-    lifetime = reader.lifetime();
+    end = reader.threadEnd();
     reader.start(inbox.get());
     send("{\"msg\":\"stop\"}\n");
     std::optional<ToMasterMessage> first = next(*inbox);
     ASSERT_TRUE(first && std::holds_alternative<ToMasterAbort>(*first));
+    // The gate closes once the thread waits for its next line (closed before, it ends at once).
+    ASSERT_TRUE(aThreadPolls()) << "the thread never waited for its next line";
   }
   inbox.reset();
-  EXPECT_FALSE(lifetime.expired()) << "the thread still waits for its next line";
+  EXPECT_NE(end.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+      << "the thread still waits for its next line";
   send("{\"msg\":\"solution\",\"data\":{\"values\":[{\"id\":9,\"value\":1}]}}\n");
-  EXPECT_TRUE(ended(lifetime));
+  EXPECT_TRUE(ended(end));
+  readEnd_.reset();
 }
 
 // The lines a client writes with its command come in the same read: the server's input holds them
@@ -394,10 +429,10 @@ TEST_F(ReaderThreadTest, TheEndOfTheInputTakesTheLinesReadAheadAndNothingMore) {
   int unread = -1;
   ASSERT_EQ(ioctl(writeFd_, FIONREAD, &unread), 0);
   ASSERT_EQ(unread, 0);
-  std::weak_ptr<const void> lifetime;
+  std::shared_future<void> end;
   {
     Reader reader(lookup(), true, readEnd_.get());
-    lifetime = reader.lifetime();
+    end = reader.threadEnd();
     reader.start(&inbox);
     reader.endInput();
     for (const char* reason : {"a", "b"}) {
@@ -409,7 +444,7 @@ TEST_F(ReaderThreadTest, TheEndOfTheInputTakesTheLinesReadAheadAndNothingMore) {
     // The rest of the last line comes too late: nothing more is taken.
     send("son\":\"c\"}\n{\"msg\":\"stop\"}\n");
   }
-  EXPECT_TRUE(ended(lifetime));
+  EXPECT_TRUE(ended(end));
   EXPECT_FALSE(inbox.pop(Clock::time_point::min()).has_value());
   ASSERT_EQ(ioctl(writeFd_, FIONREAD, &unread), 0);
   EXPECT_EQ(unread, 25);
@@ -452,24 +487,6 @@ TEST_F(ReaderThreadTest, LinesTakenWithTheCommandCountAsTakenBeforeTheThreadRuns
   second.endInput();
 }
 
-// Whether a thread of this process waits in a read of descriptor `fd` (from /proc: the system
-// call it is in, and that call's first argument).
-bool aThreadReads(int fd) {
-  DIR* tasks = opendir("/proc/self/task");
-  if (tasks == nullptr) return false;
-  bool reads = false;
-  for (dirent* task = readdir(tasks); task != nullptr && !reads; task = readdir(tasks)) {
-    if (task->d_name[0] == '.') continue;
-    std::ifstream call(std::string("/proc/self/task/") + task->d_name + "/syscall");
-    long number = -1;
-    std::string first;
-    call >> number >> first;
-    reads = number == SYS_read && first.size() > 2 && std::stol(first, nullptr, 16) == fd;
-  }
-  closedir(tasks);
-  return reads;
-}
-
 // Another reader of the same input (three `cat` on the server's pipe, say) may take the bytes
 // that made the input look readable: the thread's read then waits for more. The end of the
 // input waited for that read, past the time limit, until the client wrote again or closed its
@@ -498,7 +515,6 @@ TEST_F(ReaderThreadTest, TheEndOfTheInputCutsShortAReadLeftWaitingByAnotherReade
   } reap{others};
   MessageQueue<ToMasterMessage> inbox;
   Reader reader(lookup(), true, readEnd_.get());
-  const std::weak_ptr<const void> lifetime = reader.lifetime();
   reader.start(&inbox);
   // Lines, until one the others took has left the thread waiting in its read.
   bool waits = false;
@@ -533,19 +549,14 @@ TEST_F(ReaderThreadTest, TheEndOfTheInputCutsShortAReadLeftWaitingByAnotherReade
 TEST_F(ReaderThreadTest, EndOfInputEndsTheThreadAfterItsLastLine) {
   MessageQueue<ToMasterMessage> inbox;
   Reader reader(lookup(), true, readEnd_.get());
-  const std::weak_ptr<const void> lifetime = reader.lifetime();
   reader.start(&inbox);
   send("{\"msg\":\"stop\",\"reason\":\"last\"}");
   endInput();
   std::optional<ToMasterMessage> stop = next(inbox);
   ASSERT_TRUE(stop && std::holds_alternative<ToMasterAbort>(*stop));
   EXPECT_EQ(std::get<ToMasterAbort>(*stop).reason, "last");
-  // The reader object still lives; the thread keeps its own share and lets go of it as it ends.
-  const auto limit = Clock::now() + kReaderWait;
-  while (lifetime.use_count() > 1 && Clock::now() < limit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_EQ(lifetime.use_count(), 1);
+  // The reader object still lives; the thread ends by itself.
+  EXPECT_TRUE(ended(reader.threadEnd()));
   EXPECT_FALSE(inbox.pop(Clock::time_point::min()).has_value());
 }
 
