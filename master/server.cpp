@@ -89,6 +89,11 @@ std::string quotedReason(std::string_view reason) {
 // pointers.
 bool nothingReadAhead(std::FILE* input) { return input->_IO_read_ptr >= input->_IO_read_end; }
 
+// Whether the reading thread has ended (`Reader::threadEnd`).
+bool ready(const std::shared_future<void>& end) {
+  return end.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
 // Whether a read of `input` that failed only found nothing to take yet (a descriptor left
 // non-blocking) or was cut short by a signal: the stream's error is cleared and the read may be
 // tried again.
@@ -423,11 +428,9 @@ struct Reader::Shared : Reader::FileReads {
   // A stop or an error has gone to the master: the solve is ending, and the room it frees comes
   // within a moment, so the thread waits for it again.
   bool interruptDelivered = false;
-  // The thread has started, and has ended (under `gateMutex`, `endedChanged` told of the end).
+  // The thread has started; its end is set under `gateMutex` as its last step
+  // (`Reader::threadEnd`): until then it lives, and may be signalled.
   bool started = false;
-  bool ended = false;
-  std::condition_variable endedChanged;
-  // Set as the thread's last step (`Reader::threadEnd`).
   std::promise<void> threadEnded;
   // The solve's end asks the thread to take no more of the input; `wakeFd` (an event, -1 when
   // none could be made) wakes it from its wait for input, and `kCutReadSignal`, sent to
@@ -547,7 +550,7 @@ void Reader::endInput() {
   Shared& shared = *shared_;
   {
     std::lock_guard<std::mutex> lock(shared.gateMutex);
-    if (!shared.started || shared.ended) return;
+    if (!shared.started || ready(threadEnd_)) return;
     shared.endAsked.store(true, std::memory_order_release);
   }
   if (shared.wakeFd >= 0) {
@@ -556,15 +559,18 @@ void Reader::endInput() {
     [[maybe_unused]] const ssize_t written = ::write(shared.wakeFd, &one, sizeof one);
   }
   shared.budget->endWaits();
-  std::unique_lock<std::mutex> lock(shared.gateMutex);
-  while (!shared.ended) {
-    // A read under way returns at once with what it brings; one that waits for input returns
-    // cut short. The signal is sent again while the thread reads: it may come just before the
-    // read begins.
-    if (shared.threadKnown && shared.inFileRead.load(std::memory_order_acquire)) {
-      pthread_kill(shared.thread, kCutReadSignal);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(shared.gateMutex);
+      if (ready(threadEnd_)) return;
+      // A read under way returns at once with what it brings; one that waits for input returns
+      // cut short. The signal is sent again while the thread reads: it may come just before the
+      // read begins.
+      if (shared.threadKnown && shared.inFileRead.load(std::memory_order_acquire)) {
+        pthread_kill(shared.thread, kCutReadSignal);
+      }
     }
-    shared.endedChanged.wait_for(lock, Shared::kEndAskedPeriod);
+    threadEnd_.wait_for(Shared::kEndAskedPeriod);
   }
 }
 
@@ -581,11 +587,7 @@ void Reader::run(std::shared_ptr<Shared> shared) {
   struct Ended {
     Shared& shared;
     ~Ended() {
-      {
-        std::lock_guard<std::mutex> lock(shared.gateMutex);
-        shared.ended = true;
-      }
-      shared.endedChanged.notify_all();
+      std::lock_guard<std::mutex> lock(shared.gateMutex);
       shared.threadEnded.set_value();
     }
   } ended{*shared};
