@@ -39,7 +39,13 @@ using SolutionPtr = std::unique_ptr<Solution, SolutionDeleter>;
 using NoGoodPtr = std::unique_ptr<uint32_t[]>;
 // Held by a client's message; empty for every other.
 struct ClientInput {
+  // When the message was taken from the client's input: before the end of the solve or after it.
   std::chrono::steady_clock::time_point readAt;
+  // What was taken before the solve began, so before any end of it, however soon that end comes
+  // (a time limit of 0 ends the solve at its start): the document's warm start, and the lines
+  // that the command's read took along from the input.
+  static constexpr std::chrono::steady_clock::time_point kBeforeTheSolve =
+      std::chrono::steady_clock::time_point::min();
 };
 using InputCredit = std::shared_ptr<const ClientInput>;
 

@@ -259,7 +259,7 @@ void Master::queueWarmStartForTheEnd(const model::Model& model) {
   // that the end finds, checked under its bound or counted unchecked with them.
   if (const Solution* warmStart = model.warmStart()) {
     ToMasterSolutionFound message{-1, SolutionPtr(Solution::clone(warmStart)), OriginExternal, 0};
-    message.credit = std::make_shared<const ClientInput>(ClientInput{startTime_});
+    message.credit = std::make_shared<const ClientInput>(ClientInput{ClientInput::kBeforeTheSolve});
     clientLane_.push_front(std::move(message));
   }
 }

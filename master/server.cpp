@@ -132,17 +132,11 @@ void installCutReadAction() {
   });
 }
 
-// Whether the text of a last line, ended by the end of the input, is blank: the trailing white
-// space of a client's last write, which is no line.
-bool blankTail(std::string_view text) {
-  return text.find_first_not_of(" \t\r") == std::string_view::npos;
-}
-
 // Reads the next line of `input` into `line`, its line feed left out, holding no more than
-// `maxBytes` bytes of it: false at end of input (a last line without its line feed is a line,
-// unless blank), and when `reads`, told of each read of the file itself, says no before one (the
-// line begun is left). Throws the protocol error on a read error, and on a line longer than
-// `maxBytes`, of which no more is read.
+// `maxBytes` bytes of it: false at end of input (text after the last line feed is no line: a
+// client that died in the middle of a write left it), and when `reads`, told of each read of the
+// file itself, says no before one (the line begun is left). Throws the protocol error on a read
+// error, and on a line longer than `maxBytes`, of which no more is read.
 bool readBoundedLine(std::FILE* input, size_t maxBytes, std::string& line,
                      Reader::FileReads* reads) {
   line.clear();
@@ -162,7 +156,7 @@ bool readBoundedLine(std::FILE* input, size_t maxBytes, std::string& line,
         if (reads == nullptr) waitForInput(input);
         continue;
       }
-      return !blankTail(line);
+      return false;
     }
     if (line.size() == maxBytes) {
       throw MrvException("Communication protocol error: message longer than " +
@@ -174,8 +168,8 @@ bool readBoundedLine(std::FILE* input, size_t maxBytes, std::string& line,
 
 // Reads the next line of `input` whole, however long, into `line` (its line feed left out, its
 // length in `length`), waiting for the rest of a line that comes in pieces through a
-// non-blocking descriptor: false at end of input (a last line without its line feed is a line,
-// unless blank). Throws the protocol error on a read error.
+// non-blocking descriptor: false at end of input, text after the last line feed included.
+// Throws the protocol error on a read error.
 bool readWholeLine(std::FILE* input, std::unique_ptr<char, FreeLine>& line, size_t& length) {
   // The line's first pieces, when it came in more than one.
   std::string pieces;
@@ -199,7 +193,7 @@ bool readWholeLine(std::FILE* input, std::unique_ptr<char, FreeLine>& line, size
       waitForInput(input);
       continue;
     }
-    if (!ended && blankTail(pieces)) return false;
+    if (!ended) return false;
     length = pieces.size();
     char* whole = static_cast<char*>(std::malloc(length + 1));
     if (whole == nullptr) throw std::bad_alloc();
@@ -318,7 +312,7 @@ struct Reader::Shared : Reader::FileReads {
   Shared(model::VariableIdLookup lookup, bool minimize, std::FILE* input)
       : lookup(std::move(lookup)), minimize(minimize), input(input),
         maxLineBytes(Reader::maxLineBytes(this->lookup)), budget(std::make_shared<Budget>()),
-        wakeFd(::eventfd(0, EFD_CLOEXEC)), takenAt(Budget::Clock::now()) {}
+        wakeFd(::eventfd(0, EFD_CLOEXEC)), takenAt(ClientInput::kBeforeTheSolve) {}
   ~Shared() {
     if (wakeFd >= 0) ::close(wakeFd);
   }
@@ -446,9 +440,11 @@ struct Reader::Shared : Reader::FileReads {
   const size_t maxLineBytes;
   const std::shared_ptr<Budget> budget;
   const int wakeFd;
-  // When the last read of the file returned (the reader's start for what the command's read
-  // took ahead): the lines read since were taken then, before the solve's end or after it
-  // (`Master::checksAtTheEnd`). The thread's own.
+  // When the last read of the file returned: the lines read since were taken then, before the
+  // solve's end or after it (`Master::checksAtTheEnd`). Until the thread's first read, the lines
+  // it delivers are those the command's read took along, before the solve began: the master's
+  // start and deadline, fixed before the reader is made, must not come before them. The thread's
+  // own.
   Budget::Clock::time_point takenAt;
 };
 

@@ -17,6 +17,12 @@
 // reaches the master's inbox only through a gate that the run closes before the master is
 // destroyed; behind a closed gate a message is dropped and the thread ends.
 //
+// SIGURG is the server's own: the end of a solve sends it to the reading thread to cut short a
+// read that waits for input (`Reader::endInput`). The first run installs an action that does
+// nothing and restarts nothing, and the process keeps it: a program that serves a client must
+// not need SIGURG for anything else. Nothing else in the program sends it, and the server asks no
+// socket for urgent data.
+//
 // Ctrl-C: the run starts once the command and its model have been read, when its master takes
 // the Ctrl-C handler. Until then SIGINT has its default action, so a server waiting for its
 // handshake or its command ends at once. From then on the master's handler stops a solve in
@@ -42,7 +48,8 @@ struct Parameters;
 
 // Serves one client; true when the run ended normally, false after an error that ended it (its
 // final error line written unless standard output has failed). Changes the parameters: colours
-// from the handshake, and the command document's "parameters".
+// from the handshake, and the command document's "parameters". Takes the process's SIGURG action
+// for good (above).
 bool runServer(Parameters& parameters);
 
 // The same over any streams (the fuzz harness gives a memory input and a string output). When
@@ -90,9 +97,10 @@ public:
     virtual void tookMore() = 0;
   };
 
-  // Reads the next line of `input` into `document`: false at end of input. A last line ended by
-  // the end of the input rather than a line feed is a line all the same, unless it is blank. An
-  // input that has nothing yet to give (a descriptor left non-blocking) is waited for. Throws
+  // Reads the next line of `input` into `document`: false at end of input. A line ends with its
+  // line feed: text that the end of the input ends instead (half a line from a client that died
+  // while writing it) is the end of the input, never read as a line. An input that has nothing
+  // yet to give (a descriptor left non-blocking) is waited for. Throws
   // `MrvException` on a read error, on a line longer than `maxLineBytes` (of which no more is
   // read), on a line that is not one JSON value, and on a value that is not an object with a
   // string "msg". Given `bigIntegers`, the parse keeps there the integers beyond 64 bits that the

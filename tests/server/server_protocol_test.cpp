@@ -152,9 +152,6 @@ TEST_F(ServerProtocolTest, ErrorsThatEndTheRunGiveOneFinalLineAndStatusOne) {
       {"", {finalError("Communication protocol error: unexpected EOF while reading input stream.")}},
       {kHandshake + "\n",
        {kReply, finalError("Communication protocol error: unexpected EOF while reading input stream.")}},
-      // A last line without its line feed is read as a line: here a command cut short.
-      {kHandshake + "\n" + command("toText", precedence(10)).substr(0, 20),
-       {kReply, finalError("Communication protocol error: invalid JSON message.")}},
       {"\n", {finalError("Communication protocol error: invalid JSON message.")}},
       // A NUL byte after the value used to end the text there: the junk behind it went unread.
       {kHandshake + std::string(1, '\0') + "garbage{{{\n",
@@ -528,43 +525,53 @@ TEST_F(ServerProtocolTest, ClientSolutionWithAMisstatedLexicographicObjectiveIsR
   }
 }
 
-// A last line ended by the end of the input rather than a line feed is a line: the command
-// written so was "unexpected EOF while reading input stream.", a "stop" written so was ignored
-// (the solve ran on to its limit), and a solution written so was neither answered nor counted.
-TEST_F(ServerProtocolTest, ALastLineEndedByTheEndOfTheInputIsALine) {
+// A line ends with its line feed: text that the end of the input ends instead is the end of the
+// input. A handshake or a command written so is an unexpected end of the input (the command was
+// solved); during a solve such text is neither acted on, answered, counted nor an error, and the
+// solve runs to its own end, here its time limit: a "stop" written so stopped the solve, a fifth
+// solution was answered or counted in some runs and missing in others, and half a line from a
+// client that died while writing it ended the solve at once in error.
+TEST_F(ServerProtocolTest, TextAfterTheLastLineFeedIsTheEndOfTheInput) {
   // A solution of objective [2, 28]: the first is answered as the best or as not improving, the
   // others as not improving.
   const std::string solution = R"({"msg":"solution","data":{"values":[)" + maxStartsValues() +
                                R"({"id":8,"value":2}],"objective":[2,28]}})";
-  std::string fiveSolutions;
-  for (int i = 0; i < 5; ++i) fiveSolutions += solution + (i < 4 ? "\n" : "");
-  const std::string unterminatedCommand = command("solve", precedence(10));
+  std::string fourSolutions;
+  for (int i = 0; i < 4; ++i) fourSolutions += solution + "\n";
+  const std::string solve = command("solve", maxStarts(",\"timeLimit\":1"));
+  const std::string eof =
+      finalError("Communication protocol error: unexpected EOF while reading input stream.");
   struct Case {
     const char* name;
     std::string input;
-    size_t warnings;
+    // The run's lines when it ends in error; none when it ends with a summary.
+    std::vector<std::string> failed;
     size_t answers;
   } cases[] = {
-      {"command", kHandshake + "\n" + unterminatedCommand.substr(0, unterminatedCommand.size() - 1),
-       0, 0},
-      // Bounded, so that a stop that goes unheard ends too.
-      {"stop", kHandshake + "\n" + command("solve", maxStarts(",\"timeLimit\":20")) +
-                   R"({"msg":"stop","reason":"r"})",
-       1, 0},
-      // The five end the input long before the limit ends the solve.
-      {"solutions", kHandshake + "\n" + command("solve", maxStarts(",\"timeLimit\":2")) + fiveSolutions,
-       0, 5},
+      {"handshake", kHandshake, {eof}, 0},
+      {"command", kHandshake + "\n" + solve.substr(0, solve.size() - 1), {kReply, eof}, 0},
+      {"stop", kHandshake + "\n" + solve + R"({"msg":"stop","reason":"r"})", {}, 0},
+      {"solution", kHandshake + "\n" + solve + fourSolutions + solution, {}, 4},
+      {"half a line", kHandshake + "\n" + solve + fourSolutions + solution.substr(0, 40), {}, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ServerOutcome run = serve(scratch_, c.input, {"--color", "Never"});
+    if (!c.failed.empty()) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.lines, c.failed);
+      continue;
+    }
     EXPECT_EQ(run.status, 0);
     ASSERT_FALSE(run.lines.empty());
     ASSERT_EQ(msgOf(run.lines.back()), "summary") << run.lines.back();
-    EXPECT_EQ(linesWith(run.lines, "warning").size(), c.warnings);
+    EXPECT_NE(run.lines.back().find("\"error\":false"), std::string::npos) << run.lines.back();
+    EXPECT_TRUE(linesWith(run.lines, "warning").empty());
+    EXPECT_TRUE(linesWith(run.lines, "error").empty());
     size_t answers = 0;
+    bool timeLimit = false;
     for (const std::string& log : dataOf(run.lines, "log")) {
-      EXPECT_EQ(log.find("Time limit reached (20"), std::string::npos) << "the stop went unheard";
+      timeLimit = timeLimit || log.find("Time limit reached") != std::string::npos;
       const size_t ignoring = log.find("Ignoring ");
       if (log.find("xternal solution ") != std::string::npos) {
         ++answers;
@@ -572,6 +579,7 @@ TEST_F(ServerProtocolTest, ALastLineEndedByTheEndOfTheInputIsALine) {
         answers += std::stoul(log.substr(ignoring + 9));
       }
     }
+    EXPECT_TRUE(timeLimit) << "the solve did not run to its own end";
     EXPECT_EQ(answers, c.answers);
   }
 }

@@ -24,8 +24,11 @@
 #include <variant>
 #include <vector>
 
+#include "master/master.h"
+#include "master/master_fixture.h"
 #include "master/server.h"
 #include "model/solution.h"
+#include "params/parameters.h"
 
 namespace morvane::master {
 namespace {
@@ -69,9 +72,10 @@ TEST(ServerReaderTest, OneMessagePerLine) {
     std::string error;
   } cases[] = {
       {"", false, ""},
-      // A last line ended by the end of the input is a line (it was taken for the end of the
-      // input: a "stop" written so was ignored), but for the blank end of a client's last write.
-      {"{\"msg\":\"stop\"}", true, ""},
+      // A line ends with its line feed: text that the end of the input ends instead is the end
+      // of the input, whole or half a line (it was read as a line, half a one an error).
+      {"{\"msg\":\"stop\"}", false, ""},
+      {"{\"msg\":\"sto", false, ""},
       {" \t\r", false, ""},
       {"{\"msg\":\"stop\"}\n", true, ""},
       {" \t{\"msg\":\"stop\"} \r\n", true, ""},
@@ -222,21 +226,21 @@ TEST(ServerReaderTest, ALineLongerThanItsBoundIsAnErrorReadNoFurther) {
 
 // A handshake or a command read from an input left non-blocking (one descriptor handed down for
 // both streams, say), coming late or in pieces: the read waits for the rest. It failed with
-// "failed to read input message." as soon as a read found nothing yet.
+// "failed to read input message." as soon as a read found nothing yet. The reading thread's
+// lines: `ReaderThreadTest.ANonBlockingInputIsWaitedFor`.
 TEST(ServerReaderTest, ANonBlockingInputIsWaitedFor) {
   const std::string big = "{\"msg\":\"solve\",\"x\":\"" + std::string(300000, 'a') + "\"}\n";
   struct Case {
     std::string line;
     size_t pieces;
-  } cases[] = {{"{\"msg\":\"handshake\"}\n", 1}, {big, 7}, {"{\"msg\":\"stop\"}", 2}};
+  } cases[] = {{"{\"msg\":\"handshake\"}\n", 1}, {big, 7}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line.substr(0, 20));
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     ASSERT_EQ(fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
     File read(fdopen(fds[0], "r"));
-    // Each piece after a pause, so that the reader first finds nothing to read; the last line
-    // without its line feed ends with the input.
+    // Each piece after a pause, so that the reader first finds nothing to read.
     std::thread writer([&] {
       const size_t piece = (c.line.size() + c.pieces - 1) / c.pieces;
       for (size_t at = 0; at < c.line.size(); at += piece) {
@@ -487,6 +491,47 @@ TEST_F(ReaderThreadTest, LinesTakenWithTheCommandCountAsTakenBeforeTheThreadRuns
   second.endInput();
 }
 
+// What the server took before the solve began is checked at every end but a proof, however soon
+// it comes: the document's warm start, and the client's lines that the command's read took
+// along. A served run makes its master, whose start fixes the deadline, before its reader; at a
+// time limit of 0 the end came at the master's start, before the reader's, so the lines, stamped
+// with the reader's start, and the warm start, stamped with the master's, counted as taken after
+// the end: "Ignoring 3 external solutions (not checked: the solve was ending).", no solution.
+TEST_F(ReaderThreadTest, WhatCameWithTheCommandIsCheckedAtAnEndAtTheStart) {
+  model::testing::ReadResult chain = model::testing::readText(testing::kChainModel);
+  ASSERT_EQ(chain.error, "");
+  Parameters parameters;
+  parameters.timeLimit = 0;
+  parameters.nbWorkers = 1;
+  testing::OrderedReporter reporter;
+  Master master(&reporter, parameters);
+  // The optimum, then a worse one, each as the chain's intervals (ids 0 and 1) placed from a.
+  const auto solution = [](int bStart) {
+    return "{\"msg\":\"solution\",\"data\":{\"values\":[{\"id\":0,\"value\":{\"start\":0,"
+           "\"end\":3}},{\"id\":1,\"value\":{\"start\":" +
+           std::to_string(bStart) + ",\"end\":" + std::to_string(bStart + 4) +
+           "}}],\"objective\":" + std::to_string(bStart + 4) + "}}\n";
+  };
+  send("{\"msg\":\"solve\"}\n" + solution(3) + solution(10));
+  rapidjson::Document command;
+  Reader::readMessage(readEnd_.get(), command);
+  Reader reader(model::VariableIdLookup(chain.ids), true, readEnd_.get());
+  reader.start(&master.inbox_, nullptr, &master);
+  master.servesClient();
+  master.setClientInputEnd([&reader] { reader.endInput(); });
+  const SolveResult result = master.solve(*chain.model, -1);
+  EXPECT_EQ(reporter.count("not checked"), 0u) << reporter.all();
+  const long warmStart = reporter.indexOf("External solution 11 [Verified]");
+  const long optimum = reporter.indexOf("External solution 7 [Verified]");
+  const long worse = reporter.indexOf("Ignoring external solution 14 (does not improve");
+  EXPECT_GE(warmStart, 0) << reporter.all();
+  EXPECT_GT(optimum, warmStart) << reporter.all();
+  EXPECT_GT(worse, optimum) << reporter.all();
+  ASSERT_NE(result.bestSolution, nullptr);
+  EXPECT_EQ(result.bestSolution->objectiveValue().level(0), 7);
+  EXPECT_EQ(result.nbSolutions, 2u);
+}
+
 // Another reader of the same input (three `cat` on the server's pipe, say) may take the bytes
 // that made the input look readable: the thread's read then waits for more. The end of the
 // input waited for that read, past the time limit, until the client wrote again or closed its
@@ -544,18 +589,56 @@ TEST_F(ReaderThreadTest, TheEndOfTheInputCutsShortAReadLeftWaitingByAnotherReade
   EXPECT_TRUE(endedInTime) << "the end of the input waited for a read";
 }
 
-// A "stop" whose line the end of the input ends, rather than a line feed, acts (it was ignored),
-// and the thread then ends without a word.
+// The end of the input ends the thread without a word after its last line: a "stop" after the
+// last line feed, which the end of the input ends instead, is no line (it acted).
 TEST_F(ReaderThreadTest, EndOfInputEndsTheThreadAfterItsLastLine) {
   MessageQueue<ToMasterMessage> inbox;
   Reader reader(lookup(), true, readEnd_.get());
   reader.start(&inbox);
-  send("{\"msg\":\"stop\",\"reason\":\"last\"}");
+  send("{\"msg\":\"stop\",\"reason\":\"last\"}\n{\"msg\":\"stop\",\"reason\":\"cut\"}");
   endInput();
   std::optional<ToMasterMessage> stop = next(inbox);
   ASSERT_TRUE(stop && std::holds_alternative<ToMasterAbort>(*stop));
   EXPECT_EQ(std::get<ToMasterAbort>(*stop).reason, "last");
   // The reader object still lives; the thread ends by itself.
+  EXPECT_TRUE(ended(reader.threadEnd()));
+  EXPECT_FALSE(inbox.pop(Clock::time_point::min()).has_value());
+}
+
+// The reading thread on an input left non-blocking, its lines coming in pieces while the command
+// runs: each read that finds nothing yet is waited for, and every line is delivered whole, in
+// order; the end of the input then ends the thread without an error.
+TEST_F(ReaderThreadTest, ANonBlockingInputIsWaitedFor) {
+  const int fd = ::fileno(readEnd_.get());
+  ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+  MessageQueue<ToMasterMessage> inbox;
+  Reader reader(lookup(), true, readEnd_.get());
+  reader.start(&inbox);
+  // The last longer than a read of the input takes.
+  const std::string reasons[] = {"a", "b", std::string(10000, 'c')};
+  for (const std::string& reason : reasons) {
+    const std::string line = "{\"msg\":\"stop\",\"reason\":\"" + reason + "\"}\n";
+    // Each piece after a pause, so that the thread's read first finds nothing.
+    const size_t piece = line.size() / 3 + 1;
+    for (size_t at = 0; at < line.size(); at += piece) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      send(line.substr(at, piece));
+    }
+  }
+  for (const std::string& reason : reasons) {
+    std::optional<ToMasterMessage> message = next(inbox);
+    ASSERT_TRUE(message && std::holds_alternative<ToMasterAbort>(*message))
+        << (message && std::holds_alternative<ToMasterError>(*message)
+                ? std::get<ToMasterError>(*message).text
+                : "");
+    // A reason of more than a thousand bytes is quoted by its first thousand.
+    const std::string quoted =
+        reason.size() > Reader::kReasonQuoteBytes
+            ? reason.substr(0, Reader::kReasonQuoteBytes) + "..."
+            : reason;
+    EXPECT_EQ(std::get<ToMasterAbort>(*message).reason, quoted);
+  }
+  endInput();
   EXPECT_TRUE(ended(reader.threadEnd()));
   EXPECT_FALSE(inbox.pop(Clock::time_point::min()).has_value());
 }
