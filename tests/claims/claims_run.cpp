@@ -210,10 +210,10 @@ std::string solveDocument(const std::string& document, Parameters& p, ClaimsRepo
   master::Master master(&reporter, p);
   if (client != nullptr) {
     master.servesClient();
-    // Each holds what a line the server read holds: its moment, which puts it in the client's lane
-    // and under the end's rules.
+    // Each holds what a line the server read with the command holds: taken before the solve
+    // began, which puts it in the client's lane and under the end's rules.
     const auto read = [] {
-      return std::make_shared<const ClientInput>(ClientInput{std::chrono::steady_clock::now()});
+      return std::make_shared<const ClientInput>(ClientInput{ClientInput::kBeforeTheSolve});
     };
     for (const SolutionPtr& s : client->solutions) {
       ToMasterSolutionFound found{-1, SolutionPtr(Solution::clone(s.get())), OriginExternal, 0};
