@@ -561,9 +561,12 @@ TEST_F(ReaderThreadTest, TheEndOfTheInputCutsShortAReadLeftWaitingByAnotherReade
   MessageQueue<ToMasterMessage> inbox;
   Reader reader(lookup(), true, readEnd_.get());
   reader.start(&inbox);
-  // Lines, until one the others took has left the thread waiting in its read.
+  // Lines, until one the others took has left the thread waiting in its read. Where the cats
+  // wake slower than the thread (on cores busy with other work) the thread may take a thousand
+  // lines or more in a row before one slips past it: 2,000 tries failed 2 runs in 40 beside busy
+  // processes.
   bool waits = false;
-  for (int i = 0; i < 2000 && !waits; ++i) {
+  for (int i = 0; i < 20000 && !waits; ++i) {
     send("{\"msg\":\"stop\"}\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     waits = aThreadReads(fd);
